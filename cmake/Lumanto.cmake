@@ -1,0 +1,30 @@
+# Shared compile settings and helpers for the subsystem libraries and tests.
+
+add_library(lumanto_options INTERFACE)
+target_include_directories(lumanto_options INTERFACE ${CMAKE_SOURCE_DIR}/src)
+target_compile_options(lumanto_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+target_compile_definitions(lumanto_options INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+if(LUMANTO_WERROR)
+  target_compile_options(lumanto_options INTERFACE -Werror)
+endif()
+if(LUMANTO_SANITIZE)
+  target_compile_options(lumanto_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(lumanto_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# lumanto_library(<name> SOURCES ... [DEPS ...])
+# A static library of one subsystem; every one is linked into the program.
+function(lumanto_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC lumanto_options ${ARG_DEPS})
+  set_property(GLOBAL APPEND PROPERTY LUMANTO_LIBRARIES ${name})
+endfunction()
+
+# lumanto_test(<name> SOURCES ... [DEPS ...])
+function(lumanto_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE lumanto_all lumanto_testing GTest::gtest_main GTest::gmock ${ARG_DEPS})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "LUMANTO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,11 @@
+#include "commands/command_table.h"
+
+namespace lumanto::commands {
+
+CommandTable build_command_table() {
+  CommandTable table;
+  register_app_commands(table);
+  return table;
+}
+
+}  // namespace lumanto::commands

@@ -1,0 +1,12 @@
+#pragma once
+#include "commands/dispatcher.h"
+
+namespace lumanto::commands {
+
+// Every command the host answers, one registration call per subsystem.
+CommandTable build_command_table();
+
+// The core's own commands.
+void register_app_commands(CommandTable& table);
+
+}  // namespace lumanto::commands

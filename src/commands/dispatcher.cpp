@@ -1,0 +1,197 @@
+#include "commands/dispatcher.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+
+#include "core/log.h"
+
+namespace lumanto::commands {
+
+namespace {
+
+const Json& null_json() {
+  static const Json kNull;
+  return kNull;
+}
+
+// The reader's words for what it found, as the bridge has always written them.
+std::string describe(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>() ? "true" : "false");
+    case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case Json::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
+    case Json::value_t::string: return fmt::format("string {}", v.dump());
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+std::string_view expected(ArgType type) {
+  switch (type) {
+    case ArgType::String: return "a string";
+    case ArgType::Bool: return "a boolean";
+    case ArgType::Number: return "f64";
+    case ArgType::Integer: return "u32";
+    case ArgType::Object: return "a map";
+    case ArgType::Array: return "a sequence";
+    case ArgType::StringArray: return "a sequence";
+    case ArgType::Any: return "any value";
+  }
+  return "any value";
+}
+}  // namespace
+
+const Json& Args::operator[](std::string_view key) const {
+  if (!object_.is_object()) return null_json();
+  auto it = object_.find(key);
+  return it == object_.end() ? null_json() : *it;
+}
+
+bool Args::has(std::string_view key) const { return !(*this)[key].is_null(); }
+
+std::string Args::str(std::string_view key) const {
+  const Json& v = (*this)[key];
+  return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+std::optional<std::string> Args::opt_str(std::string_view key) const {
+  const Json& v = (*this)[key];
+  if (!v.is_string()) return std::nullopt;
+  return v.get<std::string>();
+}
+
+bool Args::boolean(std::string_view key) const {
+  const Json& v = (*this)[key];
+  return v.is_boolean() && v.get<bool>();
+}
+
+std::vector<std::string> Args::strings(std::string_view key) const {
+  std::vector<std::string> out;
+  const Json& v = (*this)[key];
+  if (!v.is_array()) return out;
+  for (const auto& item : v)
+    if (item.is_string()) out.push_back(item.get<std::string>());
+  return out;
+}
+
+void CommandTable::add(Command command) {
+  std::string name = command.name;
+  commands_.insert_or_assign(std::move(name), std::move(command));
+}
+
+const Command* CommandTable::find(std::string_view name) const {
+  auto it = commands_.find(std::string(name));
+  return it == commands_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> CommandTable::names() const {
+  std::vector<std::string> out;
+  out.reserve(commands_.size());
+  for (const auto& [name, cmd] : commands_) out.push_back(name);
+  return out;
+}
+
+std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+std::string invalid_arg_text(std::string_view command, std::string_view key, std::string_view why) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, why);
+}
+
+std::string missing_key_text(std::string_view command, std::string_view key) {
+  return invalid_arg_text(command, key,
+                          fmt::format("command {} missing required key {}", command, key));
+}
+
+std::optional<std::string> type_mismatch(const Json& v, ArgType type) {
+  bool good = false;
+  switch (type) {
+    case ArgType::String: good = v.is_string(); break;
+    case ArgType::Bool: good = v.is_boolean(); break;
+    case ArgType::Number: good = v.is_number(); break;
+    case ArgType::Integer:
+      good = v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
+      if (good && v.get<std::uint64_t>() > 0xffffffffull)
+        return fmt::format("invalid value: integer `{}`, expected u32", v.get<std::uint64_t>());
+      break;
+    case ArgType::Object: good = v.is_object(); break;
+    case ArgType::Array: good = v.is_array(); break;
+    case ArgType::StringArray:
+      if (!v.is_array()) break;
+      for (const auto& item : v)
+        if (!item.is_string())
+          return fmt::format("invalid type: {}, expected a string", describe(item));
+      good = true;
+      break;
+    case ArgType::Any: good = true; break;
+  }
+  if (good) return std::nullopt;
+  return fmt::format("invalid type: {}, expected {}", describe(v), expected(type));
+}
+
+Dispatcher::Dispatcher(CommandTable table, core::Host& host, core::Runtime& runtime,
+                       app::AppState& state)
+    : table_(std::move(table)), context_{host, runtime, state} {}
+
+bool Dispatcher::dispatch_text(const std::string& name, std::string_view args_json, Reply reply) {
+  Json args = Json::parse(args_json, nullptr, /*allow_exceptions=*/false);
+  if (args.is_discarded()) args = Json::object();
+  return dispatch(name, std::move(args), std::move(reply));
+}
+
+bool Dispatcher::dispatch(const std::string& name, Json args, Reply reply) {
+  const Command* command = table_.find(name);
+  if (command == nullptr) return false;
+
+  auto task = [this, command, args = std::move(args), reply = std::move(reply)]() mutable {
+    // Keys are read in the table's order; the first bad one is refused.
+    for (const ArgSpec& spec : command->args) {
+      const Json* value = nullptr;
+      if (args.is_object()) {
+        auto it = args.find(spec.key);
+        if (it != args.end()) value = &*it;
+      }
+      if (value == nullptr || value->is_null()) {
+        if (spec.optional) continue;
+        if (value == nullptr) {
+          reply(false, missing_key_text(command->name, spec.key));
+          return;
+        }
+      }
+      if (auto why = type_mismatch(*value, spec.type)) {
+        reply(false, invalid_arg_text(command->name, spec.key, *why));
+        return;
+      }
+      if (spec.check) {
+        if (auto why = spec.check(*value)) {
+          reply(false, invalid_arg_text(command->name, spec.key, *why));
+          return;
+        }
+      }
+    }
+    Args checked(args.is_object() ? std::move(args) : Json::object());
+    try {
+      core::Result<Json> result = command->handler(context_, checked);
+      if (result)
+        reply(true, std::move(*result));
+      else
+        reply(false, result.error().display());
+    } catch (const std::exception& e) {
+      log::log_panic_text(fmt::format("command {}: {}", command->name, e.what()));
+      reply(false, fmt::format("Error interno en {}: {}", command->name, e.what()));
+    } catch (...) {
+      log::log_panic_text(fmt::format("command {}: unknown exception", command->name));
+      reply(false, fmt::format("Error interno en {}", command->name));
+    }
+  };
+  if (command->pool == Pool::Blocking)
+    context_.runtime.spawn_blocking(std::move(task));
+  else
+    context_.runtime.spawn(std::move(task));
+  return true;
+}
+
+}  // namespace lumanto::commands

@@ -1,0 +1,41 @@
+#pragma once
+// The host's one error type. Every fallible operation returns Result<T>.
+#include <expected>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace lumanto::core {
+
+class AppError {
+ public:
+  enum class Kind { Message, Io, Db, Pdf, Validation, Cancelled };
+
+  static AppError msg(std::string_view text) { return {Kind::Message, std::string(text)}; }
+  static AppError io(std::string_view text) { return {Kind::Io, std::string(text)}; }
+  static AppError io(const std::error_code& ec) { return {Kind::Io, ec.message()}; }
+  static AppError db(std::string_view text) { return {Kind::Db, std::string(text)}; }
+  static AppError pdf(std::string_view text) { return {Kind::Pdf, std::string(text)}; }
+  static AppError validation(std::string_view text) { return {Kind::Validation, std::string(text)}; }
+  static AppError cancelled() { return {Kind::Cancelled, {}}; }
+
+  Kind kind() const { return kind_; }
+  // The carried text without the kind's prefix.
+  const std::string& text() const { return text_; }
+  // What the interface receives: the text with its kind's prefix.
+  std::string display() const;
+  // Log form: Variant("text"), or the bare name for Cancelled.
+  std::string debug() const;
+
+ private:
+  AppError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+  Kind kind_;
+  std::string text_;
+};
+
+template <class T>
+using Result = std::expected<T, AppError>;
+
+inline std::unexpected<AppError> fail(AppError e) { return std::unexpected<AppError>(std::move(e)); }
+
+}  // namespace lumanto::core

@@ -1,0 +1,58 @@
+#include "core/folders.h"
+
+#include "platform/known_folders.h"
+
+namespace lumanto::core {
+
+namespace fs = std::filesystem;
+
+Result<void> create_dir_all(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(AppError::io(ec));
+  // create_directories answers success for an existing non-folder path too.
+  if (!fs::is_directory(dir, ec))
+    return fail(AppError::io(std::make_error_code(std::errc::not_a_directory)));
+  return {};
+}
+
+namespace {
+Result<fs::path> ensure(Result<fs::path> base, std::string_view sub) {
+  if (!base) return base;
+  fs::path dir = *base / sub;
+  if (auto r = create_dir_all(dir); !r) return fail(r.error());
+  return dir;
+}
+}  // namespace
+
+Result<fs::path> roaming_data_dir() {
+  auto root = platform::roaming_app_data();
+  if (!root) return fail(AppError::msg("No data directory"));
+  return ensure(*root, kAppFolderName);
+}
+
+Result<fs::path> local_data_dir() {
+  auto root = platform::local_app_data();
+  if (!root) return fail(AppError::msg("No local data directory"));
+  return ensure(*root, kAppFolderName);
+}
+
+Result<fs::path> logs_dir() { return ensure(roaming_data_dir(), "logs"); }
+Result<fs::path> components_dir() { return ensure(local_data_dir(), "components"); }
+Result<fs::path> app_temp_dir() { return ensure(local_data_dir(), "temp"); }
+Result<fs::path> secure_dir() { return ensure(local_data_dir(), "secure"); }
+
+Result<fs::path> secure_file_path(std::string_view name) {
+  auto dir = secure_dir();
+  if (!dir) return dir;
+  return *dir / name;
+}
+
+fs::path default_download_dir() {
+  if (auto d = platform::downloads_folder()) return *d;
+  if (auto d = platform::documents_folder()) return *d / kAppFolderName;
+  if (auto d = platform::profile_folder()) return *d / "Downloads";
+  return ".";
+}
+
+}  // namespace lumanto::core

@@ -1,0 +1,36 @@
+#pragma once
+// What the core needs of the desktop layer. The shell implements it over Qt;
+// tests implement it with a recorder, so every command runs headless.
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/json.h"
+
+namespace lumanto::core {
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Sends an event to every window. Never blocks on the GUI thread and never
+  // fails to the caller: a failed emission is dropped.
+  virtual void emit(std::string_view event, const Json& payload) = 0;
+
+  // Window operations by label ("splash", "main"). Each may be called from any
+  // thread; the shell carries it to the GUI thread and waits for the outcome.
+  virtual bool window_exists(std::string_view label) = 0;
+  virtual Result<void> window_show(std::string_view label) = 0;
+  virtual Result<void> window_hide(std::string_view label) = 0;
+  virtual Result<void> window_focus(std::string_view label) = 0;
+  virtual Result<void> window_unminimize(std::string_view label) = 0;
+  virtual Result<void> window_maximize(std::string_view label) = 0;
+  virtual Result<void> window_set_title(std::string_view label, std::string_view title) = 0;
+  // Goes through the same close-request path as a user's close.
+  virtual Result<void> window_close(std::string_view label) = 0;
+
+  // Raises an exit request with this code.
+  virtual void exit(int code) = 0;
+};
+
+}  // namespace lumanto::core

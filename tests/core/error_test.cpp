@@ -1,0 +1,31 @@
+#include <gtest/gtest.h>
+
+#include "core/error.h"
+
+using lumanto::core::AppError;
+
+TEST(AppError, DisplayAndDebugForms) {
+  struct Case {
+    AppError error;
+    std::string display;
+    std::string debug;
+  };
+  const Case cases[] = {
+      {AppError::msg("Job no encontrado"), "Job no encontrado", "Message(\"Job no encontrado\")"},
+      {AppError::io("Permission denied"), "I/O: Permission denied", "Io(\"Permission denied\")"},
+      {AppError::db("no such table: x"), "Database: no such table: x", "Db(\"no such table: x\")"},
+      {AppError::pdf("bad \"xref\""), "PDF: bad \"xref\"", "Pdf(\"bad \\\"xref\\\"\")"},
+      {AppError::validation("La ruta no es un archivo"), "Validation: La ruta no es un archivo",
+       "Validation(\"La ruta no es un archivo\")"},
+      {AppError::cancelled(), "Cancelled", "Cancelled"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.display(), c.display);
+    EXPECT_EQ(c.error.debug(), c.debug);
+  }
+}
+
+TEST(AppError, IoFromErrorCodeCarriesTheSystemText) {
+  auto e = AppError::io(std::make_error_code(std::errc::permission_denied));
+  EXPECT_EQ(e.display(), "I/O: Permission denied");
+}

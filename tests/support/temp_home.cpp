@@ -1,0 +1,60 @@
+#include "support/temp_home.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace lumanto::testkit {
+
+namespace fs = std::filesystem;
+
+namespace {
+fs::path make_temp(const char* prefix) {
+  std::string tmpl = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return tmpl;
+}
+}  // namespace
+
+TempHome::TempHome() : root_(make_temp("lumanto-home-")) {
+  set_env("HOME", root_.string());
+  set_env("XDG_CONFIG_HOME", std::nullopt);
+  set_env("XDG_DATA_HOME", std::nullopt);
+  set_env("XDG_CACHE_HOME", std::nullopt);
+}
+
+TempHome::~TempHome() {
+  for (auto& [name, value] : saved_) {
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
+  std::error_code ec;
+  fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(root_, ec);
+}
+
+void TempHome::set_env(const std::string& name, std::optional<std::string> value) {
+  if (!saved_.contains(name)) {
+    const char* old = std::getenv(name.c_str());
+    saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+  }
+  if (value)
+    setenv(name.c_str(), value->c_str(), 1);
+  else
+    unsetenv(name.c_str());
+}
+
+TempDir::TempDir() : path_(make_temp("lumanto-test-")) {}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+fs::path fixtures_dir() {
+  const char* src = std::getenv("LUMANTO_SOURCE_DIR");
+  return fs::path(src ? src : ".") / "tests" / "fixtures";
+}
+
+}  // namespace lumanto::testkit
