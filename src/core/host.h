@@ -1,13 +1,31 @@
 #pragma once
 // What the core needs of the desktop layer. The shell implements it over Qt;
 // tests implement it with a recorder, so every command runs headless.
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "core/json.h"
 
 namespace lumanto::core {
+
+// One filter of a file dialog; extensions without the dot, "*" for any file.
+struct DialogFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+struct DialogRequest {
+  enum class Mode { OpenFile, OpenFiles, Folder, Save };
+  Mode mode = Mode::OpenFile;
+  // nullopt: the system's default title.
+  std::optional<std::string> title;
+  std::optional<DialogFilter> filter;
+  // Save dialogs only: the preset file name.
+  std::string default_name;
+};
 
 class Host {
  public:
@@ -31,6 +49,15 @@ class Host {
 
   // Raises an exit request with this code.
   virtual void exit(int code) = 0;
+
+  // Shows a native dialog (on the GUI thread) and waits for the user. Answers
+  // the chosen paths as raw bytes in the dialog's order; empty when the user
+  // cancelled or the dialog failed. Must not be called on the GUI thread.
+  virtual std::vector<std::string> show_file_dialog(const DialogRequest& request) = 0;
+
+  // Hands a URI to the system's default handler and waits for the launcher's
+  // answer: "file://" URIs of absolute paths, or http(s)/mailto/tel addresses.
+  virtual Result<void> open_uri(std::string_view uri) = 0;
 };
 
 }  // namespace lumanto::core

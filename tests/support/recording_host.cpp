@@ -46,6 +46,37 @@ void RecordingHost::exit(int code) {
   cv_.notify_all();
 }
 
+std::vector<std::string> RecordingHost::show_file_dialog(const core::DialogRequest& request) {
+  std::lock_guard lock(mutex_);
+  dialog_requests_.push_back(request);
+  if (dialog_answers_.empty()) return {};
+  auto answer = std::move(dialog_answers_.front());
+  dialog_answers_.erase(dialog_answers_.begin());
+  return answer;
+}
+
+core::Result<void> RecordingHost::open_uri(std::string_view uri) {
+  std::lock_guard lock(mutex_);
+  opened_uris_.emplace_back(uri);
+  if (open_uri_error) return core::fail(core::AppError::msg(*open_uri_error));
+  return {};
+}
+
+void RecordingHost::queue_dialog_answer(std::vector<std::string> paths) {
+  std::lock_guard lock(mutex_);
+  dialog_answers_.push_back(std::move(paths));
+}
+
+std::vector<core::DialogRequest> RecordingHost::dialog_requests() const {
+  std::lock_guard lock(mutex_);
+  return dialog_requests_;
+}
+
+std::vector<std::string> RecordingHost::opened_uris() const {
+  std::lock_guard lock(mutex_);
+  return opened_uris_;
+}
+
 std::vector<EmittedEvent> RecordingHost::events() const {
   std::lock_guard lock(mutex_);
   return events_;

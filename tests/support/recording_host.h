@@ -2,6 +2,7 @@
 // A Host that records what the core asks of the desktop layer.
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,15 @@ class RecordingHost : public core::Host {
   core::Result<void> window_set_title(std::string_view label, std::string_view title) override;
   core::Result<void> window_close(std::string_view label) override;
   void exit(int code) override;
+  std::vector<std::string> show_file_dialog(const core::DialogRequest& request) override;
+  core::Result<void> open_uri(std::string_view uri) override;
+
+  // Scripted dialog answers, taken in order; an empty queue answers "cancelled".
+  void queue_dialog_answer(std::vector<std::string> paths);
+  std::vector<core::DialogRequest> dialog_requests() const;
+  // URIs handed to open_uri; `open_uri_error` makes the launcher fail with that text.
+  std::vector<std::string> opened_uris() const;
+  std::optional<std::string> open_uri_error;
 
   std::vector<EmittedEvent> events() const;
   std::vector<EmittedEvent> events_named(std::string_view name) const;
@@ -43,6 +53,9 @@ class RecordingHost : public core::Host {
   mutable std::condition_variable cv_;
   std::vector<EmittedEvent> events_;
   std::vector<std::string> calls_;
+  std::vector<std::vector<std::string>> dialog_answers_;
+  std::vector<core::DialogRequest> dialog_requests_;
+  std::vector<std::string> opened_uris_;
 };
 
 }  // namespace lumanto::testkit
