@@ -1,9 +1,11 @@
 import type { RouteObject } from 'react-router';
-import { PendingScreen } from './PendingScreen';
+import { LoginPage } from '../screens/account/LoginPage';
+import { RegisterPage } from '../screens/account/RegisterPage';
+import { SettingsPage } from '../screens/settings/SettingsPage';
 
 export const accountRoutes: RouteObject[] = [
-  { path: '/login', element: <PendingScreen titleKey="app.name" /> },
-  { path: '/register', element: <PendingScreen titleKey="app.name" /> },
+  { path: '/login', element: <LoginPage /> },
+  { path: '/register', element: <RegisterPage /> },
 ];
 
-export const settingsElement = <PendingScreen titleKey="settings.title" />;
+export const settingsElement = <SettingsPage />;
