@@ -95,6 +95,17 @@ constexpr const char* kShim = R"JS(
       open: function (address) { return call('shellOpen', [String(address)]); }
     })
   };
+  // A scripted open always goes without an opener: it never blocks on a
+  // window that the host will not create, and the host's link rules decide.
+  var nativeOpen = window.open;
+  Object.defineProperty(window, 'open', {
+    value: function open(url, target, features) {
+      var f = features ? String(features) + ',noopener' : 'noopener';
+      nativeOpen.call(window, url === undefined ? '' : url, target === undefined ? '_blank' : target, f);
+      return null;
+    },
+    writable: false, enumerable: true, configurable: false
+  });
   Object.defineProperty(window, '__LUMANTO_HOST__', {
     value: Object.freeze(host), writable: false, enumerable: false, configurable: false
   });
