@@ -4,9 +4,9 @@
 
 #include <array>
 #include <filesystem>
-#include <set>
 
 #include "core/database.h"
+#include "core/json_reader.h"
 #include "core/text.h"
 
 namespace lumanto::core {
@@ -14,24 +14,6 @@ namespace lumanto::core {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct DuplicateKey {
-  std::string key;
-};
-
-std::string describe(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
-    case Json::value_t::string: return fmt::format("string {}", v.dump());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-  }
-}
 
 using TextField = std::string AppSettings::*;
 
@@ -71,7 +53,7 @@ Json to_json(const AppSettings& s) {
 
 Result<AppSettings> app_settings_from_json(const Json& value) {
   if (!value.is_object())
-    return fail(AppError::msg(fmt::format("invalid type: {}, expected struct AppSettings", describe(value))));
+    return fail(AppError::msg(fmt::format("invalid type: {}, expected struct AppSettings", describe_json_value(value))));
   AppSettings s;
   s.output_folder.clear();
   s.language.clear();
@@ -79,7 +61,7 @@ Result<AppSettings> app_settings_from_json(const Json& value) {
   for (const auto& [key, v] : value.items()) {
     if (key == "start_with_windows") {
       if (!v.is_boolean())
-        return fail(AppError::msg(fmt::format("invalid type: {}, expected a boolean", describe(v))));
+        return fail(AppError::msg(fmt::format("invalid type: {}, expected a boolean", describe_json_value(v))));
       s.start_with_windows = v.get<bool>();
       seen_start = true;
       continue;
@@ -87,7 +69,7 @@ Result<AppSettings> app_settings_from_json(const Json& value) {
     for (const auto& spec : kTextFields) {
       if (spec.name != key) continue;
       if (!v.is_string())
-        return fail(AppError::msg(fmt::format("invalid type: {}, expected a string", describe(v))));
+        return fail(AppError::msg(fmt::format("invalid type: {}, expected a string", describe_json_value(v))));
       s.*spec.field = v.get<std::string>();
       if (key == "output_folder") seen_output = true;
       if (key == "language") seen_language = true;
@@ -100,23 +82,9 @@ Result<AppSettings> app_settings_from_json(const Json& value) {
 }
 
 Result<AppSettings> parse_app_settings(std::string_view text) {
-  std::set<std::string> keys;
-  Json value;
-  try {
-    // Only the record's own keys are checked; unknown nested values are ignored.
-    value = Json::parse(text, [&](int depth, Json::parse_event_t event, Json& parsed) {
-      if (event == Json::parse_event_t::key && depth == 1) {
-        auto key = parsed.get<std::string>();
-        if (!keys.insert(key).second) throw DuplicateKey{key};
-      }
-      return true;
-    });
-  } catch (const DuplicateKey& d) {
-    return fail(AppError::msg(fmt::format("duplicate field `{}`", d.key)));
-  } catch (const Json::exception& e) {
-    return fail(AppError::msg(e.what()));
-  }
-  return app_settings_from_json(value);
+  auto value = parse_json_unique_keys(text);
+  if (!value) return fail(value.error());
+  return app_settings_from_json(*value);
 }
 
 Result<AppSettings> save_app_settings(const AppSettings& settings) {
