@@ -8,5 +8,9 @@ CommandTable build_command_table();
 
 // The core's own commands.
 void register_app_commands(CommandTable& table);
+void register_settings_commands(CommandTable& table);
+void register_lifecycle_commands(CommandTable& table);
+void register_picker_commands(CommandTable& table);
+void register_file_commands(CommandTable& table);
 
 }  // namespace lumanto::commands
