@@ -5,6 +5,7 @@ namespace lumanto::commands {
 CommandTable build_command_table() {
   CommandTable table;
   register_app_commands(table);
+  register_pdf_commands(table);
   return table;
 }
 

@@ -8,5 +8,7 @@ CommandTable build_command_table();
 
 // The core's own commands.
 void register_app_commands(CommandTable& table);
+// The PDF tools (src/pdf/commands.cpp).
+void register_pdf_commands(CommandTable& table);
 
 }  // namespace lumanto::commands
