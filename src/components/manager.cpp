@@ -13,6 +13,7 @@
 #include "components/nsis.h"
 #include "core/folders.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "core/uuid.h"
 
 namespace lumanto::components {
@@ -36,12 +37,6 @@ struct Reporter {
     host.emit(kProgressEvent, to_json(p));
   }
 };
-
-std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
 
 // Steps 1 to 24 of an install; the caller reports the outcome.
 CResult<void> install_steps(const ComponentId& id, const std::string& key, const std::atomic<bool>& cancel,
@@ -98,7 +93,7 @@ CResult<void> install_steps(const ComponentId& id, const std::string& key, const
   if (!dir) return cfail(ComponentError::from(dir.error()));
 
   report(InstallPhase::Extracting, size, size, 95.0f, "Instalando…");
-  std::string type = lower_ascii(entry.archive_type);
+  std::string type = core::ascii_lower(entry.archive_type);
   CResult<fs::path> exe = cfail(ComponentError::validation("Tipo de archivo no soportado: " + type));
   if (type == "raw" || type == "exe")
     exe = install_raw_component(part, *dir, entry.entrypoint);
