@@ -438,6 +438,11 @@ TEST_F(ComponentInstall, CancelMidDownload) {
   for (int i = 0; i < 500 && progress_of(job).back()["downloaded_bytes"] == 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(listed("piper")["status"], "downloading");
   EXPECT_EQ(listed("piper")["active_job_id"], job);
+  auto summaries = components::component_job_summaries(*state.component_jobs);
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0].id, job);
+  EXPECT_EQ(summaries[0].title, "piper");
+  EXPECT_EQ(summaries[0].phase_label, "Downloading");
   auto cancel = testkit::call(*dispatcher, "cancel_component_install", {{"jobId", job}});
   ASSERT_TRUE(cancel.ok) << cancel.error();
   EXPECT_TRUE(testkit::call(*dispatcher, "cancel_component_install", {{"jobId", job}}).ok);
@@ -536,4 +541,21 @@ TEST_F(ComponentInstall, UserPathsAndDetection) {
   ASSERT_TRUE(testkit::call(*dispatcher, "set_user_component_path", {{"componentId", "ghostscript"}, {"path", "   "}}).ok);
   EXPECT_FALSE(listed("ghostscript").contains("user_path"));
   EXPECT_EQ(listed("ghostscript")["status"], "license_restricted");
+}
+
+TEST_F(ComponentInstall, TestOfAUserProgramLeavesAStaleManagedRowAlone) {
+  components::InstalledComponent row{"piper", "1", home.data() / "Lumanto/components/piper/1/linux-x86_64",
+                                     home.root() / "gone/piper", 1, std::nullopt, "",
+                                     components::ComponentSource::Managed, components::ComponentHealth::Unknown};
+  ASSERT_TRUE(components::upsert_installed_component(row));
+  fs::path piper = home.root() / "tools/piper";
+  testkit::write_file(piper, "#!/bin/sh\necho 'piper user'\n", fs::perms(0755));
+  ASSERT_TRUE(testkit::call(*dispatcher, "set_user_component_path", {{"componentId", "piper"}, {"path", piper.string()}}).ok);
+  auto tested = testkit::call(*dispatcher, "test_component", {{"componentId", "piper"}});
+  ASSERT_TRUE(tested.ok) << tested.error();
+  EXPECT_EQ(tested.value["version"], "piper user");
+  auto stored = components::load_installed_component("piper");
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->health, components::ComponentHealth::Unknown);
+  EXPECT_FALSE((*stored)->last_verified_at);
 }
