@@ -22,7 +22,7 @@ std::map<ExternalTool, fs::path>& overrides() {
   return m;
 }
 
-[[maybe_unused]] std::string_view key_of(ExternalTool tool) {
+std::string_view key_of(ExternalTool tool) {
   switch (tool) {
     case ExternalTool::Ghostscript: return "ghostscript";
     case ExternalTool::LibreOffice: return "libreoffice";
@@ -55,7 +55,12 @@ void set_external_tool_for_tests(ExternalTool tool, std::optional<fs::path> path
 core::Result<fs::path> resolve_external_tool(ExternalTool tool) {
   {
     std::lock_guard lock(override_mutex());
-    if (auto it = overrides().find(tool); it != overrides().end()) return it->second;
+    if (auto it = overrides().find(tool); it != overrides().end()) {
+      if (it->second.empty())
+        return core::fail(core::AppError::validation("Componente no disponible: " + std::string(key_of(tool)) +
+                                                     ". Instálalo desde Ajustes → Componentes."));
+      return it->second;
+    }
   }
 #ifdef LUMANTO_HAVE_COMPONENTS
   auto resolved = components::verify_component(component_of(tool));
