@@ -133,3 +133,12 @@ TEST(GhostscriptArgs, PathsAreAbsoluteAndPercentsDoubled) {
   EXPECT_EQ(pdf::gs_path_arg("/a\\b.pdf"), "/a\\b.pdf");
   EXPECT_TRUE(pdf::gs_path_arg("-rel.pdf").starts_with("/"));
 }
+
+TEST(ExternalTools, TheComponentManagerFindsTheInstalledPrograms) {
+  for (auto tool : {pdf::ExternalTool::Ghostscript, pdf::ExternalTool::LibreOffice, pdf::ExternalTool::Tesseract}) {
+    pdf::set_external_tool_for_tests(tool, std::nullopt);
+    auto path = pdf::resolve_external_tool(tool);
+    ASSERT_TRUE(path) << path.error().display();
+    EXPECT_TRUE(path->is_absolute());
+  }
+}
