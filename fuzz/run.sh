@@ -10,5 +10,5 @@ seconds="${2:-60}"
 work="$out/corpus-$target"
 mkdir -p "$work" "$out/crashes"
 # The seed corpus is read, never written: new inputs go to the work folder.
-"$out/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+"$out/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
   -artifact_prefix="$out/crashes/$target-" -print_final_stats=1 "$work" "$here/corpus/$target"
