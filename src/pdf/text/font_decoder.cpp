@@ -62,7 +62,8 @@ void read_composite_widths(FontDecoder& d, QPDFObjectHandle font) {
     if (!c2 || !width) break;
     const std::uint64_t end = saturating_code(next);
     if (end >= start && end - start <= 65535)
-      for (std::uint64_t k = start; k <= end; ++k) set_width(d, k, *width);
+      for (std::uint64_t k = start; k <= end && d.widths.size() < kMaxFontWidths; ++k) set_width(d, k, *width);
+    if (d.widths.size() >= kMaxFontWidths) break;
     i += 3;
   }
 }
