@@ -1,0 +1,413 @@
+#include "core/http_client.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+namespace lumanto::core::http {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::mutex& ca_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::optional<fs::path>& default_ca() {
+  static std::optional<fs::path> ca;
+  return ca;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+struct UrlParts {
+  std::string scheme;
+  std::string host;
+  std::string port;
+};
+
+std::optional<UrlParts> parse_url(std::string_view url) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return std::nullopt;
+  std::optional<UrlParts> out;
+  if (curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    UrlParts parts;
+    auto get = [&](CURLUPart part, std::string& into, unsigned flags) {
+      char* v = nullptr;
+      if (curl_url_get(u, part, &v, flags) == CURLUE_OK && v != nullptr) into = v;
+      curl_free(v);
+    };
+    get(CURLUPART_SCHEME, parts.scheme, 0);
+    get(CURLUPART_HOST, parts.host, 0);
+    get(CURLUPART_PORT, parts.port, CURLU_DEFAULT_PORT);
+    out = std::move(parts);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+bool loopback_host(std::string_view host) {
+  return host == "127.0.0.1" || host == "[::1]" || iequals(host, "localhost");
+}
+
+std::string origin_of(std::string_view url) {
+  auto p = parse_url(url);
+  if (!p) return {};
+  std::string scheme = p->scheme, host = p->host;
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), ::tolower);
+  std::transform(host.begin(), host.end(), host.begin(), ::tolower);
+  return scheme + "://" + host + ":" + p->port;
+}
+
+// One hop's receiving state, shared by the memory and the file form.
+struct Transfer {
+  CURL* curl = nullptr;
+  const Request* request = nullptr;
+  bool want_body_in_file = false;
+  int fd = -1;
+  const std::function<void(const DownloadProgress&)>* on_progress = nullptr;
+
+  long status = 0;
+  bool headers_done = false;
+  std::vector<Header> headers;
+  std::string body;
+  std::uint64_t written = 0;
+  bool too_large = false;
+  bool file_error = false;
+  std::string file_error_text;
+
+  bool status_is_success() const { return status >= 200 && status <= 299; }
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new status line (after 1xx or on a new hop): start afresh.
+    t->headers.clear();
+    t->headers_done = false;
+    auto sp = line.find(' ');
+    t->status = sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+  } else if (line.empty()) {
+    t->headers_done = true;
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    t->headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+  }
+  return size * count;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::size_t n = size * count;
+  if (t->want_body_in_file && t->status_is_success()) {
+    if (t->request->max_body_bytes != 0 && t->written + n > t->request->max_body_bytes) {
+      t->too_large = true;
+      return 0;
+    }
+    std::size_t done = 0;
+    while (done < n) {
+      ssize_t w = ::write(t->fd, data + done, n - done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        t->file_error = true;
+        t->file_error_text = std::error_code(errno, std::generic_category()).message();
+        return 0;
+      }
+      done += static_cast<std::size_t>(w);
+    }
+    t->written += n;
+    if (t->on_progress != nullptr && *t->on_progress) {
+      curl_off_t length = -1;
+      curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      DownloadProgress p{t->written, length >= 0 ? std::optional<std::uint64_t>(length) : std::nullopt};
+      (*t->on_progress)(p);
+    }
+    return n;
+  }
+  // Error pages of a download stay small; ordinary bodies obey the cap.
+  std::size_t cap = t->want_body_in_file ? 64 * 1024 : t->request->max_body_bytes;
+  if (cap != 0 && t->body.size() + n > cap) {
+    if (t->want_body_in_file) return n;  // the rest of an error page is not needed
+    t->too_large = true;
+    return 0;
+  }
+  t->body.append(data, n);
+  return n;
+}
+
+int on_progress_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  return (t->request->cancelled && t->request->cancelled()) ? 1 : 0;
+}
+
+struct HopOutcome {
+  Transfer transfer;
+  std::string redirect_url;
+};
+
+HttpResult<HopOutcome> run_hop(const Request& req, const std::string& url, const std::string& method,
+                               const std::optional<std::string>& body, const std::vector<Header>& headers,
+                               std::optional<Clock::time_point> deadline, bool to_file, int fd,
+                               const std::function<void(const DownloadProgress&)>* progress) {
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return std::unexpected(Error{ErrorKind::Transport, "failed to create the HTTP handle"});
+  HopOutcome out;
+  Transfer& t = out.transfer;
+  t.curl = curl;
+  t.request = &req;
+  t.want_body_in_file = to_file;
+  t.fd = fd;
+  t.on_progress = progress;
+
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (is_loopback_url(url)) curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+
+  std::optional<fs::path> ca = req.ca_file;
+  if (!ca) {
+    std::lock_guard lock(ca_mutex());
+    ca = default_ca();
+  }
+  std::string ca_text = ca ? ca->string() : std::string();
+  if (ca) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_text.c_str());
+
+  if (deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    if (left <= 0) {
+      curl_easy_cleanup(curl);
+      return std::unexpected(Error{ErrorKind::Timeout, "operation timed out"});
+    }
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+  }
+  if (req.connect_timeout.count() > 0)
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
+
+  if (method == "GET") {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else if (method == "POST") {
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+  if (body) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
+  } else if (method == "POST") {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+  }
+
+  curl_slist* list = nullptr;
+  for (const auto& h : headers) list = curl_slist_append(list, (h.name + ": " + h.value).c_str());
+  // curl adds "Expect: 100-continue" to larger bodies; the peers don't need it.
+  list = curl_slist_append(list, "Expect:");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress_tick);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+
+  CURLcode code = curl_easy_perform(curl);
+  HttpResult<HopOutcome> result;
+  if (code == CURLE_OK) {
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &t.status);
+    char* location = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr)
+      out.redirect_url = location;
+    t.curl = nullptr;
+    result = std::move(out);
+  } else {
+    std::string text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    if (t.too_large)
+      result = std::unexpected(Error{ErrorKind::TooLarge,
+                                     fmt::format("response body larger than {} bytes", req.max_body_bytes)});
+    else if (t.file_error)
+      result = std::unexpected(Error{ErrorKind::Io, t.file_error_text});
+    else if (code == CURLE_ABORTED_BY_CALLBACK)
+      result = std::unexpected(Error{ErrorKind::Cancelled, "cancelled"});
+    else if (code == CURLE_OPERATION_TIMEDOUT)
+      result = std::unexpected(Error{ErrorKind::Timeout, text});
+    else
+      result = std::unexpected(Error{ErrorKind::Transport, text});
+  }
+  curl_slist_free_all(list);
+  curl_easy_cleanup(curl);
+  return result;
+}
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The redirect loop shared by send and download_to_file.
+HttpResult<Transfer> perform(const Request& req, bool to_file, int fd,
+                             const std::function<void(const DownloadProgress&)>* progress,
+                             std::string& final_url) {
+  global_init();
+  std::optional<Clock::time_point> deadline;
+  if (req.timeout.count() > 0) deadline = Clock::now() + req.timeout;
+
+  std::string url = req.url;
+  std::string method = req.method;
+  std::optional<std::string> body = req.body;
+  std::vector<Header> headers = req.headers;
+  const std::string first_origin = origin_of(url);
+
+  for (int hop = 0;; ++hop) {
+    if (auto why = check_scheme(url, req.scheme_policy)) return std::unexpected(Error{ErrorKind::Refused, *why});
+    if (to_file && fd >= 0) {
+      // A redirect answer's body never reaches the file, but start clean anyway.
+      if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+        return std::unexpected(Error{ErrorKind::Io, std::error_code(errno, std::generic_category()).message()});
+    }
+    auto outcome = run_hop(req, url, method, body, headers, deadline, to_file, fd, progress);
+    if (!outcome) return std::unexpected(outcome.error());
+    Transfer& t = outcome->transfer;
+    if (!is_redirect(t.status) || req.redirects.max_redirects <= 0 || outcome->redirect_url.empty()) {
+      final_url = url;
+      return std::move(t);
+    }
+    if (hop >= req.redirects.max_redirects)
+      return std::unexpected(Error{ErrorKind::TooManyRedirects,
+                                   fmt::format("Maximum ({}) redirects followed", req.redirects.max_redirects)});
+    std::string next = outcome->redirect_url;
+    // 303 always, and 301/302 after a POST, continue as GET without a body.
+    if (t.status == 303 || ((t.status == 301 || t.status == 302) && method == "POST")) {
+      if (method != "HEAD") method = "GET";
+      body.reset();
+      std::erase_if(headers, [](const Header& h) {
+        return iequals(h.name, "Content-Type") || iequals(h.name, "Content-Length");
+      });
+    }
+    if (origin_of(next) != first_origin) {
+      std::erase_if(headers, [&](const Header& h) {
+        if (iequals(h.name, "Authorization") || iequals(h.name, "Cookie")) return true;
+        return std::any_of(req.sensitive_headers.begin(), req.sensitive_headers.end(),
+                           [&](const std::string& s) { return iequals(s, h.name); });
+      });
+    }
+    url = std::move(next);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  for (const auto& h : headers)
+    if (iequals(h.name, name)) return h.value;
+  return std::nullopt;
+}
+
+void set_default_ca_file(std::optional<fs::path> file) {
+  std::lock_guard lock(ca_mutex());
+  default_ca() = std::move(file);
+}
+
+bool is_loopback_url(std::string_view url) {
+  auto p = parse_url(url);
+  if (!p) return false;
+  if (!iequals(p->scheme, "http") && !iequals(p->scheme, "https")) return false;
+  return loopback_host(p->host);
+}
+
+std::optional<std::string> check_scheme(std::string_view url, SchemePolicy policy) {
+  auto p = parse_url(url);
+  if (!p) return fmt::format("invalid URL: {}", url);
+  bool https = iequals(p->scheme, "https");
+  bool http = iequals(p->scheme, "http");
+  if (!https && !http) return fmt::format("unsupported URL scheme: {}", p->scheme);
+  if (http && policy == SchemePolicy::HttpsOrLoopback && !loopback_host(p->host))
+    return fmt::format("refusing plain HTTP to {}", p->host);
+  return std::nullopt;
+}
+
+HttpResult<Response> send(const Request& request) {
+  std::string final_url;
+  auto t = perform(request, false, -1, nullptr, final_url);
+  if (!t) return std::unexpected(t.error());
+  Response r;
+  r.status = t->status;
+  r.headers = std::move(t->headers);
+  r.body = std::move(t->body);
+  r.final_url = std::move(final_url);
+  return r;
+}
+
+HttpResult<DownloadResult> download_to_file(const DownloadRequest& dl) {
+  auto io_error = [](int err) {
+    return std::unexpected(Error{ErrorKind::Io, std::error_code(err, std::generic_category()).message()});
+  };
+  fs::path dir = dl.destination.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string tmpl = (dir / ("." + dl.destination.filename().string() + ".part-XXXXXX")).string();
+  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return io_error(errno);
+
+  std::string final_url;
+  auto t = perform(dl.request, true, fd, &dl.on_progress, final_url);
+  auto discard = [&] {
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+  };
+  if (!t) {
+    discard();
+    return std::unexpected(t.error());
+  }
+  if (!t->status_is_success()) {
+    discard();
+    return std::unexpected(Error{ErrorKind::Transport, fmt::format("HTTP {}", t->status)});
+  }
+  if (::fsync(fd) != 0) {
+    int err = errno;
+    discard();
+    return io_error(err);
+  }
+  ::fchmod(fd, 0644);
+  ::close(fd);
+  if (::rename(tmpl.c_str(), dl.destination.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmpl.c_str());
+    return io_error(err);
+  }
+  DownloadResult out;
+  out.status = t->status;
+  out.bytes = t->written;
+  out.final_url = std::move(final_url);
+  out.headers = std::move(t->headers);
+  return out;
+}
+
+}  // namespace lumanto::core::http

@@ -1,0 +1,121 @@
+#pragma once
+// The one HTTP client of the host, over libcurl. Redirects are followed by our
+// own loop so that every hop is checked against the caller's policy: https
+// only, plain http only to the loopback host. Bodies have a size cap, requests
+// a total and a connect limit, and every transfer can be cancelled.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace lumanto::core::http {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+enum class SchemePolicy {
+  // https anywhere; plain http only to 127.0.0.1, [::1] or localhost.
+  HttpsOrLoopback,
+  // http and https anywhere (pages the web tools fetch).
+  HttpOrHttps,
+};
+
+struct RedirectPolicy {
+  // Hops followed; one more is the "too many redirects" error. 0: the 3xx
+  // answer is returned as it is.
+  int max_redirects = 10;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<Header> headers;
+  // Header names whose values never reach a log or diagnostic output, and that
+  // are dropped when a redirect leaves the origin.
+  std::vector<std::string> sensitive_headers;
+  std::optional<std::string> body;
+  // Whole request including redirects; zero means no limit.
+  std::chrono::milliseconds timeout{0};
+  std::chrono::milliseconds connect_timeout{0};
+  // Larger bodies fail with ErrorKind::TooLarge.
+  std::size_t max_body_bytes = 32 * 1024 * 1024;
+  SchemePolicy scheme_policy = SchemePolicy::HttpsOrLoopback;
+  RedirectPolicy redirects;
+  // Trust anchors: this file, else the process default (set_default_ca_file),
+  // else the system store.
+  std::optional<std::filesystem::path> ca_file;
+  // Polled during the transfer; true ends it with ErrorKind::Cancelled.
+  std::function<bool()> cancelled;
+};
+
+struct Response {
+  long status = 0;
+  // Of the last hop, in arrival order.
+  std::vector<Header> headers;
+  std::string body;
+  std::string final_url;
+  // The first header of that name (ASCII case ignored), or nothing.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+enum class ErrorKind {
+  Transport,  // connection, TLS, protocol
+  Timeout,
+  TooLarge,
+  TooManyRedirects,
+  Refused,  // the URL breaks the scheme policy or can't be read
+  Cancelled,
+  Io,  // the download's file
+};
+
+struct Error {
+  ErrorKind kind = ErrorKind::Transport;
+  std::string message;
+};
+
+template <class T>
+using HttpResult = std::expected<T, Error>;
+
+HttpResult<Response> send(const Request& request);
+
+struct DownloadProgress {
+  std::uint64_t downloaded = 0;
+  std::optional<std::uint64_t> total;
+};
+
+struct DownloadRequest {
+  Request request;
+  // Written to a temporary file beside it and renamed into place on success;
+  // a failed download leaves no file behind and an older file untouched.
+  std::filesystem::path destination;
+  std::function<void(const DownloadProgress&)> on_progress;
+};
+
+struct DownloadResult {
+  long status = 0;
+  std::uint64_t bytes = 0;
+  std::string final_url;
+  std::vector<Header> headers;
+};
+
+// A status outside 200..299 is an error of kind Transport with "HTTP <status>".
+HttpResult<DownloadResult> download_to_file(const DownloadRequest& request);
+
+// The process-wide trust file used when a request names none (test peers).
+void set_default_ca_file(std::optional<std::filesystem::path> file);
+
+// True when the URL is http(s) with host 127.0.0.1, [::1] or localhost.
+bool is_loopback_url(std::string_view url);
+// The policy check applied to every hop; the error text when it fails.
+std::optional<std::string> check_scheme(std::string_view url, SchemePolicy policy);
+
+}  // namespace lumanto::core::http
