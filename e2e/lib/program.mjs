@@ -172,6 +172,12 @@ export class Program {
     return page.evaluate((name) => window.__e2eEvents[name], event);
   }
 
+  // Lets a held start-up run (see start's holdStartUp).
+  async releaseStartUp() {
+    const answer = await this.invoke('main', '__e2e_start_up');
+    if (!answer.ok) throw new Error(`start-up could not be released: ${answer.error}`);
+  }
+
   // Lines the launcher recorded instead of opening them ("open <uri>").
   launches() {
     const file = path.join(this.home.root, 'launches.txt');
@@ -220,10 +226,16 @@ export class Program {
 }
 
 // Starts the program under `xvfb-run -a` and connects to it.
-export async function start({ name = 'program', home = makeHome(), env = {}, connect = true } = {}) {
+// holdStartUp: the start-up task waits for releaseStartUp(), so the splash
+// window stays while a scenario looks at both windows.
+export async function start({ name = 'program', home = makeHome(), env = {}, connect = true, holdStartUp = false } = {}) {
   if (!existsSync(binary)) throw new Error(`${binary} not found: build the program first (bash scripts/build.sh)`);
   const port = await freePort();
-  const fullEnv = programEnv(home, { QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`, ...env });
+  const fullEnv = programEnv(home, {
+    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+    ...(holdStartUp ? { LUMANTO_E2E_HOLD_START_UP: '1' } : {}),
+    ...env,
+  });
   const startedAt = Date.now();
   const proc = spawn('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24', binary], {
     env: fullEnv,
