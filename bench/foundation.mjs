@@ -36,7 +36,12 @@ try {
       const t = await splash.evaluate(async () => {
         const answer = await window.__LUMANTO_HOST__.invoke('get_app_version');
         const answeredAt = performance.timeOrigin + performance.now();
-        const fp = performance.getEntriesByName('first-paint')[0] || performance.getEntriesByName('first-contentful-paint')[0];
+        const fp = await new Promise((resolve) => {
+          const seen = () => performance.getEntriesByName('first-paint')[0] || performance.getEntriesByName('first-contentful-paint')[0];
+          if (seen()) return resolve(seen());
+          new PerformanceObserver(() => seen() && resolve(seen())).observe({ type: 'paint', buffered: true });
+          setTimeout(() => resolve(seen() || null), 5000);
+        });
         const mark = performance.getEntriesByName('lumanto-host-ready')[0];
         return {
           answer,
