@@ -66,8 +66,9 @@ try {
           await host.invoke('get_app_version');
           each[k] = performance.now() - t0;
         }
+        const total = each.reduce((a, b) => a + b, 0);
         each.sort();
-        return each[Math.floor(n / 2)];
+        return { median: each[Math.floor(n / 2)], mean: total / n };
       }, calls);
       perCall.push(ms);
 
@@ -91,6 +92,6 @@ console.log(`runs: ${runs} (medians; each start with a fresh HOME, own Xvfb, tim
 console.log(`start-up, exec -> splash first paint:          ${f(median(paint))} ms   (target < 400)   [${paint.map(f).join(', ')}]`);
 console.log(`start-up, exec -> bridge ready in the splash:  ${f(median(ready))} ms   [${ready.map(f).join(', ')}]`);
 console.log(`start-up, exec -> first get_app_version seen:  ${f(median(firstAnswer))} ms   (asked once the runner is connected)`);
-console.log(`bridge round trip, ${calls} sequential get_app_version calls, median per call: ${(median(perCall) * 1000).toFixed(0)} µs   (target < 500)`);
+console.log(`bridge round trip, ${calls} sequential get_app_version calls, median per call: ${(median(perCall.map((c) => c.median)) * 1000).toFixed(0)} µs   (target < 500); mean ${(median(perCall.map((c) => c.mean)) * 1000).toFixed(0)} µs (the page's clock has 100 µs steps)`);
 console.log(`host process resident memory at idle (VmRSS, host alone): ${f(median(rss))} MiB   (target < 60)   [${rss.map(f).join(', ')}]`);
 console.log(`  of which anonymous (heap, stacks): ${f(median(anon))} MiB; file-backed (mapped libraries): ${f(median(file))} MiB`);

@@ -38,6 +38,7 @@ void start_logging() {
 int run(int& argc, char** argv) {
   start_logging();
   log::install_panic_hook();
+  log::info(kTarget, "starting", {{"version", std::string(kAppVersion)}});
 
   shell::SingleInstance instance(kAppIdentifier);
   if (instance.role() == shell::SingleInstance::Role::Secondary) {
@@ -85,7 +86,7 @@ int run(int& argc, char** argv) {
 
   setup_app(host, start_up);
 
-  log::info(kTarget, "event loop starting", {{"version", std::string(kAppVersion)}});
+  log::info(kTarget, "event loop starting");
   const int code = ui.exec();
   log::info(kTarget, "event loop ended", {{"code", std::to_string(code)}});
   ui.stop();
