@@ -1,10 +1,6 @@
 import { createRoot } from 'react-dom/client';
-import { host } from './bridge/host';
+import './i18n';
 import './styles/app.css';
+import { InterfaceRoot } from './app/InterfaceRoot';
 
-function Entry() {
-  const label = host()?.label;
-  return <p>{label ? `Ventana: ${label}` : 'Fuera del programa'}</p>;
-}
-
-createRoot(document.getElementById('root')!).render(<Entry />);
+createRoot(document.getElementById('root')!).render(<InterfaceRoot />);

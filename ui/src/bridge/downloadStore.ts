@@ -122,6 +122,17 @@ export class DownloadStore {
     this.notify();
   }
 
+  /** Back to the state of a freshly loaded page (the tests' fresh page). */
+  reset() {
+    this.jobs.clear();
+    this.order = [];
+    this.list = Object.freeze([]);
+    this.conn = UNKNOWN_CONNECTIVITY;
+    this.drawer = false;
+    this.subscribed = false;
+    this.listeners.clear();
+  }
+
   async start() {
     if (this.subscribed) return;
     this.subscribed = true;

@@ -1,0 +1,161 @@
+#include "app/bootstrap.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/use_awaitable.hpp>
+#include <atomic>
+#include <mutex>
+
+#include "app/app_state.h"
+#include "app/connectivity.h"
+#include "core/database.h"
+#include "core/folders.h"
+#include "core/groq_keys.h"
+#include "core/settings.h"
+
+namespace lumanto::app {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::mutex& progress_mutex() {
+  static std::mutex m;
+  return m;
+}
+BootstrapProgress& kept() {
+  static BootstrapProgress p;
+  return p;
+}
+std::atomic<bool>& started() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
+
+asio::awaitable<void> pause(Clock::duration d) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  timer.expires_after(d);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+asio::awaitable<void> hold_splash_minimum(Clock::time_point start) {
+  auto until = start + kSplashMinimum;
+  if (Clock::now() < until) co_await pause(until - Clock::now());
+}
+
+void prepare_folders() {
+  (void)core::roaming_data_dir();
+  (void)core::local_data_dir();
+  (void)core::components_dir();
+  (void)core::logs_dir();
+}
+
+void open_and_close_database() { (void)core::open_database(); }
+
+void load_preferences() {
+  (void)core::load_app_settings();
+  (void)core::groq_key_status();
+  mark_interrupted_downloads();
+}
+
+asio::awaitable<void> bootstrap_task(core::Host& host, core::Runtime& runtime) {
+  const auto start = Clock::now();
+  struct Step {
+    BootstrapStage stage;
+    std::uint8_t percent;
+    const char* label;
+  };
+  static constexpr Step kSteps[] = {
+      {BootstrapStage::Starting, 8, "Iniciando Lumanto…"},
+      {BootstrapStage::Filesystem, 18, "Preparando carpetas…"},
+      {BootstrapStage::Database, 34, "Abriendo base local…"},
+      {BootstrapStage::Settings, 48, "Cargando preferencias…"},
+      {BootstrapStage::Connectivity, 62, "Comprobando conexión…"},
+  };
+  for (const auto& step : kSteps) {
+    emit_bootstrap_progress(host, {step.stage, step.percent, step.label});
+    switch (step.stage) {
+      case BootstrapStage::Filesystem: prepare_folders(); break;
+      case BootstrapStage::Database: open_and_close_database(); break;
+      case BootstrapStage::Settings: load_preferences(); break;
+      case BootstrapStage::Connectivity: start_connectivity_monitor_once(host, runtime); break;
+      default: break;
+    }
+    co_await pause(kStepPause);
+  }
+  emit_bootstrap_progress(host, {BootstrapStage::Ready, 100, "Listo"});
+  co_await hold_splash_minimum(start);
+  reveal_main_window(host);
+}
+
+}  // namespace
+
+std::string_view to_string(BootstrapStage s) {
+  switch (s) {
+    case BootstrapStage::Starting: return "starting";
+    case BootstrapStage::Filesystem: return "filesystem";
+    case BootstrapStage::Database: return "database";
+    case BootstrapStage::Settings: return "settings";
+    case BootstrapStage::Connectivity: return "connectivity";
+    case BootstrapStage::Ready: return "ready";
+  }
+  return "starting";
+}
+
+Json to_json(const BootstrapProgress& p) {
+  Json j = Json::object();
+  j["stage"] = std::string(to_string(p.stage));
+  j["percent"] = p.percent;
+  j["label"] = p.label;
+  return j;
+}
+
+void emit_bootstrap_progress(core::Host& host, const BootstrapProgress& progress) {
+  {
+    std::lock_guard lock(progress_mutex());
+    kept() = progress;
+  }
+  host.emit(kBootstrapProgressEvent, to_json(progress));
+}
+
+BootstrapProgress bootstrap_progress() {
+  std::lock_guard lock(progress_mutex());
+  return kept();
+}
+
+void reveal_main_window(core::Host& host) {
+  if (host.window_exists("main")) {
+    (void)host.window_set_title("main", "Lumanto");
+    (void)host.window_maximize("main");
+    (void)host.window_show("main");
+    (void)host.window_focus("main");
+  }
+  if (host.window_exists("splash")) (void)host.window_close("splash");
+}
+
+void mark_interrupted_downloads() {
+  auto db = core::open_database();
+  if (!db) return;
+  (void)db->exec(
+      "UPDATE download_jobs SET status = 'interrupted', "
+      "error_code = COALESCE(error_code, 'DOWNLOAD_INTERRUPTED'), "
+      "error_message = COALESCE(error_message, 'Interrumpido al cerrar Lumanto'), "
+      "finished_at = COALESCE(finished_at, CAST(strftime('%s','now') AS INTEGER)), "
+      "revision = COALESCE(revision, 0) + 1, "
+      "updated_at = CAST(strftime('%s','now') AS INTEGER) "
+      "WHERE status IN ('queued','resolving_metadata','waiting_for_network','downloading','processing',"
+      "'merging','converting','finalizing','paused','cancelling')");
+}
+
+void run_bootstrap(core::Host& host, core::Runtime& runtime, AppState&) {
+  if (started().exchange(true)) return;
+  asio::co_spawn(runtime.executor(), bootstrap_task(host, runtime), asio::detached);
+}
+
+void reset_bootstrap_for_tests() {
+  started() = false;
+  std::lock_guard lock(progress_mutex());
+  kept() = BootstrapProgress{};
+}
+
+}  // namespace lumanto::app

@@ -1,0 +1,209 @@
+#include "app/connectivity.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <shared_mutex>
+
+#include "core/http_client.h"
+#include "platform_api/client.h"
+
+#ifndef LUMANTO_PROBE_TRACE_HOST
+#define LUMANTO_PROBE_TRACE_HOST "www.cloudflare.com"
+#endif
+#ifndef LUMANTO_PROBE_204_HOST
+#define LUMANTO_PROBE_204_HOST "www.google.com"
+#endif
+
+namespace lumanto::app {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::shared_mutex& snapshot_lock() {
+  static std::shared_mutex m;
+  return m;
+}
+ConnectivitySnapshot& stored() {
+  static ConnectivitySnapshot s;
+  return s;
+}
+std::atomic<bool>& monitor_started() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
+
+std::optional<long> probe_status(const std::string& url) {
+  core::http::Request r;
+  r.url = url;
+  r.timeout = kProbeTimeout;
+  r.redirects.max_redirects = kProbeMaxRedirects;
+  r.max_body_bytes = 64 * 1024;
+  auto res = core::http::send(r);
+  if (!res) return std::nullopt;
+  return res->status;
+}
+
+std::uint64_t elapsed_ms(Clock::time_point start) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void store(const ConnectivitySnapshot& s) {
+  std::unique_lock lock(snapshot_lock());
+  stored() = s;
+}
+
+// The monitor's timer and its fixed rhythm; kept alive by its own handlers.
+struct Monitor : std::enable_shared_from_this<Monitor> {
+  Monitor(core::Host& h, core::Runtime& r, std::chrono::milliseconds p)
+      : host(h), runtime(r), period(p), timer(r.make_timer()) {}
+
+  void probe_then(bool first) {
+    auto self = shared_from_this();
+    runtime.spawn_blocking([self, first] {
+      probe_connectivity(&self->host);
+      if (first) self->next = Clock::now();
+      self->schedule();
+    });
+  }
+
+  void schedule() {
+    // The next tick follows the previous one, not the end of the probe.
+    next += period;
+    timer.expires_at(next);
+    auto self = shared_from_this();
+    timer.async_wait([self](const std::error_code& ec) {
+      if (!ec) self->probe_then(false);
+    });
+  }
+
+  core::Host& host;
+  core::Runtime& runtime;
+  std::chrono::milliseconds period;
+  asio::steady_timer timer;
+  Clock::time_point next{};
+};
+
+}  // namespace
+
+std::string_view to_string(ConnectivityState s) {
+  switch (s) {
+    case ConnectivityState::Unknown: return "unknown";
+    case ConnectivityState::Checking: return "checking";
+    case ConnectivityState::Online: return "online";
+    case ConnectivityState::Offline: return "offline";
+    case ConnectivityState::Limited: return "limited";
+    case ConnectivityState::CaptivePortalSuspected: return "captive_portal_suspected";
+    case ConnectivityState::ServiceUnavailable: return "service_unavailable";
+  }
+  return "unknown";
+}
+
+Json to_json(const ConnectivitySnapshot& s) {
+  Json j = Json::object();
+  j["state"] = std::string(to_string(s.state));
+  j["checked_at"] = s.checked_at;
+  j["latency_ms"] = s.latency_ms ? Json(*s.latency_ms) : Json();
+  j["message"] = s.message ? Json(*s.message) : Json();
+  j["internet_ok"] = s.internet_ok;
+  j["lumanto_api_ok"] = s.lumanto_api_ok;
+  return j;
+}
+
+ProbeEndpoints probe_endpoints() {
+  ProbeEndpoints e;
+  std::string base = platform_api::api_base_url();
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  e.health_url = base + "/health";
+  const char* probe_base = std::getenv(kProbeBaseEnv);
+  if (probe_base != nullptr && *probe_base != '\0') {
+    std::string b(probe_base);
+    while (!b.empty() && b.back() == '/') b.pop_back();
+    e.public_urls = {b + "/cdn-cgi/trace", b + "/generate_204"};
+  } else {
+    e.public_urls = {std::string("https://") + LUMANTO_PROBE_TRACE_HOST + "/cdn-cgi/trace",
+                     std::string("https://") + LUMANTO_PROBE_204_HOST + "/generate_204"};
+  }
+  return e;
+}
+
+ConnectivitySnapshot probe_connectivity(core::Host* host) {
+  const auto start = Clock::now();
+  const ProbeEndpoints endpoints = probe_endpoints();
+  ConnectivitySnapshot s;
+
+  auto health = probe_status(endpoints.health_url);
+  if (health && ((*health >= 200 && *health <= 299) || *health == 401 || *health == 403)) {
+    s.state = ConnectivityState::Online;
+    s.latency_ms = elapsed_ms(start);
+    s.internet_ok = true;
+    s.lumanto_api_ok = true;
+  } else {
+    bool answered = false;
+    for (const auto& url : endpoints.public_urls) {
+      auto status = probe_status(url);
+      if (status && *status >= 200 && *status <= 299) {
+        answered = true;
+        break;
+      }
+    }
+    s.latency_ms = elapsed_ms(start);
+    s.internet_ok = answered;
+    if (answered) {
+      s.state = ConnectivityState::ServiceUnavailable;
+      s.message = "Internet disponible, pero Lumanto Server no responde.";
+    } else {
+      s.state = ConnectivityState::Offline;
+      s.message = "Sin conexión a internet";
+    }
+  }
+  s.checked_at = unix_now();
+  store(s);
+  if (host != nullptr) emit_connectivity_changed(*host, s);
+  return s;
+}
+
+ConnectivitySnapshot run_connectivity_recheck(core::Host* host) {
+  ConnectivitySnapshot checking;
+  {
+    std::unique_lock lock(snapshot_lock());
+    stored().state = ConnectivityState::Checking;
+    checking = stored();
+  }
+  // Emitted after the lock is released: an emit may wait on the GUI thread.
+  if (host != nullptr) emit_connectivity_changed(*host, checking);
+  return probe_connectivity(host);
+}
+
+ConnectivitySnapshot connectivity_snapshot() {
+  std::shared_lock lock(snapshot_lock());
+  return stored();
+}
+
+void emit_connectivity_changed(core::Host& host, const ConnectivitySnapshot& snapshot) {
+  host.emit(kConnectivityChangedEvent, to_json(snapshot));
+}
+
+void connectivity_monitor_loop(core::Host& host, core::Runtime& runtime, std::chrono::milliseconds period) {
+  std::make_shared<Monitor>(host, runtime, period)->probe_then(true);
+}
+
+bool start_connectivity_monitor_once(core::Host& host, core::Runtime& runtime) {
+  if (monitor_started().exchange(true)) return false;
+  connectivity_monitor_loop(host, runtime);
+  return true;
+}
+
+void reset_connectivity_for_tests() {
+  store(ConnectivitySnapshot{});
+  monitor_started() = false;
+}
+
+}  // namespace lumanto::app

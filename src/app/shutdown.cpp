@@ -1,0 +1,214 @@
+#include "app/shutdown.h"
+
+#include <charconv>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "app/app_state.h"
+#include "core/folders.h"
+#include "core/log.h"
+#include "core/text.h"
+
+namespace lumanto::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kLogTarget = "lumanto_desktop_lib::shutdown::coordinator";
+
+struct Registrations {
+  std::mutex mutex;
+  std::vector<ShutdownJobSource> downloads;
+  std::vector<ShutdownJobSource> components;
+  std::vector<std::function<void()>> release_steps;
+};
+
+Registrations& registrations() {
+  static Registrations r;
+  return r;
+}
+
+std::vector<ShutdownJobSource> sources(ShutdownJobGroup group) {
+  auto& r = registrations();
+  std::lock_guard lock(r.mutex);
+  return group == ShutdownJobGroup::Downloads ? r.downloads : r.components;
+}
+
+// The float's own shortest text, so 33.3f is written as 33.3.
+Json float_json(float value) {
+  char buf[32];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  return Json(std::stod(std::string(buf, res.ptr)));
+}
+
+std::vector<ActiveJobSummary> tool_jobs(AppState& state) {
+  std::vector<ActiveJobSummary> out;
+  if (!state.tool_jobs) return out;
+  for (const auto& job : state.tool_jobs->active_tool_jobs())
+    out.push_back({job.job_id, "tool", job.tool_slug, job.message.empty() ? "Procesando" : job.message,
+                   job.progress});
+  return out;
+}
+
+void append_group(std::vector<ActiveJobSummary>& out, ShutdownJobGroup group, AppState& state) {
+  for (const auto& source : sources(group)) {
+    if (!source.list) continue;
+    auto jobs = source.list(state);
+    out.insert(out.end(), std::make_move_iterator(jobs.begin()), std::make_move_iterator(jobs.end()));
+  }
+}
+
+std::size_t cancel_group(ShutdownJobGroup group, core::Host& host, AppState& state) {
+  std::size_t n = 0;
+  for (const auto& source : sources(group))
+    if (source.cancel_all) n += source.cancel_all(host, state);
+  return n;
+}
+
+}  // namespace
+
+Json to_json(const ActiveJobSummary& job) {
+  Json j = Json::object();
+  j["id"] = job.id;
+  j["kind"] = job.kind;
+  j["title"] = job.title;
+  j["phase_label"] = job.phase_label;
+  j["progress"] = float_json(job.progress);
+  return j;
+}
+
+Json to_json(const ShutdownDecision& d) {
+  Json j = Json::object();
+  if (!d.confirmation_required) {
+    j["decision"] = "exit_now";
+    return j;
+  }
+  j["decision"] = "confirmation_required";
+  Json jobs = Json::array();
+  for (const auto& job : d.active_jobs) jobs.push_back(to_json(job));
+  j["active_jobs"] = std::move(jobs);
+  j["total_count"] = static_cast<std::uint64_t>(d.active_jobs.size());
+  return j;
+}
+
+Json to_json(const ShutdownProgress& p) {
+  Json j = Json::object();
+  j["state"] = p.state == ShutdownState::CancellingJobs ? "cancelling_jobs" : "releasing_resources";
+  j["message"] = p.message;
+  j["remaining"] = p.remaining;
+  return j;
+}
+
+void register_shutdown_job_source(ShutdownJobGroup group, ShutdownJobSource source) {
+  auto& r = registrations();
+  std::lock_guard lock(r.mutex);
+  (group == ShutdownJobGroup::Downloads ? r.downloads : r.components).push_back(std::move(source));
+}
+
+void add_shutdown_release_step(std::function<void()> step) {
+  auto& r = registrations();
+  std::lock_guard lock(r.mutex);
+  r.release_steps.push_back(std::move(step));
+}
+
+void clear_shutdown_registrations_for_tests() {
+  auto& r = registrations();
+  std::lock_guard lock(r.mutex);
+  r.downloads.clear();
+  r.components.clear();
+  r.release_steps.clear();
+  SHUTDOWN_APPROVED = false;
+}
+
+std::vector<ActiveJobSummary> collect_active_jobs(AppState& state) {
+  std::vector<ActiveJobSummary> out;
+  append_group(out, ShutdownJobGroup::Downloads, state);
+  auto tools = tool_jobs(state);
+  out.insert(out.end(), tools.begin(), tools.end());
+  append_group(out, ShutdownJobGroup::Components, state);
+  return out;
+}
+
+ShutdownDecision evaluate_shutdown(AppState& state) {
+  if (SHUTDOWN_APPROVED.load()) return {};
+  ShutdownDecision d;
+  d.active_jobs = collect_active_jobs(state);
+  d.confirmation_required = !d.active_jobs.empty();
+  return d;
+}
+
+void emit_shutdown_confirmation(core::Host& host, const ShutdownDecision& decision) {
+  host.emit(kConfirmationRequiredEvent, to_json(decision));
+}
+
+void emit_shutdown_progress(core::Host& host, const ShutdownProgress& progress) {
+  host.emit(kShutdownProgressEvent, to_json(progress));
+}
+
+void remove_scratch_entries(const std::string& dir) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return;
+  for (const auto& entry : it) {
+    std::string name = entry.path().filename().string();
+    if (!core::is_valid_utf8(name)) continue;
+    if (name.starts_with("dl-") || name.starts_with("music-") || name.starts_with("vid-")) {
+      std::error_code remove_ec;
+      fs::remove_all(entry.path(), remove_ec);
+    }
+  }
+}
+
+void run_shutdown_sequence(core::Host& host, AppState& state, ShutdownTiming timing) {
+  SHUTDOWN_APPROVED = true;
+  emit_shutdown_progress(host, {ShutdownState::CancellingJobs, "Cancelando trabajos y limpiando archivos temporales…",
+                                collect_active_jobs(state).size()});
+
+  std::size_t downloads = cancel_group(ShutdownJobGroup::Downloads, host, state);
+  std::size_t tools = 0;
+  if (state.tool_jobs) {
+    for (const auto& job : state.tool_jobs->active_tool_jobs()) {
+      state.tool_jobs->cancel_tool_job(job.job_id);
+      ++tools;
+    }
+  }
+  std::size_t components = cancel_group(ShutdownJobGroup::Components, host, state);
+  log::info(kLogTarget, "shutdown: cancelled active jobs",
+            {{"downloads", std::to_string(downloads)},
+             {"tools", std::to_string(tools)},
+             {"components", std::to_string(components)}});
+
+  const auto deadline = Clock::now() + timing.deadline;
+  while (Clock::now() < deadline) {
+    std::size_t n = collect_active_jobs(state).size();
+    emit_shutdown_progress(host, {ShutdownState::CancellingJobs, "Cancelando " + std::to_string(n) + " trabajos…", n});
+    if (n == 0) break;
+    std::this_thread::sleep_for(timing.poll);
+  }
+
+  emit_shutdown_progress(host, {ShutdownState::ReleasingResources, "Liberando recursos…", 0});
+  std::vector<std::function<void()>> steps;
+  {
+    auto& r = registrations();
+    std::lock_guard lock(r.mutex);
+    steps = r.release_steps;
+  }
+  for (const auto& step : steps) step();
+  if (auto temp = core::app_temp_dir()) remove_scratch_entries(temp->string());
+
+  host.emit(kShutdownReadyEvent, Json());
+  if (host.window_exists("main"))
+    (void)host.window_close("main");
+  else
+    host.exit(0);
+}
+
+void cancel_app_shutdown(core::Host& host) {
+  SHUTDOWN_APPROVED = false;
+  host.emit(kShutdownCancelledEvent, Json());
+}
+
+}  // namespace lumanto::app

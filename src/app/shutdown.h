@@ -1,0 +1,96 @@
+#pragma once
+// The shutdown coordinator: whether a close or exit may go ahead at once, the
+// confirmation request while jobs run, and the sequence that cancels every
+// job, waits a bounded time, clears the scratch folders and closes the main
+// window.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/host.h"
+#include "core/json.h"
+
+namespace lumanto::app {
+
+struct AppState;
+
+// While set, closing and exiting are never held back. Read by the shell's
+// close and exit handlers; set by the confirmation and by the updater.
+inline std::atomic<bool> SHUTDOWN_APPROVED{false};
+
+struct ActiveJobSummary {
+  std::string id;
+  std::string kind;  // "download", "tool" or "component"
+  std::string title;
+  std::string phase_label;
+  float progress = 0;
+};
+
+// {id, kind, title, phase_label, progress}.
+Json to_json(const ActiveJobSummary& job);
+
+struct ShutdownDecision {
+  bool confirmation_required = false;
+  std::vector<ActiveJobSummary> active_jobs;
+};
+
+// {"decision":"exit_now"} or
+// {"decision":"confirmation_required","active_jobs":[…],"total_count":n}.
+Json to_json(const ShutdownDecision& decision);
+
+enum class ShutdownState { CancellingJobs, ReleasingResources };
+
+struct ShutdownProgress {
+  ShutdownState state = ShutdownState::CancellingJobs;
+  std::string message;
+  std::uint64_t remaining = 0;
+};
+
+// {state, message, remaining}.
+Json to_json(const ShutdownProgress& progress);
+
+inline constexpr std::string_view kConfirmationRequiredEvent = "lumanto://shutdown-confirmation-required";
+inline constexpr std::string_view kShutdownProgressEvent = "lumanto://shutdown-progress";
+inline constexpr std::string_view kShutdownReadyEvent = "lumanto://shutdown-ready";
+inline constexpr std::string_view kShutdownCancelledEvent = "lumanto://shutdown-cancelled";
+
+// Where the downloads and the component installs join the count. Each group
+// lists its active jobs and cancels them all (downloads with the reason
+// app_shutdown), answering how many it cancelled. Until a subsystem registers,
+// its group counts none.
+enum class ShutdownJobGroup { Downloads, Components };
+
+struct ShutdownJobSource {
+  std::function<std::vector<ActiveJobSummary>(AppState&)> list;
+  std::function<std::size_t(core::Host&, AppState&)> cancel_all;
+};
+
+void register_shutdown_job_source(ShutdownJobGroup group, ShutdownJobSource source);
+// Runs after the wait, before the scratch folders go: the process runner
+// registers the ending of outside programs still running here.
+void add_shutdown_release_step(std::function<void()> step);
+void clear_shutdown_registrations_for_tests();
+
+// Downloads, then tool jobs, then component installs.
+std::vector<ActiveJobSummary> collect_active_jobs(AppState& state);
+ShutdownDecision evaluate_shutdown(AppState& state);
+void emit_shutdown_confirmation(core::Host& host, const ShutdownDecision& decision);
+void emit_shutdown_progress(core::Host& host, const ShutdownProgress& progress);
+
+struct ShutdownTiming {
+  std::chrono::milliseconds deadline{12000};
+  std::chrono::milliseconds poll{250};
+};
+
+// The sequence of "confirm_app_shutdown"; blocks its thread until done.
+void run_shutdown_sequence(core::Host& host, AppState& state, ShutdownTiming timing = {});
+// Clears the approval and emits "lumanto://shutdown-cancelled".
+void cancel_app_shutdown(core::Host& host);
+
+// Removes the entries of `dir` whose UTF-8 names begin "dl-", "music-" or "vid-".
+void remove_scratch_entries(const std::string& dir);
+
+}  // namespace lumanto::app

@@ -1,0 +1,40 @@
+// Start-up progress, shutdown and connectivity commands.
+#include "app/app_state.h"
+#include "app/bootstrap.h"
+#include "app/connectivity.h"
+#include "app/shutdown.h"
+#include "commands/command_table.h"
+
+namespace lumanto::commands {
+
+void register_lifecycle_commands(CommandTable& table) {
+  table.add({"get_bootstrap_progress", {}, [](Context&, const Args&) -> core::Result<Json> {
+               return app::to_json(app::bootstrap_progress());
+             }});
+
+  table.add({"request_app_shutdown", {}, [](Context& ctx, const Args&) -> core::Result<Json> {
+               return app::to_json(app::evaluate_shutdown(ctx.state));
+             }});
+  // Waits up to 12 s for the jobs, so it never holds a worker.
+  table.add({"confirm_app_shutdown", {},
+             [](Context& ctx, const Args&) -> core::Result<Json> {
+               app::run_shutdown_sequence(ctx.host, ctx.state);
+               return Json();
+             },
+             Pool::Blocking});
+  table.add({"cancel_app_shutdown", {}, [](Context& ctx, const Args&) -> core::Result<Json> {
+               app::cancel_app_shutdown(ctx.host);
+               return Json();
+             }});
+
+  table.add({"get_connectivity", {}, [](Context&, const Args&) -> core::Result<Json> {
+               return app::to_json(app::connectivity_snapshot());
+             }});
+  table.add({"recheck_connectivity", {},
+             [](Context& ctx, const Args&) -> core::Result<Json> {
+               return app::to_json(app::run_connectivity_recheck(&ctx.host));
+             },
+             Pool::Blocking});
+}
+
+}  // namespace lumanto::commands

@@ -1,0 +1,108 @@
+// The picker commands: each shows one native dialog through the host and
+// waits for it on the blocking pool, so an open dialog never holds a worker.
+#include "commands/command_table.h"
+#include "core/path_rules.h"
+#include "core/pickers.h"
+#include "core/text.h"
+
+namespace lumanto::commands {
+
+namespace {
+
+using core::DialogRequest;
+
+Command list_picker(std::string name, std::string title, std::string filter, std::vector<std::string> extensions) {
+  return {std::move(name),
+          {},
+          [title, filter, extensions](Context& ctx, const Args&) -> core::Result<Json> {
+            auto files = core::pick_files(ctx.host, title, filter, extensions);
+            if (!files) return core::fail(files.error());
+            return core::to_json(*files);
+          },
+          Pool::Blocking};
+}
+
+// The first chosen path as text, or null.
+Json single_path(const std::vector<std::string>& chosen) {
+  if (chosen.empty()) return Json();
+  return Json(core::to_utf8_lossy(chosen.front()));
+}
+
+Json choose_pdf_output(core::Host& host, const std::string& default_name) {
+  std::optional<std::string> ext;
+  if (auto e = core::extension_of(default_name); e && !e->empty() && core::is_valid_utf8(*e))
+    ext = core::ascii_lower(*e);
+  DialogRequest request;
+  request.mode = DialogRequest::Mode::Save;
+  request.title = "Guardar resultado";
+  request.default_name = default_name;
+  if (ext) request.filter = core::DialogFilter{core::ascii_upper(*ext) + " (*." + *ext + ")", {*ext}};
+  auto chosen = host.show_file_dialog(request);
+  if (chosen.empty()) return Json();
+  std::string path = chosen.front();
+  if (ext) {
+    auto got = core::extension_of(path);
+    if (!got || !core::iequals_ascii(*got, *ext)) path += "." + *ext;
+  }
+  return Json(core::to_utf8_lossy(path));
+}
+
+}  // namespace
+
+void register_picker_commands(CommandTable& table) {
+  table.add(list_picker("select_video_files", "Seleccionar video", "Video",
+                        {"mp4", "mkv", "webm", "avi", "mov", "m4v", "wmv"}));
+  table.add(list_picker("select_image_files", "Seleccionar imágenes", "Imágenes",
+                        {"jpg", "jpeg", "png", "gif", "webp", "bmp", "heic", "heif"}));
+  table.add(list_picker("select_pdf_files", "Seleccionar PDF", "PDF", {"pdf"}));
+
+  table.add({"select_tool_files",
+             {{"filterName", ArgType::String}, {"extensions", ArgType::StringArray}},
+             [](Context& ctx, const Args& args) -> core::Result<Json> {
+               auto files = core::pick_files(ctx.host, "Seleccionar archivos", args.str("filterName"),
+                                             args.strings("extensions"));
+               if (!files) return core::fail(files.error());
+               return core::to_json(*files);
+             },
+             Pool::Blocking});
+
+  table.add({"select_subtitle_file",
+             {},
+             [](Context& ctx, const Args&) -> core::Result<Json> {
+               DialogRequest r;
+               r.mode = DialogRequest::Mode::OpenFile;
+               r.title = "Seleccionar subtítulos";
+               r.filter = core::DialogFilter{"Subtítulos", {"srt", "vtt"}};
+               return single_path(ctx.host.show_file_dialog(r));
+             },
+             Pool::Blocking});
+
+  table.add({"pick_executable_path",
+             {},
+             [](Context& ctx, const Args&) -> core::Result<Json> {
+               DialogRequest r;
+               r.mode = DialogRequest::Mode::OpenFile;
+               r.filter = core::DialogFilter{"Ejecutable", {"exe", "bin", "*"}};
+               return single_path(ctx.host.show_file_dialog(r));
+             },
+             Pool::Blocking});
+
+  table.add({"pick_directory",
+             {{"title", ArgType::String, /*optional=*/true}},
+             [](Context& ctx, const Args& args) -> core::Result<Json> {
+               DialogRequest r;
+               r.mode = DialogRequest::Mode::Folder;
+               r.title = args.opt_str("title").value_or("Seleccionar carpeta");
+               return single_path(ctx.host.show_file_dialog(r));
+             },
+             Pool::Blocking});
+
+  table.add({"choose_pdf_output",
+             {{"defaultName", ArgType::String}},
+             [](Context& ctx, const Args& args) -> core::Result<Json> {
+               return choose_pdf_output(ctx.host, args.str("defaultName"));
+             },
+             Pool::Blocking});
+}
+
+}  // namespace lumanto::commands

@@ -1,0 +1,21 @@
+#pragma once
+// Replaces a file's contents as one step: a temporary file in the same folder,
+// written and synced, then renamed over the old one. A failure keeps the old
+// file and leaves no temporary behind.
+#include <filesystem>
+#include <string_view>
+#include <sys/types.h>
+
+#include "core/error.h"
+
+namespace lumanto::core {
+
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);
+
+// Reads a whole file; Io errors carry the system's text.
+Result<std::string> read_whole_file(const std::filesystem::path& path);
+
+// Creates the folder (with its parents) and restricts it to its owner.
+Result<void> ensure_private_dir(const std::filesystem::path& dir);
+
+}  // namespace lumanto::core

@@ -1,0 +1,170 @@
+#include "core/groq_keys.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "core/atomic_file.h"
+#include "core/database.h"
+#include "core/folders.h"
+#include "core/secrets.h"
+#include "core/settings.h"
+#include "core/text.h"
+
+namespace lumanto::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string bullets(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += "\u2022";
+  return out;
+}
+
+bool file_exists(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+std::optional<std::string> env_key() {
+  const char* v = std::getenv(kGroqKeyEnv);
+  if (v == nullptr || !is_valid_utf8(v)) return std::nullopt;
+  auto t = trim(v);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+Result<std::optional<std::string>> read_key_file(const fs::path& path) {
+  auto bytes = read_whole_file(path);
+  if (!bytes) return fail(bytes.error());
+  auto plain = dpapi_unprotect(*bytes);
+  if (!plain) return fail(plain.error());
+  if (!is_valid_utf8(*plain)) return fail(AppError::msg("Clave Groq corrupta"));
+  return std::optional<std::string>(std::move(*plain));
+}
+
+}  // namespace
+
+Json to_json(const GroqStatus& s) {
+  Json j = Json::object();
+  j["configured"] = s.configured;
+  j["masked_key"] = s.masked_key ? Json(*s.masked_key) : Json();
+  j["last_validated_at"] = s.last_validated_at ? Json(*s.last_validated_at) : Json();
+  j["last_ok"] = s.last_ok ? Json(*s.last_ok) : Json();
+  return j;
+}
+
+Result<fs::path> groq_key_path() {
+  auto local = local_data_dir();
+  if (!local) return fail(local.error());
+  fs::path dir = *local / "secrets";
+  if (auto r = ensure_private_dir(dir); !r) return fail(r.error());
+  return dir / "groq.dpapi";
+}
+
+Result<std::optional<std::string>> load_groq_key() {
+  auto path = groq_key_path();
+  if (!path) return fail(path.error());
+  if (file_exists(*path)) return read_key_file(*path);
+
+  if (auto settings = load_app_settings()) {
+    std::string legacy(trim(settings->groq_api_key));
+    if (!legacy.empty()) {
+      // The field is blanked only once the key file holds the key; if the
+      // move can't complete, this lookup still answers the key.
+      if (store_groq_key(legacy)) {
+        settings->groq_api_key.clear();
+        (void)save_app_settings(*settings);
+      }
+      return std::optional<std::string>(legacy);
+    }
+  }
+  return env_key();
+}
+
+Result<std::string> require_groq_key() {
+  auto key = load_groq_key();
+  if (!key) return fail(key.error());
+  if (!*key)
+    return fail(AppError::validation(
+        "Clave Groq no configurada. Conéctala en Configuración → Inteligencia artificial."));
+  return std::move(**key);
+}
+
+Result<GroqStatus> store_groq_key(std::string_view key) {
+  std::string trimmed(trim(key));
+  if (trimmed.empty()) return fail(AppError::validation("La clave Groq está vacía"));
+  std::string last_four = last_code_points(trimmed, 4);
+  auto sealed = dpapi_protect(trimmed);
+  if (!sealed) return fail(sealed.error());
+  auto path = groq_key_path();
+  if (!path) return fail(path.error());
+  if (auto r = write_sealed_file(*path, *sealed); !r) return fail(r.error());
+  if (auto r = upsert_groq_connection(last_four, std::nullopt, std::nullopt); !r) return fail(r.error());
+  return groq_key_status();
+}
+
+Result<void> upsert_groq_connection(std::optional<std::string> last_four,
+                                    std::optional<std::int64_t> last_validated_at, std::optional<bool> last_ok) {
+  auto db = open_database();
+  if (!db) return fail(db.error());
+  auto st = db->prepare(
+      "INSERT INTO ai_connection(provider, configured, credential_name, last_four, "
+      "last_validated_at, last_ok, updated_at) VALUES(?1,?2,?3,?4,?5,?6,?7) "
+      "ON CONFLICT(provider) DO UPDATE SET configured = excluded.configured, "
+      "credential_name = excluded.credential_name, last_four = excluded.last_four, "
+      "last_validated_at = excluded.last_validated_at, last_ok = excluded.last_ok, "
+      "updated_at = excluded.updated_at");
+  if (!st) return fail(st.error());
+  st->bind(1, kGroqProvider).bind(2, 1).bind(3, kGroqCredentialName).bind(4, last_four);
+  st->bind(5, last_validated_at);
+  if (last_ok)
+    st->bind(6, *last_ok ? 1 : 0);
+  else
+    st->bind_null(6);
+  st->bind(7, static_cast<std::int64_t>(std::time(nullptr)));
+  return st->run();
+}
+
+Result<std::optional<GroqConnection>> read_groq_connection() {
+  auto db = open_database();
+  if (!db) return fail(db.error());
+  auto st = db->prepare(
+      "SELECT configured, credential_name, last_four, last_validated_at, last_ok FROM ai_connection "
+      "WHERE provider = ?1");
+  if (!st) return fail(st.error());
+  st->bind(1, kGroqProvider);
+  auto row = st->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<GroqConnection>();
+  GroqConnection c;
+  c.configured = st->int64(0) != 0;
+  c.credential_name = st->opt_text(1);
+  c.last_four = st->opt_text(2);
+  c.last_validated_at = st->opt_int64(3);
+  if (auto ok = st->opt_int64(4)) c.last_ok = *ok != 0;
+  return std::optional<GroqConnection>(std::move(c));
+}
+
+Result<GroqStatus> groq_key_status() {
+  auto row = read_groq_connection();
+  if (!row) return fail(row.error());
+  GroqStatus s;
+  if (*row) {
+    s.configured = (*row)->configured;
+    if ((*row)->last_four) s.masked_key = std::string(kGroqKeyPrefix) + bullets(10) + *(*row)->last_four;
+    s.last_validated_at = (*row)->last_validated_at;
+    s.last_ok = (*row)->last_ok;
+    return s;
+  }
+  auto path = groq_key_path();
+  bool known = (path && file_exists(*path)) || env_key().has_value();
+  s.configured = known;
+  if (known) s.masked_key = std::string(kGroqKeyPrefix) + bullets(12);
+  return s;
+}
+
+}  // namespace lumanto::core

@@ -1,0 +1,125 @@
+#include "core/path_rules.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <vector>
+
+#include "core/text.h"
+
+namespace lumanto::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Parts {
+  bool absolute = false;
+  std::vector<std::string_view> names;
+};
+
+Parts split(std::string_view path) {
+  Parts p;
+  p.absolute = !path.empty() && path.front() == '/';
+  std::size_t i = 0;
+  bool first = true;
+  while (i < path.size()) {
+    std::size_t end = path.find('/', i);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view name = path.substr(i, end - i);
+    // "." is dropped except as the first component of a relative path.
+    if (!name.empty() && (name != "." || (first && !p.absolute))) p.names.push_back(name);
+    first = false;
+    i = end + 1;
+  }
+  return p;
+}
+
+}  // namespace
+
+std::string normalize_path(std::string_view path) {
+  Parts p = split(path);
+  std::string out = p.absolute ? "/" : "";
+  for (std::size_t k = 0; k < p.names.size(); ++k) {
+    if (k > 0) out += '/';
+    out += p.names[k];
+  }
+  return out;
+}
+
+bool is_absolute_path(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
+std::optional<std::string> file_name_of(std::string_view path) {
+  Parts p = split(path);
+  if (p.names.empty()) return std::nullopt;
+  std::string_view last = p.names.back();
+  if (last == ".." || last == ".") return std::nullopt;
+  return std::string(last);
+}
+
+std::optional<std::string> extension_of(std::string_view path) {
+  auto name = file_name_of(path);
+  if (!name) return std::nullopt;
+  auto dot = name->rfind('.');
+  if (dot == std::string::npos || dot == 0) return std::nullopt;
+  return name->substr(dot + 1);
+}
+
+std::optional<std::string> parent_of(std::string_view path) {
+  Parts p = split(path);
+  if (p.names.empty()) return std::nullopt;
+  std::string out = p.absolute ? "/" : "";
+  for (std::size_t k = 0; k + 1 < p.names.size(); ++k) {
+    if (k > 0) out += '/';
+    out += p.names[k];
+  }
+  if (out.empty()) return std::string();
+  return out;
+}
+
+Result<void> validate_pdf_path(std::string_view path) {
+  struct stat st {};
+  std::string p(path);
+  if (::stat(p.c_str(), &st) != 0)
+    return fail(AppError::validation("El archivo no existe: " + to_utf8_lossy(path)));
+  if (!S_ISREG(st.st_mode)) return fail(AppError::validation("La ruta no es un archivo"));
+  auto ext = extension_of(path);
+  if (!ext || !is_valid_utf8(*ext) || ascii_lower(*ext) != "pdf")
+    return fail(AppError::validation("Solo se permiten archivos .pdf"));
+  return {};
+}
+
+Result<void> ensure_parent_dir(std::string_view path) {
+  fs::path parent = fs::path(std::string(path)).parent_path();
+  if (parent.empty()) return {};
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return fail(AppError::io(ec));
+  if (!fs::is_directory(parent, ec)) return fail(AppError::io(std::make_error_code(std::errc::not_a_directory)));
+  return {};
+}
+
+bool has_mp3_extension(std::string_view path) {
+  auto ext = extension_of(path);
+  return ext && is_valid_utf8(*ext) && ascii_lower(*ext) == "mp3";
+}
+
+std::string file_uri(std::string_view absolute_path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : absolute_path) {
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                c == '.' || c == '_' || c == '~' || c == '/';
+    if (keep) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+}  // namespace lumanto::core

@@ -1,0 +1,40 @@
+#pragma once
+// Path rules shared by the commands and the tool code: POSIX normalisation,
+// extensions, the PDF input check, parent folders and file URIs.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace lumanto::core {
+
+// Rebuilt from its components: repeated "/" collapse, "." components and a
+// trailing "/" go, ".." stays (a leading "." stays too). "\" is an ordinary
+// character of a name.
+std::string normalize_path(std::string_view path);
+bool is_absolute_path(std::string_view path);
+// The last component, or nothing for "", "/" or a path ending in "..".
+std::optional<std::string> file_name_of(std::string_view path);
+// The text after the last "." of the last component (not a leading one);
+// nothing when there is none.
+std::optional<std::string> extension_of(std::string_view path);
+// The folder part, or nothing when the path has none.
+std::optional<std::string> parent_of(std::string_view path);
+
+// An existing regular file with the extension pdf (ASCII case ignored). Fails
+// with the Validation errors "El archivo no existe: <path>",
+// "La ruta no es un archivo" and "Solo se permiten archivos .pdf".
+Result<void> validate_pdf_path(std::string_view path);
+
+// Creates the parent folder of an output path with its own parents; nothing to
+// do for a bare name.
+Result<void> ensure_parent_dir(std::string_view path);
+// True for the extension mp3 in any ASCII case (not "x.mp3.part").
+bool has_mp3_extension(std::string_view path);
+
+// "file://" + the absolute path with every byte but unreserved ones and "/"
+// percent-encoded.
+std::string file_uri(std::string_view absolute_path);
+
+}  // namespace lumanto::core

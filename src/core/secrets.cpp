@@ -1,0 +1,77 @@
+#include "core/secrets.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "core/atomic_file.h"
+#include "core/folders.h"
+#include "core/text.h"
+#include "platform/sealing.h"
+
+namespace lumanto::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<fs::path> secret_path(std::string_view name) {
+  // Names are the host's own constants; anything else is a bug, not a path.
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
+    return fail(AppError::validation("nombre de secreto no válido"));
+  auto path = secure_file_path(name);
+  if (!path) return path;
+  if (auto r = ensure_private_dir(path->parent_path()); !r) return fail(r.error());
+  return path;
+}
+
+}  // namespace
+
+Result<std::string> dpapi_protect(std::string_view plain) {
+  auto sealed = platform::seal(plain);
+  if (!sealed) return fail(AppError::msg("DPAPI CryptProtectData falló"));
+  return std::move(*sealed);
+}
+
+Result<std::string> dpapi_unprotect(std::string_view sealed) {
+  auto plain = platform::unseal(sealed);
+  if (!plain) return fail(AppError::msg("DPAPI CryptUnprotectData falló"));
+  return std::move(*plain);
+}
+
+Result<void> write_sealed_file(const fs::path& path, std::string_view sealed) {
+  if (auto r = ensure_private_dir(path.parent_path()); !r) return r;
+  return write_file_atomic(path, sealed, 0600);
+}
+
+Result<std::optional<std::string>> read_secret_file(std::string_view name) {
+  auto path = secret_path(name);
+  if (!path) return fail(path.error());
+  struct stat st {};
+  if (::stat(path->c_str(), &st) != 0) return std::optional<std::string>();
+  auto bytes = read_whole_file(*path);
+  if (!bytes) return fail(bytes.error());
+  auto plain = dpapi_unprotect(*bytes);
+  if (!plain) return fail(plain.error());
+  if (!is_valid_utf8(*plain)) return fail(AppError::msg("secret utf8"));
+  return std::optional<std::string>(std::move(*plain));
+}
+
+Result<void> write_secret_file(std::string_view name, std::string_view text) {
+  auto sealed = dpapi_protect(text);
+  if (!sealed) return fail(sealed.error());
+  auto path = secret_path(name);
+  if (!path) return fail(path.error());
+  return write_sealed_file(*path, *sealed);
+}
+
+Result<void> delete_secret_file(std::string_view name) {
+  auto path = secret_path(name);
+  if (!path) return fail(path.error());
+  std::error_code ec;
+  fs::remove(*path, ec);
+  return {};
+}
+
+}  // namespace lumanto::core

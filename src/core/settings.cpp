@@ -1,0 +1,151 @@
+#include "core/settings.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <filesystem>
+
+#include "core/database.h"
+#include "core/json_reader.h"
+#include "core/text.h"
+
+namespace lumanto::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using TextField = std::string AppSettings::*;
+
+struct FieldSpec {
+  std::string_view name;
+  TextField field;
+};
+
+constexpr std::array<FieldSpec, 9> kTextFields = {{
+    {"output_folder", &AppSettings::output_folder},
+    {"language", &AppSettings::language},
+    {"ffmpeg_path", &AppSettings::ffmpeg_path},
+    {"ytdlp_path", &AppSettings::ytdlp_path},
+    {"piper_path", &AppSettings::piper_path},
+    {"libreoffice_path", &AppSettings::libreoffice_path},
+    {"tesseract_path", &AppSettings::tesseract_path},
+    {"ghostscript_path", &AppSettings::ghostscript_path},
+    {"groq_api_key", &AppSettings::groq_api_key},
+}};
+
+}  // namespace
+
+Json to_json(const AppSettings& s) {
+  Json j = Json::object();
+  j["output_folder"] = s.output_folder;
+  j["language"] = s.language;
+  j["start_with_windows"] = s.start_with_windows;
+  j["ffmpeg_path"] = s.ffmpeg_path;
+  j["ytdlp_path"] = s.ytdlp_path;
+  j["piper_path"] = s.piper_path;
+  j["libreoffice_path"] = s.libreoffice_path;
+  j["tesseract_path"] = s.tesseract_path;
+  j["ghostscript_path"] = s.ghostscript_path;
+  j["groq_api_key"] = s.groq_api_key;
+  return j;
+}
+
+Result<AppSettings> app_settings_from_json(const Json& value) {
+  if (!value.is_object())
+    return fail(AppError::msg(fmt::format("invalid type: {}, expected struct AppSettings", describe_json_value(value))));
+  AppSettings s;
+  s.output_folder.clear();
+  s.language.clear();
+  bool seen_output = false, seen_language = false, seen_start = false;
+  for (const auto& [key, v] : value.items()) {
+    if (key == "start_with_windows") {
+      if (!v.is_boolean())
+        return fail(AppError::msg(fmt::format("invalid type: {}, expected a boolean", describe_json_value(v))));
+      s.start_with_windows = v.get<bool>();
+      seen_start = true;
+      continue;
+    }
+    for (const auto& spec : kTextFields) {
+      if (spec.name != key) continue;
+      if (!v.is_string())
+        return fail(AppError::msg(fmt::format("invalid type: {}, expected a string", describe_json_value(v))));
+      s.*spec.field = v.get<std::string>();
+      if (key == "output_folder") seen_output = true;
+      if (key == "language") seen_language = true;
+    }
+  }
+  if (!seen_output) return fail(AppError::msg("missing field `output_folder`"));
+  if (!seen_language) return fail(AppError::msg("missing field `language`"));
+  if (!seen_start) return fail(AppError::msg("missing field `start_with_windows`"));
+  return s;
+}
+
+Result<AppSettings> parse_app_settings(std::string_view text) {
+  auto value = parse_json_unique_keys(text);
+  if (!value) return fail(value.error());
+  return app_settings_from_json(*value);
+}
+
+Result<AppSettings> save_app_settings(const AppSettings& settings) {
+  auto db = open_database();
+  if (!db) return fail(db.error());
+  auto st = db->prepare(
+      "INSERT INTO settings(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  if (!st) return fail(st.error());
+  st->bind(1, kSettingsKey).bind(2, to_json(settings).dump());
+  if (auto r = st->run(); !r) return fail(r.error());
+  return settings;
+}
+
+Result<AppSettings> load_app_settings() {
+  std::optional<std::string> stored;
+  {
+    auto db = open_database();
+    if (!db) return fail(db.error());
+    auto st = db->prepare("SELECT value FROM settings WHERE key = ?1");
+    if (!st) return fail(st.error());
+    st->bind(1, kSettingsKey);
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (*row) stored = st->text(0);
+  }
+  if (stored) return parse_app_settings(*stored);
+  return save_app_settings(AppSettings{});
+}
+
+std::optional<std::string> validate_tool_executable(std::string_view tool, std::string_view path) {
+  std::error_code ec;
+  fs::path p{std::string(path)};
+  if (!fs::is_regular_file(p, ec))
+    return "El archivo no existe. Elige el ejecutable instalado, no el instalador.";
+  std::string raw = p.filename().string();
+  std::string name = is_valid_utf8(raw) ? ascii_lower(raw) : std::string();
+  if (name.find("setup") != std::string::npos || name.find("install") != std::string::npos)
+    return "Ese archivo parece un instalador. Elige el ejecutable ya instalado (por ejemplo gswin64c.exe).";
+
+  auto one_of = [&](std::initializer_list<std::string_view> names) {
+    for (auto n : names)
+      if (name == n) return true;
+    return false;
+  };
+  if (tool == "ffmpeg") {
+    if (!one_of({"ffmpeg", "ffmpeg.exe"})) return "Para FFmpeg elige ffmpeg.exe.";
+  } else if (tool == "yt-dlp") {
+    if (name.find("yt-dlp") == std::string::npos && name.find("ytdlp") == std::string::npos)
+      return "Para yt-dlp elige yt-dlp.exe.";
+  } else if (tool == "piper") {
+    if (!one_of({"piper", "piper.exe"})) return "Para Piper elige piper.exe.";
+  } else if (tool == "tesseract") {
+    if (!one_of({"tesseract", "tesseract.exe"})) return "Para Tesseract elige tesseract.exe.";
+  } else if (tool == "ghostscript") {
+    if (!one_of({"gs", "gs.exe", "gswin64c", "gswin32c", "gswin64c.exe", "gswin32c.exe"}))
+      return "Para Ghostscript elige gswin64c.exe (normalmente en C:\\Program Files\\gs\\…\\bin\\), no el instalador.";
+  } else if (tool == "libreoffice") {
+    if (!one_of({"soffice", "soffice.exe"}) && name.rfind("libreoffice", 0) != 0)
+      return "Para LibreOffice elige soffice.exe.";
+  }
+  return std::nullopt;
+}
+
+}  // namespace lumanto::core

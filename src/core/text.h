@@ -1,0 +1,21 @@
+#pragma once
+// Small text rules shared by the core: Unicode trimming, UTF-8 checks and the
+// lossy conversion used where paths become JSON.
+#include <string>
+#include <string_view>
+
+namespace lumanto::core {
+
+// Removes Unicode white space (ASCII blanks, NBSP, the U+2000 block, ...) at
+// both ends.
+std::string_view trim(std::string_view text);
+bool is_valid_utf8(std::string_view bytes);
+// Invalid sequences become U+FFFD.
+std::string to_utf8_lossy(std::string_view bytes);
+std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
+bool iequals_ascii(std::string_view a, std::string_view b);
+// The last `n` code points of valid UTF-8 (all of them when there are fewer).
+std::string last_code_points(std::string_view text, std::size_t n);
+
+}  // namespace lumanto::core

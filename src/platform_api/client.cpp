@@ -1,0 +1,154 @@
+#include "platform_api/client.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/json_reader.h"
+#include "core/log.h"
+#include "core/text.h"
+
+#ifndef LUMANTO_PLATFORM_API_HOST
+#define LUMANTO_PLATFORM_API_HOST "api.lumanto.app"
+#endif
+
+namespace lumanto::platform_api {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "lumanto_desktop_lib::platform_api::client";
+
+std::optional<std::string> env_text(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || !core::is_valid_utf8(v)) return std::nullopt;
+  return std::string(v);
+}
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && s.size() <= 5 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<ErrorBody> read_error_body(std::string_view text) {
+  auto value = core::parse_json_unique_keys(text);
+  if (!value || !value->is_object()) return std::nullopt;
+  auto code = value->find("code");
+  auto message = value->find("message");
+  if (code == value->end() || message == value->end() || !code->is_string() || !message->is_string())
+    return std::nullopt;
+  return ErrorBody{code->get<std::string>(), message->get<std::string>()};
+}
+
+}  // namespace
+
+std::string PlatformApiError::code() const {
+  switch (kind_) {
+    case Kind::Network: return "SERVER_UNAVAILABLE";
+    case Kind::Api: return body_.code;
+    case Kind::Protocol: return "PROTOCOL";
+  }
+  return {};
+}
+
+std::string PlatformApiError::display() const {
+  switch (kind_) {
+    case Kind::Network: return "SERVER_UNAVAILABLE: " + text_;
+    case Kind::Api: return body_.code + ": " + body_.message;
+    case Kind::Protocol: return "protocol: " + text_;
+  }
+  return {};
+}
+
+std::string builtin_api_base() { return std::string("https://") + LUMANTO_PLATFORM_API_HOST + "/api/v1"; }
+
+bool is_loopback_authority(std::string_view authority) {
+  if (core::iequals_ascii(authority, "localhost")) return true;
+  for (std::string_view host : {std::string_view("127.0.0.1"), std::string_view("[::1]")}) {
+    if (authority == host) return true;
+    if (authority.substr(0, host.size()) == host && authority.size() > host.size() && authority[host.size()] == ':') {
+      auto port = authority.substr(host.size() + 1);
+      if (all_digits(port) && std::stoul(std::string(port)) <= 65535) return true;
+    }
+  }
+  return false;
+}
+
+std::string api_base_url() {
+  std::string base;
+  if (auto v = env_text(kApiBaseEnv))
+    base = *v;
+  else if (auto vite = env_text(kViteApiBaseEnv))
+    base = *vite;
+  else
+    return builtin_api_base();
+
+  if (core::ascii_lower(base.substr(0, 7)) == "http://") {
+    std::string_view rest = std::string_view(base).substr(7);
+    std::string_view authority = rest.substr(0, rest.find('/'));
+    if (!is_loopback_authority(authority)) {
+      log::error(kLogTarget, "refusing non-HTTPS LUMANTO_API_BASE in release");
+      return builtin_api_base();
+    }
+  }
+  return base;
+}
+
+PlatformApiClient build_platform_client() { return PlatformApiClient{api_base_url(), kPlatformTimeout}; }
+
+core::http::Request platform_request(const PlatformApiClient& client, std::string_view method, std::string url) {
+  core::http::Request r;
+  r.method = std::string(method);
+  r.url = std::move(url);
+  r.timeout = client.timeout;
+  r.scheme_policy = core::http::SchemePolicy::HttpsOrLoopback;
+  r.redirects.max_redirects = 10;
+  return r;
+}
+
+void with_json_body(core::http::Request& request, const Json& body) {
+  request.headers.push_back({"Content-Type", "application/json"});
+  request.body = body.dump();
+}
+
+void with_bearer_token(core::http::Request& request, std::string_view token) {
+  request.headers.push_back({"Authorization", "Bearer " + std::string(token)});
+  request.sensitive_headers.push_back("Authorization");
+}
+
+PlatformApiError transport_error(const core::http::Error& error) { return PlatformApiError::network(error.message); }
+
+ApiResult<Json> parse_api_response(const core::http::Response& response) {
+  if (response.status >= 200 && response.status <= 299) {
+    try {
+      return Json::parse(response.body);
+    } catch (const Json::exception& e) {
+      return std::unexpected(PlatformApiError::protocol(std::string("invalid JSON: ") + e.what()));
+    }
+  }
+  if (auto body = read_error_body(response.body)) return std::unexpected(PlatformApiError::api(std::move(*body)));
+  return std::unexpected(
+      PlatformApiError::api(ErrorBody{"SERVER_UNAVAILABLE", fmt::format("HTTP {}", response.status)}));
+}
+
+ApiResult<Json> send_platform_request(const core::http::Request& request) {
+  auto response = core::http::send(request);
+  if (!response) return std::unexpected(transport_error(response.error()));
+  return parse_api_response(*response);
+}
+
+ApiResult<Json> post_json(const PlatformApiClient& client, std::string_view path, const Json& body,
+                          const std::optional<std::string>& token) {
+  auto request = platform_request(client, "POST", client.base_url + std::string(path));
+  with_json_body(request, body);
+  if (token) with_bearer_token(request, *token);
+  return send_platform_request(request);
+}
+
+ApiResult<Json> get_json(const PlatformApiClient& client, std::string_view path,
+                         const std::optional<std::string>& token) {
+  auto request = platform_request(client, "GET", client.base_url + std::string(path));
+  if (token) with_bearer_token(request, *token);
+  return send_platform_request(request);
+}
+
+}  // namespace lumanto::platform_api

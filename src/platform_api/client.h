@@ -1,0 +1,84 @@
+#pragma once
+// The thin client of the platform API: the base URL (built in, or overridden
+// for development against a loopback server), JSON requests with an optional
+// bearer token, and one error value with a fixed display form.
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/http_client.h"
+#include "core/json.h"
+
+namespace lumanto::platform_api {
+
+inline constexpr const char* kApiBaseEnv = "LUMANTO_API_BASE";
+inline constexpr const char* kViteApiBaseEnv = "VITE_LUMANTO_API_BASE";
+inline constexpr std::chrono::seconds kPlatformTimeout{20};
+
+// The service's JSON error answer: both fields required, each given once.
+struct ErrorBody {
+  std::string code;
+  std::string message;
+};
+
+class PlatformApiError {
+ public:
+  enum class Kind { Network, Api, Protocol };
+
+  static PlatformApiError network(std::string text) { return {Kind::Network, std::move(text), {}}; }
+  static PlatformApiError api(ErrorBody body) { return {Kind::Api, {}, std::move(body)}; }
+  static PlatformApiError protocol(std::string text) { return {Kind::Protocol, std::move(text), {}}; }
+
+  Kind kind() const { return kind_; }
+  // Network and Protocol: the carried text.
+  const std::string& text() const { return text_; }
+  // Api: the service's answer.
+  const ErrorBody& body() const { return body_; }
+  // "SERVER_UNAVAILABLE" for Network, the service's code for Api, "PROTOCOL"
+  // for Protocol.
+  std::string code() const;
+  // "SERVER_UNAVAILABLE: <text>", "<code>: <message>" or "protocol: <text>".
+  std::string display() const;
+
+ private:
+  PlatformApiError(Kind kind, std::string text, ErrorBody body)
+      : kind_(kind), text_(std::move(text)), body_(std::move(body)) {}
+  Kind kind_;
+  std::string text_;
+  ErrorBody body_;
+};
+
+template <class T>
+using ApiResult = std::expected<T, PlatformApiError>;
+
+struct PlatformApiClient {
+  std::string base_url;
+  std::chrono::milliseconds timeout = kPlatformTimeout;
+};
+
+// Read on every call: LUMANTO_API_BASE, else VITE_LUMANTO_API_BASE, else the
+// built-in base. Plain http stands only for a loopback authority.
+std::string api_base_url();
+// The built-in base: "https://" + the configured host + "/api/v1".
+std::string builtin_api_base();
+// True for 127.0.0.1 or [::1], each alone or with ":port", or bare localhost.
+bool is_loopback_authority(std::string_view authority);
+
+PlatformApiClient build_platform_client();
+
+ApiResult<Json> post_json(const PlatformApiClient& client, std::string_view path, const Json& body,
+                          const std::optional<std::string>& token = std::nullopt);
+ApiResult<Json> get_json(const PlatformApiClient& client, std::string_view path,
+                         const std::optional<std::string>& token = std::nullopt);
+
+// The pieces both use, for callers that need their own request.
+core::http::Request platform_request(const PlatformApiClient& client, std::string_view method, std::string url);
+void with_json_body(core::http::Request& request, const Json& body);
+// The token's value is marked sensitive: never logged, dropped off-origin.
+void with_bearer_token(core::http::Request& request, std::string_view token);
+PlatformApiError transport_error(const core::http::Error& error);
+ApiResult<Json> parse_api_response(const core::http::Response& response);
+ApiResult<Json> send_platform_request(const core::http::Request& request);
+
+}  // namespace lumanto::platform_api

@@ -1,0 +1,3 @@
+#pragma once
+// What other subsystems use of the platform services.
+#include "platform_api/client.h"

@@ -1,0 +1,165 @@
+#include "core/database.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/folders.h"
+#include "support/temp_home.h"
+
+namespace lumanto {
+namespace {
+
+using core::sqlite::Database;
+
+std::filesystem::path db_file() { return *core::roaming_data_dir() / core::kDatabaseFileName; }
+
+struct VersionRow {
+  std::int64_t version, applied_at;
+};
+
+std::vector<VersionRow> versions(Database& db) {
+  std::vector<VersionRow> out;
+  auto st = db.prepare("SELECT version, applied_at FROM schema_migrations ORDER BY version");
+  while (*st->step()) out.push_back({st->int64(0), st->int64(1)});
+  return out;
+}
+
+std::vector<std::string> columns(Database& db, const std::string& table) {
+  std::vector<std::string> out;
+  auto st = db.prepare("SELECT name FROM pragma_table_info(?1)");
+  st->bind(1, table);
+  while (*st->step()) out.push_back(st->text(0));
+  return out;
+}
+
+std::int64_t count(Database& db, const std::string& sql) {
+  auto st = db.prepare(sql);
+  EXPECT_TRUE(*st->step());
+  return st->int64(0);
+}
+
+TEST(Database, NewFileGetsEveryMigrationWithOneTime) {
+  testkit::TempHome home;
+  auto db = core::open_database();
+  ASSERT_TRUE(db) << db.error().display();
+  auto rows = versions(*db);
+  ASSERT_EQ(rows.size(), 5u);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(rows[i].version, i + 1);
+    EXPECT_EQ(rows[i].applied_at, rows[0].applied_at);
+  }
+  for (const char* t : {"settings", "jobs", "components_installed", "components_jobs", "ai_connection",
+                        "pending_feedback", "download_jobs", "download_preferences"})
+    EXPECT_TRUE(db->table_exists(t)) << t;
+  EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'download_jobs_%'"), 2);
+  auto cols = columns(*db, "download_jobs");
+  ASSERT_EQ(cols.size(), 20u);
+  EXPECT_EQ(std::vector<std::string>(cols.end() - 4, cols.end()),
+            (std::vector<std::string>{"revision", "updated_at", "final_filename", "source_url"}));
+  EXPECT_EQ(count(*db, "PRAGMA foreign_keys"), 1);
+}
+
+TEST(Database, SecondOpenChangesNothing) {
+  testkit::TempHome home;
+  { ASSERT_TRUE(core::open_database()); }
+  auto db = core::open_database();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(versions(*db).size(), 5u);
+  EXPECT_EQ(count(*db, "PRAGMA foreign_keys"), 1);
+}
+
+TEST(Database, LegacyDatabaseIsRecordedAsVersionOne) {
+  testkit::TempHome home;
+  {
+    auto raw = Database::open(db_file());
+    ASSERT_TRUE(raw);
+    ASSERT_TRUE(raw->exec("CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);"
+                          "INSERT INTO settings VALUES('app_settings_v1', '{}');"));
+  }
+  auto db = core::open_database();
+  ASSERT_TRUE(db) << db.error().display();
+  EXPECT_EQ(versions(*db).size(), 5u);
+  // Migration 1 did not run: its other table is missing, and the row stays.
+  EXPECT_FALSE(db->table_exists("jobs"));
+  EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM settings"), 1);
+  EXPECT_TRUE(db->table_exists("download_jobs"));
+}
+
+TEST(Database, RunsOnlyTheMissingMigrations) {
+  testkit::TempHome home;
+  {
+    auto raw = Database::open(db_file());
+    ASSERT_TRUE(raw->exec("CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY NOT NULL, applied_at INTEGER NOT NULL);"
+                          "INSERT INTO schema_migrations VALUES(1, 10), (2, 10), (3, 10);"));
+  }
+  auto db = core::open_database();
+  ASSERT_TRUE(db) << db.error().display();
+  auto rows = versions(*db);
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[2].applied_at, 10);
+  EXPECT_NE(rows[3].applied_at, 10);
+  EXPECT_FALSE(db->table_exists("settings"));
+  EXPECT_TRUE(db->table_exists("download_jobs"));
+}
+
+TEST(Database, NewerSchemaIsLeftAlone) {
+  testkit::TempHome home;
+  {
+    auto raw = Database::open(db_file());
+    ASSERT_TRUE(raw->exec("CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY NOT NULL, applied_at INTEGER NOT NULL);"
+                          "INSERT INTO schema_migrations VALUES(7, 10);"));
+  }
+  auto db = core::open_database();
+  ASSERT_TRUE(db) << db.error().display();
+  EXPECT_EQ(versions(*db).size(), 1u);
+  EXPECT_FALSE(db->table_exists("settings"));
+}
+
+TEST(Database, HalfAppliedColumnMigrationIsCompleted) {
+  testkit::TempHome home;
+  {
+    // An older build added two of the four columns, then failed before it
+    // recorded the version.
+    auto first = core::open_database();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->exec("DELETE FROM schema_migrations WHERE version = 5;"
+                            "ALTER TABLE download_jobs DROP COLUMN final_filename;"
+                            "ALTER TABLE download_jobs DROP COLUMN source_url;"));
+  }
+  auto db = core::open_database();
+  ASSERT_TRUE(db) << db.error().display();
+  EXPECT_EQ(versions(*db).size(), 5u);
+  auto cols = columns(*db, "download_jobs");
+  EXPECT_EQ(std::vector<std::string>(cols.end() - 4, cols.end()),
+            (std::vector<std::string>{"revision", "updated_at", "final_filename", "source_url"}));
+}
+
+TEST(Database, FailedMigrationLeavesNothingBehind) {
+  testkit::TempHome home;
+  {
+    auto raw = Database::open(db_file());
+    // A table in the way of migration 4's first index makes it fail after
+    // its first statement.
+    ASSERT_TRUE(raw->exec("CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY NOT NULL, applied_at INTEGER NOT NULL);"
+                          "INSERT INTO schema_migrations VALUES(1, 1), (2, 1), (3, 1);"
+                          "CREATE TABLE download_jobs_created_idx (x);"));
+  }
+  auto db = core::open_database();
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().display(), "Database: there is already a table named download_jobs_created_idx");
+  auto raw = Database::open(db_file());
+  EXPECT_FALSE(raw->table_exists("download_jobs"));
+  EXPECT_EQ(versions(*raw).size(), 3u);
+}
+
+TEST(Database, MissingDataFolderPassesThrough) {
+  testkit::TempHome home;
+  home.set_env("HOME", std::nullopt);
+  auto db = core::open_database();
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().display(), "No data directory");
+}
+
+}  // namespace
+}  // namespace lumanto

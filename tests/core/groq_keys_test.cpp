@@ -1,0 +1,121 @@
+#include "core/groq_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/atomic_file.h"
+#include "core/database.h"
+#include "core/settings.h"
+#include "support/temp_home.h"
+
+namespace lumanto {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTen = "••••••••••";
+const std::string kTwelve = "••••••••••••";
+
+TEST(GroqKeys, StoreTrimsAndRecordsTheLastFour) {
+  testkit::TempHome home;
+  auto s = core::store_groq_key("  gsk_abcdefWXYZ \n");
+  ASSERT_TRUE(s) << s.error().display();
+  EXPECT_EQ(core::to_json(*s).dump(),
+            R"({"configured":true,"masked_key":"gsk_)" + kTen + R"(WXYZ","last_validated_at":null,"last_ok":null})");
+  EXPECT_EQ(**core::load_groq_key(), "gsk_abcdefWXYZ");
+  auto file = core::read_whole_file(*core::groq_key_path());
+  EXPECT_EQ(file->find("gsk_abcdef"), std::string::npos);
+
+  ASSERT_TRUE(core::store_groq_key("abc"));
+  auto row = **core::read_groq_connection();
+  EXPECT_EQ(row.last_four, "abc");
+  EXPECT_EQ(row.credential_name, "lumanto-groq");
+  EXPECT_TRUE(row.configured);
+}
+
+TEST(GroqKeys, BlankKeyWritesNothing) {
+  testkit::TempHome home;
+  auto r = core::store_groq_key(" \t ");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "Validation: La clave Groq está vacía");
+  EXPECT_FALSE(fs::exists(*core::groq_key_path()));
+  EXPECT_FALSE(*core::read_groq_connection());
+}
+
+TEST(GroqKeys, LegacyFieldMovesIntoTheKeyFile) {
+  testkit::TempHome home;
+  core::AppSettings s;
+  s.groq_api_key = "  gsk_legacy9876  ";
+  ASSERT_TRUE(core::save_app_settings(s));
+  auto key = core::load_groq_key();
+  ASSERT_TRUE(key) << key.error().display();
+  EXPECT_EQ(**key, "gsk_legacy9876");
+  EXPECT_TRUE(fs::exists(*core::groq_key_path()));
+  auto row = **core::read_groq_connection();
+  EXPECT_EQ(row.last_four, "9876");
+  EXPECT_FALSE(row.last_validated_at);
+  EXPECT_EQ(core::load_app_settings()->groq_api_key, "");
+}
+
+TEST(GroqKeys, LegacyKeyIsKeptWhenTheMoveFails) {
+  testkit::TempHome home;
+  core::AppSettings s;
+  s.groq_api_key = "gsk_legacy9876";
+  ASSERT_TRUE(core::save_app_settings(s));
+  // The sealing key can't be made: its folder is a file.
+  auto local = home.data() / "Lumanto";
+  fs::create_directories(local);
+  std::ofstream(local / "keyring") << "in the way";
+  for (int i = 0; i < 2; ++i) {
+    auto key = core::load_groq_key();
+    ASSERT_TRUE(key) << key.error().display();
+    EXPECT_EQ(**key, "gsk_legacy9876");
+  }
+  EXPECT_EQ(core::load_app_settings()->groq_api_key, "gsk_legacy9876");
+}
+
+TEST(GroqKeys, EnvironmentAndRequire) {
+  testkit::TempHome home;
+  home.set_env("GROQ_API_KEY", "   ");
+  EXPECT_FALSE(*core::load_groq_key());
+  auto missing = core::require_groq_key();
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display(),
+            "Validation: Clave Groq no configurada. Conéctala en Configuración → Inteligencia artificial.");
+  auto none = *core::groq_key_status();
+  EXPECT_EQ(core::to_json(none).dump(),
+            R"({"configured":false,"masked_key":null,"last_validated_at":null,"last_ok":null})");
+
+  home.set_env("GROQ_API_KEY", " gsk_env ");
+  EXPECT_EQ(*core::require_groq_key(), "gsk_env");
+  auto env = *core::groq_key_status();
+  EXPECT_TRUE(env.configured);
+  EXPECT_EQ(env.masked_key, "gsk_" + kTwelve);
+}
+
+TEST(GroqKeys, StatusFollowsTheRowAndLookupFallsBackWhenTheFileGoes) {
+  testkit::TempHome home;
+  ASSERT_TRUE(core::store_groq_key("gsk_stored1234"));
+  ASSERT_TRUE(core::upsert_groq_connection(std::string("1234"), 1700000000, true));
+  auto s = *core::groq_key_status();
+  EXPECT_EQ(core::to_json(s).dump(), R"({"configured":true,"masked_key":"gsk_)" + kTen +
+                                         R"(1234","last_validated_at":1700000000,"last_ok":true})");
+  fs::remove(*core::groq_key_path());
+  EXPECT_TRUE(core::groq_key_status()->configured);
+  home.set_env("GROQ_API_KEY", "gsk_fallback");
+  EXPECT_EQ(*core::require_groq_key(), "gsk_fallback");
+}
+
+TEST(GroqKeys, DamagedKeyFileFailsTheLookup) {
+  testkit::TempHome home;
+  ASSERT_TRUE(core::store_groq_key("gsk_stored1234"));
+  std::ofstream(*core::groq_key_path(), std::ios::binary | std::ios::trunc) << "garbage";
+  auto r = core::load_groq_key();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "DPAPI CryptUnprotectData falló");
+  EXPECT_TRUE(core::groq_key_status()->configured);
+}
+
+}  // namespace
+}  // namespace lumanto
