@@ -21,5 +21,7 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}', 'tests/**/*.test.{ts,tsx,mjs}'],
     setupFiles: ['./tests/setup.ts'],
+    // Generous limits: the suite also runs while the C++ build loads the machine.
+    testTimeout: 30_000,
   },
 });

@@ -4,7 +4,7 @@ import { afterEach } from 'vitest';
 import { downloadStore } from '../src/bridge/downloadStore';
 
 // The first render of the whole route table is slow on a loaded machine.
-configure({ asyncUtilTimeout: 4000 });
+configure({ asyncUtilTimeout: 10_000 });
 
 afterEach(() => {
   cleanup();

@@ -95,7 +95,7 @@ export function HomePage() {
           <h2 className="section-title">{t('home.quickAccess')}</h2>
           <div className="card-grid tool-card-stagger">
             {FEATURED_TOOLS.map((f) => (
-              <ToolCard key={f.tool.slug} tool={f.tool} accent={f.accent} onOpen={() => navigate(f.route)} />
+              <ToolCard key={f.tool.slug} tool={f.tool} accent={f.accent} t={t} onOpen={() => navigate(f.route)} />
             ))}
           </div>
         </section>

@@ -1,11 +1,14 @@
 import { ArrowRight } from 'lucide-react';
-import { useTranslation } from 'react-i18next';
+import { memo } from 'react';
 import { ToolIcon } from '../../catalog/icons';
 import type { ToolDefinition } from '../../catalog/types';
 import { StatusBadge } from './StatusBadge';
 
-export function ToolCard({ tool, accent, onOpen }: { tool: ToolDefinition; accent?: string; onOpen: () => void }) {
-  const { t } = useTranslation();
+type T = (key: string) => string;
+
+// The grid re-creates every card on a route change, so a card holds no
+// subscription of its own: the page's `t` comes in as a prop.
+export const ToolCard = memo(function ToolCard({ tool, accent, onOpen, t }: { tool: ToolDefinition; accent?: string; onOpen: () => void; t: T }) {
   const ready = tool.status === 'implemented';
   const classes = ['tool-card', ready ? 'tool-card--ready' : 'tool-card--planned', accent ? `tool-card--accent-${accent}` : ''];
   return (
@@ -14,7 +17,7 @@ export function ToolCard({ tool, accent, onOpen }: { tool: ToolDefinition; accen
         <span className="tool-card__icon">
           <ToolIcon name={tool.icon} size={20} />
         </span>
-        <StatusBadge status={tool.status} />
+        <StatusBadge status={tool.status} t={t} />
       </div>
       <h3 className="tool-card__title">{t(tool.nameKey)}</h3>
       <p className="tool-card__desc">{t(tool.descriptionKey)}</p>
@@ -24,4 +27,4 @@ export function ToolCard({ tool, accent, onOpen }: { tool: ToolDefinition; accen
       </div>
     </button>
   );
-}
+});

@@ -40,6 +40,7 @@ export function ToolHubPage({ hub }: { hub: HubConfig }) {
             key={tool.slug}
             tool={tool}
             accent={hub.accent}
+            t={t}
             onOpen={() => navigate(toolRoute(hub.route, tool.slug, tool.status === 'implemented', hub.soonPath))}
           />
         ))}
