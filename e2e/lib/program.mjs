@@ -19,6 +19,13 @@ const running = new Set();
 process.on('exit', () => {
   for (const p of running) p.killGroup('SIGKILL');
 });
+// A runner stopped from outside must not leave programs behind either.
+for (const [signal, code] of [['SIGINT', 130], ['SIGTERM', 143], ['SIGHUP', 129]]) {
+  process.once(signal, () => {
+    for (const p of running) p.killGroup('SIGKILL');
+    process.exit(code);
+  });
+}
 
 export function freePort() {
   return new Promise((resolve, reject) => {
@@ -172,6 +179,12 @@ export class Program {
     return page.evaluate((name) => window.__e2eEvents[name], event);
   }
 
+  // Lets a held start-up run (see start's holdStartUp).
+  async releaseStartUp() {
+    const answer = await this.invoke('main', '__e2e_start_up');
+    if (!answer.ok) throw new Error(`start-up could not be released: ${answer.error}`);
+  }
+
   // Lines the launcher recorded instead of opening them ("open <uri>").
   launches() {
     const file = path.join(this.home.root, 'launches.txt');
@@ -220,16 +233,43 @@ export class Program {
 }
 
 // Starts the program under `xvfb-run -a` and connects to it.
-export async function start({ name = 'program', home = makeHome(), env = {}, connect = true } = {}) {
+// An X server of our own, for runs that time the program from its exec.
+export async function startXvfb() {
+  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    detached: true,
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const display = await new Promise((resolve, reject) => {
+    let text = '';
+    proc.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolve(`:${text.trim()}`);
+    });
+    proc.on('exit', (code) => reject(new Error(`Xvfb exited (${code})`)));
+  });
+  return {
+    display,
+    stop() {
+      try { process.kill(-proc.pid, 'SIGKILL'); } catch { /* gone */ }
+    },
+  };
+}
+
+// holdStartUp: the start-up task waits for releaseStartUp(), so the splash
+// window stays while a scenario looks at both windows.
+// display: run on that X display directly instead of under xvfb-run.
+export async function start({ name = 'program', home = makeHome(), env = {}, connect = true, holdStartUp = false, display } = {}) {
   if (!existsSync(binary)) throw new Error(`${binary} not found: build the program first (bash scripts/build.sh)`);
   const port = await freePort();
-  const fullEnv = programEnv(home, { QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`, ...env });
-  const startedAt = Date.now();
-  const proc = spawn('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24', binary], {
-    env: fullEnv,
-    detached: true,
-    stdio: ['ignore', 'pipe', 'pipe'],
+  const fullEnv = programEnv(home, {
+    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+    ...(holdStartUp ? { LUMANTO_E2E_HOLD_START_UP: '1' } : {}),
+    ...env,
   });
+  const startedAt = Date.now();
+  if (display) fullEnv.DISPLAY = display;
+  const [command, args] = display ? [binary, []] : ['xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24', binary]];
+  const proc = spawn(command, args, { env: fullEnv, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
   const program = new Program({ proc, port, home, name });
   program.startedAt = startedAt;
   running.add(program);

@@ -5,7 +5,7 @@ import { start } from '../lib/program.mjs';
 
 let program;
 before(async () => {
-  program = await start({ name: 'bridge' });
+  program = await start({ name: 'bridge', holdStartUp: true });
 });
 after(async () => {
   await program?.stop();

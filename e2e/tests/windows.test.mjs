@@ -6,7 +6,7 @@ import { start } from '../lib/program.mjs';
 
 let program;
 before(async () => {
-  program = await start({ name: 'windows' });
+  program = await start({ name: 'windows', holdStartUp: true });
 });
 after(async () => {
   await program?.stop();
@@ -91,6 +91,8 @@ test('the splash window is 620 x 400; the main window shows after start-up and t
   const size = await splash.evaluate(() => [window.innerWidth, window.innerHeight]);
   assert.deepEqual(size, [620, 400]);
   const main = await program.page('main');
+  assert.equal(await main.evaluate(() => document.visibilityState), 'hidden');
+  await program.releaseStartUp();
   await main.waitForFunction(() => document.visibilityState === 'visible', { timeout: 15000 });
   const deadline = Date.now() + 10000;
   let labels;

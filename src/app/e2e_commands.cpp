@@ -1,6 +1,8 @@
 #include "app/e2e_commands.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 namespace lumanto::app {
@@ -38,6 +40,19 @@ void register_e2e_commands(commands::CommandTable& table) {
                if (!done) return core::fail(done.error());
                return Json();
              }});
+}
+
+std::function<void()> hold_start_up(commands::CommandTable& table, std::function<void()> task) {
+  const char* hold = std::getenv("LUMANTO_E2E_HOLD_START_UP");
+  if (!e2e_enabled() || hold == nullptr || std::string_view(hold) != "1") return task;
+  auto started = std::make_shared<std::atomic<bool>>(false);
+  table.add({"__e2e_start_up", {},
+             [started, task = std::move(task)](commands::Context&,
+                                               const commands::Args&) -> core::Result<Json> {
+               if (!started->exchange(true)) task();
+               return Json();
+             }});
+  return [] {};
 }
 
 }  // namespace lumanto::app

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "app/app_state.h"
 #include "app/e2e_commands.h"
@@ -37,6 +38,7 @@ void start_logging() {
 int run(int& argc, char** argv) {
   start_logging();
   log::install_panic_hook();
+  log::info(kTarget, "starting", {{"version", std::string(kAppVersion)}});
 
   shell::SingleInstance instance(kAppIdentifier);
   if (instance.role() == shell::SingleInstance::Role::Secondary) {
@@ -57,8 +59,15 @@ int run(int& argc, char** argv) {
 
   AppState state;
   core::Runtime runtime;
+  // The start-up coordinator runs here once it is wired.
+  std::function<void()> start_up = [&runtime, &host] {
+    runtime.spawn([&host] { reveal_after_hold(host, kSplashHold); });
+  };
   commands::CommandTable table = commands::build_command_table();
-  if (e2e_enabled()) register_e2e_commands(table);
+  if (e2e_enabled()) {
+    register_e2e_commands(table);
+    start_up = hold_start_up(table, std::move(start_up));
+  }
   commands::Dispatcher dispatcher(std::move(table), host, runtime, state);
 
   // The shutdown coordinator answers here once it is wired.
@@ -75,12 +84,9 @@ int run(int& argc, char** argv) {
   log::debug(kTarget, "windows created");
   instance.listen([&host] { focus_existing_instance(host); });
 
-  setup_app(host, [&] {
-    // The start-up coordinator runs here once it is wired.
-    runtime.spawn([&host] { reveal_after_hold(host, kSplashHold); });
-  });
+  setup_app(host, start_up);
 
-  log::info(kTarget, "event loop starting", {{"version", std::string(kAppVersion)}});
+  log::info(kTarget, "event loop starting");
   const int code = ui.exec();
   log::info(kTarget, "event loop ended", {{"code", std::to_string(code)}});
   ui.stop();

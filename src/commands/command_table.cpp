@@ -10,6 +10,7 @@ CommandTable build_command_table() {
   register_picker_commands(table);
   register_file_commands(table);
   register_pdf_commands(table);
+  register_component_commands(table);
   return table;
 }
 

@@ -6,37 +6,14 @@
 
 #include <vector>
 
+#include "core/text.h"
+
 namespace lumanto::components {
 
 namespace {
 
-constexpr std::string_view kMultiByteSpaces[] = {
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-    "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-    "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-
-bool ascii_space(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
-
-// Trims Unicode white space at both ends and lower-cases ASCII letters.
-std::string normalise_expected(std::string_view s) {
-  for (bool again = true; again && !s.empty();) {
-    again = false;
-    if (ascii_space(s.front())) { s.remove_prefix(1); again = true; continue; }
-    for (auto m : kMultiByteSpaces)
-      if (s.starts_with(m)) { s.remove_prefix(m.size()); again = true; break; }
-  }
-  for (bool again = true; again && !s.empty();) {
-    again = false;
-    if (ascii_space(s.back())) { s.remove_suffix(1); again = true; continue; }
-    for (auto m : kMultiByteSpaces)
-      if (s.ends_with(m)) { s.remove_suffix(m.size()); again = true; break; }
-  }
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
+// Unicode white space trimmed at both ends, ASCII letters lower-cased.
+std::string normalise_expected(std::string_view s) { return core::ascii_lower(core::trim(s)); }
 
 }  // namespace
 

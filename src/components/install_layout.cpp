@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "core/folders.h"
+#include "core/text.h"
 #include "core/uuid.h"
 
 namespace lumanto::components {
@@ -12,15 +13,6 @@ namespace lumanto::components {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::optional<fs::path> search_tree(const fs::path& folder, std::string_view name, int level) {
   std::error_code ec;
@@ -30,7 +22,7 @@ std::optional<fs::path> search_tree(const fs::path& folder, std::string_view nam
     bool dir = it->is_directory(st);
     if (st) continue;
     if (!dir) {
-      if (is_existing_file(it->path()) && ascii_iequals(lossy_path_text(it->path().filename()), name))
+      if (is_existing_file(it->path()) && core::iequals_ascii(lossy_path_text(it->path().filename()), name))
         return it->path();
     } else if (level < 6) {
       if (auto hit = search_tree(it->path(), name, level + 1)) return hit;

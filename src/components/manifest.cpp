@@ -1,5 +1,7 @@
 #include "components/manifest.h"
 
+#include "core/text.h"
+
 #include <sodium.h>
 
 #include <mutex>
@@ -166,15 +168,6 @@ std::optional<ManifestSource>& source_override() {
   return s;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::expected<ComponentManifest, std::string> parse_manifest(std::string_view text) {
@@ -272,8 +265,8 @@ void set_manifest_source(std::optional<ManifestSource> source) {
 
 const ManifestEntry* find_manifest_entry(const std::vector<ManifestEntry>& entries, std::string_view key) {
   for (const auto& e : entries)
-    if (e.id == key && ascii_iequals(e.platform, kManifestPlatform) &&
-        ascii_iequals(e.architecture, kManifestArchitecture))
+    if (e.id == key && core::iequals_ascii(e.platform, kManifestPlatform) &&
+        core::iequals_ascii(e.architecture, kManifestArchitecture))
       return &e;
   return nullptr;
 }

@@ -1,5 +1,7 @@
 #include "components/models.h"
 
+#include "core/text.h"
+
 namespace lumanto::components {
 
 namespace fs = std::filesystem;
@@ -98,34 +100,7 @@ core::AppError ComponentError::to_app_error() const {
   return core::AppError::msg(text_);
 }
 
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t n = s.size(), i = 0;
-  while (i < n) {
-    unsigned char c = p[i];
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool ok = len != 0 && i + len <= n;
-    if (ok && len > 1) {
-      for (std::size_t k = 1; k < len; ++k) ok = ok && (p[i + k] & 0xC0) == 0x80;
-      if (ok) {
-        std::uint32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
-        ok = !(len == 2 && cp < 0x80) && !(len == 3 && cp < 0x800) && !(len == 4 && cp < 0x10000) &&
-             cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-      }
-    }
-    if (ok) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
+std::string lossy_utf8(std::string_view s) { return core::to_utf8_lossy(s); }
 
 std::string lossy_path_text(const fs::path& p) { return lossy_utf8(p.native()); }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/text.h"
+
 namespace lumanto::components {
 
 namespace fs = std::filesystem;
@@ -18,12 +20,6 @@ std::optional<std::string> env_value(const char* name) {
 
 // A fixed system path under the search root.
 fs::path sys(std::string_view absolute) { return search_root() / fs::path(absolute).relative_path(); }
-
-std::string ascii_lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
 
 // Subfolders of a folder, by path in descending byte order; unreadable
 // entries are skipped and a listing failure gives none.
@@ -95,9 +91,9 @@ std::optional<fs::path> search_system_tool(const std::vector<std::string>& file_
       if (is_existing_file(f / name)) return f / name;
 
   // Unpacked release folders such as /opt/ffmpeg-6.1-amd64-static.
-  const std::string tool = ascii_lower(tool_name);
+  const std::string tool = core::ascii_lower(tool_name);
   for (const auto& dir : subfolders_descending(sys("/opt"))) {
-    if (ascii_lower(lossy_path_text(dir.filename())).find(tool) == std::string::npos) continue;
+    if (core::ascii_lower(lossy_path_text(dir.filename())).find(tool) == std::string::npos) continue;
     for (const auto& name : file_names)
       if (auto hit = find_file_in_tree(dir, name, 0)) return hit;
   }

@@ -1,19 +1,14 @@
 #include "components/verifier.h"
 
 #include "components/system_search.h"
+#include "core/text.h"
 
 namespace lumanto::components {
 
 namespace fs = std::filesystem;
 using K = ComponentId::Kind;
 
-std::string trim_ws(std::string_view s) {
-  auto ws = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  std::size_t b = 0, e = s.size();
-  while (b < e && ws(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && ws(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
-}
+std::string trim_ws(std::string_view s) { return std::string(core::trim(s)); }
 
 std::optional<std::string_view> user_path_field(const ComponentId& id) {
   switch (id.kind) {

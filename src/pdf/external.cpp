@@ -3,10 +3,7 @@
 #include <map>
 #include <mutex>
 
-#if __has_include("components/components.h")
-#include "components/components.h"
-#define LUMANTO_HAVE_COMPONENTS 1
-#endif
+#include "components/verifier.h"
 
 namespace lumanto::pdf {
 
@@ -22,7 +19,7 @@ std::map<ExternalTool, fs::path>& overrides() {
   return m;
 }
 
-[[maybe_unused]] std::string_view key_of(ExternalTool tool) {
+std::string_view key_of(ExternalTool tool) {
   switch (tool) {
     case ExternalTool::Ghostscript: return "ghostscript";
     case ExternalTool::LibreOffice: return "libreoffice";
@@ -31,7 +28,6 @@ std::map<ExternalTool, fs::path>& overrides() {
   return "ghostscript";
 }
 
-#ifdef LUMANTO_HAVE_COMPONENTS
 components::ComponentId component_of(ExternalTool tool) {
   using K = components::ComponentId::Kind;
   switch (tool) {
@@ -41,7 +37,6 @@ components::ComponentId component_of(ExternalTool tool) {
   }
   return components::ComponentId::of(K::Ghostscript);
 }
-#endif
 }  // namespace
 
 void set_external_tool_for_tests(ExternalTool tool, std::optional<fs::path> path) {
@@ -55,16 +50,20 @@ void set_external_tool_for_tests(ExternalTool tool, std::optional<fs::path> path
 core::Result<fs::path> resolve_external_tool(ExternalTool tool) {
   {
     std::lock_guard lock(override_mutex());
-    if (auto it = overrides().find(tool); it != overrides().end()) return it->second;
+    if (auto it = overrides().find(tool); it != overrides().end()) {
+      if (it->second.empty())
+        return core::fail(core::AppError::validation("Componente no disponible: " + std::string(key_of(tool)) +
+                                                     ". Instálalo desde Ajustes → Componentes."));
+      return it->second;
+    }
   }
-#ifdef LUMANTO_HAVE_COMPONENTS
-  auto resolved = components::verify_component(component_of(tool));
-  if (!resolved) return core::fail(resolved.error());
+  // The system search of the component manager; its verify_component (which
+  // also reads the installed row and the user's path) takes this place once
+  // it is implemented.
+  auto id = component_of(tool);
+  auto resolved = components::resolve_with(id, std::nullopt, std::nullopt);
+  if (!resolved) return core::fail(core::AppError::validation(components::not_available_text(id)));
   return resolved->executable_path;
-#else
-  return core::fail(core::AppError::validation("Componente no disponible: " + std::string(key_of(tool)) +
-                                               ". Instálalo desde Ajustes → Componentes."));
-#endif
 }
 
 core::Result<fs::path> resolve_ghostscript() { return resolve_external_tool(ExternalTool::Ghostscript); }
@@ -72,13 +71,7 @@ core::Result<fs::path> resolve_libreoffice() { return resolve_external_tool(Exte
 core::Result<fs::path> resolve_tesseract() { return resolve_external_tool(ExternalTool::Tesseract); }
 
 core::Result<core::ProcessResult> run_external(const ExternalRun& run, const ToolContext& ctx) {
-  core::ProcessOptions options;
-#ifdef LUMANTO_HAVE_COMPONENTS
-  options = components::external_tool_command(run.program);
-#else
-  options.program = run.program;
-  if (run.program.has_parent_path()) options.working_dir = run.program.parent_path();
-#endif
+  core::ProcessOptions options = components::external_tool_command(run.program);
   options.args = run.args;
   for (const auto& [k, v] : run.env) options.env[k] = v;
   options.cancelled = ctx.cancelled;

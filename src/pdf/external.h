@@ -40,8 +40,8 @@ struct ExternalRun {
 // can't be started and with Cancelled when the job was cancelled meanwhile.
 core::Result<core::ProcessResult> run_external(const ExternalRun& run, const ToolContext& ctx);
 
-// Tests only: answer this executable (or, with nullopt, the component
-// manager's answer again) for a tool.
+// Tests only: answer this executable for a tool (an empty path: the tool is
+// missing); nullopt gives the component manager's answer again.
 void set_external_tool_for_tests(ExternalTool tool, std::optional<std::filesystem::path> path);
 
 }  // namespace lumanto::pdf

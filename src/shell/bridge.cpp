@@ -36,6 +36,7 @@ constexpr const char* kShim = R"JS(
 
   new QWebChannel(qt.webChannelTransport, function (channel) {
     bridge = channel.objects.lumanto;
+    try { performance.mark('lumanto-host-ready'); } catch (e) { /* no timeline */ }
     bridge.replied.connect(function (id, ok, value) {
       var p = pending.get(id);
       if (!p) return;

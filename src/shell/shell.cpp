@@ -69,6 +69,10 @@ QIcon brand_icon() {
 
 void prepare_process() {
   register_app_scheme();
+  // The web view's own raster does the drawing; a GL scene graph on top of it
+  // costs a GL context per window (software GL where there is no GPU), about
+  // 40 MiB and part of a second at start. A user's own choice stays.
+  if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   qInstallMessageHandler(qt_messages);
 }
@@ -95,6 +99,7 @@ Shell::Shell(int& argc, char** argv, Options options)
   impl_->app->setQuitOnLastWindowClosed(false);
   impl_->app->setWindowIcon(brand_icon());
   impl_->host = std::make_unique<QtHost>(impl_->launcher);
+  log::debug("lumanto_desktop_lib::shell", "application object made");
 
   // A profile of our own keeps the page's local storage under the local data folder.
   if (auto dir = core::local_data_dir()) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "components/builtin_manifest.h"
 #include "components/digest.h"
 #include "components/manifest.h"
 #include "core/json.h"
@@ -213,4 +214,19 @@ TEST(Digest, ExpectedTextRules) {
   // The refusals come before the file is read.
   EXPECT_EQ(verify_component_sha256(dir.path() / "missing", "skip").error().kind(), ComponentError::Kind::Validation);
   EXPECT_EQ(verify_component_sha256(dir.path() / "missing", hex).error().kind(), ComponentError::Kind::Io);
+}
+
+TEST(Manifest, BuiltInManifestReadsButIsRefusedUntilSigned) {
+  set_manifest_source(std::nullopt);
+  auto parsed = parse_manifest(builtin_manifest_text());
+  ASSERT_TRUE(parsed) << parsed.error();
+  for (const auto& e : parsed->components) {
+    EXPECT_EQ(e.platform, "linux") << e.id;
+    EXPECT_EQ(e.architecture, "x86_64") << e.id;
+    EXPECT_TRUE(e.download_url.starts_with("https://")) << e.id;
+  }
+  EXPECT_NE(find_manifest_entry(parsed->components, "piper"), nullptr);
+  auto loaded = load_component_manifest();
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().display(), "Validación: Manifiesto sin firma válida (producción)");
 }

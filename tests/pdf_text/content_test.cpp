@@ -116,6 +116,11 @@ TEST(ContentWriter, RoundTripsThroughTheParser) {
   ASSERT_EQ(again->size(), 6u);
   EXPECT_EQ((*again)[4].operands[0].bytes, "\x01\x02");
   EXPECT_EQ((*again)[1].operands[0].bytes, "N a");
+
+  // An EI that ends no inline image is an ordinary operator.
+  auto stray = parse_content("(data) EI Q");
+  ASSERT_TRUE(stray);
+  EXPECT_EQ(write_content(*stray), "(data) EI\nQ");
 }
 
 }  // namespace

@@ -106,6 +106,8 @@ class Builder {
     text_bytes_ += text.size();
     map_.emplace(code, std::move(text));
   }
+  // No room for new codes: further ranges are not expanded.
+  bool full() const { return map_.size() >= kMaxCMapEntries || text_bytes_ >= kMaxCMapTextBytes; }
   ToUnicodeMap take() { return std::move(map_); }
 
  private:
@@ -161,9 +163,9 @@ ToUnicodeMap parse_to_unicode_cmap(std::string_view bytes) {
           const std::vector<std::uint16_t> base = units_of(t[third].value);
           // A range can span 2^32 codes; only its first codes are expanded.
           const std::uint64_t last = n < kMaxCMapRangeCodes ? n : kMaxCMapRangeCodes - 1;
-          for (std::uint64_t k = 0; k <= last; ++k) {
-            std::vector<std::uint16_t> units = base;
-            if (!units.empty()) units.back() = static_cast<std::uint16_t>(units.back() + k);
+          std::vector<std::uint16_t> units = base;
+          for (std::uint64_t k = 0; k <= last && !out.full(); ++k) {
+            if (!units.empty()) units.back() = static_cast<std::uint16_t>(base.back() + k);
             out.set(static_cast<std::uint32_t>(low + k), utf16_to_utf8(units));
           }
           i = third + 1;

@@ -32,14 +32,6 @@ ContentObject ContentObject::make_string(std::string_view bytes, bool hex) {
   return o;
 }
 
-float to_float(double v) {
-  constexpr double kMax = std::numeric_limits<float>::max();
-  if (std::isnan(v)) return std::numeric_limits<float>::quiet_NaN();
-  if (v > kMax) return std::numeric_limits<float>::infinity();
-  if (v < -kMax) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(v);
-}
-
 std::optional<float> pdf_object_as_number(const ContentObject& o) {
   if (o.type == ContentObject::Type::Integer) return static_cast<float>(o.integer);
   if (o.type == ContentObject::Type::Real) return to_float(o.real);
@@ -425,7 +417,9 @@ std::string write_content(const std::vector<ContentOperation>& ops) {
   for (std::size_t i = 0; i < ops.size(); ++i) {
     if (i) out += '\n';
     const auto& op = ops[i];
-    if (op.op == "EI" && op.operands.size() == 1 && op.operands[0].type == ContentObject::Type::String) {
+    const bool image_data = op.op == "EI" && i > 0 && ops[i - 1].op == "ID" && op.operands.size() == 1 &&
+                            op.operands[0].type == ContentObject::Type::String;
+    if (image_data) {
       // Inline image data goes back raw, right after the line feed that ends ID.
       out += op.operands[0].bytes;
       out += "\nEI";

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf/text/numbers.h"
+
 namespace lumanto::pdf::text {
 
 struct ContentObject {
@@ -45,9 +47,6 @@ std::expected<std::vector<ContentOperation>, std::string> parse_content(std::str
 
 // An integer object converted to float, or a real object; none for the rest.
 std::optional<float> pdf_object_as_number(const ContentObject& object);
-// A double narrowed to float without undefined behaviour: values beyond the
-// float range become infinities.
-float to_float(double v);
 
 // Shortest decimal form of a real, without a decimal point when whole and
 // never in exponent form; a value that is not finite is written 0.

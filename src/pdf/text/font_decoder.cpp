@@ -1,5 +1,8 @@
 #include "pdf/text/font_decoder.h"
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
 #include <optional>
 
 #include "pdf/text/encodings.h"
@@ -25,7 +28,7 @@ BaseEncoding encoding_by_name(QPDFObjectHandle name) {
 
 void set_width(FontDecoder& d, std::uint64_t code, float w) {
   if (code > 0xFFFFFFFFu) return;
-  if (d.widths.size() >= kMaxFontWidths && !d.widths.contains(static_cast<std::uint32_t>(code))) return;
+  if (d.widths.size() >= kMaxFontWidths && d.widths.count(static_cast<std::uint32_t>(code)) == 0) return;
   d.widths[static_cast<std::uint32_t>(code)] = w;
 }
 
@@ -59,7 +62,8 @@ void read_composite_widths(FontDecoder& d, QPDFObjectHandle font) {
     if (!c2 || !width) break;
     const std::uint64_t end = saturating_code(next);
     if (end >= start && end - start <= 65535)
-      for (std::uint64_t k = start; k <= end; ++k) set_width(d, k, *width);
+      for (std::uint64_t k = start; k <= end && d.widths.size() < kMaxFontWidths; ++k) set_width(d, k, *width);
+    if (d.widths.size() >= kMaxFontWidths) break;
     i += 3;
   }
 }
@@ -157,9 +161,9 @@ void merge_to_unicode(FontDecoder& d, const ToUnicodeMap& map) {
 
 void build_reverse_table(FontDecoder& d) {
   d.text_to_code.clear();
-  auto kept = [&](std::uint32_t code) { return !d.embedded_font || d.widths.contains(code); };
+  auto kept = [&](std::uint32_t code) { return !d.embedded_font || d.widths.count(code) > 0; };
   for (const auto& [code, text] : d.code_to_text)
-    if (kept(code) && d.explicit_codes.contains(code)) d.text_to_code.emplace(text, code);
+    if (kept(code) && d.explicit_codes.count(code) > 0) d.text_to_code.emplace(text, code);
   for (const auto& [code, text] : d.code_to_text)
     if (kept(code)) d.text_to_code.emplace(text, code);
 }

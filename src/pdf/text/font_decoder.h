@@ -1,9 +1,6 @@
 #pragma once
 // Font decoding: the bytes of a string operand to character codes, codes to
 // Unicode text and glyph widths, and the reverse table from text to codes.
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-
 #include <cstdint>
 #include <map>
 #include <set>
@@ -13,6 +10,9 @@
 #include <vector>
 
 #include "pdf/text/cmap.h"
+
+class QPDF;
+class QPDFObjectHandle;
 
 namespace lumanto::pdf::text {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "pdf/text/content.h"
+#include "pdf/text/numbers.h"
 
 namespace lumanto::pdf::text {
 

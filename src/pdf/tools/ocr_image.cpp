@@ -36,6 +36,8 @@ core::Result<std::string> ocr_image_task(const fs::path& path, std::string_view 
   ExternalRun run;
   run.program = *tesseract;
   run.args = {absolute_path(path).native(), base.native(), "-l", lang};
+  // Tesseract's OpenMP threads make one small picture take ten times longer.
+  run.env["OMP_THREAD_LIMIT"] = "1";
   auto result = run_external(run, {});
   if (!result) return core::fail(core::AppError::msg("Tesseract: " + result.error().text()));
   if (result->exit_code != 0)

@@ -29,7 +29,9 @@ std::optional<std::string> check_pdf_tool_options(const Json& v) {
     if (!it->is_number_integer()) {
       if (it->is_number_float())
         return fmt::format("invalid type: floating point `{}`, expected i64", it->get<double>());
-      return type_mismatch(*it, ArgType::Integer).value_or("invalid type, expected i64");
+      std::string why = type_mismatch(*it, ArgType::Integer).value_or("invalid type, expected u32");
+      if (why.ends_with("u32")) why.replace(why.size() - 3, 3, "i64");
+      return why;
     }
   }
   if (auto it = v.find("margin_pt"); it != v.end() && !it->is_null())

@@ -1,0 +1,132 @@
+#include "app/bootstrap.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/connectivity.h"
+#include "core/database.h"
+#include "core/folders.h"
+#include "support/dispatch_fixture.h"
+
+namespace lumanto {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Bootstrap : public ::testing::Test, protected testkit::DispatchFixture {
+ protected:
+  void SetUp() override {
+    app::reset_bootstrap_for_tests();
+    app::reset_connectivity_for_tests();
+  }
+  void TearDown() override {
+    app::reset_bootstrap_for_tests();
+    app::reset_connectivity_for_tests();
+  }
+  // Waits for the splash window's close, the last thing start-up does.
+  bool wait_until_revealed(int timeout_ms = 5000) {
+    auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (Clock::now() < until) {
+      auto calls = host.window_calls();
+      if (!calls.empty() && calls.back() == "close:splash") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+};
+
+TEST_F(Bootstrap, StepsInOrderThenTheMainWindowAfterTheSplashMinimum) {
+  EXPECT_EQ(run("get_bootstrap_progress").value.dump(), R"({"stage":"starting","percent":0,"label":""})");
+  const auto start = Clock::now();
+  app::run_bootstrap(host, runtime, state);
+  ASSERT_TRUE(wait_until_revealed());
+  const auto elapsed = Clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(1600));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(2600));
+
+  std::vector<std::string> seen;
+  for (const auto& e : host.events_named(app::kBootstrapProgressEvent)) seen.push_back(e.payload.dump());
+  const std::vector<std::string> expected = {
+      R"({"stage":"starting","percent":8,"label":"Iniciando Lumanto…"})",
+      R"({"stage":"filesystem","percent":18,"label":"Preparando carpetas…"})",
+      R"({"stage":"database","percent":34,"label":"Abriendo base local…"})",
+      R"({"stage":"settings","percent":48,"label":"Cargando preferencias…"})",
+      R"({"stage":"connectivity","percent":62,"label":"Comprobando conexión…"})",
+      R"({"stage":"ready","percent":100,"label":"Listo"})",
+  };
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(host.window_calls(), (std::vector<std::string>{"set_title:main:Lumanto", "maximize:main", "show:main",
+                                                            "focus:main", "close:splash"}));
+  EXPECT_EQ(run("get_bootstrap_progress").value.dump(), expected.back());
+
+  // The work of the steps happened: folders, database, default settings.
+  EXPECT_TRUE(std::filesystem::is_directory(home.data() / "Lumanto" / "components"));
+  auto db = core::open_database();
+  ASSERT_TRUE(db);
+  EXPECT_TRUE(db->table_exists("download_jobs"));
+  auto st = db->prepare("SELECT COUNT(*) FROM settings WHERE key = 'app_settings_v1'");
+  ASSERT_TRUE(*st->step());
+  EXPECT_EQ(st->int64(0), 1);
+  EXPECT_TRUE(host.wait_for(app::kConnectivityChangedEvent, 1));
+}
+
+TEST_F(Bootstrap, RunsOncePerProcess) {
+  app::run_bootstrap(host, runtime, state);
+  ASSERT_TRUE(wait_until_revealed());
+  host.clear();
+  app::run_bootstrap(host, runtime, state);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(host.events_named(app::kBootstrapProgressEvent).empty());
+  EXPECT_TRUE(host.window_calls().empty());
+}
+
+TEST_F(Bootstrap, LiveDownloadsOfAnEarlierRunBecomeInterrupted) {
+  {
+    auto db = core::open_database();
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec(
+        "INSERT INTO download_jobs(id, tool_slug, kind, display_title, status, created_at, error_code, finished_at, revision) VALUES"
+        "('a', 's', 'video', 'A', 'downloading', 1, NULL, NULL, 2),"
+        "('b', 's', 'video', 'B', 'paused', 1, 'NETWORK', 77, 0),"
+        "('c', 's', 'video', 'C', 'completed', 1, NULL, 50, 4),"
+        "('d', 's', 'video', 'D', 'interrupted', 1, 'DOWNLOAD_INTERRUPTED', 60, 1)"));
+  }
+  app::run_bootstrap(host, runtime, state);
+  ASSERT_TRUE(wait_until_revealed());
+  auto db = core::open_database();
+  auto st = db->prepare(
+      "SELECT id, status, error_code, error_message, finished_at IS NOT NULL, revision, updated_at > 0 "
+      "FROM download_jobs ORDER BY id");
+  std::vector<std::string> rows;
+  while (*st->step())
+    rows.push_back(st->text(0) + "|" + st->text(1) + "|" + st->text(2) + "|" + st->text(3) + "|" +
+                   std::to_string(st->int64(4)) + "|" + std::to_string(st->int64(5)) + "|" +
+                   std::to_string(st->int64(6)));
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "a|interrupted|DOWNLOAD_INTERRUPTED|Interrumpido al cerrar Lumanto|1|3|1",
+                      "b|interrupted|NETWORK|Interrumpido al cerrar Lumanto|1|1|1",
+                      "c|completed|||1|4|0",
+                      "d|interrupted|DOWNLOAD_INTERRUPTED||1|1|0",
+                  }));
+}
+
+TEST_F(Bootstrap, AFailingDatabaseStopsNothing) {
+  std::filesystem::create_directories(home.config());
+  std::ofstream(home.config() / "Lumanto") << "a file where the data folder should be";
+  app::run_bootstrap(host, runtime, state);
+  ASSERT_TRUE(wait_until_revealed());
+  EXPECT_EQ(host.events_named(app::kBootstrapProgressEvent).size(), 6u);
+  EXPECT_EQ(host.window_calls().size(), 5u);
+}
+
+TEST_F(Bootstrap, MissingWindowsAreSkipped) {
+  host.windows.clear();
+  app::run_bootstrap(host, runtime, state);
+  ASSERT_TRUE(host.wait_for(app::kBootstrapProgressEvent, 6, 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+  EXPECT_TRUE(host.window_calls().empty());
+}
+
+}  // namespace
+}  // namespace lumanto
