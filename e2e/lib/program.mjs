@@ -58,9 +58,13 @@ export function makeHome() {
   return dirs;
 }
 
+// Nothing listens on this loopback port: the platform API and the
+// connectivity probes point here, so no run ever reaches a real service.
+const deadEnd = 'http://127.0.0.1:9';
+
 export function programEnv(home, extra = {}) {
   const env = { ...process.env };
-  delete env.DBUS_SESSION_BUS_ADDRESS;
+  for (const name of ['DBUS_SESSION_BUS_ADDRESS', 'GROQ_API_KEY', 'VITE_LUMANTO_API_BASE']) delete env[name];
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   Object.assign(env, {
@@ -71,6 +75,8 @@ export function programEnv(home, extra = {}) {
     XDG_RUNTIME_DIR: home.XDG_RUNTIME_DIR,
     TMPDIR: home.root,
     LUMANTO_E2E: '1',
+    LUMANTO_API_BASE: `${deadEnd}/api/v1`,
+    LUMANTO_PROBE_BASE: deadEnd,
     LUMANTO_E2E_LAUNCH_LOG: path.join(home.root, 'launches.txt'),
     LUMANTO_LOG: process.env.LUMANTO_LOG || 'debug',
     QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',

@@ -23,6 +23,10 @@ test('commands answer from both windows; extra keys are ignored', async () => {
 
 test('refusals come back as the exact texts', async () => {
   assert.deepEqual(await program.invoke('main', 'nope', {}), { ok: false, error: 'Command nope not found' });
+  assert.deepEqual(await program.invoke('splash', 'save_settings', {}), {
+    ok: false,
+    error: 'invalid args `settings` for command `save_settings`: command save_settings missing required key settings',
+  });
   assert.deepEqual(await program.invoke('main', '__e2e_emit', {}), {
     ok: false,
     error: 'invalid args `event` for command `__e2e_emit`: command __e2e_emit missing required key event',

@@ -1,11 +1,11 @@
 #include "app/run.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 
 #include "app/app_state.h"
+#include "app/bootstrap.h"
 #include "app/e2e_commands.h"
 #include "app/run_events.h"
 #include "app/version.h"
@@ -22,8 +22,6 @@ namespace lumanto::app {
 namespace {
 
 constexpr std::string_view kTarget = "lumanto_desktop_lib::run";
-// How long the splash window stays up at least.
-constexpr std::chrono::milliseconds kSplashHold{1600};
 
 void start_logging() {
   auto logs = core::logs_dir();
@@ -59,10 +57,7 @@ int run(int& argc, char** argv) {
 
   AppState state;
   core::Runtime runtime;
-  // The start-up coordinator runs here once it is wired.
-  std::function<void()> start_up = [&runtime, &host] {
-    runtime.spawn([&host] { reveal_after_hold(host, kSplashHold); });
-  };
+  std::function<void()> start_up = [&] { run_bootstrap(host, runtime, state); };
   commands::CommandTable table = commands::build_command_table();
   if (e2e_enabled()) {
     register_e2e_commands(table);
@@ -70,8 +65,7 @@ int run(int& argc, char** argv) {
   }
   commands::Dispatcher dispatcher(std::move(table), host, runtime, state);
 
-  // The shutdown coordinator answers here once it is wired.
-  OpenGate gate;
+  CoordinatorGate gate(host, state);
   ui.open_windows(dispatcher,
                   {.close_requested =
                        [&gate](std::string_view label) {

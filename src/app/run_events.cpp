@@ -1,10 +1,14 @@
 #include "app/run_events.h"
 
-#include <thread>
-
-#include "app/version.h"
 
 namespace lumanto::app {
+
+bool CoordinatorGate::confirmation_required() {
+  decision_ = evaluate_shutdown(state_);
+  return decision_.confirmation_required;
+}
+
+void CoordinatorGate::emit_confirmation() { emit_shutdown_confirmation(host_, decision_); }
 
 bool on_window_event(std::string_view, WindowEvent event, ShutdownGate& gate) {
   if (event != WindowEvent::CloseRequested) return false;
@@ -35,17 +39,6 @@ void focus_existing_instance(core::Host& host) {
 void setup_app(core::Host& host, const std::function<void()>& start_start_up_task) {
   if (host.window_exists("main")) (void)host.window_hide("main");
   start_start_up_task();
-}
-
-void reveal_after_hold(core::Host& host, std::chrono::milliseconds hold) {
-  std::this_thread::sleep_for(hold);
-  if (host.window_exists("main")) {
-    (void)host.window_set_title("main", kProductName);
-    (void)host.window_maximize("main");
-    (void)host.window_show("main");
-    (void)host.window_focus("main");
-  }
-  if (host.window_exists("splash")) (void)host.window_close("splash");
 }
 
 }  // namespace lumanto::app

@@ -2,11 +2,11 @@
 // The run routine's callbacks, written over core::Host so that they run
 // headless in tests: the second-start focus, the setup routine, and the
 // decisions on close and exit requests.
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <string_view>
 
+#include "app/shutdown.h"
 #include "core/host.h"
 
 namespace lumanto::app {
@@ -27,13 +27,18 @@ class ShutdownGate {
   virtual void emit_confirmation() = 0;
 };
 
-// Lets every close and exit pass; stands in until the shutdown coordinator
-// is wired.
-class OpenGate final : public ShutdownGate {
+// The shutdown coordinator's answers. Called on the GUI thread only.
+class CoordinatorGate final : public ShutdownGate {
  public:
-  bool approved() override { return false; }
-  bool confirmation_required() override { return false; }
-  void emit_confirmation() override {}
+  CoordinatorGate(core::Host& host, AppState& state) : host_(host), state_(state) {}
+  bool approved() override { return SHUTDOWN_APPROVED.load(); }
+  bool confirmation_required() override;
+  void emit_confirmation() override;
+
+ private:
+  core::Host& host_;
+  AppState& state_;
+  ShutdownDecision decision_;
 };
 
 enum class WindowEvent { CloseRequested, Other };
@@ -56,9 +61,5 @@ void focus_existing_instance(core::Host& host);
 
 // Hides the main window, then hands the start-up task to the caller's runner.
 void setup_app(core::Host& host, const std::function<void()>& start_start_up_task);
-
-// Until the start-up coordinator is wired: after `hold`, reveal the main
-// window (title, maximise, show, focus) and close the splash window.
-void reveal_after_hold(core::Host& host, std::chrono::milliseconds hold);
 
 }  // namespace lumanto::app

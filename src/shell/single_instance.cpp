@@ -44,7 +44,9 @@ fs::path SingleInstance::runtime_dir() {
 
 SingleInstance::SingleInstance(std::string_view identifier) {
   fs::path dir = runtime_dir();
-  if (!std::getenv("XDG_RUNTIME_DIR") && !private_dir(dir)) {
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  const bool session_dir = xdg != nullptr && dir == fs::path(xdg);
+  if (!session_dir && !private_dir(dir)) {
     // Nowhere safe to meet another instance: run on our own.
     log::warn(kTarget, "no private runtime folder; single-instance check skipped",
               {{"dir", dir.string()}});

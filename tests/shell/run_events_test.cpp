@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.h"
 #include "support/recording_host.h"
 
 namespace lumanto::app {
@@ -85,10 +86,29 @@ TEST(RunEvents, ExitRequests) {
   EXPECT_TRUE(gate.calls.empty());
 }
 
-TEST(RunEvents, OpenGateLetsEverythingPass) {
-  OpenGate gate;
-  EXPECT_FALSE(on_window_event("splash", WindowEvent::CloseRequested, gate));
+TEST(RunEvents, CoordinatorGateHoldsWhileAToolJobRuns) {
+  testkit::RecordingHost host;
+  AppState state;
+  SHUTDOWN_APPROVED = false;
+  CoordinatorGate gate(host, state);
+  EXPECT_FALSE(on_window_event("main", WindowEvent::CloseRequested, gate));
   EXPECT_FALSE(on_run_event({RunEvent::Kind::ExitRequested, std::nullopt}, gate));
+  EXPECT_TRUE(host.events().empty());
+
+  state.tool_jobs->register_tool_job("merge-pdf");
+  EXPECT_TRUE(on_window_event("main", WindowEvent::CloseRequested, gate));
+  EXPECT_TRUE(on_window_event("main", WindowEvent::CloseRequested, gate));
+  EXPECT_FALSE(on_run_event({RunEvent::Kind::ExitRequested, kRestartExitCode}, gate));
+  ASSERT_TRUE(host.wait_for("lumanto://shutdown-confirmation-required", 3));
+  const auto events = host.events_named("lumanto://shutdown-confirmation-required");
+  EXPECT_EQ(events[0].payload["decision"], "confirmation_required");
+  EXPECT_EQ(events[0].payload["total_count"], 1);
+
+  SHUTDOWN_APPROVED = true;
+  EXPECT_FALSE(on_run_event({RunEvent::Kind::ExitRequested, 0}, gate));
+  EXPECT_FALSE(on_window_event("main", WindowEvent::CloseRequested, gate));
+  SHUTDOWN_APPROVED = false;
+  EXPECT_EQ(host.events_named("lumanto://shutdown-confirmation-required").size(), 3u);
 }
 
 TEST(RunEvents, SecondStartBringsTheMainWindowForward) {
@@ -121,13 +141,6 @@ TEST(RunEvents, SetupHidesMainThenStartsTheTask) {
   setup_app(no_main, [&] { ++started; });
   EXPECT_TRUE(no_main.window_calls().empty());
   EXPECT_EQ(started, 2);
-}
-
-TEST(RunEvents, RevealShowsMainThenClosesSplash) {
-  testkit::RecordingHost host;
-  reveal_after_hold(host, std::chrono::milliseconds(0));
-  EXPECT_EQ(host.window_calls(), (Calls{"set_title:main:Lumanto", "maximize:main", "show:main",
-                                        "focus:main", "close:splash"}));
 }
 
 }  // namespace
