@@ -218,7 +218,8 @@ HttpResult<HopOutcome> run_hop(const Request& req, const std::string& url, const
   } else {
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
-  if (body) {
+  // A body rides only on methods that carry one; setting it would turn a GET into a POST.
+  if (body && method != "GET" && method != "HEAD") {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
   } else if (method == "POST") {
