@@ -373,7 +373,10 @@ HttpResult<DownloadResult> download_to_file(const DownloadRequest& dl) {
   };
   fs::path dir = dl.destination.parent_path();
   if (dir.empty()) dir = ".";
-  std::string tmpl = (dir / ("." + dl.destination.filename().string() + ".part-XXXXXX")).string();
+  std::string temp_name = ".";
+  temp_name += dl.destination.filename().string();
+  temp_name += ".part-XXXXXX";
+  std::string tmpl = (dir / temp_name).string();
   int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return io_error(errno);
 
