@@ -22,3 +22,6 @@ fi
 if [ -f e2e/package.json ]; then
   (cd e2e && npm test)
 fi
+
+# The hostile-input parsers under libFuzzer, each for FUZZ_SECONDS (60 by default).
+FUZZ_SECONDS="${FUZZ_SECONDS:-60}" bash fuzz/run_all.sh

@@ -6,14 +6,19 @@
 
 #include "core/tool_jobs.h"
 
+namespace lumanto::components {
+struct ComponentJobs;
+}
+
 namespace lumanto::app {
 
 struct AppState {
   AppState();
 
   std::shared_ptr<core::ToolJobRegistry> tool_jobs;
-  // The editor sessions and the component install jobs join as their
-  // subsystems land; until then nothing can create them.
+  // Running component installs, by job id (components/manager.h).
+  std::shared_ptr<components::ComponentJobs> component_jobs;
+  // The editor sessions join as their subsystem lands.
 };
 
 }  // namespace lumanto::app

@@ -9,6 +9,8 @@ CommandTable build_command_table() {
   register_lifecycle_commands(table);
   register_picker_commands(table);
   register_file_commands(table);
+  register_pdf_commands(table);
+  register_component_commands(table);
   return table;
 }
 

@@ -1,0 +1,128 @@
+// Whole-operation timings of the PDF suite against the qpdf command line on
+// the same inputs: merge of 50 PDFs of 20 pages, split and rotation of a
+// 500-page PDF, and the page count of a 1,000-page PDF.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <vector>
+
+#include "core/process.h"
+#include "pdf/document.h"
+#include "pdf/page_ops.h"
+#include "pdf/tools/dispatcher.h"
+#include "pdf/tools/merge.h"
+
+namespace fs = std::filesystem;
+using namespace lumanto;
+
+namespace {
+
+// A document of `pages` pages with a shared font, a content stream each and
+// a link from every page to the first, as tables of contents have.
+std::string make_pdf(int pages) {
+  std::vector<std::string> objs;
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
+  objs.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  objs.push_back("<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] /MediaBox [0 0 612 792] >>");
+  objs.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  for (int i = 0; i < pages; ++i) {
+    std::string content;
+    for (int l = 0; l < 40; ++l) content += fmt::format("BT /F1 10 Tf 72 {} Td (Line {} of page {}) Tj ET\n", 750 - 15 * l, l, i + 1);
+    objs.push_back(fmt::format("<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents {} 0 R "
+                               "/Annots [<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest [4 0 R /Fit] >>] >>",
+                               5 + 2 * i));
+    objs.push_back(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
+  }
+  std::string out = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objs.size(); ++i) {
+    offsets.push_back(out.size());
+    out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objs[i]);
+  }
+  std::size_t xref = out.size();
+  out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objs.size() + 1);
+  for (auto off : offsets) out += fmt::format("{:010} 00000 n \n", off);
+  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objs.size() + 1, xref);
+  return out;
+}
+
+void write(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+
+// The best of `runs` timings, in milliseconds.
+double best_ms(int runs, const std::function<void()>& fn) {
+  double best = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    fn();
+    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return best;
+}
+
+void qpdf_cli(std::vector<std::string> args) {
+  core::ProcessOptions o;
+  o.program = "/usr/bin/qpdf";
+  o.args = std::move(args);
+  auto r = core::run_process(o);
+  if (!r || (r->exit_code != 0 && r->exit_code != 3)) fmt::print(stderr, "qpdf failed: {}\n", r ? r->stderr_text : r.error().text());
+}
+
+void must(const core::Result<void>& r) {
+  if (!r) fmt::print(stderr, "failed: {}\n", r.error().display());
+}
+
+void report(const char* what, double ours, double theirs) {
+  fmt::print("{:<34} ours {:8.1f} ms   qpdf {:8.1f} ms   ratio {:.2f}\n", what, ours, theirs, ours / theirs);
+}
+
+}  // namespace
+
+int main() {
+  fs::path dir = fs::temp_directory_path() / "lm-pdf-bench";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "split-ours");
+  fs::create_directories(dir / "split-qpdf");
+  std::vector<fs::path> inputs;
+  std::string twenty = make_pdf(20);
+  for (int i = 0; i < 50; ++i) {
+    inputs.push_back(dir / fmt::format("in-{:02}.pdf", i));
+    write(inputs.back(), twenty);
+  }
+  write(dir / "500.pdf", make_pdf(500));
+  write(dir / "1000.pdf", make_pdf(1000));
+  const int runs = 5;
+
+  double ours = best_ms(runs, [&] { must(pdf::merge_pdfs(inputs, dir / "merged-ours.pdf")); });
+  std::vector<std::string> args = {"--empty", "--pages"};
+  for (const auto& p : inputs) args.push_back(p.string());
+  args.insert(args.end(), {"--", (dir / "merged-qpdf.pdf").string()});
+  double theirs = best_ms(runs, [&] { qpdf_cli(args); });
+  report("merge 50 x 20 pages", ours, theirs);
+
+  ours = best_ms(runs, [&] {
+    auto r = pdf::run_pdf_tool_task("split-pdf", {dir / "500.pdf"}, dir / "split-ours", {});
+    if (!r) fmt::print(stderr, "split failed: {}\n", r.error().display());
+  });
+  theirs = best_ms(runs, [&] { qpdf_cli({"--split-pages", (dir / "500.pdf").string(), (dir / "split-qpdf" / "p-%d.pdf").string()}); });
+  report("split 500 pages", ours, theirs);
+
+  ours = best_ms(runs, [&] { must(pdf::rotate_pdf(dir / "500.pdf", 90, "all", dir / "rot-ours.pdf")); });
+  theirs = best_ms(runs, [&] { qpdf_cli({(dir / "500.pdf").string(), "--rotate=+90", (dir / "rot-qpdf.pdf").string()}); });
+  report("rotate 500 pages", ours, theirs);
+
+  double count = best_ms(runs, [&] {
+    auto doc = pdf::load_pdf_document(dir / "1000.pdf");
+    if (!doc || pdf::list_pdf_pages(*doc).size() != 1000) fmt::print(stderr, "page count failed\n");
+  });
+  fmt::print("{:<34} ours {:8.1f} ms\n", "pdf_page_count of 1,000 pages", count);
+  fmt::print("merged sizes: ours {} bytes, qpdf {} bytes\n", fs::file_size(dir / "merged-ours.pdf"),
+             fs::file_size(dir / "merged-qpdf.pdf"));
+  fs::remove_all(dir);
+  return 0;
+}

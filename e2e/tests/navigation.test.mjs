@@ -1,0 +1,149 @@
+// Only app pages load in the windows; outside links go to the system through
+// the scoped opener and shell, never into a window.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import { writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { start } from '../lib/program.mjs';
+
+let program;
+let main;
+let server;
+const requests = [];
+let outside;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+before(async () => {
+  // A loopback page that would reach for the bridge if it ever loaded.
+  server = http.createServer((req, res) => {
+    requests.push(req.url);
+    res.setHeader('content-type', 'text/html');
+    res.end('<script>window.__LUMANTO_HOST__ && window.__LUMANTO_HOST__.invoke("get_app_version")</script>');
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  outside = `http://127.0.0.1:${server.address().port}`;
+  program = await start({ name: 'navigation' });
+  main = await program.page('main');
+  await main.waitForFunction(() => document.visibilityState === 'visible', { timeout: 15000 });
+});
+after(async () => {
+  await program?.stop();
+  server?.close();
+});
+
+async function stillHome() {
+  return main.evaluate(() => [location.href, window.__LUMANTO_HOST__?.label]);
+}
+
+async function addLink(href, target) {
+  await main.evaluate(
+    (h, t) => {
+      document.getElementById('e2e-link')?.remove();
+      const a = document.createElement('a');
+      a.id = 'e2e-link';
+      a.href = h;
+      if (t) a.target = t;
+      a.textContent = 'link';
+      a.style.cssText = 'position:fixed;left:10px;top:10px;font-size:40px;z-index:99';
+      document.body.appendChild(a);
+    },
+    href,
+    target,
+  );
+}
+
+test('navigation to an outside address is refused and nothing outside loads', async () => {
+  await main.evaluate((u) => { location.href = u + '/assign'; }, outside);
+  await addLink(outside + '/plain-link');
+  await main.click('#e2e-link');
+  await main.evaluate((u) => {
+    const f = document.createElement('iframe');
+    f.src = u + '/frame';
+    document.body.appendChild(f);
+  }, outside);
+  await sleep(1000);
+  assert.deepEqual(requests, []);
+  assert.deepEqual(await stillHome(), ['app://localhost/index.html', 'main']);
+  assert.deepEqual(program.launches(), []);
+  assert.match(program.logText(), /navigation refused .*\/assign/);
+});
+
+test('a _blank link goes to the system and opens no window', async () => {
+  const before = program.browser.targets().length;
+  await addLink('https://lumanto.example/ayuda', '_blank');
+  await main.click('#e2e-link');
+  await sleep(500);
+  assert.deepEqual(program.launches(), ['open https://lumanto.example/ayuda']);
+  assert.equal(program.browser.targets().length, before);
+  assert.deepEqual(await stillHome(), ['app://localhost/index.html', 'main']);
+});
+
+test('a Control-click goes to the opener; a plain mailto: link to the system', async () => {
+  await addLink('https://lumanto.example/control');
+  await main.keyboard.down('Control');
+  await main.click('#e2e-link');
+  await main.keyboard.up('Control');
+  await addLink('mailto:soporte@lumanto.example');
+  await main.click('#e2e-link');
+  await sleep(500);
+  assert.deepEqual(program.launches().slice(-2), [
+    'open https://lumanto.example/control',
+    'open mailto:soporte@lumanto.example',
+  ]);
+  assert.deepEqual(await stillHome(), ['app://localhost/index.html', 'main']);
+});
+
+test('window.open never creates a window and never blocks the page', async () => {
+  const before = program.browser.targets().length;
+  const answers = await main.evaluate((u) => [
+    window.open('file:///etc/passwd'),
+    window.open(u + '/popup', '_blank', 'width=200,height=200'),
+    window.open('https://lumanto.example/nueva'),
+  ], outside);
+  await sleep(500);
+  assert.deepEqual(answers, [null, null, null]);
+  assert.equal(program.browser.targets().length, before);
+  assert.deepEqual(requests, []);
+  const launched = program.launches();
+  assert.equal(launched.at(-1), 'open https://lumanto.example/nueva');
+  assert.ok(!launched.some((l) => l.includes('file:') || l.includes('/popup')));
+});
+
+test('the opener and shell scopes of the page', async () => {
+  const file = path.join(program.home.HOME, 'informe.pdf');
+  writeFileSync(file, '%PDF-1.4\n');
+  const results = await main.evaluate(async (f) => {
+    const h = window.__LUMANTO_HOST__;
+    const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
+    return [
+      await settle(h.opener.openUrl('https://lumanto.example/precios')),
+      await settle(h.opener.openUrl('tel:+34600000000')),
+      await settle(h.opener.openUrl('file:///etc/passwd')),
+      await settle(h.opener.openUrl('lumanto://x')),
+      await settle(h.shell.open('mailto:ana@example.com')),
+      await settle(h.shell.open('https://')),
+      await settle(h.shell.open('/usr/bin/xterm')),
+      await settle(h.opener.revealItemInDir(f)),
+      await settle(h.opener.revealItemInDir('informe.pdf')),
+    ];
+  }, file);
+  assert.deepEqual(results, [
+    { ok: null },
+    { ok: null },
+    { err: 'Not allowed to open url file:///etc/passwd' },
+    { err: 'Not allowed to open url lumanto://x' },
+    { ok: null },
+    { err: 'Not allowed to open https://' },
+    { err: 'Not allowed to open /usr/bin/xterm' },
+    { ok: null },
+    { err: 'path not found: informe.pdf' },
+  ]);
+  assert.deepEqual(program.launches().slice(-4), [
+    'open https://lumanto.example/precios',
+    'open tel:+34600000000',
+    'open mailto:ana@example.com',
+    `reveal ${file}`,
+  ]);
+});

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of the PDF text engine with clang, libFuzzer
+# and AddressSanitizer + UBSan into fuzz/out (or $FUZZ_OUT).
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(dirname "$here")"
+out="${FUZZ_OUT:-$here/out}"
+mkdir -p "$out"
+cxx="${CXX_FUZZ:-clang++}"
+flags=(-std=c++2b -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
+       -fno-sanitize-recover=undefined -DPOINTERHOLDER_TRANSITION=4
+       -I"$here/compat" -I"$root/src")
+sources=(cmap content encodings font_decoder interpreter pdf_access unicode)
+objs=()
+for s in "${sources[@]}"; do
+  obj="$out/$s.o"
+  if [ ! -f "$obj" ] || [ "$root/src/pdf/text/$s.cpp" -nt "$obj" ] || [ "$0" -nt "$obj" ]; then
+    # clang 14 reads qpdf's headers only in C++17 mode.
+    std=(); case "$s" in font_decoder|pdf_access) std=(-std=c++17) ;; esac
+    "$cxx" "${flags[@]/-fsanitize=fuzzer,address,undefined/-fsanitize=fuzzer-no-link,address,undefined}" "${std[@]}" \
+      -c "$root/src/pdf/text/$s.cpp" -o "$obj"
+  fi
+  objs+=("$obj")
+done
+for target in content cmap font; do
+  "$cxx" "${flags[@]}" "$here/fuzz_$target.cpp" "${objs[@]}" -lqpdf -o "$out/fuzz_$target"
+done
+echo "built: $(cd "$out" && ls fuzz_*)"

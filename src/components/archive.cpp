@@ -1,0 +1,210 @@
+#include "components/archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace lumanto::components {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLinks = "Enlaces simbólicos rechazados en archivo";
+
+struct ArchiveCloser {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+using ArchivePtr = std::unique_ptr<archive, ArchiveCloser>;
+
+std::string reader_text(archive* a) {
+  const char* e = archive_error_string(a);
+  return e != nullptr ? std::string(e) : std::string("error desconocido");
+}
+
+std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+CResult<void> make_dirs(const fs::path& p) {
+  std::error_code ec;
+  fs::create_directories(p, ec);
+  if (ec) return cfail(ComponentError::io(ec));
+  return {};
+}
+
+bool is_device_like(mode_t type) {
+  return type == AE_IFCHR || type == AE_IFBLK || type == AE_IFIFO || type == AE_IFSOCK;
+}
+
+// Writes the data of the current entry to a new file at `dest`, holes of
+// sparse entries skipped; the file ends up with the entry's full size.
+// Answers the error text, or nothing.
+std::optional<std::string> write_entry_data(archive* a, archive_entry* e, const fs::path& dest, mode_t mode,
+                                            bool apply_header_times) {
+  ::unlink(dest.c_str());
+  int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return errno_text(errno);
+  std::optional<std::string> failure;
+  std::int64_t written = 0;
+  const void* buf = nullptr;
+  size_t size = 0;
+  la_int64_t offset = 0;
+  for (;;) {
+    int r = archive_read_data_block(a, &buf, &size, &offset);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN) {
+      failure = reader_text(a);
+      break;
+    }
+    const char* p = static_cast<const char*>(buf);
+    std::size_t done = 0;
+    while (done < size) {
+      ssize_t w = ::pwrite(fd, p + done, size - done, offset + static_cast<off_t>(done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        failure = errno_text(errno);
+        break;
+      }
+      done += static_cast<std::size_t>(w);
+    }
+    if (failure) break;
+    written += static_cast<std::int64_t>(size);
+  }
+  if (!failure && archive_entry_size_is_set(e)) {
+    std::int64_t full = archive_entry_size(e);
+    if (::ftruncate(fd, full) != 0) failure = errno_text(errno);
+  }
+  // Executable bits travel with the file (never setuid, setgid or sticky);
+  // a file without owner-write is made read-only.
+  mode_t perms = 0644 | (mode & 0111);
+  if ((mode & 0200) == 0) perms &= ~mode_t(0222);
+  if (!failure && ::fchmod(fd, perms) != 0) failure = errno_text(errno);
+  if (!failure && apply_header_times) {
+    time_t t = archive_entry_mtime(e);
+    if (t == 0) t = 1;
+    timespec times[2] = {{t, 0}, {t, 0}};
+    if (::futimens(fd, times) != 0) failure = errno_text(errno);
+  }
+  if (::close(fd) != 0 && !failure) failure = errno_text(errno);
+  (void)written;
+  return failure;
+}
+
+}  // namespace
+
+CResult<fs::path> safe_archive_entry_path(const fs::path& target, std::string_view name) {
+  std::string n(name);
+  std::replace(n.begin(), n.end(), '\\', '/');
+  if (!n.empty() && (n.front() == '/' || n.find(':') != std::string::npos))
+    return cfail(ComponentError::validation("Ruta absoluta rechazada en archivo"));
+  fs::path joined = target / fs::path(n);
+  fs::path cleaned;
+  for (const auto& part : joined) {
+    if (part == ".") continue;
+    if (part == "..") return cfail(ComponentError::validation("Path traversal (..) rechazado"));
+    cleaned /= part;
+  }
+  auto t = target.begin(), c = cleaned.begin();
+  for (; t != target.end(); ++t) {
+    if (*t == "." || t->empty()) continue;
+    if (c == cleaned.end() || *c != *t) return cfail(ComponentError::validation("Zip Slip rechazado"));
+    ++c;
+  }
+  std::size_t lead = n.find_first_not_of('/');
+  return lead == std::string::npos ? target : target / fs::path(n.substr(lead));
+}
+
+CResult<void> extract_zip_archive(const fs::path& package, const fs::path& target) {
+  if (auto r = make_dirs(target); !r) return r;
+  {
+    int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return cfail(ComponentError::io(errno_text(errno)));
+    ::close(fd);
+  }
+  ArchivePtr a(archive_read_new());
+  // The central directory decides the entries and their order.
+  archive_read_support_format_zip_seekable(a.get());
+  // Names without the UTF-8 flag are code page 437.
+  archive_read_set_options(a.get(), "zip:hdrcharset=CP437");
+  if (archive_read_open_filename(a.get(), package.c_str(), 32768) != ARCHIVE_OK)
+    return cfail(ComponentError::msg("ZIP inválido: " + reader_text(a.get())));
+  for (;;) {
+    archive_entry* e = nullptr;
+    int r = archive_read_next_header(a.get(), &e);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN) return cfail(ComponentError::msg("ZIP entry: " + reader_text(a.get())));
+    if (archive_entry_is_encrypted(e))
+      return cfail(ComponentError::msg("ZIP entry: entrada cifrada (no se admite contraseña)"));
+    const char* raw = archive_entry_pathname_utf8(e);
+    if (raw == nullptr) raw = archive_entry_pathname(e);
+    if (raw == nullptr) return cfail(ComponentError::msg("ZIP entry: nombre ilegible"));
+    std::string name(raw);
+    mode_t type = archive_entry_filetype(e);
+    if (!name.empty() && name.back() == '/') {
+      auto w = safe_archive_entry_path(target, name);
+      if (!w) return cfail(w.error());
+      if (auto m = make_dirs(*w); !m) return m;
+      continue;
+    }
+    if (type == AE_IFLNK || archive_entry_hardlink(e) != nullptr) return cfail(ComponentError::validation(kLinks));
+    if (name.find("..") != std::string::npos || is_device_like(type))
+      return cfail(ComponentError::validation("Entrada ZIP sospechosa rechazada"));
+    auto w = safe_archive_entry_path(target, name);
+    if (!w) return cfail(w.error());
+    if (type == AE_IFDIR) {
+      if (auto m = make_dirs(*w); !m) return m;
+      continue;
+    }
+    if (auto m = make_dirs(w->parent_path()); !m) return m;
+    mode_t mode = archive_entry_perm(e);
+    // ZIP packages carry no reliable mode; only their execute bits are kept.
+    if (auto why = write_entry_data(a.get(), e, *w, (mode & 0111) | 0644, false))
+      return cfail(ComponentError::io(*why));
+  }
+  return {};
+}
+
+CResult<void> extract_tgz_archive(const fs::path& package, const fs::path& target) {
+  if (auto r = make_dirs(target); !r) return r;
+  {
+    int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return cfail(ComponentError::io(errno_text(errno)));
+    ::close(fd);
+  }
+  ArchivePtr a(archive_read_new());
+  archive_read_support_filter_gzip(a.get());
+  archive_read_support_format_tar(a.get());
+  archive_read_support_format_gnutar(a.get());
+  if (archive_read_open_filename(a.get(), package.c_str(), 32768) != ARCHIVE_OK)
+    return cfail(ComponentError::msg("TGZ entry: " + reader_text(a.get())));
+  for (;;) {
+    archive_entry* e = nullptr;
+    int r = archive_read_next_header(a.get(), &e);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN) return cfail(ComponentError::msg("TGZ entry: " + reader_text(a.get())));
+    mode_t type = archive_entry_filetype(e);
+    if (type == AE_IFLNK || archive_entry_hardlink(e) != nullptr) return cfail(ComponentError::validation(kLinks));
+    const char* raw = archive_entry_pathname_utf8(e);
+    if (raw == nullptr) return cfail(ComponentError::msg("TGZ path: " + reader_text(a.get())));
+    std::string name(raw);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    if (name.find("..") != std::string::npos || is_device_like(type))
+      return cfail(ComponentError::validation("Entrada TGZ sospechosa rechazada"));
+    auto w = safe_archive_entry_path(target, name);
+    if (!w) return cfail(w.error());
+    if (type == AE_IFDIR || (!name.empty() && name.back() == '/')) {
+      if (auto m = make_dirs(*w); !m) return m;
+      continue;
+    }
+    if (auto m = make_dirs(w->parent_path()); !m) return m;
+    if (auto why = write_entry_data(a.get(), e, *w, archive_entry_perm(e), true))
+      return cfail(ComponentError::msg("Extraer TGZ: " + *why));
+  }
+  return {};
+}
+
+}  // namespace lumanto::components

@@ -1,0 +1,40 @@
+#pragma once
+// The HTTPS download of a component package into its part file: redirects to
+// https only (five at most), a cap on the declared and on the received size,
+// the job's cancel flag looked at while the body arrives, and no file left
+// behind by a failed or cancelled download.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "components/models.h"
+
+namespace lumanto::components {
+
+inline constexpr std::uint64_t kMaxDownloadBytes = 524288000;
+inline constexpr int kMaxRedirects = 5;
+inline constexpr std::chrono::seconds kDownloadIdleTimeout{600};
+
+struct DownloadSpec {
+  std::string url;
+  std::filesystem::path part_path;
+  // Expected size when the server declares none.
+  std::uint64_t fallback_size = 0;
+  std::uint64_t max_bytes = kMaxDownloadBytes;
+  std::chrono::milliseconds idle_timeout = kDownloadIdleTimeout;
+  const std::atomic<bool>* cancel = nullptr;
+  // After each chunk written: bytes so far and the expected size.
+  std::function<void(std::uint64_t downloaded, std::uint64_t expected)> on_chunk;
+};
+
+// The reason phrase of an HTTP status ("Not Found"), empty when unknown.
+std::string_view http_reason_phrase(long status);
+
+// Answers the bytes written.
+CResult<std::uint64_t> download_component_package(const DownloadSpec& spec);
+
+}  // namespace lumanto::components

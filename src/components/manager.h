@@ -1,0 +1,61 @@
+#pragma once
+// Component install jobs: the map of running jobs that AppState holds, the
+// job start, cancel, and the install pipeline that runs on each job's thread.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "components/catalog.h"
+#include "components/models.h"
+#include "core/error.h"
+#include "core/host.h"
+
+namespace lumanto::components {
+
+inline constexpr std::string_view kProgressEvent = "lumanto://component-progress";
+inline constexpr std::string_view kStatusEvent = "lumanto://component-status";
+inline constexpr std::string_view kErrorEvent = "lumanto://component-error";
+
+struct ComponentJob {
+  // As the command received it ("ytdlp" stays "ytdlp").
+  std::string component_id;
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+
+  std::optional<ComponentProgress> last_progress() const;
+  void store_progress(const ComponentProgress& p);
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<ComponentProgress> progress_;
+};
+
+// Lock order: the map's mutex, then a job's own.
+struct ComponentJobs {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<ComponentJob>> jobs;
+};
+
+// The running jobs as the shutdown dialog lists them.
+struct ComponentJobSummary {
+  std::string id;
+  std::string title;
+  std::string phase_label;
+  float progress = 0;
+};
+std::vector<ComponentJobSummary> component_job_summaries(ComponentJobs& jobs);
+void cancel_all_component_jobs(ComponentJobs& jobs);
+std::size_t running_component_jobs(ComponentJobs& jobs);
+
+core::Result<std::string> start_component_job(const std::shared_ptr<ComponentJobs>& jobs, core::Host& host,
+                                              const std::string& component_id);
+core::Result<void> cancel_component_install(ComponentJobs& jobs, const std::string& job_id);
+
+// The pipeline; ends by taking the job out of the map.
+void run_component_install(core::Host& host, const ComponentId& id, const std::string& job_id,
+                           const std::shared_ptr<ComponentJob>& job, const std::shared_ptr<ComponentJobs>& jobs);
+
+}  // namespace lumanto::components

@@ -1,0 +1,165 @@
+#include "pdf/document.h"
+
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <fstream>
+#include <set>
+#include <system_error>
+
+#include "pdf/paths.h"
+
+namespace lumanto::pdf {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::shared_ptr<std::string> read_file(const fs::path& path, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = std::error_code(errno, std::generic_category()).message();
+    return nullptr;
+  }
+  auto bytes = std::make_shared<std::string>();
+  in.seekg(0, std::ios::end);
+  std::streamoff size = in.tellg();
+  if (size < 0) {
+    error = "no se pudo leer el tamaño del archivo";
+    return nullptr;
+  }
+  bytes->resize(static_cast<std::size_t>(size));
+  in.seekg(0);
+  in.read(bytes->data(), size);
+  if (!in) {
+    error = "error de lectura";
+    return nullptr;
+  }
+  return bytes;
+}
+}  // namespace
+
+PdfDocument::PdfDocument() : qpdf_(std::make_unique<QPDF>()) {
+  qpdf_->setSuppressWarnings(true);
+}
+PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
+PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
+PdfDocument::~PdfDocument() = default;
+
+std::string library_error_text(const std::exception& e) {
+  if (auto* q = dynamic_cast<const QPDFExc*>(&e)) {
+    std::string detail = q->getMessageDetail();
+    if (!detail.empty()) return detail;
+  }
+  return e.what();
+}
+
+core::Result<PdfDocument> load_pdf_bytes(std::shared_ptr<std::string> bytes, const std::string& description,
+                                         const char* password) {
+  PdfDocument doc;
+  try {
+    doc.qpdf().processMemoryFile(description.c_str(), bytes->data(), bytes->size(), password);
+  } catch (const std::exception& e) {
+    return core::fail(core::AppError::pdf("No se pudo abrir " + description + ": " + library_error_text(e)));
+  }
+  doc.keep_bytes(std::move(bytes));
+  return doc;
+}
+
+core::Result<PdfDocument> load_pdf_document(const fs::path& path) {
+  if (auto ok = validate_pdf_path(path); !ok) return core::fail(ok.error());
+  std::string error;
+  auto bytes = read_file(path, error);
+  std::string text = lossy_path_text(path);
+  if (!bytes) return core::fail(core::AppError::pdf("No se pudo abrir " + text + ": " + error));
+  return load_pdf_bytes(std::move(bytes), text);
+}
+
+std::vector<PdfPage> list_pdf_pages(PdfDocument& doc) {
+  std::vector<PdfPage> pages;
+  try {
+    QPDFObjectHandle root = doc.qpdf().getRoot();
+    if (!root.isDictionary()) return pages;
+    QPDFObjectHandle top = root.getKey("/Pages");
+    // Depth-first over Kids with an explicit stack; a node seen before
+    // (a loop, or a node listed twice) is not walked again.
+    std::set<QPDFObjGen> seen;
+    struct Frame {
+      QPDFObjectHandle kids;
+      int next = 0;
+    };
+    std::vector<Frame> stack;
+    auto visit = [&](QPDFObjectHandle node) {
+      if (!node.isDictionary()) return;
+      if (node.isIndirect() && !seen.insert(node.getObjGen()).second) return;
+      QPDFObjectHandle kids = node.getKey("/Kids");
+      bool is_page = node.getKey("/Type").isNameAndEquals("/Page") || !kids.isArray();
+      if (is_page) {
+        if (node.getKey("/Type").isNameAndEquals("/Pages")) return;
+        pages.push_back({static_cast<std::uint32_t>(pages.size() + 1), node});
+        return;
+      }
+      stack.push_back({kids, 0});
+    };
+    visit(top);
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      if (f.next >= f.kids.getArrayNItems()) {
+        stack.pop_back();
+        continue;
+      }
+      QPDFObjectHandle kid = f.kids.getArrayItem(f.next++);
+      visit(kid);
+    }
+  } catch (const std::exception&) {
+    // A node that can't be read ends the walk with the pages found so far.
+  }
+  return pages;
+}
+
+PdfDocument new_pdf_document() {
+  PdfDocument doc;
+  doc.qpdf().emptyPDF();
+  doc.mark_new();
+  return doc;
+}
+
+void build_page_tree(PdfDocument& doc, const std::vector<QPDFObjectHandle>& pages) {
+  QPDF& q = doc.qpdf();
+  QPDFObjectHandle kids = QPDFObjectHandle::newArray();
+  for (const auto& p : pages) kids.appendItem(p);
+  QPDFObjectHandle node = QPDFObjectHandle::newDictionary();
+  node.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
+  node.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(pages.size())));
+  node.replaceKey("/Kids", kids);
+  node = q.makeIndirectObject(node);
+  QPDFObjectHandle catalog = QPDFObjectHandle::newDictionary();
+  catalog.replaceKey("/Type", QPDFObjectHandle::newName("/Catalog"));
+  catalog.replaceKey("/Pages", node);
+  catalog = q.makeIndirectObject(catalog);
+  q.getTrailer().replaceKey("/Root", catalog);
+  for (auto p : pages)
+    if (p.isDictionary()) p.replaceKey("/Parent", node);
+}
+
+core::Result<void> save_pdf_document(PdfDocument& doc, const fs::path& path, std::string_view error_prefix) {
+  if (auto ok = ensure_parent_dir(path); !ok) return ok;
+  fs::path temp = temp_sibling(path);
+  FILE* file = std::fopen(temp.c_str(), "wb");
+  if (file == nullptr)
+    return core::fail(core::AppError::pdf(std::string(error_prefix) +
+                                          std::error_code(errno, std::generic_category()).message()));
+  try {
+    QPDFWriter writer(doc.qpdf(), temp.c_str(), file, /*close_file=*/true);
+    if (doc.is_new()) writer.forcePDFVersion("1.5");
+    writer.write();
+  } catch (const std::exception& e) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return core::fail(core::AppError::pdf(std::string(error_prefix) + library_error_text(e)));
+  }
+  if (auto moved = replace_file(temp, path); !moved)
+    return core::fail(core::AppError::pdf(std::string(error_prefix) + moved.error().text()));
+  return {};
+}
+
+}  // namespace lumanto::pdf

@@ -1,0 +1,73 @@
+#pragma once
+// PDF documents over qpdf: loading from memory, the page list, new documents
+// and their page tree, and saving through a temp file renamed into place.
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+
+namespace lumanto::pdf {
+
+// A parsed document together with the bytes it was read from (qpdf reads
+// objects lazily from that buffer, so the file itself is never held open).
+class PdfDocument {
+ public:
+  PdfDocument();
+  PdfDocument(PdfDocument&&) noexcept;
+  PdfDocument& operator=(PdfDocument&&) noexcept;
+  ~PdfDocument();
+
+  QPDF& qpdf() { return *qpdf_; }
+  const QPDF& qpdf() const { return *qpdf_; }
+
+  // Internal: the loader hands over the bytes it parsed.
+  void keep_bytes(std::shared_ptr<std::string> bytes) { bytes_ = std::move(bytes); }
+  // Documents made by new_pdf_document are written with the version 1.5.
+  bool is_new() const { return new_; }
+  void mark_new() { new_ = true; }
+
+ private:
+  std::shared_ptr<std::string> bytes_;
+  bool new_ = false;
+  std::unique_ptr<QPDF> qpdf_;
+};
+
+struct PdfPage {
+  std::uint32_t number = 0;  // from 1
+  QPDFObjectHandle object;   // the page dictionary
+};
+
+// Checks the path (validate_pdf_path) and parses the file. No password is
+// given: files with an empty user password open, others fail.
+core::Result<PdfDocument> load_pdf_document(const std::filesystem::path& path);
+
+// The same from bytes in memory; `description` names the source in errors.
+core::Result<PdfDocument> load_pdf_bytes(std::shared_ptr<std::string> bytes,
+                                         const std::string& description,
+                                         const char* password = nullptr);
+
+// The pages in page-tree order. Never fails: loops, broken links and
+// unreadable nodes end their branch.
+std::vector<PdfPage> list_pdf_pages(PdfDocument& doc);
+
+// An empty document that is written with the header version 1.5.
+PdfDocument new_pdf_document();
+
+// Gives a new document one page-tree node with these pages and a catalogue.
+void build_page_tree(PdfDocument& doc, const std::vector<QPDFObjectHandle>& pages);
+
+// Writes the document to a temp file beside `path`, then renames it over
+// `path`. `error_prefix` begins the Pdf error of a failed write.
+core::Result<void> save_pdf_document(PdfDocument& doc, const std::filesystem::path& path,
+                                     std::string_view error_prefix = "No se pudo guardar: ");
+
+// The library's text of a caught exception, without qpdf's file prefix.
+std::string library_error_text(const std::exception& e);
+
+}  // namespace lumanto::pdf

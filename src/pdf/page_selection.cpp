@@ -1,0 +1,106 @@
+#include "pdf/page_selection.h"
+
+#include <fmt/format.h>
+
+#include <string>
+
+namespace lumanto::pdf {
+
+namespace {
+// Length of a white-space character at the start (or end) of `s`, or 0.
+std::size_t space_at_start(std::string_view s) {
+  if (s.empty()) return 0;
+  unsigned char c = static_cast<unsigned char>(s[0]);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
+  static constexpr std::string_view kMulti[] = {
+      "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
+      "\xE2\x81\x9F", "\xE3\x80\x80"};
+  for (auto m : kMulti)
+    if (s.starts_with(m)) return m.size();
+  // U+2000..U+200A
+  if (s.size() >= 3 && c == 0xE2 && static_cast<unsigned char>(s[1]) == 0x80 &&
+      static_cast<unsigned char>(s[2]) >= 0x80 && static_cast<unsigned char>(s[2]) <= 0x8A)
+    return 3;
+  return 0;
+}
+
+std::size_t space_at_end(std::string_view s) {
+  for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n)
+    if (space_at_start(s.substr(s.size() - n)) == n) return n;
+  return 0;
+}
+
+core::Result<std::vector<std::uint64_t>> invalid(std::string_view what) {
+  return core::fail(core::AppError::validation(fmt::format("Página inválida: {}", what)));
+}
+}  // namespace
+
+std::string_view trim_space(std::string_view text) {
+  while (std::size_t n = space_at_start(text)) text.remove_prefix(n);
+  while (std::size_t n = space_at_end(text)) text.remove_suffix(n);
+  return text;
+}
+
+bool equals_ascii_ci(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::optional<std::uint64_t> parse_page_number(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (__builtin_mul_overflow(value, 10u, &value)) return std::nullopt;
+    if (__builtin_add_overflow(value, static_cast<unsigned>(c - '0'), &value)) return std::nullopt;
+  }
+  return value;
+}
+
+core::Result<std::vector<std::uint64_t>> parse_page_selection(std::string_view text, std::uint64_t count) {
+  std::string_view sel = trim_space(text);
+  std::vector<std::uint64_t> out;
+  if (sel.empty() || equals_ascii_ci(sel, "all")) {
+    for (std::uint64_t p = 1; p <= count; ++p) out.push_back(p);
+    return out;
+  }
+  std::size_t i = 0;
+  while (i <= sel.size()) {
+    std::size_t j = sel.find(',', i);
+    if (j == std::string_view::npos) j = sel.size();
+    std::string_view piece = trim_space(sel.substr(i, j - i));
+    i = j + 1;
+    if (piece.empty()) continue;
+    std::size_t dash = piece.find('-');
+    if (dash != std::string_view::npos) {
+      std::string_view start_text = piece.substr(0, dash);
+      std::string_view end_text = piece.substr(dash + 1);
+      auto start = parse_page_number(trim_space(start_text));
+      if (!start) return invalid(start_text);
+      auto end = parse_page_number(trim_space(end_text));
+      if (!end) return invalid(end_text);
+      if (*start > *end || *start < 1 || *end > count)
+        return core::fail(core::AppError::validation(
+            fmt::format("Rango fuera de límites: {} (1–{})", piece, count)));
+      for (std::uint64_t p = *start; p <= *end; ++p) {
+        out.push_back(p);
+        if (p == UINT64_MAX) break;
+      }
+      continue;
+    }
+    auto n = parse_page_number(piece);
+    if (!n) return invalid(piece);
+    if (*n == 0 || *n > count)
+      return core::fail(core::AppError::validation(fmt::format("Página {} fuera de límites (1–{})", *n, count)));
+    out.push_back(*n);
+  }
+  if (out.empty()) return core::fail(core::AppError::validation("No se seleccionaron páginas"));
+  return out;
+}
+
+}  // namespace lumanto::pdf

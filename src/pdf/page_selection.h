@@ -1,0 +1,23 @@
+#pragma once
+// Page selections typed by the user: "1-3,5", "all" or blank.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace lumanto::pdf {
+
+// Page numbers in the order written, repeats kept.
+core::Result<std::vector<std::uint64_t>> parse_page_selection(std::string_view text, std::uint64_t page_count);
+
+// An optional "+" and decimal digits that fit 64 bits, or nothing.
+std::optional<std::uint64_t> parse_page_number(std::string_view text);
+
+// Unicode white space trimmed from both ends.
+std::string_view trim_space(std::string_view text);
+
+bool equals_ascii_ci(std::string_view a, std::string_view b);
+
+}  // namespace lumanto::pdf

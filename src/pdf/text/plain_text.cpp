@@ -1,0 +1,197 @@
+#include "pdf/text/plain_text.h"
+
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <cmath>
+#include <cerrno>
+#include <cstdio>
+#include <set>
+
+#include "core/log.h"
+#include "pdf/text/pdf_access.h"
+#include "pdf/text/text_runs.h"
+
+namespace lumanto::pdf::text {
+
+namespace {
+
+constexpr std::string_view kSafetyTarget = "lumanto_desktop_lib::pdf::safety";
+
+// Lays shown strings out as lines of text.
+class TextLayout {
+ public:
+  void add(const ShownText& s) {
+    const Matrix t = s.tm * s.ctm;
+    const float size = std::fabs(s.font_size * std::sqrt(t.c * t.c + t.d * t.d));
+    for (const TextPiece& piece : s.pieces) {
+      if (piece.text.empty()) continue;
+      const float x0 = piece.start * t.a + s.rise * t.c + t.e;
+      const float y0 = piece.start * t.b + s.rise * t.d + t.f;
+      const float x1 = piece.end * t.a + s.rise * t.c + t.e;
+      const float y1 = piece.end * t.b + s.rise * t.d + t.f;
+      place(piece.text, x0, y0, x1, y1, size);
+    }
+  }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void place(const std::string& text, float x0, float y0, float x1, float y1, float size) {
+    if (started_) {
+      const float tolerance = 0.5f * std::max({size, last_size_, 1.0f});
+      const bool same_line = std::fabs(y0 - last_y_) <= tolerance && x0 >= last_x_ - tolerance;
+      if (!same_line) {
+        if (!out_.empty() && out_.back() != '\n') out_ += '\n';
+      } else if (x0 - last_x_ > 0.15f * std::max(size, 1.0f)) {
+        if (!out_.empty() && out_.back() != ' ' && text.front() != ' ') out_ += ' ';
+      }
+    }
+    out_ += text;
+    started_ = true;
+    last_x_ = x1;
+    last_y_ = y1;
+    last_size_ = size;
+  }
+
+  std::string out_;
+  bool started_ = false;
+  float last_x_ = 0, last_y_ = 0, last_size_ = 0;
+};
+
+class PageTextReader {
+ public:
+  PageTextReader(QPDF& doc) : doc_(doc) {}
+
+  std::string read(QPDFObjectHandle page) {
+    layout_ = TextLayout{};
+    forms_run_ = 0;
+    chain_.clear();
+    TextInterpreter::Hooks hooks;
+    hooks.collect_pieces = true;
+    hooks.on_text = [this](const ShownText& s) { layout_.add(s); };
+    hooks.on_xobject = [this](TextInterpreter& in, std::string_view name) { run_form(in, name); };
+    TextInterpreter interpreter(std::move(hooks));
+    QPDFObjectHandle resources = inherited_resources(page);
+    resources_.push_back(resources);
+    FontTable fonts = fonts_of_resources(doc_, resources, &cache_);
+    interpreter.set_fonts(&fonts);
+    const std::vector<QPDFObjectHandle> streams = page_content_streams(page);
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+      std::optional<std::string> bytes = stream_bytes(streams[i]);
+      if (!bytes) continue;
+      auto ops = parse_content(*bytes);
+      if (!ops) continue;
+      interpreter.run(*ops, i);
+    }
+    resources_.clear();
+    return layout_.take();
+  }
+
+ private:
+  void run_form(TextInterpreter& in, std::string_view name) {
+    if (chain_.size() >= kMaxFormDepth || forms_run_ >= kMaxFormsPerPage) return;
+    QPDFObjectHandle xobjects = dict_get(resources_.back(), "/XObject");
+    QPDFObjectHandle form = dict_get(xobjects, ("/" + std::string(name)).c_str());
+    if (!form.isStream()) return;
+    QPDFObjectHandle dict = form.getDict();
+    QPDFObjectHandle subtype = dict.getKey("/Subtype");
+    if (!subtype.isName() || subtype.getName() != "/Form") return;
+    const QPDFObjGen id = form.getObjGen();
+    if (chain_.contains(id)) return;  // a form that draws itself
+    std::optional<std::string> bytes = stream_bytes(form);
+    if (!bytes) return;
+    auto ops = parse_content(*bytes);
+    if (!ops) return;
+    ++forms_run_;
+
+    QPDFObjectHandle own = dict.getKey("/Resources");
+    QPDFObjectHandle resources = own.isDictionary() ? own : resources_.back();
+    FontTable fonts = fonts_of_resources(doc_, resources, &cache_);
+    const FontTable* outer_fonts = in.fonts();
+    in.save_state();
+    std::vector<ContentObject> matrix;
+    QPDFObjectHandle m = dict.getKey("/Matrix");
+    if (m.isArray() && m.getArrayNItems() == 6) {
+      for (int i = 0; i < 6; ++i) {
+        auto v = number_of(m.getArrayItem(i));
+        matrix.push_back(ContentObject::make_real(v.value_or(0)));
+      }
+      if (auto mm = matrix_from_operands(matrix)) in.concat_ctm(*mm);
+    }
+    chain_.insert(id);
+    resources_.push_back(resources);
+    in.set_fonts(&fonts);
+    in.run(*ops, 0);
+    in.set_fonts(outer_fonts);
+    resources_.pop_back();
+    chain_.erase(id);
+    in.restore_state();
+  }
+
+  QPDF& doc_;
+  FontCache cache_;
+  TextLayout layout_;
+  std::vector<QPDFObjectHandle> resources_;
+  std::set<QPDFObjGen> chain_;
+  std::size_t forms_run_ = 0;
+};
+
+}  // namespace
+
+std::string page_plain_text(QPDF& doc, QPDFObjectHandle page) {
+  PageTextReader reader(doc);
+  return reader.read(page);
+}
+
+core::Result<std::string> safe_extract_text(std::string_view pdf_bytes) {
+  QPDF doc;
+  try {
+    doc.setSuppressWarnings(true);
+    doc.processMemoryFile("document.pdf", pdf_bytes.data(), pdf_bytes.size(), "");
+  } catch (const std::exception& e) {
+    return core::fail(core::AppError::pdf(std::string("No se pudo extraer texto: ") + e.what()));
+  }
+  std::string detail;
+  try {
+    std::string text;
+    PageTextReader reader(doc);
+    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(doc).getAllPages();
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      if (i) text += '\f';
+      text += reader.read(pages[i].getObjectHandle());
+    }
+    return text;
+  } catch (const std::exception& e) {
+    detail = e.what();
+  } catch (...) {
+    detail = "error interno del lector";
+  }
+  if (detail.empty()) detail = "error interno del lector";
+  log::warn(kSafetyTarget, "PDF parser panicked; recovered",
+            {{"operation", "Lectura de texto"}, {"detail", detail}});
+  return core::fail(core::AppError::pdf(
+      "Lectura de texto: el PDF tiene una estructura dañada que no se pudo interpretar (" + detail + ")"));
+}
+
+core::Result<std::string> extract_pdf_text_file(const std::filesystem::path& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return core::fail(core::AppError::io(std::error_code(errno, std::generic_category())));
+  std::string bytes;
+  char buf[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+  const bool failed = std::ferror(f) != 0;
+  const int err = errno;
+  std::fclose(f);
+  if (failed) return core::fail(core::AppError::io(std::error_code(err, std::generic_category())));
+  return safe_extract_text(bytes);
+}
+
+std::string truncate_text_bytes(std::string_view text) {
+  constexpr std::size_t kLimit = 4000;
+  if (text.size() <= kLimit) return std::string(text);
+  for (std::size_t pos = kLimit; pos >= 1; --pos)
+    if ((static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80) return std::string(text.substr(0, pos));
+  return {};
+}
+
+}  // namespace lumanto::pdf::text

@@ -1,0 +1,120 @@
+#include "pdf/text/text_runs.h"
+
+#include <cmath>
+
+#include "pdf/text/pdf_access.h"
+#include "pdf/text/unicode.h"
+
+namespace lumanto::pdf::text {
+
+std::shared_ptr<const FontDecoder> FontCache::get(QPDF& doc, QPDFObjectHandle font) {
+  if (!font.isIndirect()) return std::make_shared<const FontDecoder>(build_font_decoder(doc, font));
+  const QPDFObjGen id = font.getObjGen();
+  auto it = by_id_.find(id);
+  if (it != by_id_.end()) return it->second;
+  auto decoder = std::make_shared<const FontDecoder>(build_font_decoder(doc, font));
+  by_id_.emplace(id, decoder);
+  return decoder;
+}
+
+FontTable fonts_of_resources(QPDF& doc, QPDFObjectHandle resources, FontCache* cache) {
+  FontTable table;
+  try {
+    QPDFObjectHandle fonts = dict_get(resources, "/Font");
+    if (!fonts.isDictionary()) return table;
+    for (const std::string& key : fonts.getKeys()) {
+      QPDFObjectHandle font = fonts.getKey(key);
+      std::string name = key.substr(1);
+      if (cache) table.emplace(std::move(name), cache->get(doc, font));
+      else table.emplace(std::move(name), std::make_shared<const FontDecoder>(build_font_decoder(doc, font)));
+    }
+  } catch (const std::exception&) {
+    table.clear();
+  }
+  return table;
+}
+
+std::vector<QPDFObjectHandle> page_content_streams(QPDFObjectHandle page) {
+  std::vector<QPDFObjectHandle> out;
+  try {
+    if (!page.isDictionary()) return out;
+    QPDFObjectHandle contents = page.getKey("/Contents");
+    if (contents.isArray()) {
+      const int n = contents.getArrayNItems();
+      for (int i = 0; i < n; ++i) {
+        QPDFObjectHandle item = contents.getArrayItem(i);
+        if (item.isIndirect() || item.isStream()) out.push_back(item);
+      }
+    } else if (contents.isStream()) {
+      out.push_back(contents);
+    }
+  } catch (const std::exception&) {
+  }
+  return out;
+}
+
+std::optional<std::string> content_stream_bytes(QPDF& doc, QPDFObjGen id) {
+  try {
+    return stream_bytes(doc.getObject(id));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+TextRun run_of(const ShownText& s) {
+  const Matrix t = s.tm * s.ctm;
+  const float w = s.advance;
+  const float p0x = s.rise * t.c + t.e, p0y = s.rise * t.d + t.f;
+  const float p1x = w * t.a + s.rise * t.c + t.e, p1y = w * t.b + s.rise * t.d + t.f;
+  const float h = s.font_size * std::sqrt(t.c * t.c + t.d * t.d);
+  const float size = std::fabs(h);
+
+  TextRun run;
+  run.text = s.text;
+  run.font_name = sanitize_utf8(s.font_name);
+  run.stream_index = s.stream_index;
+  run.op_index = s.op_index;
+  run.x = p0x;
+  run.y = p0y - 0.22f * size;
+  const float distance = std::hypot(p1x - p0x, p1y - p0y);
+  const float min_width = 0.4f * size;
+  run.width = std::isnan(distance) ? min_width : std::isnan(min_width) ? distance : std::max(distance, min_width);
+  const float min_height = 1.2f * size;
+  run.height = std::isnan(min_height) ? 4.0f : std::max(min_height, 4.0f);
+  run.font_size = (h == 0 || std::isnan(h)) ? 12.0f : size;
+  run.color_rgb = s.fill;
+  run.visible = s.render_mode != 3 && s.render_mode != 7;
+  run.rewritable = s.fully_decoded && !s.stream_has_inline_images && !s.font->text_to_code.empty();
+  return run;
+}
+
+PageTextRuns extract_text_runs(QPDF& doc, QPDFObjGen page_id, FontCache* cache) {
+  PageTextRuns result;
+  QPDFObjectHandle page;
+  FontTable fonts;
+  try {
+    page = doc.getObject(page_id);
+    fonts = fonts_of_resources(doc, inherited_resources(page), cache);
+  } catch (const std::exception&) {
+    fonts.clear();
+  }
+  TextInterpreter::Hooks hooks;
+  hooks.on_text = [&](const ShownText& shown) {
+    if (trim_white_space(shown.text).empty()) return;
+    result.runs.push_back(run_of(shown));
+  };
+  TextInterpreter interpreter(std::move(hooks));
+  interpreter.set_fonts(&fonts);
+  const std::vector<QPDFObjectHandle> streams = page_content_streams(page);
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    std::optional<std::string> bytes = stream_bytes(streams[i]);
+    if (!bytes) continue;
+    auto ops = parse_content(*bytes);
+    if (!ops) continue;
+    interpreter.run(*ops, i);
+  }
+  result.visible_char_count = interpreter.visible_char_count();
+  return result;
+}
+
+}  // namespace lumanto::pdf::text

@@ -1,0 +1,189 @@
+#include "pdf/tools/dispatcher.h"
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "pdf/document.h"
+#include "pdf/ghostscript.h"
+#include "pdf/office.h"
+#include "pdf/page_copy.h"
+#include "pdf/page_ops.h"
+#include "pdf/page_selection.h"
+#include "pdf/paths.h"
+#include "pdf/tools/images/images_pdf.h"
+#include "pdf/tools/merge.h"
+#include "pdf/tools/protect.h"
+
+namespace lumanto::pdf {
+
+namespace fs = std::filesystem;
+
+namespace {
+using Outputs = core::Result<std::vector<std::string>>;
+
+struct Call {
+  const std::vector<fs::path>& inputs;
+  const fs::path& output;
+  const PdfToolOptions& options;
+  const std::string& pages;  // trimmed, "all" when blank
+  const ToolContext& ctx;
+};
+
+Outputs single(const fs::path& output, core::Result<void> done) {
+  if (!done) return core::fail(done.error());
+  return std::vector<std::string>{lossy_path_text(output)};
+}
+
+template <class Fn>
+Outputs with_first(const Call& c, Fn fn) {
+  auto input = first_input_path(c.inputs);
+  if (!input) return core::fail(input.error());
+  return single(c.output, fn(*input));
+}
+
+Outputs not_yet_available(const std::string& slug) {
+  return core::fail(core::AppError::msg(
+      fmt::format("La herramienta «{}» aún no está disponible en esta versión de Lumanto.", slug)));
+}
+
+Outputs split_pdf(const Call& c) {
+  auto input = first_input_path(c.inputs);
+  if (!input) return core::fail(input.error());
+  std::string stem = input->stem().native();
+  bool stem_ok = !stem.empty() && lossy_path_text(stem) == stem;
+  std::error_code ec;
+  fs::path folder;
+  if (fs::is_directory(c.output, ec) || !c.output.has_extension())
+    folder = c.output;
+  else
+    folder = (c.output.parent_path().empty() ? fs::path(".") : c.output.parent_path()) /
+             ((stem_ok ? stem : std::string("pdf")) + "_split");
+  auto doc = load_pdf_document(*input);
+  if (!doc) return core::fail(doc.error());
+  auto pages = list_pdf_pages(*doc);
+  if (pages.empty()) return core::fail(core::AppError::pdf("Sin páginas"));
+  fs::create_directories(folder, ec);
+  if (ec) return core::fail(core::AppError::io(ec));
+  std::vector<fs::path> written;
+  for (const auto& page : pages) {
+    fs::path file = folder / fmt::format("{}-p{:03}.pdf", stem_ok ? stem : std::string("page"), page.number);
+    if (auto ok = extract_pages_to_pdf(*doc, {page.number}, file); !ok) return core::fail(ok.error());
+    written.push_back(file);
+  }
+  return paths_to_strings(written);
+}
+
+Outputs delete_pages(const Call& c) {
+  auto input = first_input_path(c.inputs);
+  if (!input) return core::fail(input.error());
+  if (equals_ascii_ci(c.pages, "all"))
+    return core::fail(
+        core::AppError::validation("Indica qué páginas eliminar (ej. 2 o 2-4,6). No uses «all»."));
+  auto doc = load_pdf_document(*input);
+  if (!doc) return core::fail(doc.error());
+  std::size_t count = list_pdf_pages(*doc).size();
+  auto selected = parse_page_selection(c.pages, count);
+  if (!selected) return core::fail(selected.error());
+  auto keep = pages_to_keep(count, std::set<std::uint64_t>(selected->begin(), selected->end()));
+  if (keep.empty()) return core::fail(core::AppError::validation("No puedes eliminar todas las páginas"));
+  return single(c.output, extract_pages_to_pdf(*doc, keep, c.output));
+}
+
+using Tool = std::function<Outputs(const Call&)>;
+
+const std::map<std::string, Tool>& tools() {
+  static const std::map<std::string, Tool> table = [] {
+    std::map<std::string, Tool> t;
+    t["crop-pdf"] = [](const Call& c) {
+      return with_first(c, [&](const fs::path& in) { return crop_pdf(in, c.options.margin_pt.value_or(24.0), c.output); });
+    };
+    t["edit-pdf"] = [](const Call&) -> Outputs {
+      return core::fail(core::AppError::validation(
+          "Usa el editor visual de PDF (pantalla Editar PDF) en lugar del flujo genérico."));
+    };
+    t["merge-pdf"] = [](const Call& c) { return single(c.output, merge_pdfs(c.inputs, c.output)); };
+    t["split-pdf"] = split_pdf;
+    t["rotate-pdf"] = [](const Call& c) {
+      return with_first(c, [&](const fs::path& in) {
+        return rotate_pdf(in, c.options.degrees.value_or(90), c.pages, c.output);
+      });
+    };
+    t["repair-pdf"] = [](const Call& c) {
+      return with_first(c, [&](const fs::path& in) { return repair_pdf(in, c.output); });
+    };
+    t["jpg-to-pdf"] = [](const Call& c) { return single(c.output, images_to_pdf(c.inputs, c.output)); };
+    t["pdf-to-jpg"] = [](const Call& c) -> Outputs {
+      auto input = first_input_path(c.inputs);
+      if (!input) return core::fail(input.error());
+      auto images = pdf_to_jpg(*input, c.output, c.ctx);
+      if (!images) return core::fail(images.error());
+      return paths_to_strings(*images);
+    };
+    t["unlock-pdf"] = [](const Call& c) {
+      return with_first(c, [&](const fs::path& in) { return unlock_pdf(in, c.options.password, c.output, c.ctx); });
+    };
+    t["protect-pdf"] = [](const Call& c) {
+      return with_first(c, [&](const fs::path& in) { return protect_pdf(in, c.options.password, c.output); });
+    };
+    t["pdf-to-pdfa"] = [](const Call& c) {
+      return with_first(c, [&](const fs::path& in) { return convert_to_pdfa(in, c.output, c.ctx); });
+    };
+    t["compress-pdf"] = [](const Call& c) {
+      return with_first(c, [&](const fs::path& in) { return compress_pdf(in, c.output, c.ctx); });
+    };
+    for (const char* slug : {"word-to-pdf", "html-to-pdf", "excel-to-pdf", "powerpoint-to-pdf"})
+      t[slug] = [](const Call& c) {
+        return with_first(c, [&](const fs::path& in) { return convert_office_to_pdf(in, c.output, c.ctx); });
+      };
+    t["delete-pages-pdf"] = delete_pages;
+    t["reorder-pages-pdf"] = [](const Call& c) {
+      return with_first(c, [&](const fs::path& in) { return reorder_pdf_pages(in, c.pages, c.output); });
+    };
+    // Their work (text runs, stamps, the AI service, Office exports) comes later.
+    for (const char* slug : {"sign-pdf", "watermark-pdf", "page-numbers-pdf", "summarize-pdf", "translate-pdf",
+                             "compare-pdf", "pdf-to-word", "pdf-to-powerpoint", "pdf-to-excel"}) {
+      std::string s = slug;
+      t[s] = [s](const Call&) { return not_yet_available(s); };
+    }
+    return t;
+  }();
+  return table;
+}
+}  // namespace
+
+core::Result<fs::path> first_input_path(const std::vector<fs::path>& inputs) {
+  if (inputs.empty()) return core::fail(core::AppError::validation("Selecciona al menos un archivo"));
+  return inputs.front();
+}
+
+const std::vector<std::string>& pdf_tool_slugs() {
+  static const std::vector<std::string> slugs = [] {
+    std::vector<std::string> out;
+    for (const auto& [slug, tool] : tools()) out.push_back(slug);
+    return out;
+  }();
+  return slugs;
+}
+
+Outputs run_pdf_tool_task(const std::string& slug, const std::vector<fs::path>& raw_inputs, const fs::path& raw_output,
+                          const PdfToolOptions& options, const ToolContext& ctx) {
+  std::string pages(trim_space(options.pages));
+  if (pages.empty()) pages = "all";
+  std::vector<fs::path> inputs;
+  for (const auto& p : raw_inputs) inputs.push_back(normalize_path(p.native()));
+  fs::path output = normalize_path(raw_output.native());
+  auto it = tools().find(slug);
+  if (it == tools().end()) return core::fail(core::AppError::validation("Herramienta desconocida: " + slug));
+  try {
+    return it->second(Call{inputs, output, options, pages, ctx});
+  } catch (const std::exception& e) {
+    // qpdf reads objects lazily: a damaged object may only show up here.
+    return core::fail(core::AppError::pdf("No se pudo procesar el PDF: " + library_error_text(e)));
+  }
+}
+
+}  // namespace lumanto::pdf

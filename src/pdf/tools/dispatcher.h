@@ -1,0 +1,24 @@
+#pragma once
+// The body of every PDF tool job: picks the tool by its slug, settles the
+// option defaults and answers the output paths.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "pdf/external.h"
+#include "pdf/tools/request.h"
+
+namespace lumanto::pdf {
+
+core::Result<std::vector<std::string>> run_pdf_tool_task(const std::string& slug,
+                                                         const std::vector<std::filesystem::path>& inputs,
+                                                         const std::filesystem::path& output,
+                                                         const PdfToolOptions& options, const ToolContext& ctx = {});
+
+core::Result<std::filesystem::path> first_input_path(const std::vector<std::filesystem::path>& inputs);
+
+// Every slug the dispatcher knows, those not yet available included.
+const std::vector<std::string>& pdf_tool_slugs();
+
+}  // namespace lumanto::pdf

@@ -1,0 +1,166 @@
+#include "pdf/tools/images/images_pdf.h"
+
+#include <fmt/format.h>
+#include <qpdf/Buffer.hh>
+
+#include <algorithm>
+#include <system_error>
+
+#include "pdf/document.h"
+#include "pdf/ghostscript.h"
+#include "pdf/paths.h"
+#include "pdf/tools/images/image_input.h"
+
+namespace lumanto::pdf {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr double kPointsPerMm = 72.0 / 25.4;
+
+std::shared_ptr<Buffer> buffer_of(const std::string& bytes) {
+  auto buf = std::make_shared<Buffer>(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), buf->getBuffer());
+  return buf;
+}
+
+QPDFObjectHandle image_xobject(QPDF& q, const DecodedImage& img) {
+  auto name = [](const char* n) { return QPDFObjectHandle::newName(n); };
+  auto base = [&](int bands) {
+    auto d = QPDFObjectHandle::newDictionary();
+    d.replaceKey("/Type", name("/XObject"));
+    d.replaceKey("/Subtype", name("/Image"));
+    d.replaceKey("/Width", QPDFObjectHandle::newInteger(img.width));
+    d.replaceKey("/Height", QPDFObjectHandle::newInteger(img.height));
+    d.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    d.replaceKey("/ColorSpace", name(bands == 1 ? "/DeviceGray" : "/DeviceRGB"));
+    return d;
+  };
+  if (img.jpeg_passthrough) {
+    auto s = QPDFObjectHandle::newStream(&q, buffer_of(*img.jpeg_passthrough));
+    auto d = s.getDict();
+    for (auto& [k, v] : base(img.bands >= 3 ? 3 : 1).ditems()) d.replaceKey(k, v);
+    d.replaceKey("/Filter", name("/DCTDecode"));
+    return s;
+  }
+  bool alpha = img.bands == 2 || img.bands == 4;
+  int colour = alpha ? img.bands - 1 : img.bands;
+  std::size_t pixels = static_cast<std::size_t>(img.width) * img.height;
+  std::string colour_bytes, alpha_bytes;
+  colour_bytes.reserve(pixels * colour);
+  if (alpha) alpha_bytes.reserve(pixels);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const char* px = img.pixels.data() + i * img.bands;
+    colour_bytes.append(px, colour);
+    if (alpha) alpha_bytes.push_back(px[colour]);
+  }
+  auto s = QPDFObjectHandle::newStream(&q, buffer_of(colour_bytes));
+  auto d = s.getDict();
+  for (auto& [k, v] : base(colour).ditems()) d.replaceKey(k, v);
+  if (alpha) {
+    auto mask = QPDFObjectHandle::newStream(&q, buffer_of(alpha_bytes));
+    for (auto& [k, v] : base(1).ditems()) mask.getDict().replaceKey(k, v);
+    d.replaceKey("/SMask", mask);
+  }
+  return s;
+}
+
+std::string fmt_num(double v) { return fmt::format("{:.4f}", v); }
+}  // namespace
+
+PageSizeMm page_size_for(int width_px, int height_px) {
+  return width_px > height_px ? PageSizeMm{297, 210} : PageSizeMm{210, 297};
+}
+
+Placement place_image(int width_px, int height_px, PageSizeMm page) {
+  double nw = width_px * 25.4 / 300.0, nh = height_px * 25.4 / 300.0;
+  double scale = std::min((page.width - 12) / nw, (page.height - 12) / nh);
+  double w = nw * scale, h = nh * scale;
+  return {(page.width - w) / 2, (page.height - h) / 2, w, h};
+}
+
+core::Result<void> images_to_pdf(const std::vector<fs::path>& images, const fs::path& output) {
+  if (images.empty()) return core::fail(core::AppError::validation("Selecciona al menos una imagen"));
+  if (auto ok = ensure_parent_dir(output); !ok) return ok;
+  PdfDocument doc = new_pdf_document();
+  QPDF& q = doc.qpdf();
+  std::vector<QPDFObjectHandle> pages, layers;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    // Each picture is decoded, placed and dropped before the next one is read.
+    auto img = load_image_for_pdf(images[i]);
+    if (!img) return core::fail(img.error());
+    PageSizeMm size = page_size_for(img->width, img->height);
+    Placement at = place_image(img->width, img->height, size);
+    QPDFObjectHandle xobject = image_xobject(q, *img);
+
+    auto layer = QPDFObjectHandle::newDictionary();
+    layer.replaceKey("/Type", QPDFObjectHandle::newName("/OCG"));
+    layer.replaceKey("/Name", QPDFObjectHandle::newUnicodeString(i == 0 ? "Layer 1" : "Layer"));
+    layer = q.makeIndirectObject(layer);
+    layers.push_back(layer);
+
+    std::string content = "/OC /L0 BDC\nq\n" + fmt_num(at.width * kPointsPerMm) + " 0 0 " +
+                          fmt_num(at.height * kPointsPerMm) + " " + fmt_num(at.x * kPointsPerMm) + " " +
+                          fmt_num(at.y * kPointsPerMm) + " cm\n/Im0 Do\nQ\nEMC\n";
+    auto resources = QPDFObjectHandle::parse("<< /XObject << >> /Properties << >> >>");
+    resources.getKey("/XObject").replaceKey("/Im0", xobject);
+    resources.getKey("/Properties").replaceKey("/L0", layer);
+    auto page = QPDFObjectHandle::newDictionary();
+    page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+    auto box = QPDFObjectHandle::newArray();
+    for (double v : {0.0, 0.0, size.width * kPointsPerMm, size.height * kPointsPerMm})
+      box.appendItem(QPDFObjectHandle::newReal(v, 4, true));
+    page.replaceKey("/MediaBox", box);
+    page.replaceKey("/Resources", resources);
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&q, content));
+    pages.push_back(q.makeIndirectObject(page));
+  }
+  build_page_tree(doc, pages);
+  auto ocgs = QPDFObjectHandle::newArray(layers);
+  auto props = QPDFObjectHandle::newDictionary();
+  props.replaceKey("/OCGs", ocgs);
+  auto config = QPDFObjectHandle::newDictionary();
+  config.replaceKey("/Order", QPDFObjectHandle::newArray(layers));
+  props.replaceKey("/D", config);
+  q.getRoot().replaceKey("/OCProperties", props);
+  auto info = QPDFObjectHandle::newDictionary();
+  info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString("Lumanto"));
+  info.replaceKey("/Producer", QPDFObjectHandle::newUnicodeString("Lumanto"));
+  q.getTrailer().replaceKey("/Info", q.makeIndirectObject(info));
+  return save_pdf_document(doc, output, "No se pudo guardar PDF: ");
+}
+
+core::Result<std::vector<fs::path>> pdf_to_jpg(const fs::path& input, const fs::path& output, const ToolContext& ctx) {
+  auto gs = resolve_ghostscript();
+  if (!gs) return core::fail(gs.error());
+  if (auto ok = ensure_parent_dir(output); !ok) return core::fail(ok.error());
+  fs::path folder;
+  std::string prefix = "page";
+  std::string ext = lower_extension(output);
+  if (ext == "jpg" || ext == "jpeg") {
+    folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
+    std::string stem = output.stem().native();
+    if (!stem.empty() && lossy_path_text(stem) == stem) prefix = stem;
+  } else {
+    folder = output;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return core::fail(core::AppError::io(ec));
+  }
+  auto before = collect_rendered_images(folder, prefix);
+  auto code = run_ghostscript(
+      *gs, {"-sDEVICE=jpeg", "-r150", gs_output_pattern_arg(folder, prefix, "-%03d.jpg"), gs_path_arg(input)}, ctx);
+  if (!code) return core::fail(code.error());
+  if (*code != 0) return core::fail(core::AppError::msg("Ghostscript no pudo exportar JPG"));
+  std::vector<fs::path> written;
+  for (const auto& img : collect_rendered_images(folder, prefix)) {
+    bool unchanged = std::any_of(before.begin(), before.end(), [&](const RenderedImage& b) {
+      return b.path == img.path && b.size == img.size && b.modified == img.modified;
+    });
+    if (!unchanged) written.push_back(img.path);
+  }
+  if (written.empty()) return core::fail(core::AppError::msg("No se generaron imágenes JPG"));
+  return written;
+}
+
+}  // namespace lumanto::pdf

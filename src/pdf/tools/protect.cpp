@@ -1,0 +1,169 @@
+#include "pdf/tools/protect.h"
+
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+#include "core/uuid.h"
+#include "pdf/document.h"
+#include "pdf/ghostscript.h"
+#include "pdf/page_selection.h"
+#include "pdf/paths.h"
+
+namespace lumanto::pdf {
+
+namespace fs = std::filesystem;
+
+namespace {
+const char* kWrongPassword = "La contraseña no es correcta o el PDF no se pudo desbloquear.";
+const char* kGsUnlockFailed = "No se pudo desbloquear. Contraseña incorrecta o motor no disponible.";
+
+std::shared_ptr<std::string> read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return nullptr;
+  auto bytes = std::make_shared<std::string>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return in.bad() ? nullptr : bytes;
+}
+
+// Writes through QPDFWriter to a temp sibling, then renames it into place.
+template <class Configure>
+core::Result<void> write_with(QPDF& q, const fs::path& output, Configure configure) {
+  fs::path temp = temp_sibling(output);
+  std::FILE* file = std::fopen(temp.c_str(), "wb");
+  if (!file)
+    return core::fail(core::AppError::pdf("No se pudo guardar: " +
+                                          std::error_code(errno, std::generic_category()).message()));
+  try {
+    QPDFWriter writer(q, temp.c_str(), file, true);
+    configure(writer);
+    writer.write();
+  } catch (const std::exception& e) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return core::fail(core::AppError::pdf("No se pudo guardar: " + library_error_text(e)));
+  }
+  return replace_file(temp, output);
+}
+
+// Ghostscript reads the password from an argument file in a folder only we
+// can read, so it never shows in the process list.
+struct PrivateArgFile {
+  fs::path dir;
+  fs::path file;
+  ~PrivateArgFile() {
+    std::error_code ignored;
+    if (!dir.empty()) fs::remove_all(dir, ignored);
+  }
+};
+
+core::Result<void> write_password_argfile(PrivateArgFile& arg, std::string_view password) {
+  arg.dir = fs::temp_directory_path() / ("lm-gs-" + core::uuid_v4());
+  if (::mkdir(arg.dir.c_str(), 0700) != 0) {
+    arg.dir.clear();
+    return core::fail(core::AppError::io(std::error_code(errno, std::generic_category())));
+  }
+  arg.file = arg.dir / "args";
+  std::ofstream out(arg.file, std::ios::binary);
+  // Ghostscript's argument files split at white space and strip quotes; a
+  // password is always quoted, and one holding a quote can't be passed.
+  out << "\"-sPDFPassword=" << password << "\"\n";
+  if (!out) return core::fail(core::AppError::io("no se pudo escribir el archivo de argumentos"));
+  return {};
+}
+}  // namespace
+
+core::Result<void> protect_pdf(const fs::path& input, std::string_view password_text, const fs::path& output) {
+  std::string password(trim_space(password_text));
+  if (password.empty()) return core::fail(core::AppError::validation("Introduce una contraseña"));
+  if (auto ok = ensure_parent_dir(output); !ok) return ok;
+  auto doc = load_pdf_document(input);
+  if (!doc) return core::fail(doc.error());
+  // Revision 3, 128-bit RC4, owner = user password, every permission (P = -4).
+  return write_with(doc->qpdf(), output, [&](QPDFWriter& w) {
+    w.setR3EncryptionParametersInsecure(password.c_str(), password.c_str(), true, true, true, true, true, true,
+                                        qpdf_r3p_full);
+  });
+}
+
+core::Result<void> unlock_pdf(const fs::path& input, std::string_view password_text, const fs::path& output,
+                              const ToolContext& ctx) {
+  std::string password(trim_space(password_text));
+  if (password.empty()) return core::fail(core::AppError::validation("Introduce la contraseña del PDF"));
+  if (auto ok = validate_pdf_path(input); !ok) return ok;
+  if (auto ok = ensure_parent_dir(output); !ok) return ok;
+
+  if (auto bytes = read_all(input)) {
+    PdfDocument doc;
+    bool loaded = false;
+    try {
+      doc.qpdf().processMemoryFile(lossy_path_text(input).c_str(), bytes->data(), bytes->size(), password.c_str());
+      doc.keep_bytes(bytes);
+      loaded = true;
+    } catch (const QPDFExc& e) {
+      if (e.getErrorCode() == qpdf_e_password) return core::fail(core::AppError::validation(kWrongPassword));
+    } catch (const std::exception&) {
+    }
+    if (loaded) {
+      if (!doc.qpdf().isEncrypted()) {
+        fs::path temp = temp_sibling(output);
+        std::error_code ec;
+        fs::copy_file(input, temp, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+          fs::remove(temp, ec);
+          return core::fail(core::AppError::io(ec));
+        }
+        return replace_file(temp, output);
+      }
+      return write_with(doc.qpdf(), output, [](QPDFWriter& w) { w.setPreserveEncryption(false); });
+    }
+  }
+
+  // The library can't read the file: Ghostscript may still.
+  auto gs = resolve_ghostscript();
+  if (!gs) return core::fail(gs.error());
+  if (password.find('"') != std::string::npos)
+    return core::fail(core::AppError::validation(kGsUnlockFailed));
+  PrivateArgFile argfile;
+  if (auto ok = write_password_argfile(argfile, password); !ok) return ok;
+  fs::path temp = temp_sibling(output);
+  auto code = run_ghostscript(
+      *gs, {"-sDEVICE=pdfwrite", "@" + argfile.file.native(), gs_output_file_arg(temp), gs_path_arg(input)}, ctx);
+  std::error_code ignored;
+  if (!code) {
+    fs::remove(temp, ignored);
+    return core::fail(code.error());
+  }
+  // Ghostscript ends with 0 and an empty document when the password is wrong.
+  if (*code != 0 || !check_pdf_output(temp)) {
+    fs::remove(temp, ignored);
+    return core::fail(core::AppError::validation(kGsUnlockFailed));
+  }
+  return replace_file(temp, output);
+}
+
+core::Result<void> convert_to_pdfa(const fs::path& input, const fs::path& output, const ToolContext& ctx) {
+  auto gs = resolve_ghostscript();
+  if (!gs) return core::fail(gs.error());
+  if (auto ok = ensure_parent_dir(output); !ok) return ok;
+  fs::path temp = temp_sibling(output);
+  auto code = run_ghostscript(
+      *gs,
+      {"-sDEVICE=pdfwrite", "-dPDFA=2", "-dPDFACompatibilityPolicy=1", gs_output_file_arg(temp), gs_path_arg(input)},
+      ctx);
+  std::error_code ignored;
+  if (!code) {
+    fs::remove(temp, ignored);
+    return core::fail(code.error());
+  }
+  if (*code != 0 || !check_pdf_output(temp)) {
+    fs::remove(temp, ignored);
+    return core::fail(core::AppError::msg("Ghostscript no pudo convertir a PDF/A"));
+  }
+  return replace_file(temp, output);
+}
+
+}  // namespace lumanto::pdf

@@ -1,0 +1,215 @@
+#include "shell/bridge.h"
+
+#include <fmt/format.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+
+#include "commands/dispatcher.h"
+#include "core/log.h"
+#include "shell/launcher.h"
+#include "shell/url_rules.h"
+
+namespace lumanto::shell {
+
+namespace {
+
+constexpr std::string_view kTarget = "lumanto_desktop_lib::shell::bridge";
+
+// The page-side shim. QWebChannel's client is kept local to the closure, so
+// the page sees only window.__LUMANTO_HOST__.
+constexpr const char* kShim = R"JS(
+(function () {
+  'use strict';
+  if (location.protocol !== 'app:' || location.host !== 'localhost') return;
+  if (window.__LUMANTO_HOST__ || typeof qt === 'undefined' || !qt.webChannelTransport) return;
+  var QWebChannel = (function () { var module = undefined; var exports = undefined;
+%QWEBCHANNEL%
+    ; return QWebChannel; })();
+  var label = %LABEL%;
+  var bridge = null, queue = [], pending = new Map(), listeners = new Map();
+  var nextCall = 1, nextListener = 1;
+
+  new QWebChannel(qt.webChannelTransport, function (channel) {
+    bridge = channel.objects.lumanto;
+    try { performance.mark('lumanto-host-ready'); } catch (e) { /* no timeline */ }
+    bridge.replied.connect(function (id, ok, value) {
+      var p = pending.get(id);
+      if (!p) return;
+      pending.delete(id);
+      if (!ok) { p.reject(value); return; }
+      var parsed;
+      try { parsed = JSON.parse(value); } catch (e) { p.reject(String(e)); return; }
+      p.resolve(parsed);
+    });
+    bridge.event.connect(function (name, payload) {
+      var byId = listeners.get(name);
+      if (!byId || byId.size === 0) return;
+      var value;
+      try { value = JSON.parse(payload); } catch (e) { return; }
+      Array.from(byId.entries()).forEach(function (entry) {
+        try { entry[1]({ event: name, payload: value, id: entry[0] }); }
+        catch (e) { console.error(e); }
+      });
+    });
+    var waiting = queue; queue = null;
+    waiting.forEach(function (send) { send(); });
+  });
+
+  function call(method, args) {
+    return new Promise(function (resolve, reject) {
+      var id = nextCall++;
+      pending.set(id, { resolve: resolve, reject: reject });
+      var send = function () { bridge[method].apply(bridge, [id].concat(args)); };
+      if (bridge) send(); else queue.push(send);
+    });
+  }
+
+  var host = {
+    label: label,
+    invoke: function (cmd, args) {
+      var text;
+      try { text = args === undefined || args === null ? '{}' : JSON.stringify(args); }
+      catch (e) { return Promise.reject(String(e)); }
+      if (text === undefined) text = '{}';
+      return call('invoke', [String(cmd), text]);
+    },
+    listen: function (event, handler) {
+      if (typeof handler !== 'function') return Promise.reject('handler must be a function');
+      var name = String(event), id = nextListener++;
+      if (!listeners.has(name)) listeners.set(name, new Map());
+      listeners.get(name).set(id, handler);
+      return Promise.resolve(function unlisten() {
+        var byId = listeners.get(name);
+        if (byId) byId.delete(id);
+      });
+    },
+    opener: Object.freeze({
+      openUrl: function (url) { return call('openUrl', [String(url)]); },
+      revealItemInDir: function (path) { return call('revealItemInDir', [String(path)]); }
+    }),
+    shell: Object.freeze({
+      open: function (address) { return call('shellOpen', [String(address)]); }
+    })
+  };
+  // A scripted open always goes without an opener: it never blocks on a
+  // window that the host will not create, and the host's link rules decide.
+  var nativeOpen = window.open;
+  Object.defineProperty(window, 'open', {
+    value: function open(url, target, features) {
+      var f = features ? String(features) + ',noopener' : 'noopener';
+      nativeOpen.call(window, url === undefined ? '' : url, target === undefined ? '_blank' : target, f);
+      return null;
+    },
+    writable: false, enumerable: true, configurable: false
+  });
+  Object.defineProperty(window, '__LUMANTO_HOST__', {
+    value: Object.freeze(host), writable: false, enumerable: false, configurable: false
+  });
+})();
+)JS";
+
+QString channel_client() {
+  QFile f(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+  if (!f.open(QIODevice::ReadOnly)) {
+    log::error(kTarget, "qwebchannel.js is missing from Qt's resources");
+    return {};
+  }
+  return QString::fromUtf8(f.readAll());
+}
+
+}  // namespace
+
+Bridge::Bridge(QWebEnginePage* page, commands::Dispatcher& dispatcher, Launcher& launcher,
+               QObject* parent)
+    : QObject(parent), page_(page), dispatcher_(dispatcher), launcher_(launcher) {}
+
+QWebEngineScript Bridge::page_script(const QString& label) {
+  static const QString client = channel_client();
+  const QString label_json =
+      QString::fromUtf8(QJsonDocument::fromVariant(QVariantList{label}).toJson(QJsonDocument::Compact));
+  QString source = QString::fromUtf8(kShim);
+  source.replace(QStringLiteral("%QWEBCHANNEL%"), client);
+  // ["main"] → "main"
+  source.replace(QStringLiteral("%LABEL%"), label_json.mid(1, label_json.size() - 2));
+  QWebEngineScript script;
+  script.setName(QStringLiteral("lumanto-host"));
+  script.setSourceCode(source);
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(false);
+  return script;
+}
+
+bool Bridge::from_app_page() const {
+  const QUrl url = page_->url();
+  if (is_app_url(url.scheme().toStdString(), url.host().toStdString())) return true;
+  log::warn(kTarget, "call from a page outside the app refused",
+            {{"url", url.toString().toStdString()}});
+  return false;
+}
+
+void Bridge::emit_event(const QString& name, const QString& payload_json) {
+  if (!is_app_url(page_->url().scheme().toStdString(), page_->url().host().toStdString())) return;
+  Q_EMIT event(name, payload_json);
+}
+
+void Bridge::invoke(int id, const QString& command, const QString& args_json) {
+  if (!from_app_page()) return;
+  QPointer<Bridge> self(this);
+  const std::string name = command.toStdString();
+  auto reply = [self, id](bool ok, Json value) {
+    // Runtime thread: the text is made here, the signal goes out on the GUI thread.
+    QString text = ok ? QString::fromStdString(
+                            value.dump(-1, ' ', false, Json::error_handler_t::replace))
+                      : QString::fromStdString(value.is_string() ? value.get<std::string>()
+                                                                 : value.dump());
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, id, ok, text = std::move(text)] {
+          if (self) Q_EMIT self->replied(id, ok, text);
+        },
+        Qt::QueuedConnection);
+  };
+  if (!dispatcher_.dispatch_text(name, args_json.toStdString(), reply))
+    Q_EMIT replied(id, false, QString::fromStdString(commands::not_found_text(name)));
+}
+
+void Bridge::answer(int id, const core::Result<void>& result) {
+  if (result)
+    Q_EMIT replied(id, true, QStringLiteral("null"));
+  else
+    Q_EMIT replied(id, false, QString::fromStdString(result.error().display()));
+}
+
+void Bridge::openUrl(int id, const QString& url) {
+  if (!from_app_page()) return;
+  if (!opener_url_allowed(url.toStdString())) {
+    Q_EMIT replied(id, false, QStringLiteral("Not allowed to open url %1").arg(url));
+    return;
+  }
+  answer(id, launcher_.open(url));
+}
+
+void Bridge::shellOpen(int id, const QString& address) {
+  if (!from_app_page()) return;
+  if (!shell_open_allowed(address.toStdString())) {
+    Q_EMIT replied(id, false, QStringLiteral("Not allowed to open %1").arg(address));
+    return;
+  }
+  answer(id, launcher_.open(address));
+}
+
+void Bridge::revealItemInDir(int id, const QString& path) {
+  if (!from_app_page()) return;
+  QPointer<Bridge> self(this);
+  launcher_.reveal(path, [self, id](core::Result<void> result) {
+    if (self) self->answer(id, result);
+  });
+}
+
+}  // namespace lumanto::shell

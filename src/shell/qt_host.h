@@ -1,0 +1,63 @@
+#pragma once
+// core::Host over Qt: events to every window, window operations by label and
+// the native dialogs, each carried to the GUI thread.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "core/host.h"
+
+namespace lumanto::shell {
+
+class AppWindow;
+class Launcher;
+
+class QtHost final : public core::Host {
+ public:
+  // Made on the GUI thread, after the application object.
+  explicit QtHost(Launcher& launcher);
+  ~QtHost() override;
+
+  // GUI thread only.
+  void add_window(AppWindow* window);
+  void remove_window(const QString& label);
+  AppWindow* find(std::string_view label) const;
+  // Runs on the GUI thread for every exit request (Host::exit, last window).
+  void set_exit_handler(std::function<void(std::optional<int> code)> handler);
+  void request_exit(std::optional<int> code);
+
+  // After the event loop: nothing waits for the GUI thread any more.
+  void stop();
+
+  void emit(std::string_view event, const Json& payload) override;
+  bool window_exists(std::string_view label) override;
+  core::Result<void> window_show(std::string_view label) override;
+  core::Result<void> window_hide(std::string_view label) override;
+  core::Result<void> window_focus(std::string_view label) override;
+  core::Result<void> window_unminimize(std::string_view label) override;
+  core::Result<void> window_maximize(std::string_view label) override;
+  core::Result<void> window_set_title(std::string_view label, std::string_view title) override;
+  core::Result<void> window_close(std::string_view label) override;
+  void exit(int code) override;
+  std::vector<std::string> show_file_dialog(const core::DialogRequest& request) override;
+  core::Result<void> open_uri(std::string_view uri) override;
+
+ private:
+  bool on_gui_thread() const;
+  // Runs `fn` on the GUI thread and waits for it; `stopped` when the loop is gone.
+  template <class R, class F>
+  R on_gui(F&& fn, R stopped);
+  core::Result<void> window_op(std::string_view label, std::function<void(AppWindow&)> op);
+
+  QObject context_;
+  Launcher& launcher_;
+  std::map<QString, QPointer<AppWindow>> windows_;
+  std::function<void(std::optional<int>)> exit_handler_;
+  std::atomic<bool> stopping_{false};
+};
+
+}  // namespace lumanto::shell

@@ -1,0 +1,170 @@
+#include "shell/shell.h"
+
+#include <fmt/format.h>
+
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QWebEngineProfile>
+#include <atomic>
+#include <cstdio>
+#include <vector>
+
+#include "app/version.h"
+#include "core/folders.h"
+#include "core/log.h"
+#include "shell/app_window.h"
+#include "shell/assets.h"
+#include "shell/launcher.h"
+#include "shell/qt_host.h"
+#include "shell/scheme_handler.h"
+
+namespace lumanto::shell {
+
+namespace {
+
+constexpr std::string_view kQtTarget = "lumanto_desktop_lib::shell::qt";
+std::atomic<bool> g_building{false};
+
+[[noreturn]] void fail_build(const std::string& why) {
+  const std::string text = fmt::format("error while building Lumanto Desktop: {}", why);
+  log::log_panic_text(text);
+  log::flush_for_tests();
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::_Exit(101);
+}
+
+void qt_messages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  const std::string text = message.toStdString();
+  if (type == QtFatalMsg && g_building) fail_build(text);
+  log::Level level = log::Level::Debug;
+  switch (type) {
+    case QtDebugMsg: level = log::Level::Debug; break;
+    case QtInfoMsg: level = log::Level::Info; break;
+    case QtWarningMsg: level = log::Level::Warn; break;
+    case QtCriticalMsg:
+    case QtFatalMsg: level = log::Level::Error; break;
+  }
+  log::write(level, kQtTarget, text,
+             {{"category", context.category ? context.category : ""}});
+  if (type == QtFatalMsg) {
+    log::flush_for_tests();
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::abort();
+  }
+}
+
+QIcon brand_icon() {
+  const EmbeddedAsset* logo = find_exact(embedded_assets(), "/brand/lumanto-logo.png");
+  if (logo == nullptr) return {};
+  auto bytes = decompress(*logo);
+  QPixmap pixmap;
+  if (!bytes || !pixmap.loadFromData(reinterpret_cast<const uchar*>(bytes->data()),
+                                     uint(bytes->size()), "PNG"))
+    return {};
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+void prepare_process() {
+  register_app_scheme();
+  // The web view's own raster does the drawing; a GL scene graph on top of it
+  // costs a GL context per window (software GL where there is no GPU), about
+  // 40 MiB and part of a second at start. A user's own choice stays.
+  if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  qInstallMessageHandler(qt_messages);
+}
+
+struct Shell::Impl {
+  std::unique_ptr<QApplication> app;
+  Launcher launcher;
+  std::unique_ptr<QtHost> host;
+  std::unique_ptr<AppSchemeHandler> scheme;
+  std::unique_ptr<QWebEngineProfile> profile;
+  std::vector<QPointer<AppWindow>> windows;
+  Handlers handlers;
+
+  explicit Impl(Options options) : launcher(std::move(options.launch_record)) {}
+};
+
+Shell::Shell(int& argc, char** argv, Options options)
+    : impl_(std::make_unique<Impl>(std::move(options))) {
+  g_building = true;
+  QApplication::setApplicationName(QString::fromUtf8(app::kProductName.data()));
+  QApplication::setApplicationVersion(QString::fromUtf8(app::kAppVersion.data()));
+  QApplication::setDesktopFileName(QString::fromUtf8(app::kAppIdentifier.data()));
+  impl_->app = std::make_unique<QApplication>(argc, argv);
+  impl_->app->setQuitOnLastWindowClosed(false);
+  impl_->app->setWindowIcon(brand_icon());
+  impl_->host = std::make_unique<QtHost>(impl_->launcher);
+  log::debug("lumanto_desktop_lib::shell", "application object made");
+
+  // A profile of our own keeps the page's local storage under the local data folder.
+  if (auto dir = core::local_data_dir()) {
+    impl_->profile = std::make_unique<QWebEngineProfile>(QStringLiteral("Lumanto"));
+    const QString root = QString::fromStdString((*dir / "webview").string());
+    impl_->profile->setPersistentStoragePath(root);
+    impl_->profile->setCachePath(root + "/cache");
+  } else {
+    impl_->profile = std::make_unique<QWebEngineProfile>();
+  }
+  impl_->profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+  impl_->scheme = std::make_unique<AppSchemeHandler>(embedded_assets());
+  impl_->profile->installUrlSchemeHandler(kAppScheme, impl_->scheme.get());
+  g_building = false;
+}
+
+Shell::~Shell() {
+  stop();
+  impl_->host.reset();
+  impl_->profile.reset();
+  impl_->scheme.reset();
+  impl_->app.reset();
+}
+
+core::Host& Shell::host() { return *impl_->host; }
+
+void Shell::open_windows(commands::Dispatcher& dispatcher, Handlers handlers) {
+  impl_->handlers = std::move(handlers);
+  QtHost* host = impl_->host.get();
+  Impl* impl = impl_.get();
+  host->set_exit_handler([impl](std::optional<int> code) {
+    if (impl->handlers.exit_requested && impl->handlers.exit_requested(code)) return;
+    QCoreApplication::exit(code.value_or(0));
+  });
+  AppWindow::Handlers window_handlers{
+      .close_requested =
+          [impl](const QString& label) {
+            const std::string name = label.toStdString();
+            return impl->handlers.close_requested && impl->handlers.close_requested(name);
+          },
+      .closed = [host](const QString& label) { host->remove_window(label); },
+  };
+  // The splash window first: it is the one the user sees while the rest starts.
+  for (const WindowConfig& config : kWindows) {
+    auto* window = new AppWindow(config, impl_->profile.get(), dispatcher, impl_->launcher,
+                                 window_handlers);
+    host->add_window(window);
+    impl_->windows.emplace_back(window);
+    window->load_start_page();
+    if (config.visible) {
+      window->show();
+      if (config.focused) {
+        window->raise();
+        window->activateWindow();
+      }
+    }
+  }
+}
+
+int Shell::exec() { return impl_->app->exec(); }
+
+void Shell::stop() {
+  if (impl_->host) impl_->host->stop();
+  for (auto& window : impl_->windows) delete window.data();
+  impl_->windows.clear();
+}
+
+}  // namespace lumanto::shell

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "core/process.h"
+#include "support/temp_home.h"
+
+namespace fs = std::filesystem;
+using namespace lumanto;
+using namespace std::chrono_literals;
+
+namespace {
+
+core::ProcessOptions sh(std::string script) {
+  core::ProcessOptions o;
+  o.program = "/bin/sh";
+  o.args = {"-c", std::move(script)};
+  return o;
+}
+
+// A killed grandchild may linger as a zombie where PID 1 doesn't reap.
+bool process_alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return false;
+  auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+}  // namespace
+
+TEST(Process, ExitCodesAndSignals) {
+  struct Case {
+    const char* script;
+    int exit_code;
+    int signal;
+  };
+  const Case cases[] = {
+      {"exit 0", 0, 0},
+      {"exit 3", 3, 0},
+      {"exit 127", 127, 0},
+      {"kill -TERM $$", -1, SIGTERM},
+  };
+  for (const auto& c : cases) {
+    auto r = core::run_process(sh(c.script));
+    ASSERT_TRUE(r) << c.script << ": " << r.error().display();
+    EXPECT_EQ(r->exit_code, c.exit_code) << c.script;
+    EXPECT_EQ(r->term_signal, c.signal) << c.script;
+    EXPECT_EQ(r->success(), c.exit_code == 0) << c.script;
+  }
+}
+
+TEST(Process, StdinIsNullUnlessGiven) {
+  auto empty = core::run_process(sh("wc -c"));
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->stdout_text, "0\n");
+
+  auto o = sh("cat");
+  o.stdin_data = std::string(300000, 'x') + "end";
+  auto given = core::run_process(o);
+  ASSERT_TRUE(given);
+  EXPECT_EQ(given->stdout_text, *o.stdin_data);
+}
+
+TEST(Process, LargeOutputOnBothStreamsDoesNotDeadlock) {
+  // 2 MB on standard error before anything on standard output: a runner that
+  // read standard output to its end first would leave the child blocked.
+  auto o = sh("line=$(printf '%01000d' 0); yes $line | head -n 2000 >&2; yes $line | head -n 2000");
+  std::size_t out_lines = 0, err_lines = 0;
+  o.on_stdout_line = [&](std::string_view l) { out_lines += l.size() == 1000; };
+  o.on_stderr_line = [&](std::string_view l) { err_lines += l.size() == 1000; };
+  o.timeout = 60s;
+  auto r = core::run_process(o);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->exit_code, 0);
+  EXPECT_EQ(r->stdout_text.size(), 2000u * 1001u);
+  EXPECT_EQ(r->stderr_text.size(), 2000u * 1001u);
+  EXPECT_EQ(out_lines, 2000u);
+  EXPECT_EQ(err_lines, 2000u);
+}
+
+TEST(Process, LineCallbacksSplitOnLineFeedsAndKeepTheLastPartialLine) {
+  auto o = sh("printf 'a\\r\\nb\\n\\nc'");
+  std::vector<std::string> lines;
+  o.on_stdout_line = [&](std::string_view l) { lines.emplace_back(l); };
+  ASSERT_TRUE(core::run_process(o));
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "", "c"}));
+}
+
+TEST(Process, CaptureLimitKeepsTheStartOfTheOutput) {
+  auto o = sh("head -c 100000 /dev/zero | tr '\\0' a");
+  o.capture_limit = 10;
+  auto r = core::run_process(o);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->stdout_text, "aaaaaaaaaa");
+}
+
+TEST(Process, TimeoutKillsTheProgram) {
+  auto o = sh("sleep 30");
+  o.timeout = 200ms;
+  auto start = std::chrono::steady_clock::now();
+  auto r = core::run_process(o);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->timed_out);
+  EXPECT_FALSE(r->success());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(Process, CancelKillsTheWholeGroup) {
+  testkit::TempDir dir;
+  fs::path pid_file = dir.path() / "grandchild.pid";
+  // The child starts a grandchild of its own and waits for it.
+  auto o = sh("sleep 60 & echo $! > '" + pid_file.string() + "'; wait");
+  std::atomic<bool> cancel{false};
+  o.cancelled = [&] { return cancel.load(); };
+  std::thread trigger([&] {
+    for (int i = 0; i < 200 && !fs::exists(pid_file); ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(50ms);
+    cancel = true;
+  });
+  auto r = core::run_process(o);
+  trigger.join();
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->cancelled);
+  pid_t grandchild = 0;
+  std::ifstream(pid_file) >> grandchild;
+  ASSERT_GT(grandchild, 0);
+  for (int i = 0; i < 100 && process_alive(grandchild); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(process_alive(grandchild));
+}
+
+TEST(Process, LeftoverChildHoldingThePipesDoesNotHangTheRunner) {
+  auto start = std::chrono::steady_clock::now();
+  auto r = core::run_process(sh("sleep 30 & echo done"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->exit_code, 0);
+  EXPECT_EQ(r->stdout_text, "done\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+TEST(Process, KillAllProcessesEndsRunningPrograms) {
+  std::thread runner([] {
+    auto r = core::run_process(sh("sleep 30"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->term_signal, SIGTERM);
+  });
+  std::this_thread::sleep_for(200ms);
+  core::kill_all_processes();
+  runner.join();
+}
+
+TEST(Process, MissingProgramIsAnIoError) {
+  core::ProcessOptions o;
+  o.program = "/nonexistent/tool";
+  auto r = core::run_process(o);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), core::AppError::Kind::Io);
+  EXPECT_NE(r.error().display().find("No such file"), std::string::npos) << r.error().display();
+}
+
+TEST(Process, WorkingFolderIsTheProgramsFolderUnlessGiven) {
+  testkit::TempDir dir;
+  fs::path tool = dir.path() / "bin" / "where";
+  fs::create_directories(tool.parent_path());
+  std::ofstream(tool) << "#!/bin/sh\npwd\n";
+  fs::permissions(tool, fs::perms::owner_all);
+  core::ProcessOptions o;
+  o.program = tool;
+  auto r = core::run_process(o);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->stdout_text, fs::canonical(tool.parent_path()).string() + "\n");
+
+  o.working_dir = dir.path();
+  r = core::run_process(o);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->stdout_text, fs::canonical(dir.path()).string() + "\n");
+}
+
+TEST(Process, EnvironmentAddsAndReplacesVariables) {
+  auto o = sh("echo \"$LUMANTO_PROC_TEST\"");
+  o.env["LUMANTO_PROC_TEST"] = "given";
+  auto r = core::run_process(o);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->stdout_text, "given\n");
+}
+
+TEST(Process, HostDescriptorsDoNotLeakIntoTheChild) {
+  int fd = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+  ASSERT_GE(fd, 3);
+  auto r = core::run_process(sh("ls /proc/self/fd"));
+  ::close(fd);
+  ASSERT_TRUE(r);
+  // 0, 1, 2 and the fd of ls's own directory listing.
+  std::size_t count = std::count(r->stdout_text.begin(), r->stdout_text.end(), '\n');
+  EXPECT_LE(count, 4u) << r->stdout_text;
+}

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/app_state.h"
+#include "commands/command_table.h"
+#include "pdf/jobs/pdf_jobs.h"
+#include "pdf/pdf_builder.h"
+#include "pdf/tool_env.h"
+#include "support/call.h"
+#include "support/recording_host.h"
+#include "support/temp_home.h"
+
+using namespace lumanto;
+using testkit::call;
+namespace fs = std::filesystem;
+
+namespace {
+
+class PdfCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testpdf::use_real_tools(); }
+
+  // Starts a job and waits for its final event; answers every event of it.
+  std::vector<Json> run_job(const std::string& command, Json args) {
+    auto r = call(dispatcher, command, std::move(args));
+    EXPECT_TRUE(r.ok) << r.error();
+    if (!r.ok) return {};
+    std::string id = r.value["job_id"];
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::vector<Json> mine;
+      for (const auto& e : host.events_named(core::kJobProgressEvent))
+        if (e.payload["job_id"] == id) mine.push_back(e.payload);
+      if (!mine.empty() && mine.back()["status"] != "running") return mine;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "job did not end";
+    return {};
+  }
+  Json tool(const std::string& slug, std::vector<std::string> inputs, const std::string& output,
+            Json options = Json::object()) {
+    Json req = {{"slug", slug}, {"input_paths", inputs}, {"output_path", output}, {"options", options}};
+    return Json({{"request", req}});
+  }
+
+  testkit::TempHome home;
+  testkit::TempDir dir;
+  testkit::RecordingHost host;
+  core::Runtime runtime;
+  app::AppState state;
+  commands::Dispatcher dispatcher{commands::build_command_table(), host, runtime, state};
+};
+
+}  // namespace
+
+TEST_F(PdfCommandsTest, RequestsThatDoNotReadAreRefused) {
+  auto base = [] {
+    return Json({{"slug", "rotate-pdf"}, {"input_paths", Json::array({"/a.pdf"})}, {"output_path", "/b.pdf"}});
+  };
+  struct Case {
+    Json request;
+    const char* why;
+  };
+  std::vector<Case> cases;
+  auto with = [&](const char* key, Json value, const char* why) {
+    Json r = base();
+    r[key] = value;
+    cases.push_back({r, why});
+  };
+  auto opt = [&](const char* key, Json value, const char* why) {
+    Json r = base();
+    r["options"] = {{key, value}};
+    cases.push_back({r, why});
+  };
+  with("options", nullptr, "invalid type: null, expected a map");
+  with("slug", 5, "invalid type: integer `5`, expected a string");
+  with("input_paths", "a.pdf", "invalid type: string \"a.pdf\", expected a sequence");
+  with("input_paths", Json::array({"a", 1}), "invalid type: integer `1`, expected a string");
+  opt("degrees", 90.5, "invalid type: floating point `90.5`, expected i64");
+  opt("degrees", "90", "invalid type: string \"90\", expected i64");
+  opt("degrees", 18446744073709551615ull, "invalid value: integer `18446744073709551615`, expected i64");
+  opt("margin_pt", "24", "invalid type: string \"24\", expected f64");
+  opt("password", nullptr, "invalid type: null, expected a string");
+  opt("pages", nullptr, "invalid type: null, expected a string");
+  Json no_slug = base();
+  no_slug.erase("slug");
+  cases.push_back({no_slug, "missing field `slug`"});
+  for (const auto& c : cases) {
+    auto r = call(dispatcher, "run_pdf_tool", Json({{"request", c.request}}));
+    ASSERT_FALSE(r.ok) << c.request.dump();
+    EXPECT_EQ(r.error(), std::string("invalid args `request` for command `run_pdf_tool`: ") + c.why);
+  }
+  EXPECT_TRUE(state.tool_jobs->active_tool_jobs().empty());
+}
+
+TEST_F(PdfCommandsTest, ASuccessfulJobSendsThreeEvents) {
+  fs::path in = dir.path() / "in.pdf", out = dir.path() / "out.pdf";
+  testpdf::write_file(in, testpdf::simple_pdf(2));
+  // Absent, null and extra option keys read as defaults (90 degrees, all pages).
+  auto events = run_job("run_pdf_tool", tool("rotate-pdf", {in.string()}, out.string(),
+                                             {{"degrees", nullptr}, {"margin_pt", nullptr}, {"extra", 1}}));
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0]["status"], "running");
+  EXPECT_EQ(events[0]["progress"], 8);
+  EXPECT_EQ(events[0]["message"], "Preparando…");
+  EXPECT_EQ(events[1]["progress"], 35);
+  EXPECT_EQ(events[1]["message"], "Ejecutando rotate-pdf…");
+  EXPECT_EQ(events[2]["status"], "completed");
+  EXPECT_EQ(events[2]["progress"], 100);
+  EXPECT_EQ(events[2]["message"], "Completado");
+  EXPECT_EQ(events[2]["output_paths"], Json::array({out.string()}));
+  EXPECT_EQ(events[2]["error"], nullptr);
+  auto q = testpdf::open_pdf(out);
+  QPDFObjectHandle second = q->getAllPages().at(1);
+  EXPECT_EQ(second.getKey("/Rotate").getIntValue(), 90);
+}
+
+TEST_F(PdfCommandsTest, FailuresEndTheJobWithTheirText) {
+  fs::path in = dir.path() / "in.pdf";
+  testpdf::write_file(in, testpdf::simple_pdf(5));
+  std::string out = (dir.path() / "out.pdf").string();
+  struct Case {
+    Json args;
+    const char* command;
+    std::string error;
+  };
+  const Case cases[] = {
+      {Json({{"inputPaths", {in.string()}}, {"outputPath", out}}), "merge_pdf_files",
+       "Validation: Se requieren al menos 2 archivos PDF"},
+      {tool("edit-pdf", {in.string()}, out), "run_pdf_tool",
+       "Validation: Usa el editor visual de PDF (pantalla Editar PDF) en lugar del flujo genérico."},
+      {tool("Merge-PDF", {in.string()}, out), "run_pdf_tool", "Validation: Herramienta desconocida: Merge-PDF"},
+      {tool("split-pdf", {}, out), "run_pdf_tool", "Validation: Selecciona al menos un archivo"},
+      {tool("delete-pages-pdf", {in.string()}, out, {{"pages", " ALL "}}), "run_pdf_tool",
+       "Validation: Indica qué páginas eliminar (ej. 2 o 2-4,6). No uses «all»."},
+      {tool("delete-pages-pdf", {in.string()}, out, {{"pages", "1-5"}}), "run_pdf_tool",
+       "Validation: No puedes eliminar todas las páginas"},
+      {tool("rotate-pdf", {in.string()}, out, {{"pages", "1-9"}}), "run_pdf_tool",
+       "Validation: Rango fuera de límites: 1-9 (1–5)"},
+      {tool("protect-pdf", {in.string()}, out, {{"password", "   "}}), "run_pdf_tool",
+       "Validation: Introduce una contraseña"},
+      {tool("jpg-to-pdf", {}, out), "run_pdf_tool", "Validation: Selecciona al menos una imagen"},
+      {tool("watermark-pdf", {in.string()}, out), "run_pdf_tool",
+       "La herramienta «watermark-pdf» aún no está disponible en esta versión de Lumanto."},
+  };
+  for (const auto& c : cases) {
+    auto events = run_job(c.command, c.args);
+    ASSERT_FALSE(events.empty());
+    const Json& last = events.back();
+    EXPECT_EQ(last["status"], "failed") << c.error;
+    EXPECT_EQ(last["progress"], 100);
+    EXPECT_EQ(last["message"], "Error");
+    EXPECT_EQ(last["error"], c.error);
+    EXPECT_EQ(last["output_paths"], Json::array());
+  }
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(PdfCommandsTest, SplitAndDeleteWriteTheirFiles) {
+  fs::path in = dir.path() / "report.pdf";
+  testpdf::write_file(in, testpdf::simple_pdf(3));
+  auto split = run_job("run_pdf_tool", tool("split-pdf", {in.string()}, (dir.path() / "out" / "parts.pdf").string()));
+  ASSERT_EQ(split.back()["status"], "completed") << split.back().dump();
+  fs::path folder = dir.path() / "out" / "report_split";
+  EXPECT_EQ(split.back()["output_paths"],
+            Json::array({(folder / "report-p001.pdf").string(), (folder / "report-p002.pdf").string(),
+                         (folder / "report-p003.pdf").string()}));
+  auto q = testpdf::open_pdf(folder / "report-p002.pdf");
+  ASSERT_EQ(q->getAllPages().size(), 1u);
+  QPDFObjectHandle page = q->getAllPages()[0];
+  EXPECT_NE(testpdf::page_content(page).find("Page 2"), std::string::npos);
+
+  fs::path out = dir.path() / "kept.pdf";
+  auto del = run_job("run_pdf_tool", tool("delete-pages-pdf", {in.string()}, out.string(), {{"pages", "2, 2"}}));
+  ASSERT_EQ(del.back()["status"], "completed") << del.back().dump();
+  EXPECT_EQ(testpdf::open_pdf(out)->getAllPages().size(), 2u);
+}
+
+TEST_F(PdfCommandsTest, MergeThroughItsCommand) {
+  fs::path a = dir.path() / "a.pdf", b = dir.path() / "b.pdf", out = dir.path() / "m" / "out.pdf";
+  testpdf::write_file(a, testpdf::simple_pdf(3));
+  testpdf::write_file(b, testpdf::simple_pdf(2));
+  auto events = run_job("merge_pdf_files", Json({{"inputPaths", {a.string(), b.string()}}, {"outputPath", out.string()}}));
+  ASSERT_EQ(events.back()["status"], "completed") << events.back().dump();
+  EXPECT_EQ(events.back()["tool_slug"], "merge-pdf");
+  EXPECT_EQ(testpdf::open_pdf(out)->getAllPages().size(), 5u);
+}
+
+TEST_F(PdfCommandsTest, ACancelBeforeTheToolStopsIt) {
+  fs::path in = dir.path() / "in.pdf", out = dir.path() / "out.pdf";
+  testpdf::write_file(in, testpdf::simple_pdf(1));
+  std::string id = state.tool_jobs->register_tool_job("repair-pdf");
+  state.tool_jobs->cancel_tool_job(id);
+  pdf::run_pdf_job(host, *state.tool_jobs, id, "repair-pdf", {in.string()}, out.string(), {});
+  auto events = host.events_named(core::kJobProgressEvent);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].payload["progress"], 8);
+  EXPECT_EQ(events[1].payload["status"], "cancelled");
+  EXPECT_EQ(events[1].payload["progress"], 0);
+  EXPECT_EQ(events[1].payload["message"], "Cancelado");
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(PdfCommandsTest, ACancelEndsTheOutsideProgram) {
+  fs::path in = dir.path() / "in.pdf", out = dir.path() / "out.pdf";
+  testpdf::write_file(in, testpdf::simple_pdf(1));
+  testpdf::FakeTool gs(pdf::ExternalTool::Ghostscript, "echo started > \"$LOG\"\nexec sleep 30");
+  auto r = call(dispatcher, "run_pdf_tool", tool("pdf-to-pdfa", {in.string()}, out.string()));
+  ASSERT_TRUE(r.ok);
+  std::string id = r.value["job_id"];
+  for (int i = 0; i < 500 && gs.log_text().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(call(dispatcher, "cancel_pdf_job", Json({{"jobId", id}})).ok);
+  for (int i = 0; i < 500; ++i) {
+    auto job = state.tool_jobs->get(id);
+    if (job && job->status == core::ToolJobStatus::Cancelled && job->message == "Cancelado" &&
+        host.events_named(core::kJobProgressEvent).back().payload["status"] == "cancelled")
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(host.events_named(core::kJobProgressEvent).back().payload["status"], "cancelled");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(PdfCommandsTest, PageCountAndCancelAnswers) {
+  fs::path in = dir.path() / "sub" / "doc.PDF";
+  fs::create_directories(in.parent_path());
+  testpdf::write_file(in, testpdf::simple_pdf(7));
+  auto r = call(dispatcher, "pdf_page_count", Json({{"path", dir.path().string() + "//sub/./doc.PDF"}}));
+  ASSERT_TRUE(r.ok) << r.error();
+  EXPECT_EQ(r.value, 7);
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  fs::path bad = dir.path() / "bad.pdf";
+  testpdf::write_file(bad, "%PDF-1.4 garbage");
+  const Case cases[] = {
+      {dir.path().string(), "Validation: La ruta no es un archivo"},
+      {(dir.path() / "x.txt").string(), "Validation: El archivo no existe: " + (dir.path() / "x.txt").string()},
+      {bad.string(), "PDF: No se pudo abrir " + bad.string() + ": "},
+  };
+  for (const auto& c : cases) {
+    auto e = call(dispatcher, "pdf_page_count", Json({{"path", c.path}}));
+    ASSERT_FALSE(e.ok);
+    EXPECT_TRUE(e.error().starts_with(c.error)) << e.error();
+  }
+  auto cancel = call(dispatcher, "cancel_pdf_job", Json({{"jobId", "never-registered"}}));
+  ASSERT_TRUE(cancel.ok);
+  EXPECT_TRUE(cancel.value.is_null());
+}
+
+TEST_F(PdfCommandsTest, ThumbnailsInPageOrder) {
+  testkit::TempDir tmp;
+  home.set_env("TMPDIR", tmp.path().string());
+  fs::path in = dir.path() / "doc.pdf";
+  testpdf::write_file(in, testpdf::simple_pdf(3));
+  auto r = call(dispatcher, "pdf_page_thumbnails", Json({{"path", in.string()}}));
+  ASSERT_TRUE(r.ok) << r.error();
+  ASSERT_EQ(r.value.size(), 3u);
+  for (const auto& text : r.value) EXPECT_TRUE(text.get<std::string>().starts_with("iVBORw0KGgo"));  // PNG signature
+  auto folder = call(dispatcher, "pdf_page_thumbnails", Json({{"path", dir.path().string()}}));
+  EXPECT_EQ(folder.error(), "Validation: La ruta no es un archivo");
+  {
+    testpdf::MissingTool missing(pdf::ExternalTool::Ghostscript);
+    auto none = call(dispatcher, "pdf_page_thumbnails", Json({{"path", in.string()}}));
+    EXPECT_EQ(none.error(), "Validation: Componente no disponible: ghostscript. Instálalo desde Ajustes → Componentes.");
+  }
+  {
+    testpdf::FakeTool gs(pdf::ExternalTool::Ghostscript, "exit 1");
+    auto failed = call(dispatcher, "pdf_page_thumbnails", Json({{"path", in.string()}}));
+    EXPECT_EQ(failed.error(), "No se pudieron renderizar las páginas.");
+  }
+  // Every call removed its scratch folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 0);
+}
+
+TEST_F(PdfCommandsTest, ThumbnailsStopAt200Pages) {
+  fs::path in = dir.path() / "long.pdf";
+  testpdf::write_file(in, testpdf::simple_pdf(250, 100, 100));
+  auto r = call(dispatcher, "pdf_page_thumbnails", Json({{"path", in.string()}}), 120000);
+  ASSERT_TRUE(r.ok) << r.error();
+  EXPECT_EQ(r.value.size(), 200u);
+}

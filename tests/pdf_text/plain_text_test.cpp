@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "core/log.h"
+#include "pdf/text/plain_text.h"
+#include "pdf_builder.h"
+#include "support/temp_home.h"
+
+namespace lumanto::pdf::text {
+namespace {
+
+using testing::kPlainFont;
+using testing::TestDoc;
+
+TEST(PlainText, PagesInOrderJoinedByFormFeeds) {
+  TestDoc t;
+  QPDFObjectHandle f = t.font(kPlainFont);
+  t.add_page({"BT /F1 12 Tf 72 700 Td (Hola) Tj 0 -14 Td (mundo) Tj ET"}, {{"F1", f}});
+  t.add_page({"BT /F1 12 Tf 72 700 Td [(dos) -600 (palabras)] TJ 0 -14 Td 3 Tr (oculto) Tj ET"}, {{"F1", f}});
+  t.add_page({"0 0 m 10 10 l S"}, {{"F1", f}});
+  auto text = safe_extract_text(t.bytes());
+  ASSERT_TRUE(text) << text.error().display();
+  EXPECT_EQ(*text, "Hola\nmundo\fdos palabras\noculto\f");
+}
+
+TEST(PlainText, FormXObjectsAreReadAndLoopsEnd) {
+  TestDoc t;
+  QPDFObjectHandle f = t.font(kPlainFont);
+  QPDFObjGen page = t.add_page({"/X1 Do"}, {{"F1", f}});
+  QPDFObjectHandle form =
+      t.stream("BT /F1 9 Tf 10 10 Td (formulario) Tj ET /X1 Do", "<< /Type /XObject /Subtype /Form /BBox [0 0 99 99] >>");
+  QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+  xobjects.replaceKey("/X1", form);
+  QPDFObjectHandle res = QPDFObjectHandle::newDictionary();
+  res.replaceKey("/XObject", xobjects);
+  res.replaceKey("/Font", QPDFObjectHandle::newDictionary());
+  res.getKey("/Font").replaceKey("/F1", f);
+  form.getDict().replaceKey("/Resources", res);  // the form draws itself
+  t.doc->getObject(page).getKey("/Resources").replaceKey("/XObject", xobjects);
+  auto text = safe_extract_text(t.bytes());
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "formulario");
+}
+
+TEST(PlainText, NotAPdfIsAnExtractionError) {
+  auto r = safe_extract_text("just some text, not a PDF at all");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display().rfind("PDF: No se pudo extraer texto: ", 0), 0u) << r.error().display();
+}
+
+TEST(PlainText, FileErrors) {
+  testkit::TempDir dir;
+  auto missing = extract_pdf_text_file(dir.path() / "nada.pdf");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), core::AppError::Kind::Io);
+  std::ofstream(dir.path() / "texto.pdf") << "hola";
+  auto bad = extract_pdf_text_file(dir.path() / "texto.pdf");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind(), core::AppError::Kind::Pdf);
+}
+
+TEST(PlainText, TruncateTextBytes) {
+  EXPECT_EQ(truncate_text_bytes(std::string(3999, 'a') + "\xC3\xA9"), std::string(3999, 'a'));
+  EXPECT_EQ(truncate_text_bytes(std::string(4000, 'a')), std::string(4000, 'a'));
+  EXPECT_EQ(truncate_text_bytes(std::string(4001, 'a')), std::string(4000, 'a'));
+  EXPECT_EQ(truncate_text_bytes(std::string(3998, 'a') + "\xE2\x82\xAC"), std::string(3998, 'a'));
+  EXPECT_EQ(truncate_text_bytes(""), "");
+  EXPECT_EQ(truncate_text_bytes(std::string(5000, '\x80')), "");
+}
+
+}  // namespace
+}  // namespace lumanto::pdf::text

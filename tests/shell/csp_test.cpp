@@ -1,0 +1,54 @@
+#include "shell/csp.h"
+
+#include <gtest/gtest.h>
+
+namespace lumanto::shell {
+namespace {
+
+constexpr std::string_view kPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' asset: data: blob: https: app://localhost; font-src 'self' data:; "
+    "connect-src 'self' ipc: app://localhost http://127.0.0.1:* http://localhost:* https:; "
+    "object-src 'none'; frame-src 'none'; base-uri 'self'; form-action 'self'";
+
+TEST(ContentSecurityPolicy, TenDirectivesInOrder) {
+  EXPECT_EQ(content_security_policy(), kPolicy);
+  // With the two Windows origin pairs the text is 370 characters; each pair
+  // is the one app origin here.
+  EXPECT_EQ(content_security_policy().size(), 312u);
+  EXPECT_FALSE(content_security_policy().ends_with(";"));
+}
+
+TEST(ContentSecurityPolicy, ScriptHashJoinsScriptSrc) {
+  const std::string hash = "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='";
+  const std::string policy = policy_with_script_hash(hash);
+  EXPECT_NE(policy.find("; script-src 'self' " + hash + "; style-src"), std::string::npos);
+  EXPECT_EQ(policy.size(), kPolicy.size() + 1 + hash.size());
+  EXPECT_EQ(policy_with_script_hash(""), kPolicy);
+}
+
+TEST(ContentSecurityPolicy, MetaGoesFirstIntoTheHead) {
+  const std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"P\">";
+  struct Case {
+    std::string_view html;
+    std::string_view expected_prefix;
+  } cases[] = {
+      {"<!doctype html><html lang=\"es\"><head><meta charset=\"UTF-8\"></head></html>",
+       "<!doctype html><html lang=\"es\"><head>"},
+      {"<!DOCTYPE html><HTML><HEAD class=\"x\"><title>t</title></HEAD></HTML>",
+       "<!DOCTYPE html><HTML><HEAD class=\"x\">"},
+      // <header> is not <head>
+      {"<html><body><header>h</header></body></html>", "<html>"},
+      {"<p>no html element</p>", ""},
+  };
+  for (const auto& c : cases) {
+    std::string out = insert_policy_meta(c.html, "P");
+    EXPECT_EQ(out.substr(0, c.expected_prefix.size() + meta.size()),
+              std::string(c.expected_prefix) + meta)
+        << c.html;
+    EXPECT_EQ(out.size(), c.html.size() + meta.size());
+  }
+}
+
+}  // namespace
+}  // namespace lumanto::shell

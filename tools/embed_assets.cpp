@@ -1,0 +1,171 @@
+// Build-time tool: embeds the interface's build folder into the program.
+//
+//   embed_assets <build folder> <output .cpp>
+//
+// Every regular file becomes one brotli-compressed record keyed by its path
+// ("/" + path relative to the folder). The SHA-256 source hash of the module
+// script that index.html names is written beside the records.
+#include <brotli/encode.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Record {
+  std::string path;
+  std::string compressed;
+};
+
+[[noreturn]] void die(const std::string& message) {
+  std::cerr << "embed_assets: " << message << "\n";
+  std::exit(1);
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) die("cannot read " + p.string());
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string compress(const std::string& bytes, const std::string& path) {
+  std::size_t size = BrotliEncoderMaxCompressedSize(bytes.size());
+  if (size == 0) size = bytes.size() + 1024;
+  std::string out(size, '\0');
+  bool text = path.ends_with(".js") || path.ends_with(".css") || path.ends_with(".html") ||
+              path.ends_with(".md") || path.ends_with(".svg") || path.ends_with(".json");
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW,
+                             text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC, bytes.size(),
+                             reinterpret_cast<const uint8_t*>(bytes.data()), &size,
+                             reinterpret_cast<uint8_t*>(out.data())))
+    die("brotli failed on " + path);
+  out.resize(size);
+  return out;
+}
+
+// The src of the one module script of the entry document.
+std::string module_script_src(const std::string& html) {
+  static const std::regex script_tag(R"(<script\b[^>]*>)", std::regex::icase);
+  static const std::regex module_attr(R"(\btype\s*=\s*["']?module["']?)", std::regex::icase);
+  static const std::regex src_attr(R"(\bsrc\s*=\s*["']([^"']+)["'])", std::regex::icase);
+  std::vector<std::string> found;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), script_tag);
+       it != std::sregex_iterator(); ++it) {
+    const std::string tag = it->str();
+    std::smatch src;
+    if (std::regex_search(tag, module_attr) && std::regex_search(tag, src, src_attr))
+      found.push_back(src[1].str());
+  }
+  if (found.size() != 1)
+    die("index.html must name exactly one module script, found " + std::to_string(found.size()));
+  std::string src = found.front();
+  if (src.starts_with("./")) src.erase(0, 1);
+  if (!src.starts_with("/")) src.insert(src.begin(), '/');
+  return src;
+}
+
+std::string source_hash(const std::string& bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+  sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+  return "'sha256-" + std::string(b64) + "'";
+}
+
+std::string cpp_string(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20 || c >= 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\%03o", c);
+      out += buf;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) die("usage: embed_assets <build folder> <output .cpp>");
+  if (sodium_init() < 0) die("libsodium failed to start");
+  const fs::path root = argv[1];
+  const fs::path output = argv[2];
+  if (!fs::is_directory(root)) die(root.string() + " is not a folder");
+
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+
+  std::vector<Record> records;
+  std::string script_path;
+  std::string script_hash;
+  bool have_index = false;
+  for (const auto& file : files) {
+    std::string rel = "/" + fs::relative(file, root).generic_string();
+    std::string bytes = read_file(file);
+    if (rel == "/index.html") {
+      have_index = true;
+      script_path = module_script_src(bytes);
+    }
+    records.push_back({rel, compress(bytes, rel)});
+  }
+  if (!have_index) die("no index.html in " + root.string());
+  auto script = std::find_if(records.begin(), records.end(),
+                             [&](const Record& r) { return r.path == script_path; });
+  if (script == records.end()) die("the module script " + script_path + " is not in the folder");
+  script_hash = source_hash(read_file(root / script_path.substr(1)));
+
+  std::ostringstream out;
+  out << "// Generated by tools/embed_assets from the interface build. Do not edit.\n"
+      << "#include \"shell/assets.h\"\n\nnamespace lumanto::shell {\nnamespace {\n";
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    out << "// " << records[i].path << "\nconst unsigned char kData" << i << "[] = {";
+    const std::string& data = records[i].compressed;
+    for (std::size_t k = 0; k < data.size(); ++k) {
+      if (k % 24 == 0) out << "\n";
+      out << unsigned(static_cast<unsigned char>(data[k])) << ",";
+    }
+    out << "\n};\n";
+  }
+  out << "const EmbeddedAsset kAssets[] = {\n";
+  for (std::size_t i = 0; i < records.size(); ++i)
+    out << "    {" << cpp_string(records[i].path) << ", kData" << i << ", sizeof kData" << i
+        << "},\n";
+  out << "};\n}  // namespace\n\nconst AssetTable& embedded_assets() {\n"
+      << "  static const AssetTable kTable{kAssets, " << records.size() << ", "
+      << cpp_string(script_hash) << "};\n  return kTable;\n}\n\n}  // namespace lumanto::shell\n";
+
+  // Replace the output in one step so that a failed run leaves the old file.
+  fs::path tmp = output;
+  tmp += ".tmp";
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    if (!f) die("cannot write " + tmp.string());
+    f << out.str();
+    if (!f.flush()) die("cannot write " + tmp.string());
+  }
+  std::error_code ec;
+  fs::rename(tmp, output, ec);
+  if (ec) die("cannot replace " + output.string() + ": " + ec.message());
+  std::cout << "embedded " << records.size() << " files, script hash " << script_hash << "\n";
+  return 0;
+}

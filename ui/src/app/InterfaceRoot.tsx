@@ -1,0 +1,55 @@
+import { useEffect, useState } from 'react';
+import { BrowserRouter, useRoutes } from 'react-router';
+import { isHosted } from '../bridge/bridge';
+import { host } from '../bridge/host';
+import { ShutdownDialog } from './widgets/ShutdownDialog';
+import { SplashScreen, StartupPlaceholder } from './widgets/SplashScreen';
+import { routes } from './routes';
+
+export function HostMissingNotice() {
+  return (
+    <div className="splash-screen host-missing">
+      <div className="splash-screen__content">
+        <h1 className="splash-screen__brand">Lumanto Desktop</h1>
+        <p className="host-missing__text">
+          Esta página solo funciona dentro de una ventana de Lumanto: ábrela con el comando de desarrollo del programa. Un
+          navegador normal en la dirección de desarrollo (127.0.0.1, puerto 1420) no tiene el puente con el programa.
+        </p>
+      </div>
+    </div>
+  );
+}
+
+function readLabel(): string {
+  try {
+    return host()?.label ?? 'main';
+  } catch {
+    return 'main';
+  }
+}
+
+export function MainRoutes() {
+  return useRoutes(routes);
+}
+
+type Face = 'pending' | 'missing' | 'splash' | 'main';
+
+export function InterfaceRoot() {
+  const [face, setFace] = useState<Face>('pending');
+  useEffect(() => {
+    if (!isHosted()) return setFace('missing');
+    setFace(readLabel() === 'splash' ? 'splash' : 'main');
+  }, []);
+  useEffect(() => {
+    document.body.classList.toggle('is-splash', face === 'splash' || face === 'pending');
+  }, [face]);
+  if (face === 'pending') return <StartupPlaceholder />;
+  if (face === 'missing') return <HostMissingNotice />;
+  if (face === 'splash') return <SplashScreen />;
+  return (
+    <BrowserRouter>
+      <MainRoutes />
+      <ShutdownDialog />
+    </BrowserRouter>
+  );
+}

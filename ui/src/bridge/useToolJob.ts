@@ -1,0 +1,29 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { errorText, holdSubscription, invoke, listen } from './bridge';
+import { IDLE_JOB, JobFollower, type JobView } from './jobProgress';
+import type { ToolJobProgress } from './types';
+
+/** A tool screen's run: start it with a command, follow its job while mounted. */
+export function useToolJob(slug: string) {
+  const [view, setView] = useState<JobView>(IDLE_JOB);
+  const follower = useRef<JobFollower | null>(null);
+  if (!follower.current || follower.current.slug !== slug) {
+    follower.current = new JobFollower(slug, setView);
+  }
+  useEffect(() => {
+    const f = follower.current!;
+    return holdSubscription(listen<ToolJobProgress>('lumanto://job-progress', (e) => f.handle(e.payload)));
+  }, [slug]);
+
+  const run = useCallback(async (cmd: string, args: Record<string, unknown>, outputPath: string) => {
+    const f = follower.current!;
+    f.begin(outputPath);
+    try {
+      f.started(await invoke(cmd, args));
+    } catch (err) {
+      f.failed(errorText(err));
+    }
+  }, []);
+
+  return { ...view, run };
+}

@@ -1,0 +1,126 @@
+import { describe, expect, it } from 'vitest';
+import { TOOL_CATEGORIES } from './categories';
+import { ALL_TOOLS, TOOLS_BY_CATEGORY, findPdfTool, findVideoTool, PDF_TOOLS } from './tools';
+import { PDF_TOOL_SPECS, pdfToolSpec } from './pdfSpecs';
+import { isComponentReady, missingComponents, requiredComponents } from './components';
+import { ICON_NAMES, iconFor } from './icons';
+import { SCREENS_READY } from './readiness';
+import { FileText, Music } from 'lucide-react';
+
+describe('categories', () => {
+  it('are the eleven of the sidebar, in order', () => {
+    expect(TOOL_CATEGORIES.map((c) => [c.slug, c.path, c.icon, c.nameKey, c.shortNameKey])).toEqual([
+      ['documentos', '/pdf', 'fileText', 'categories.documentos', 'categories.short.documentos'],
+      ['musica', '/music', 'music', 'categories.musica', 'categories.short.musica'],
+      ['imagenes', '/images', 'image', 'categories.imagenes', 'categories.short.imagenes'],
+      ['video', '/video', 'video', 'categories.video', 'categories.short.video'],
+      ['texto', '/text', 'type', 'categories.texto', 'categories.short.texto'],
+      ['curriculum', '/curriculum', 'briefcase', 'categories.curriculum', 'categories.short.curriculum'],
+      ['seguridad', '/security', 'shield', 'categories.seguridad', 'categories.short.seguridad'],
+      ['micro-utilidades', '/micro', 'calculator', 'categories.micro', 'categories.short.micro'],
+      ['ia', '/ai', 'sparkles', 'categories.ia', 'categories.short.ia'],
+      ['ai-commerce-toolkit', '/commerce', 'shoppingBag', 'categories.commerce', 'categories.short.commerce'],
+      ['web-seo', '/web', 'globe', 'categories.webSeo', 'categories.short.webSeo'],
+    ]);
+    expect(TOOL_CATEGORIES.every((c) => c.enabled)).toBe(true);
+  });
+});
+
+describe('tool lists', () => {
+  it('hold 85 unique tools with the counts of each category', () => {
+    const counts = Object.fromEntries(Object.entries(TOOLS_BY_CATEGORY).map(([k, v]) => [k, v.length]));
+    expect(counts).toEqual({
+      documentos: 27, musica: 2, imagenes: 5, video: 9, texto: 6, 'web-seo': 6, seguridad: 6,
+      'micro-utilidades': 9, ia: 5, 'ai-commerce-toolkit': 10,
+    });
+    expect(new Set(ALL_TOOLS.map((t) => t.slug)).size).toBe(85);
+    for (const [cat, list] of Object.entries(TOOLS_BY_CATEGORY)) {
+      for (const t of list) {
+        expect(t.categorySlug).toBe(cat);
+        expect(t.nameKey.endsWith('.name')).toBe(true);
+        expect(t.descriptionKey).toBe(t.nameKey.replace(/\.name$/, '.desc'));
+        expect(ICON_NAMES).toContain(t.icon);
+      }
+    }
+  });
+
+  it('marks a tool ready exactly when its screen is in the build', () => {
+    for (const t of ALL_TOOLS) expect(t.status).toBe(SCREENS_READY.has(t.slug) ? 'implemented' : 'planned');
+    for (const slug of SCREENS_READY) expect(ALL_TOOLS.some((t) => t.slug === slug)).toBe(true);
+  });
+
+  it('looks slugs up only in their own list', () => {
+    expect(findPdfTool('split-pdf')?.nameKey).toBe('pdf.tools.splitPdf.name');
+    expect(findPdfTool('trim-video')).toBeUndefined();
+    expect(findVideoTool('trim-video')?.icon).toBe('scissors');
+  });
+
+  it.each([
+    ['merge-pdf', 'pdf.tools.mergePdf', 'merge'],
+    ['delete-pages-pdf', 'pdf.tools.deletePages', 'trash'],
+    ['summarize-pdf', 'pdf.tools.summarizePdf', 'bot'],
+    ['translate-pdf', 'pdf.tools.translatePdf', 'languages'],
+  ])('PDF tool %s', (slug, stem, icon) => {
+    const t = findPdfTool(slug)!;
+    expect([t.nameKey, t.icon]).toEqual([`${stem}.name`, icon]);
+  });
+
+  it('maps icon names to glyphs, with fallbacks', () => {
+    expect(iconFor('nothing')).toBe(FileText);
+    expect(iconFor('youtube')).toBe(Music);
+  });
+});
+
+describe('PDF specs', () => {
+  it('exist for every PDF tool', () => {
+    expect(PDF_TOOL_SPECS.map((s) => s.slug).sort()).toEqual(PDF_TOOLS.map((t) => t.slug).sort());
+  });
+
+  it.each([
+    ['merge-pdf', { inputKind: 'pdf', minFiles: 2, maxFiles: undefined, defaultOutput: 'merged.pdf' }],
+    ['jpg-to-pdf', { inputKind: 'images', minFiles: 1, maxFiles: undefined, filterName: 'Imágenes', extensions: ['jpg', 'jpeg', 'png', 'webp', 'gif', 'tif', 'tiff'] }],
+    ['compare-pdf', { inputKind: 'pdf-pair', minFiles: 2, maxFiles: 2, defaultOutput: 'compare.txt' }],
+    ['split-pdf', { defaultOutput: 'split', writesOnePerPage: true, maxFiles: 1 }],
+    ['crop-pdf', { fields: [{ type: 'margin', key: 'margin_pt', labelKey: 'pdf.options.margin' }] }],
+    ['translate-pdf', { needsExternal: ['groq'], fields: [{ type: 'targetLang', key: 'target_lang', labelKey: 'pdf.options.targetLang' }] }],
+    ['excel-to-pdf', { inputKind: 'office', extensions: ['xls', 'xlsx', 'ods', 'csv'], filterName: 'Excel', needsExternal: ['libreoffice'] }],
+  ])('%s', (slug, expected) => {
+    expect(pdfToolSpec(slug)).toMatchObject(expected);
+  });
+});
+
+describe('component needs', () => {
+  it.each([
+    ['download-youtube-mp4', ['yt-dlp', 'ffmpeg']],
+    ['heic-to-jpg', ['ffmpeg']],
+    ['export-cv-pdf', ['libreoffice']],
+    ['ocr-to-text', ['tesseract']],
+    ['compress-pdf', []],
+    ['text-to-speech', []],
+  ])('%s needs %j', (slug, ids) => {
+    expect(requiredComponents(slug)).toEqual(ids);
+  });
+
+  it('hands out a fresh copy', () => {
+    requiredComponents('heic-to-jpg').push('x');
+    expect(requiredComponents('heic-to-jpg')).toEqual(['ffmpeg']);
+  });
+
+  it.each([
+    [{ id: 'g', status: 'installed' }, true],
+    [{ id: 'g', status: 'failed', executable_path: '/usr/bin/gs' }, false],
+    [{ id: 'g', status: 'update_available', source: 'managed' }, true],
+    [{ id: 'g', status: 'checking' }, false],
+    [{ id: 'g', status: 'checking', executable_path: '/usr/bin/gs' }, true],
+    [{ id: 'g', status: 'repair_required' }, true],
+    [{ id: 'g', status: 'not_installed', source: 'system' }, false],
+  ])('readiness of %j is %s', (info, ready) => {
+    expect(isComponentReady(info)).toBe(ready);
+  });
+
+  it('lists missing components in table order', () => {
+    expect(missingComponents('download-youtube-mp3', [{ id: 'ffmpeg', status: 'installed' }])).toEqual(['yt-dlp']);
+    expect(missingComponents('download-youtube-mp3', [])).toEqual(['yt-dlp', 'ffmpeg']);
+    expect(missingComponents('word-counter', [])).toEqual([]);
+  });
+});

@@ -1,0 +1,50 @@
+import { useMemo, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useNavigate } from 'react-router';
+import { FilterTabs } from './FilterTabs';
+import { HeroSearch } from './HeroSearch';
+import { ModuleIllustration } from './ModuleIllustration';
+import { ToolCard } from './ToolCard';
+import { filterTools, quickActionRoute, toolRoute, type HubConfig, type HubFilter } from './hubConfig';
+
+export function ToolHubPage({ hub }: { hub: HubConfig }) {
+  const { t } = useTranslation();
+  const navigate = useNavigate();
+  const [query, setQuery] = useState('');
+  const [filter, setFilter] = useState<HubFilter>('all');
+  const tools = useMemo(() => filterTools(hub.tools, filter, query, t), [hub, filter, query, t]);
+  return (
+    <div className="stack hub-page" data-hub={hub.route}>
+      <section className={`module-hero module-hero--${hub.accent}`}>
+        <div className="hero-content">
+          <div className="module-eyebrow hero-cascade">{t(`${hub.ns}.heroEyebrow`, { count: hub.tools.length })}</div>
+          <h1 className="module-title hero-cascade">{t(`${hub.ns}.hubTitle`)}</h1>
+          <p className="muted hero-cascade">{t(`${hub.ns}.hubSubtitle`)}</p>
+          <div className="row hero-cascade">
+            {hub.quick.map(([label, slug]) => (
+              <button key={slug} type="button" className="module-quick-action" onClick={() => navigate(quickActionRoute(hub, slug))}>
+                {t(label)}
+              </button>
+            ))}
+          </div>
+        </div>
+        <ModuleIllustration icon={hub.icon} />
+      </section>
+      <div className="hub-toolbar">
+        <HeroSearch value={query} onChange={setQuery} placeholder={t(`${hub.ns}.searchPlaceholder`)} />
+        <FilterTabs value={filter} onChange={setFilter} />
+      </div>
+      <div className="card-grid tool-card-stagger">
+        {tools.map((tool) => (
+          <ToolCard
+            key={tool.slug}
+            tool={tool}
+            accent={hub.accent}
+            t={t}
+            onOpen={() => navigate(toolRoute(hub.route, tool.slug, tool.status === 'implemented', hub.soonPath))}
+          />
+        ))}
+      </div>
+    </div>
+  );
+}

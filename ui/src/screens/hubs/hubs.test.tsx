@@ -1,0 +1,135 @@
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import i18n from '../../i18n';
+import { FakeHost, installHost } from '../../../tests/support/fakeHost';
+import { renderAt } from '../../../tests/render';
+import { PDF_TOOLS } from '../../catalog/tools';
+import type { ToolDefinition } from '../../catalog/types';
+import { filterTools, hubByRoute, HUBS, quickActionRoute, toolRoute } from './hubConfig';
+import { FilterTabs } from './FilterTabs';
+import { homeSubmitRoute, homeSuggestions } from './HomePage';
+
+const t = (k: string) => i18n.t(k);
+let host: FakeHost;
+beforeEach(() => {
+  host = installHost(new FakeHost('main'))!;
+  host.reply('get_bootstrap_progress', { stage: 'ready', percent: 100, label: 'Listo' }).reply('list_download_jobs', []).reply('get_connectivity', { state: 'online' });
+  host.reply('updater_get_status', { status: 'up_to_date' });
+});
+afterEach(() => installHost(undefined));
+
+describe('route rule', () => {
+  it.each([
+    ['/video', 'trim-video', true, undefined, '/video/trim-video'],
+    ['/pdf', 'split-pdf', false, undefined, '/pdf/soon/split-pdf'],
+    ['/video', 'trim-video', false, undefined, '/video/trim-video'],
+    ['/web', 'seo-analyzer', false, (s: string) => `/web/later/${s}`, '/web/later/seo-analyzer'],
+  ])('%s %s implemented=%s', (hub, slug, impl, soon, route) => {
+    expect(toolRoute(hub, slug, impl, soon)).toBe(route);
+  });
+
+  it('sends a quick action without a tool in the list to hub plus slug', () => {
+    expect(quickActionRoute(hubByRoute('/micro')!, 'nope')).toBe('/micro/nope');
+    expect(quickActionRoute(hubByRoute('/pdf')!, 'merge-pdf')).toBe('/pdf/soon/merge-pdf');
+  });
+});
+
+describe('hub filter', () => {
+  const tools: ToolDefinition[] = [
+    { ...PDF_TOOLS[0], status: 'implemented' },
+    { ...PDF_TOOLS[1] },
+    { ...PDF_TOOLS[2], status: 'planned' },
+  ];
+  it.each([
+    ['all', '', ['merge-pdf', 'split-pdf', 'compress-pdf']],
+    ['ready', '', ['merge-pdf']],
+    ['planned', '', ['split-pdf', 'compress-pdf']],
+    ['all', 'split', ['split-pdf']],
+    ['all', '  UNIR ', ['merge-pdf']],
+    ['all', 'tamaño', ['compress-pdf']],
+    ['ready', 'split', []],
+  ] as const)('filter %s, query %j', (filter, q, slugs) => {
+    expect(filterTools(tools, filter, q, t).map((x) => x.slug)).toEqual(slugs);
+  });
+
+  it('moves between tabs with the keys, wrapping', () => {
+    let value: 'all' | 'ready' | 'planned' = 'all';
+    const r = render(<FilterTabs value={value} onChange={(v) => (value = v)} />);
+    const tabs = screen.getAllByRole('tab');
+    expect(tabs.map((x) => x.tabIndex)).toEqual([0, -1, -1]);
+    fireEvent.keyDown(tabs[0], { key: 'ArrowLeft' });
+    expect(value).toBe('planned');
+    r.rerender(<FilterTabs value={value} onChange={(v) => (value = v)} />);
+    fireEvent.keyDown(screen.getAllByRole('tab')[2], { key: 'ArrowRight' });
+    expect(value).toBe('all');
+    fireEvent.keyDown(screen.getAllByRole('tab')[0], { key: 'End' });
+    expect(value).toBe('planned');
+    fireEvent.keyDown(screen.getAllByRole('tab')[0], { key: 'Home' });
+    expect(value).toBe('all');
+  });
+});
+
+describe('home search', () => {
+  it.each([
+    ['p', []],
+    ['pdf', ['merge-pdf', 'compress-pdf']],
+    ['contraseña', ['password-generator']],
+  ])('suggests for %j', (q, slugs) => {
+    expect(homeSuggestions(q, t).map((s) => s.tool.slug)).toEqual(slugs);
+  });
+
+  it.each([
+    ['video', '/pdf'],
+    ['ai', '/ai'],
+    ['unir', '/pdf/merge-pdf'],
+    ['xyz pdf', '/pdf'],
+  ])('submitting %j opens %s', (q, route) => {
+    expect(homeSubmitRoute(q, t)).toBe(route);
+  });
+});
+
+describe('hub pages', () => {
+  it.each(HUBS.map((h) => [h.route, h.tools.length]))('%s renders its %i cards', async (route, count) => {
+    renderAt(route as string);
+    const cards = await screen.findAllByRole('button', { name: /./ }).then(() => document.querySelectorAll('.tool-card'));
+    expect(cards).toHaveLength(count as number);
+    expect(document.querySelector('.module-eyebrow')!.textContent).toContain(`${count}`);
+  });
+
+  it('filters the grid by search and tab, and Ctrl+K focuses the search', async () => {
+    renderAt('/pdf');
+    const search = await screen.findByRole('searchbox', { name: 'Buscar herramientas PDF…' });
+    fireEvent.change(search, { target: { value: 'split' } });
+    expect([...document.querySelectorAll('.tool-card')].map((c) => c.getAttribute('data-slug'))).toEqual(['split-pdf']);
+    fireEvent.change(search, { target: { value: '' } });
+    fireEvent.click(screen.getByRole('tab', { name: 'Disponibles' }));
+    expect(document.querySelectorAll('.tool-card')).toHaveLength(0);
+    search.blur();
+    fireEvent.keyDown(window, { key: 'K', ctrlKey: true });
+    expect(search).toHaveFocus();
+  });
+
+  it('opens a card by the route rule', async () => {
+    renderAt('/video');
+    const card = (await screen.findByText('Cortar video')).closest('.tool-card') as HTMLElement;
+    expect(within(card).getByText('Próximamente', { selector: '.status-badge' })).toBeInTheDocument();
+    fireEvent.click(card);
+    // Not ready yet: the tool page sends the user back to the hub.
+    await waitFor(() => expect(screen.getByTestId('location').textContent).toBe('/video'));
+  });
+
+  it('opens a quick action by the route rule', async () => {
+    renderAt('/pdf');
+    fireEvent.click(await screen.findByRole('button', { name: 'Unir' }));
+    await waitFor(() => expect(screen.getByTestId('location').textContent).toBe('/pdf/soon/merge-pdf'));
+  });
+
+  it('shows the home page with featured tools and module cards', async () => {
+    renderAt('/');
+    expect(await screen.findByText('Acceso rápido')).toBeInTheDocument();
+    expect(document.querySelectorAll('.home-page .tool-card')).toHaveLength(6);
+    expect(document.querySelectorAll('.module-card')).toHaveLength(6);
+    fireEvent.change(screen.getByRole('searchbox'), { target: { value: 'pdf' } });
+    expect(screen.getAllByRole('listbox')[0].textContent).toBe('Unir PDFComprimir PDF');
+  });
+});

@@ -1,0 +1,12 @@
+import type { ComponentType } from 'react';
+import type { ToolDefinition } from '../catalog/types';
+
+export interface ToolScreenProps {
+  tool: ToolDefinition;
+}
+
+/**
+ * Tool screens by slug. A slug appears here together with its entry in
+ * catalog/readiness.ts; until then the tool is listed as planned.
+ */
+export const TOOL_SCREENS: Readonly<Record<string, ComponentType<ToolScreenProps>>> = {};

@@ -1,0 +1,270 @@
+import { Check, Download, Package, RefreshCw, Trash2 } from 'lucide-react';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { errorText, holdSubscription, invoke, listen } from '../../bridge/bridge';
+import type { ComponentInfo } from '../../catalog/components';
+import { openOutside } from '../../shared/openOutside';
+import { badgeKind, componentSize, FINAL_PHASES, WORKING_STATUSES } from './componentView';
+
+export interface ComponentRecord extends ComponentInfo {
+  display_name: string;
+  description?: string;
+  required_by?: string[];
+  version?: string | null;
+  estimated_size_bytes?: number | null;
+  license_name?: string | null;
+  license_url?: string | null;
+  official_install_url?: string | null;
+  can_install?: boolean;
+  can_repair?: boolean;
+  can_uninstall?: boolean;
+  user_path?: string | null;
+  active_job_id?: string | null;
+  progress?: ComponentProgress | null;
+}
+
+export interface ComponentProgress {
+  component_id: string;
+  job_id?: string;
+  phase?: string;
+  message?: string;
+  percentage?: number | null;
+  downloaded_bytes?: number | null;
+  total_bytes?: number | null;
+}
+
+export function ComponentsSection() {
+  const { t } = useTranslation();
+  const [list, setList] = useState<ComponentRecord[]>([]);
+  const [sectionError, setSectionError] = useState('');
+  const [cardErrors, setCardErrors] = useState<Record<string, string>>({});
+  const [progress, setProgress] = useState<Record<string, ComponentProgress>>({});
+  const [busy, setBusy] = useState<string | null>(null);
+  // Job ids answered by install_component, so that "Cancelar" works before a reload shows active_job_id.
+  const [jobs, setJobs] = useState<Record<string, string>>({});
+  const [menu, setMenu] = useState<string | null>(null);
+  const alive = useRef(true);
+
+  const load = useCallback(async () => {
+    try {
+      const l = await invoke<ComponentRecord[]>('list_components');
+      if (!alive.current) return;
+      setList(l ?? []);
+      setSectionError('');
+    } catch (err) {
+      if (alive.current) setSectionError(errorText(err));
+    }
+  }, []);
+
+  const settle = useCallback(
+    (id: string) => {
+      setBusy((b) => (b === id ? null : b));
+      setJobs(({ [id]: _, ...rest }) => rest);
+      setProgress(({ [id]: _, ...rest }) => rest);
+      void load();
+    },
+    [load],
+  );
+
+  useEffect(() => {
+    alive.current = true;
+    void load();
+    const subs = [
+      listen<ComponentProgress>('lumanto://component-progress', ({ payload }) => {
+        if (!payload?.component_id) return;
+        // A cancelled install sends only this event: treat the final phases as the end of the job.
+        if (payload.phase && FINAL_PHASES.includes(payload.phase)) return settle(payload.component_id);
+        setProgress((p) => ({ ...p, [payload.component_id]: payload }));
+      }),
+      listen<{ component_id?: string }>('lumanto://component-status', ({ payload }) => {
+        const id = payload?.component_id ?? '';
+        setCardErrors(({ [id]: _, ...rest }) => rest);
+        settle(id);
+      }),
+      listen<{ component_id?: string; error?: string }>('lumanto://component-error', ({ payload }) => {
+        const text = (payload?.error ?? '').trim();
+        if (payload?.component_id) setCardErrors((e) => ({ ...e, [payload.component_id!]: text }));
+        else setSectionError(text);
+        settle(payload?.component_id ?? '');
+      }),
+    ].map(holdSubscription);
+    return () => {
+      alive.current = false;
+      subs.forEach((release) => release());
+    };
+  }, [load, settle]);
+
+  const install = async (id: string) => {
+    setBusy(id);
+    setSectionError('');
+    setCardErrors(({ [id]: _, ...rest }) => rest);
+    try {
+      const jobId = await invoke<string>('install_component', { componentId: id });
+      if (typeof jobId === 'string') setJobs((j) => ({ ...j, [id]: jobId }));
+    } catch (err) {
+      setCardErrors((e) => ({ ...e, [id]: errorText(err) }));
+      setBusy((b) => (b === id ? null : b));
+    }
+  };
+  const cancel = async (id: string, jobId: string) => {
+    try {
+      await invoke('cancel_component_install', { jobId });
+    } catch (err) {
+      // The job already ended (for example "Trabajo no encontrado"): the card must not stay stuck.
+      setCardErrors((e) => ({ ...e, [id]: errorText(err) }));
+      settle(id);
+    }
+  };
+  const useExisting = async (id: string) => {
+    try {
+      const path = await invoke<string | null>('pick_executable_path');
+      if (!path) return;
+      await invoke('set_user_component_path', { componentId: id, path });
+      await load();
+      setMenu(null);
+      setSectionError('');
+    } catch (err) {
+      setSectionError(errorText(err));
+    }
+  };
+  const clearPath = async (id: string) => {
+    try {
+      await invoke('clear_user_component_path', { componentId: id });
+      await load();
+      setMenu(null);
+      setSectionError('');
+    } catch (err) {
+      setSectionError(errorText(err));
+    }
+  };
+  const quiet = async (cmd: string, id: string) => {
+    try {
+      await invoke(cmd, { componentId: id });
+      await load();
+    } catch {
+      /* not shown; the list is simply not refreshed */
+    }
+  };
+
+  const ready = list.filter((c) => c.status === 'installed').length;
+  return (
+    <div className="comp-section stack">
+      <div className="comp-section__intro row">
+        <div className="stack">
+          <h2>{t('components.title')}</h2>
+          <p className="muted">{t('components.subtitle')}</p>
+        </div>
+        <button type="button" className="btn btn-secondary" onClick={() => void load()}>
+          <RefreshCw size={16} aria-hidden="true" />
+          {t('components.detectAgain')}
+        </button>
+      </div>
+      <div className="comp-summary row">
+        <span className="chip">{t('components.readyCount', { count: ready })}</span>
+        <span className="muted">{t('components.autoInstallHint')}</span>
+      </div>
+      {sectionError && <div className="alert alert--error" role="alert">{sectionError}</div>}
+      <div className="comp-grid card-grid">
+        {list.map((c) => {
+          const err = cardErrors[c.id];
+          const working = busy === c.id || WORKING_STATUSES.includes(c.status);
+          const prog = progress[c.id] ?? c.progress ?? null;
+          const jobId = c.active_job_id || jobs[c.id];
+          const installed = c.status === 'installed' || c.status === 'repair_required';
+          const useExistingBtn = (
+            <button type="button" className="btn btn-secondary" onClick={() => void useExisting(c.id)}>{t('components.useExisting')}</button>
+          );
+          return (
+            <div key={c.id} className="comp-card stack" data-component={c.id}>
+              <div className="comp-card__head row">
+                <Package size={18} aria-hidden="true" />
+                <h3>{c.display_name}</h3>
+              </div>
+              {c.description && <p className="muted">{c.description}</p>}
+              <div className="comp-card__meta row">
+                <span className={`comp-badge comp-badge--${badgeKind(c.status)}`}>{t(`components.status.${c.status}`, { defaultValue: c.status })}</span>
+                {installed ? (
+                  <span className="row"><Check size={14} aria-hidden="true" />{c.version ? t('components.version', { v: c.version }) : t('components.status.installed')}</span>
+                ) : c.status === 'license_restricted' || c.status === 'not_installed' ? (
+                  <span>{t('components.size', { size: componentSize(c.estimated_size_bytes) })}</span>
+                ) : (
+                  <span>{c.version ? t('components.version', { v: c.version }) : t('components.size', { size: componentSize(c.estimated_size_bytes) })}</span>
+                )}
+              </div>
+              {c.status === 'license_restricted' && <p className="muted">{t('components.manualInstallHint')}</p>}
+              {err && <div className="comp-card__error">{t('components.installError', { reason: err })}</div>}
+              {installed && c.executable_path && (
+                <p className="muted">
+                  {t('components.installedPath', { path: c.executable_path })}
+                  {c.source === 'system' ? ' (sistema)' : c.source === 'user_provided' || c.user_path ? ' (personalizada)' : ''}
+                </p>
+              )}
+              {c.user_path && c.user_path !== c.executable_path && <p className="muted">{`Ruta personalizada: ${c.user_path}`}</p>}
+              {working && prog ? (
+                <div className="comp-progress-block stack">
+                  <span className="muted">{prog.message}</span>
+                  <div className="comp-progress"><div className="comp-progress__fill" style={{ width: `${Math.min(100, prog.percentage ?? 0)}%` }} /></div>
+                  {prog.total_bytes ? <span className="muted">{`${componentSize(prog.downloaded_bytes)} / ${componentSize(prog.total_bytes)}`}</span> : null}
+                  {jobId && (
+                    <div>
+                      <button type="button" className="btn btn-ghost" onClick={() => void cancel(c.id, jobId)}>{t('components.cancel')}</button>
+                    </div>
+                  )}
+                </div>
+              ) : working ? null : (
+                <div className="comp-card__actions row">
+                  {c.can_install && (
+                    <button type="button" className="btn btn-primary" onClick={() => void install(c.id)}>
+                      <Download size={16} aria-hidden="true" />
+                      {err ? t('components.retry') : t('components.downloadAndInstall')}
+                    </button>
+                  )}
+                  {!c.can_install && (c.status === 'not_installed' || c.status === 'failed') && useExistingBtn}
+                  {installed && (
+                    <>
+                      {c.can_repair && <button type="button" className="btn btn-secondary" onClick={() => void quiet('repair_component', c.id)}>{t('components.repair')}</button>}
+                      <button type="button" className="btn btn-ghost" aria-expanded={menu === c.id} onClick={() => setMenu(menu === c.id ? null : c.id)}>{t('components.more')}</button>
+                    </>
+                  )}
+                  {c.status === 'license_restricted' && c.official_install_url && (
+                    <>
+                      <a href={c.official_install_url} target="_blank" rel="noopener noreferrer" onClick={(e) => { e.preventDefault(); void openOutside(c.official_install_url!); }}>
+                        {t('components.officialInstall')}
+                      </a>
+                      {useExistingBtn}
+                    </>
+                  )}
+                </div>
+              )}
+              {menu === c.id && (
+                <div className="comp-menu stack">
+                  {c.executable_path && <span className="muted" style={{ fontSize: 12 }}>{c.executable_path}</span>}
+                  {c.license_url && (
+                    <a href={c.license_url} target="_blank" rel="noopener noreferrer" onClick={(e) => { e.preventDefault(); void openOutside(c.license_url!); }}>
+                      {`${t('components.license')} (${c.license_name ?? ''})`}
+                    </a>
+                  )}
+                  {useExistingBtn}
+                  {c.user_path ? (
+                    <button type="button" className="btn btn-ghost" onClick={() => void clearPath(c.id)}>{t('components.clearPath')}</button>
+                  ) : (
+                    <span className="muted">No hay ruta personalizada. La detección del sistema no se puede quitar desde aquí.</span>
+                  )}
+                  {c.can_uninstall && (
+                    <button type="button" className="btn btn-ghost" onClick={() => void quiet('uninstall_component', c.id)}>
+                      <Trash2 size={16} aria-hidden="true" />
+                      {t('components.uninstall')}
+                    </button>
+                  )}
+                </div>
+              )}
+              {c.required_by && c.required_by.length > 0 && (
+                <p className="muted">{`${t('components.usedBy')}: ${c.required_by.slice(0, 4).join(', ')}${c.required_by.length > 4 ? '…' : ''}`}</p>
+              )}
+            </div>
+          );
+        })}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,135 @@
+import { MessageSquare } from 'lucide-react';
+import { useEffect, useState } from 'react';
+import { invoke } from '../../bridge/bridge';
+
+export const FEEDBACK_DRAFT_KEY = 'lumanto.feedback.draft';
+const CATEGORIES: [string, string][] = [
+  ['suggestion', 'Sugerencia'],
+  ['issue', 'Problema'],
+  ['missing_tool', 'Herramienta faltante'],
+  ['performance', 'Rendimiento'],
+  ['other', 'Otro'],
+];
+
+function readDraft(): { category: string; message: string } {
+  const draft = { category: 'suggestion', message: '' };
+  try {
+    const parsed = JSON.parse(localStorage.getItem(FEEDBACK_DRAFT_KEY) ?? 'null');
+    if (parsed && typeof parsed.category === 'string' && parsed.category && CATEGORIES.some(([id]) => id === parsed.category)) draft.category = parsed.category;
+    if (parsed && typeof parsed.message === 'string' && parsed.message) draft.message = parsed.message;
+  } catch {
+    /* an unreadable draft is ignored */
+  }
+  return draft;
+}
+function writeDraft(category: string, message: string) {
+  try {
+    localStorage.setItem(FEEDBACK_DRAFT_KEY, JSON.stringify({ category, message }));
+  } catch {
+    /* not kept */
+  }
+}
+
+export function FeedbackSection() {
+  const [initial] = useState(readDraft);
+  const [category, setCategory] = useState(initial.category);
+  const [message, setMessage] = useState(initial.message);
+  const [wantResponse, setWantResponse] = useState(false);
+  const [diagnostics, setDiagnostics] = useState(true);
+  const [notice, setNotice] = useState<'sent' | 'queued' | null>(null);
+  const [error, setError] = useState('');
+  const [sending, setSending] = useState(false);
+  const [pending, setPending] = useState<{ local_id: string }[]>([]);
+
+  useEffect(() => {
+    invoke<{ local_id: string }[]>('list_pending_feedback').then((l) => setPending(l ?? []), () => {});
+  }, []);
+
+  // The draft is written from the change handlers (not an effect), so that a
+  // sent message's removed draft is not written again.
+  const changeCategory = (c: string) => {
+    setCategory(c);
+    writeDraft(c, message);
+  };
+  const changeMessage = (m: string) => {
+    setMessage(m);
+    setNotice(null);
+    writeDraft(category, m);
+  };
+
+  const submit = async () => {
+    setError('');
+    if (message.trim().length < 10) return setError('El mensaje debe tener al menos 10 caracteres.');
+    setSending(true);
+    try {
+      const reply = await invoke<{ status?: string; local_id?: string }>('submit_feedback', {
+        category, message: message.trim(), wantResponse, diagnosticsConsent: diagnostics, currentScreen: 'settings.feedback',
+      });
+      if (reply?.status === 'pending') {
+        setNotice('queued');
+        if (reply.local_id) setPending((p) => [{ local_id: reply.local_id! }, ...p]);
+      } else {
+        setNotice('sent');
+        setMessage('');
+        try {
+          localStorage.removeItem(FEEDBACK_DRAFT_KEY);
+        } catch {
+          /* nothing to remove */
+        }
+      }
+    } catch {
+      setError('No se pudo enviar. Revisa el mensaje e inténtalo de nuevo.');
+    } finally {
+      setSending(false);
+    }
+  };
+
+  const remove = async (id: string) => {
+    try {
+      await invoke('delete_pending_feedback', { localId: id });
+      setPending((p) => p.filter((x) => x.local_id !== id));
+    } catch {
+      /* the row stays */
+    }
+  };
+
+  return (
+    <div className="stack feedback-section">
+      <div className="row">
+        <MessageSquare size={18} aria-hidden="true" />
+        <h2>Cuéntanos qué piensas</h2>
+      </div>
+      <p className="muted">Ayúdanos a mejorar Lumanto compartiendo una idea, un problema o una función que necesites.</p>
+      {notice === 'sent' && <div className="alert alert--success" role="status">Gracias. Tu feedback se envió correctamente.</div>}
+      {notice === 'queued' && <div className="alert alert--info" role="status">Sin conexión. El feedback quedó pendiente y se reintentará más tarde.</div>}
+      <div className="form-field">
+        <label htmlFor="fb-cat">Tipo</label>
+        <select id="fb-cat" value={category} onChange={(e) => changeCategory(e.target.value)}>
+          {CATEGORIES.map(([id, label]) => <option key={id} value={id}>{label}</option>)}
+        </select>
+      </div>
+      <div className="form-field">
+        <label htmlFor="fb-msg">Mensaje</label>
+        <textarea id="fb-msg" rows={6} maxLength={5000} value={message} onChange={(e) => changeMessage(e.target.value)} />
+        <span className="muted">{`${message.length} / 5000`}</span>
+      </div>
+      <label className="row"><input type="checkbox" checked={wantResponse} onChange={(e) => setWantResponse(e.target.checked)} />Me gustaría recibir una respuesta</label>
+      <label className="row"><input type="checkbox" checked={diagnostics} onChange={(e) => setDiagnostics(e.target.checked)} />Incluir diagnóstico básico (versión, sistema, arquitectura)</label>
+      {error && <div className="alert alert--error" role="alert">{error}</div>}
+      <div className="form-actions">
+        <button type="button" className="btn btn-primary" disabled={sending} onClick={() => void submit()}>{sending ? 'Enviando…' : 'Enviar feedback'}</button>
+      </div>
+      {pending.length > 0 && (
+        <div className="stack">
+          <h3>Pendientes</h3>
+          {pending.map((p) => (
+            <div key={p.local_id} className="row">
+              <span className="muted">{`${p.local_id.slice(0, 8)}…`}</span>
+              <button type="button" className="btn btn-ghost" onClick={() => void remove(p.local_id)}>Eliminar</button>
+            </div>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}

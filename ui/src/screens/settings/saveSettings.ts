@@ -1,0 +1,44 @@
+import { invoke } from '../../bridge/bridge';
+import type { AppSettings, DirectoryCheck } from './types';
+
+/** The fields this screen edits; every other field is owned elsewhere (tool paths, the AI key). */
+export const SCREEN_FIELDS = ['output_folder', 'language', 'start_with_windows'] as const;
+
+export type SaveResult = { ok: true; saved: AppSettings } | { ok: false; message: string };
+
+const TOOL_PATH_MESSAGES = ['El archivo no existe.', 'Ese archivo parece un instalador.', 'Para '];
+
+/**
+ * Saves the screen's fields over the record as it is stored now, so that tool
+ * paths set meanwhile by the components section are not written back with
+ * their old values.
+ */
+export async function saveSettings(edited: AppSettings): Promise<SaveResult> {
+  let output = (edited.output_folder ?? '').trim();
+  if (output) {
+    const check = await invoke<DirectoryCheck>('validate_directory', { path: output, requireWritable: true });
+    if (!check?.exists || !check.is_dir || !check.writable) {
+      return { ok: false, message: check?.message || 'Selecciona una carpeta válida.' };
+    }
+    output = check.normalized || output;
+  }
+  const current = await invoke<AppSettings>('get_settings');
+  const record: AppSettings = {
+    ...current,
+    output_folder: output,
+    language: edited.language,
+    start_with_windows: !!edited.start_with_windows,
+    groq_api_key: '',
+  };
+  try {
+    const saved = await invoke<AppSettings>('save_settings', { settings: record });
+    return { ok: true, saved };
+  } catch (err) {
+    const text = typeof err === 'string' ? err : err instanceof Error ? err.message : String(err);
+    // A stored tool path that went stale blocks every save; say where to mend it.
+    if (TOOL_PATH_MESSAGES.some((m) => text.startsWith(m))) {
+      return { ok: false, message: `${text}\n\nUna ruta personalizada de Configuración → Componentes ya no es válida: cámbiala o quítala allí.` };
+    }
+    return { ok: false, message: text };
+  }
+}
