@@ -20,7 +20,10 @@ AppError errno_error(int err) { return AppError::io(std::error_code(err, std::ge
 Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, mode_t mode) {
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
-  std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  std::string temp_name = ".";
+  temp_name += path.filename().string();
+  temp_name += ".tmp-XXXXXX";
+  std::string tmpl = (dir / temp_name).string();
   int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return fail(errno_error(errno));
   auto abandon = [&](int err) {

@@ -218,7 +218,8 @@ HttpResult<HopOutcome> run_hop(const Request& req, const std::string& url, const
   } else {
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
-  if (body) {
+  // A body rides only on methods that carry one; setting it would turn a GET into a POST.
+  if (body && method != "GET" && method != "HEAD") {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
   } else if (method == "POST") {
@@ -372,7 +373,10 @@ HttpResult<DownloadResult> download_to_file(const DownloadRequest& dl) {
   };
   fs::path dir = dl.destination.parent_path();
   if (dir.empty()) dir = ".";
-  std::string tmpl = (dir / ("." + dl.destination.filename().string() + ".part-XXXXXX")).string();
+  std::string temp_name = ".";
+  temp_name += dl.destination.filename().string();
+  temp_name += ".part-XXXXXX";
+  std::string tmpl = (dir / temp_name).string();
   int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return io_error(errno);
 
