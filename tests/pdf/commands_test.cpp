@@ -143,7 +143,7 @@ TEST_F(PdfCommandsTest, FailuresEndTheJobWithTheirText) {
        "Validation: Introduce una contraseña"},
       {tool("jpg-to-pdf", {}, out), "run_pdf_tool", "Validation: Selecciona al menos una imagen"},
       {tool("watermark-pdf", {in.string()}, out), "run_pdf_tool",
-       "La herramienta «watermark-pdf» aún no está disponible en esta versión de Lumanto."},
+       "Validation: Escribe el texto de la marca de agua."},
   };
   for (const auto& c : cases) {
     auto events = run_job(c.command, c.args);

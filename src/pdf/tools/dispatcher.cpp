@@ -14,9 +14,16 @@
 #include "pdf/page_ops.h"
 #include "pdf/page_selection.h"
 #include "pdf/paths.h"
+#include "pdf/tools/ai/ai_pdf.h"
+#include "pdf/tools/annotate/sign.h"
+#include "pdf/tools/annotate/watermark.h"
+#include "pdf/tools/compare.h"
 #include "pdf/tools/images/images_pdf.h"
 #include "pdf/tools/merge.h"
+#include "pdf/tools/page_numbers.h"
+#include "pdf/tools/pdf_to_office.h"
 #include "pdf/tools/protect.h"
+#include "pdf/tools/spreadsheet/pdf_to_excel.h"
 
 namespace lumanto::pdf {
 
@@ -38,16 +45,21 @@ Outputs single(const fs::path& output, core::Result<void> done) {
   return std::vector<std::string>{lossy_path_text(output)};
 }
 
+// For tools that answer the file they wrote, which may differ from the output path.
+template <class Fn>
+Outputs written_by_first(const Call& c, Fn fn) {
+  auto input = first_input_path(c.inputs);
+  if (!input) return core::fail(input.error());
+  auto written = fn(*input);
+  if (!written) return core::fail(written.error());
+  return std::vector<std::string>{lossy_path_text(*written)};
+}
+
 template <class Fn>
 Outputs with_first(const Call& c, Fn fn) {
   auto input = first_input_path(c.inputs);
   if (!input) return core::fail(input.error());
   return single(c.output, fn(*input));
-}
-
-Outputs not_yet_available(const std::string& slug) {
-  return core::fail(core::AppError::msg(
-      fmt::format("La herramienta «{}» aún no está disponible en esta versión de Lumanto.", slug)));
 }
 
 Outputs split_pdf(const Call& c) {
@@ -143,12 +155,37 @@ const std::map<std::string, Tool>& tools() {
     t["reorder-pages-pdf"] = [](const Call& c) {
       return with_first(c, [&](const fs::path& in) { return reorder_pdf_pages(in, c.pages, c.output); });
     };
-    // Their work (text runs, stamps, the AI service, Office exports) comes later.
-    for (const char* slug : {"sign-pdf", "watermark-pdf", "page-numbers-pdf", "summarize-pdf", "translate-pdf",
-                             "compare-pdf", "pdf-to-word", "pdf-to-powerpoint", "pdf-to-excel"}) {
-      std::string s = slug;
-      t[s] = [s](const Call&) { return not_yet_available(s); };
-    }
+    t["sign-pdf"] = [](const Call& c) {
+      return with_first(c, [&](const fs::path& in) { return sign_pdf(in, c.options.text, c.output); });
+    };
+    t["watermark-pdf"] = [](const Call& c) {
+      return with_first(c, [&](const fs::path& in) { return watermark_pdf(in, c.options.text, c.output); });
+    };
+    t["page-numbers-pdf"] = [](const Call& c) {
+      return with_first(c, [&](const fs::path& in) { return number_pdf_pages(in, c.output); });
+    };
+    t["compare-pdf"] = [](const Call& c) -> Outputs {
+      if (c.inputs.size() < 2) return core::fail(core::AppError::validation("Selecciona 2 PDF para comparar"));
+      auto report = compare_pdfs(c.inputs[0], c.inputs[1], c.output);
+      if (!report) return core::fail(report.error());
+      return std::vector<std::string>{lossy_path_text(*report)};
+    };
+    t["pdf-to-excel"] = [](const Call& c) {
+      return with_first(c, [&](const fs::path& in) { return pdf_to_excel(in, c.output); });
+    };
+    t["pdf-to-word"] = [](const Call& c) {
+      return with_first(c, [&](const fs::path& in) { return convert_pdf_to_office(in, c.output, "docx", c.ctx); });
+    };
+    t["pdf-to-powerpoint"] = [](const Call& c) {
+      return with_first(c, [&](const fs::path& in) { return convert_pdf_to_office(in, c.output, "pptx", c.ctx); });
+    };
+    t["summarize-pdf"] = [](const Call& c) {
+      return written_by_first(c, [&](const fs::path& in) { return summarize_pdf(in, c.output); });
+    };
+    t["translate-pdf"] = [](const Call& c) {
+      return written_by_first(c,
+                              [&](const fs::path& in) { return translate_pdf(in, c.output, c.options.target_lang); });
+    };
     return t;
   }();
   return table;

@@ -18,7 +18,7 @@ core::Result<std::vector<std::string>> run_pdf_tool_task(const std::string& slug
 
 core::Result<std::filesystem::path> first_input_path(const std::vector<std::filesystem::path>& inputs);
 
-// Every slug the dispatcher knows, those not yet available included.
+// Every slug the dispatcher knows.
 const std::vector<std::string>& pdf_tool_slugs();
 
 }  // namespace lumanto::pdf

@@ -1,0 +1,22 @@
+#pragma once
+// "summarize-pdf" and "translate-pdf": the text of a PDF sent to the
+// chat-completion service; the answer is saved as text.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace lumanto::pdf {
+
+std::string summary_prompt(std::string_view excerpt);
+// An empty or blank language asks for español.
+std::string translation_prompt(std::string_view target_lang, std::string_view excerpt);
+
+// Both answer the main file written (see write_ai_result_text).
+core::Result<std::filesystem::path> summarize_pdf(const std::filesystem::path& input,
+                                                  const std::filesystem::path& output);
+core::Result<std::filesystem::path> translate_pdf(const std::filesystem::path& input,
+                                                  const std::filesystem::path& output, std::string_view target_lang);
+
+}  // namespace lumanto::pdf

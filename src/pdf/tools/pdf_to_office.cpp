@@ -1,0 +1,55 @@
+#include "pdf/tools/pdf_to_office.h"
+
+#include <optional>
+#include <system_error>
+
+#include "core/text.h"
+#include "pdf/office.h"
+#include "pdf/page_selection.h"
+#include "pdf/paths.h"
+
+namespace lumanto::pdf {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::optional<LibreOfficeConversion> conversion_for(const std::string& target) {
+  if (target == "docx") return LibreOfficeConversion{"docx", "writer_pdf_import"};
+  if (target == "pptx") return LibreOfficeConversion{"pptx", "impress_pdf_import"};
+  return std::nullopt;
+}
+}  // namespace
+
+core::Result<void> convert_pdf_to_office(const fs::path& input, const fs::path& output, std::string_view target,
+                                         const ToolContext& ctx) {
+  auto soffice = resolve_libreoffice();
+  if (!soffice) return core::fail(soffice.error());
+  if (auto ok = ensure_parent_dir(output); !ok) return ok;
+  const std::string format = core::ascii_lower(trim_space(target));
+  auto conversion = conversion_for(format);
+  if (!conversion) return core::fail(core::AppError::msg("Formato de conversión no soportado: " + format));
+  auto scratch = libreoffice_temp_dir(output);
+  if (!scratch) return core::fail(scratch.error());
+  auto produced = run_libreoffice_convert(*soffice, input, *scratch, *conversion, ctx);
+  core::Result<void> result;
+  if (!produced) {
+    result = core::fail(produced.error());
+  } else {
+    // Copied beside the output first, so that a failed copy keeps an older file.
+    fs::path temp = temp_sibling(output);
+    std::error_code ec;
+    fs::copy_file(*produced, temp, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      std::error_code ignored;
+      fs::remove(temp, ignored);
+      result = core::fail(core::AppError::io(ec));
+    } else {
+      result = replace_file(temp, output);
+    }
+  }
+  std::error_code ignored;
+  fs::remove_all(*scratch, ignored);
+  return result;
+}
+
+}  // namespace lumanto::pdf

@@ -1,0 +1,48 @@
+#pragma once
+// Runs PDF tools as jobs through the real command table and reads the
+// results back: the final job event, text through pdftotext, pages rendered
+// by Ghostscript, ZIP entries of Office files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "commands/command_table.h"
+#include "core/runtime.h"
+#include "support/recording_host.h"
+#include "support/temp_home.h"
+
+namespace lumanto::testpdf {
+
+class PdfJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  // Runs "run_pdf_tool" and answers the job's last event.
+  Json run_tool(const std::string& slug, std::vector<std::string> inputs, const std::string& output,
+                Json options = Json::object());
+  // The events of a job that has ended.
+  std::vector<Json> job_events(const std::string& slug, std::vector<std::string> inputs, const std::string& output,
+                               Json options = Json::object());
+
+  testkit::TempHome home;
+  testkit::TempDir dir;
+  testkit::RecordingHost host;
+  core::Runtime runtime;
+  app::AppState state;
+  commands::Dispatcher dispatcher{commands::build_command_table(), host, runtime, state};
+};
+
+// The text of one page (from 1) as pdftotext reads it in content order.
+std::string pdftotext_page(const std::filesystem::path& pdf, int page);
+
+// Pixels darker than `below` (grey 0..255) of a page rendered at 72 dpi, in
+// the rectangle x0..x1, y0..y1 of user space (origin bottom left).
+int pixels_below(const std::filesystem::path& pdf, int page, int below, int x0, int y0, int x1, int y1);
+
+// The bytes of a ZIP member, "<missing>" or "<no zip>".
+std::string zip_entry(const std::filesystem::path& file, const std::string& name);
+
+}  // namespace lumanto::testpdf
