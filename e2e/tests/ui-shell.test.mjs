@@ -6,9 +6,6 @@ import { start } from '../lib/program.mjs';
 
 let program;
 let main;
-// Set when the host never reports the end of its start-up: the interface then
-// keeps waiting behind its start-up gate and there is no shell to drive.
-let noStartUp = '';
 
 const HUBS = [
   ['PDF', '/pdf', 27],
@@ -34,12 +31,6 @@ async function startUpMissing(p) {
   return `the host's start-up never reached "ready" (${JSON.stringify(last)})`;
 }
 
-function needsStartUp(t) {
-  if (!noStartUp) return false;
-  t.skip(noStartUp);
-  return true;
-}
-
 async function clickNav(label) {
   await main.evaluate((l) => {
     const btn = [...document.querySelectorAll('.sidebar .nav-item')].find((b) => b.getAttribute('aria-label') === l);
@@ -52,15 +43,15 @@ before(async () => {
   program = await start({ name: 'ui-shell' });
   main = await program.page('main');
   await main.waitForFunction(() => document.visibilityState === 'visible', { timeout: 20000 });
-  noStartUp = await startUpMissing(program);
-  if (!noStartUp) await main.waitForSelector('.app-shell', { timeout: 20000 });
+  const missing = await startUpMissing(program);
+  if (missing) throw new Error(missing);
+  await main.waitForSelector('.app-shell', { timeout: 20000 });
 });
 after(async () => {
   await program?.stop();
 });
 
-test('the main window shows the shell on the home page', async (t) => {
-  if (needsStartUp(t)) return;
+test('the main window shows the shell on the home page', async () => {
   const seen = await main.evaluate(() => ({
     path: location.pathname,
     crumb: document.querySelector('.topbar__crumb')?.textContent,
@@ -77,8 +68,7 @@ test('the main window shows the shell on the home page', async (t) => {
   await main.setViewport(null);
 });
 
-test('every hub route renders its cards', async (t) => {
-  if (needsStartUp(t)) return;
+test('every hub route renders its cards', async () => {
   for (const [label, route, count] of HUBS) {
     await clickNav(label);
     await main.waitForFunction((r) => document.querySelector(`.hub-page[data-hub="${r}"]`), { timeout: 5000 }, route);
@@ -94,8 +84,7 @@ test('every hub route renders its cards', async (t) => {
   await program.screenshot('main', 'ui-main-pdf-hub');
 });
 
-test('a card opens its route', async (t) => {
-  if (needsStartUp(t)) return;
+test('a card opens its route', async () => {
   await clickNav('PDF');
   await main.waitForSelector('.tool-card[data-slug="split-pdf"]');
   await main.click('.tool-card[data-slug="split-pdf"]');
@@ -111,8 +100,7 @@ test('a card opens its route', async (t) => {
   assert.equal(seen.title, 'Dividir PDF');
 });
 
-test('reloading on a deep route keeps the route', async (t) => {
-  if (needsStartUp(t)) return;
+test('reloading on a deep route keeps the route', async () => {
   await main.evaluate(() => history.pushState(null, '', '/pdf/soon/split-pdf'));
   await main.reload({ waitUntil: 'domcontentloaded' });
   await main.waitForSelector('.app-shell', { timeout: 15000 });
@@ -120,8 +108,7 @@ test('reloading on a deep route keeps the route', async (t) => {
   assert.equal(await main.evaluate(() => location.pathname), '/pdf/soon/split-pdf');
 });
 
-test('saving English in the settings switches the language', async (t) => {
-  if (needsStartUp(t)) return;
+test('saving English in the settings switches the language', async () => {
   await clickNav('Configuración');
   await main.waitForSelector('#settings-language', { timeout: 10000 });
   await main.select('#settings-language', 'en');
@@ -137,8 +124,7 @@ test('saving English in the settings switches the language', async (t) => {
   await main.waitForFunction(() => document.querySelector('.topbar__crumb-current')?.textContent === 'Configuración', { timeout: 10000 });
 });
 
-test('the shutdown dialog lists the running jobs and keeps working on request', async (t) => {
-  if (needsStartUp(t)) return;
+test('the shutdown dialog lists the running jobs and keeps working on request', async () => {
   const payload = {
     decision: 'confirmation_required',
     total_count: 4,

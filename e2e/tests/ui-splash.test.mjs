@@ -5,7 +5,8 @@ import { start } from '../lib/program.mjs';
 
 let program;
 before(async () => {
-  program = await start({ name: 'ui-splash' });
+  // Start-up waits for __e2e_start_up, so the splash can be read from its first step.
+  program = await start({ name: 'ui-splash', holdStartUp: true });
 });
 after(async () => {
   await program?.stop();
@@ -13,29 +14,11 @@ after(async () => {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function readyState(t) {
-  const progress = await program.invoke('main', 'get_bootstrap_progress', {});
-  if (progress.value?.stage !== 'ready') {
-    t.skip(`the host's start-up never reached "ready" (${JSON.stringify(progress)})`);
-    return false;
-  }
-  assert.deepEqual(progress, { ok: true, value: { stage: 'ready', percent: 100, label: 'Listo' } });
-  return true;
-}
-
-test('the splash screen follows bootstrap progress to "Listo"', async (t) => {
-  let splash;
-  try {
-    splash = await program.page('splash', 3000);
-  } catch {
-    // On a loaded machine the DevTools endpoint can come up after the splash
-    // phase (1.6 s) is over and the window is closed: then only the end state
-    // can be checked (the screen's steps are covered by the unit tests).
-    t.diagnostic('the splash window closed before the DevTools connection; checking the end state only');
-    await readyState(t);
-    return;
-  }
-  // Read the screen until it shows "Listo" or the host closes the window.
+test('the splash screen follows bootstrap progress to "Listo"', async () => {
+  const splash = await program.page('splash');
+  await splash.waitForSelector('.splash-screen__label', { timeout: 15000 });
+  // Sent from the main window: the splash closes when start-up ends.
+  const startUp = program.invoke('main', '__e2e_start_up', {});
   const seen = [];
   let faces = null;
   const deadline = Date.now() + 15000;
@@ -59,22 +42,14 @@ test('the splash screen follows bootstrap progress to "Listo"', async (t) => {
     if (now.label === 'Listo') break;
     await sleep(15);
   }
-  if (seen.length === 0) {
-    t.diagnostic('the splash window closed before its first read; checking the end state only');
-    await readyState(t);
-    return;
-  }
-  const values = seen.map(([, v]) => v);
+  assert.ok((await startUp).ok);
+  const values = seen.map(([, v]) => v).filter((v) => !Number.isNaN(v));
   assert.deepEqual(values, [...values].sort((a, b) => a - b), `bar values rise: ${JSON.stringify(seen)}`);
-  assert.ok(values.every((v) => v >= 6 && v <= 100), JSON.stringify(seen));
+  assert.deepEqual(seen.at(-1), ['Listo', 100], JSON.stringify(seen));
   assert.deepEqual(
     { brand: faces.brand, tag: faces.tag, shell: faces.shell, dialog: faces.dialog },
     { brand: 'Lumanto', tag: 'Desktop', shell: false, dialog: false },
   );
-  if (seen.at(-1)[0] === 'Listo') {
-    assert.equal(seen.at(-1)[1], 100);
-  } else {
-    t.diagnostic(`the window closed after ${JSON.stringify(seen)}; checking the end state`);
-    await readyState(t);
-  }
+  const progress = await program.invoke('main', 'get_bootstrap_progress', {});
+  assert.deepEqual(progress, { ok: true, value: { stage: 'ready', percent: 100, label: 'Listo' } });
 });

@@ -6,8 +6,12 @@
 #include <QFileDialog>
 #include <QThread>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <sstream>
 
 #include "core/log.h"
 #include "shell/app_window.h"
@@ -18,6 +22,27 @@
 namespace lumanto::shell {
 
 namespace {
+
+// End-to-end runs (LUMANTO_E2E=1) can't click a native dialog under Xvfb: with
+// LUMANTO_E2E_DIALOG_ANSWERS naming a file, each dialog takes its first line
+// as the chosen path (an empty line cancels) instead of showing.
+std::optional<std::vector<std::string>> scripted_dialog_answer() {
+  const char* e2e = std::getenv("LUMANTO_E2E");
+  const char* file = std::getenv("LUMANTO_E2E_DIALOG_ANSWERS");
+  if (e2e == nullptr || std::string_view(e2e) != "1" || file == nullptr) return std::nullopt;
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  std::ifstream in(file);
+  if (!in) return std::vector<std::string>{};
+  std::string first;
+  std::getline(in, first);
+  std::stringstream rest;
+  rest << in.rdbuf();
+  in.close();
+  std::ofstream(file, std::ios::trunc) << rest.str();
+  if (first.empty()) return std::vector<std::string>{};
+  return std::vector<std::string>{first};
+}
 
 constexpr std::string_view kTarget = "lumanto_desktop_lib::shell::host";
 
@@ -181,6 +206,7 @@ void QtHost::exit(int code) {
 }
 
 std::vector<std::string> QtHost::show_file_dialog(const core::DialogRequest& request) {
+  if (auto scripted = scripted_dialog_answer()) return *scripted;
   if (on_gui_thread()) {
     log::error(kTarget, "file dialog requested on the GUI thread");
     return {};
