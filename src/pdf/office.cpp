@@ -128,15 +128,7 @@ core::Result<void> convert_office_to_pdf(const fs::path& input, const fs::path& 
   RemoveOnExit scratch{*dir};
   auto produced = run_libreoffice_convert(*soffice, input, *dir, {"pdf", std::nullopt}, ctx);
   if (!produced) return core::fail(produced.error());
-  fs::path temp = temp_sibling(output);
-  std::error_code ec;
-  fs::copy_file(*produced, temp, fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return core::fail(core::AppError::io(ec));
-  }
-  return replace_file(temp, output);
+  return copy_file_into_place(*produced, output);
 }
 
 }  // namespace lumanto::pdf

@@ -126,4 +126,16 @@ core::Result<void> replace_file(const fs::path& temp, const fs::path& target) {
   return {};
 }
 
+core::Result<void> copy_file_into_place(const fs::path& source, const fs::path& target) {
+  fs::path temp = temp_sibling(target);
+  std::error_code ec;
+  fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return core::fail(core::AppError::io(ec));
+  }
+  return replace_file(temp, target);
+}
+
 }  // namespace lumanto::pdf

@@ -33,6 +33,10 @@ std::filesystem::path temp_sibling(const std::filesystem::path& target);
 // Renames `temp` over `target`; removes `temp` when that fails.
 core::Result<void> replace_file(const std::filesystem::path& temp, const std::filesystem::path& target);
 
+// Copies `source` to a sibling of `target` and renames it over `target`, so a
+// failed copy keeps an older file.
+core::Result<void> copy_file_into_place(const std::filesystem::path& source, const std::filesystem::path& target);
+
 // Lower-case ASCII extension without the dot ("" when there is none).
 std::string lower_extension(const std::filesystem::path& path);
 

@@ -5,6 +5,7 @@
 
 #include "app/app_state.h"
 #include "commands/command_table.h"
+#include "pdf/job_fixture.h"
 #include "pdf/jobs/pdf_jobs.h"
 #include "pdf/pdf_builder.h"
 #include "pdf/tool_env.h"
@@ -18,40 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class PdfCommandsTest : public ::testing::Test {
- protected:
-  void SetUp() override { testpdf::use_real_tools(); }
-
-  // Starts a job and waits for its final event; answers every event of it.
-  std::vector<Json> run_job(const std::string& command, Json args) {
-    auto r = call(dispatcher, command, std::move(args));
-    EXPECT_TRUE(r.ok) << r.error();
-    if (!r.ok) return {};
-    std::string id = r.value["job_id"];
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::vector<Json> mine;
-      for (const auto& e : host.events_named(core::kJobProgressEvent))
-        if (e.payload["job_id"] == id) mine.push_back(e.payload);
-      if (!mine.empty() && mine.back()["status"] != "running") return mine;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "job did not end";
-    return {};
-  }
-  Json tool(const std::string& slug, std::vector<std::string> inputs, const std::string& output,
-            Json options = Json::object()) {
-    Json req = {{"slug", slug}, {"input_paths", inputs}, {"output_path", output}, {"options", options}};
-    return Json({{"request", req}});
-  }
-
-  testkit::TempHome home;
-  testkit::TempDir dir;
-  testkit::RecordingHost host;
-  core::Runtime runtime;
-  app::AppState state;
-  commands::Dispatcher dispatcher{commands::build_command_table(), host, runtime, state};
-};
+class PdfCommandsTest : public testpdf::PdfJobTest {};
 
 }  // namespace
 

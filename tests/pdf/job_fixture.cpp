@@ -20,10 +20,8 @@ namespace fs = std::filesystem;
 
 void PdfJobTest::SetUp() { use_real_tools(); }
 
-std::vector<Json> PdfJobTest::job_events(const std::string& slug, std::vector<std::string> inputs,
-                                         const std::string& output, Json options) {
-  Json req = {{"slug", slug}, {"input_paths", inputs}, {"output_path", output}, {"options", options}};
-  auto r = testkit::call(dispatcher, "run_pdf_tool", Json({{"request", req}}));
+std::vector<Json> PdfJobTest::run_job(const std::string& command, Json args) {
+  auto r = testkit::call(dispatcher, command, std::move(args));
   EXPECT_TRUE(r.ok) << r.error();
   if (!r.ok) return {};
   std::string id = r.value["job_id"];
@@ -39,9 +37,15 @@ std::vector<Json> PdfJobTest::job_events(const std::string& slug, std::vector<st
   return {};
 }
 
+Json PdfJobTest::tool(const std::string& slug, std::vector<std::string> inputs, const std::string& output,
+                      Json options) {
+  Json req = {{"slug", slug}, {"input_paths", inputs}, {"output_path", output}, {"options", options}};
+  return Json({{"request", req}});
+}
+
 Json PdfJobTest::run_tool(const std::string& slug, std::vector<std::string> inputs, const std::string& output,
                           Json options) {
-  auto events = job_events(slug, std::move(inputs), output, std::move(options));
+  auto events = run_job("run_pdf_tool", tool(slug, std::move(inputs), output, std::move(options)));
   return events.empty() ? Json() : events.back();
 }
 

@@ -20,12 +20,15 @@ class PdfJobTest : public ::testing::Test {
  protected:
   void SetUp() override;
 
+  // Starts a job with the command and waits for its final event; answers
+  // every event of it.
+  std::vector<Json> run_job(const std::string& command, Json args);
+  // The arguments of "run_pdf_tool".
+  static Json tool(const std::string& slug, std::vector<std::string> inputs, const std::string& output,
+                   Json options = Json::object());
   // Runs "run_pdf_tool" and answers the job's last event.
   Json run_tool(const std::string& slug, std::vector<std::string> inputs, const std::string& output,
                 Json options = Json::object());
-  // The events of a job that has ended.
-  std::vector<Json> job_events(const std::string& slug, std::vector<std::string> inputs, const std::string& output,
-                               Json options = Json::object());
 
   testkit::TempHome home;
   testkit::TempDir dir;

@@ -31,22 +31,8 @@ core::Result<void> convert_pdf_to_office(const fs::path& input, const fs::path& 
   auto scratch = libreoffice_temp_dir(output);
   if (!scratch) return core::fail(scratch.error());
   auto produced = run_libreoffice_convert(*soffice, input, *scratch, *conversion, ctx);
-  core::Result<void> result;
-  if (!produced) {
-    result = core::fail(produced.error());
-  } else {
-    // Copied beside the output first, so that a failed copy keeps an older file.
-    fs::path temp = temp_sibling(output);
-    std::error_code ec;
-    fs::copy_file(*produced, temp, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      result = core::fail(core::AppError::io(ec));
-    } else {
-      result = replace_file(temp, output);
-    }
-  }
+  core::Result<void> result =
+      produced ? copy_file_into_place(*produced, output) : core::Result<void>(core::fail(produced.error()));
   std::error_code ignored;
   fs::remove_all(*scratch, ignored);
   return result;
