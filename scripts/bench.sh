@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release) and runs every one; prints figures, asserts nothing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+build="${BENCH_BUILD:-build-bench}"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMANTO_WITH_SHELL=OFF -DLUMANTO_BENCH=ON
+cmake --build "$build" --parallel "$(nproc)"
+for b in settings_bench startup_bench components_bench pdf_bench; do
+  if [ -x "$build/bench/$b" ]; then
+    echo "== $b"
+    (cd "$build/bench" && "./$b")
+  fi
+done
+echo "== pdf_text"
+BENCH_BUILD="$build" bash bench/pdf_text.sh
+# The real program: start-up, bridge round trip, idle memory, route change.
+scripts/build.sh
+echo "== foundation"
+node bench/foundation.mjs
+echo "== ui route change"
+node bench/ui-route-change.mjs
+(cd ui && npm run build -- --outDir ../build/ui-bench-dist >/dev/null && node scripts/bundle-size.mjs ../build/ui-bench-dist)
