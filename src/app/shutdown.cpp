@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "core/folders.h"
 #include "core/log.h"
+#include "core/process.h"
 #include "core/text.h"
 
 namespace lumanto::app {
@@ -23,7 +24,6 @@ struct Registrations {
   std::mutex mutex;
   std::vector<ShutdownJobSource> downloads;
   std::vector<ShutdownJobSource> components;
-  std::vector<std::function<void()>> release_steps;
 };
 
 Registrations& registrations() {
@@ -108,18 +108,11 @@ void register_shutdown_job_source(ShutdownJobGroup group, ShutdownJobSource sour
   (group == ShutdownJobGroup::Downloads ? r.downloads : r.components).push_back(std::move(source));
 }
 
-void add_shutdown_release_step(std::function<void()> step) {
-  auto& r = registrations();
-  std::lock_guard lock(r.mutex);
-  r.release_steps.push_back(std::move(step));
-}
-
 void clear_shutdown_registrations_for_tests() {
   auto& r = registrations();
   std::lock_guard lock(r.mutex);
   r.downloads.clear();
   r.components.clear();
-  r.release_steps.clear();
   SHUTDOWN_APPROVED = false;
 }
 
@@ -190,13 +183,8 @@ void run_shutdown_sequence(core::Host& host, AppState& state, ShutdownTiming tim
   }
 
   emit_shutdown_progress(host, {ShutdownState::ReleasingResources, "Liberando recursos…", 0});
-  std::vector<std::function<void()>> steps;
-  {
-    auto& r = registrations();
-    std::lock_guard lock(r.mutex);
-    steps = r.release_steps;
-  }
-  for (const auto& step : steps) step();
+  // Cancelled jobs only stop polling; their programs would outlive the host.
+  core::kill_all_processes();
   if (auto temp = core::app_temp_dir()) remove_scratch_entries(temp->string());
 
   host.emit(kShutdownReadyEvent, Json());

@@ -69,9 +69,6 @@ struct ShutdownJobSource {
 };
 
 void register_shutdown_job_source(ShutdownJobGroup group, ShutdownJobSource source);
-// Runs after the wait, before the scratch folders go: the process runner
-// registers the ending of outside programs still running here.
-void add_shutdown_release_step(std::function<void()> step);
 void clear_shutdown_registrations_for_tests();
 
 // Downloads, then tool jobs, then component installs.
@@ -85,7 +82,8 @@ struct ShutdownTiming {
   std::chrono::milliseconds poll{250};
 };
 
-// The sequence of "confirm_app_shutdown"; blocks its thread until done.
+// The sequence of "confirm_app_shutdown"; blocks its thread until done. Outside
+// programs still running after the wait are ended before the scratch folders go.
 void run_shutdown_sequence(core::Host& host, AppState& state, ShutdownTiming timing = {});
 // Clears the approval and emits "lumanto://shutdown-cancelled".
 void cancel_app_shutdown(core::Host& host);

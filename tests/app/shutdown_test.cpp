@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/folders.h"
+#include "core/process.h"
 #include "support/dispatch_fixture.h"
 #include "support/log_capture.h"
 
@@ -94,8 +95,15 @@ TEST_F(Shutdown, ConfirmCancelsJobsCleansScratchAndClosesMain) {
   ASSERT_TRUE(state.tool_jobs->report_tool_job_progress(host, id, 40, "Recortando…"));
   downloads_.jobs = {{"d1", "download", "Video", "Downloading", 10}};
   app::register_shutdown_job_source(app::ShutdownJobGroup::Downloads, downloads_.source());
-  std::atomic<bool> released{false};
-  app::add_shutdown_release_step([&] { released = true; });
+  // An outside program of the tool job, still running when the wait ends.
+  std::optional<core::ProcessResult> program;
+  std::thread runner([&] {
+    core::ProcessOptions options;
+    options.program = "/bin/sleep";
+    options.args = {"30"};
+    if (auto r = core::run_process(options)) program = *r;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
   auto temp = *core::app_temp_dir();
   for (const char* dir : {"dl-123", "music-x", "dl", "video-z", "other"}) fs::create_directory(temp / dir);
@@ -116,7 +124,10 @@ TEST_F(Shutdown, ConfirmCancelsJobsCleansScratchAndClosesMain) {
   EXPECT_EQ(host.window_calls(), std::vector<std::string>{"close:main"});
   EXPECT_EQ(state.tool_jobs->get(id)->status, core::ToolJobStatus::Cancelled);
   EXPECT_EQ(downloads_.cancelled, 1);
-  EXPECT_TRUE(released);
+  runner.join();
+  ASSERT_TRUE(program.has_value());
+  EXPECT_FALSE(program->success());
+  EXPECT_NE(program->term_signal, 0);
   EXPECT_TRUE(app::SHUTDOWN_APPROVED);
   EXPECT_EQ(logs.count("INFO lumanto_desktop_lib::shutdown::coordinator: shutdown: cancelled active jobs "
                        "downloads=1 tools=1 components=0"),
