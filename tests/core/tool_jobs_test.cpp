@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <thread>
 
 #include "core/tool_jobs.h"
@@ -8,6 +7,20 @@
 
 using namespace lumanto;
 using core::ToolJobStatus;
+
+namespace {
+// 8-4-4-4-12 lower-case hex, version 4, RFC 4122 variant.
+bool is_uuid_v4(const std::string& id) {
+  if (id.size() != 36) return false;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    const char c = id[i];
+    if (dash != (c == '-')) return false;
+    if (!dash && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return id[14] == '4' && std::string_view("89ab").find(id[19]) != std::string_view::npos;
+}
+}  // namespace
 
 class ToolJobs : public ::testing::Test {
  protected:
@@ -17,7 +30,7 @@ class ToolJobs : public ::testing::Test {
 
 TEST_F(ToolJobs, RegisterGivesAQueuedLiveJobAndNoEvent) {
   std::string id = registry.register_tool_job("compress-pdf");
-  EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  EXPECT_TRUE(is_uuid_v4(id)) << id;
   EXPECT_TRUE(host.events().empty());
   auto live = registry.active_tool_jobs();
   ASSERT_EQ(live.size(), 1u);
