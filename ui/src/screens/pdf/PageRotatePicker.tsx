@@ -1,0 +1,68 @@
+import { useTranslation } from 'react-i18next';
+import { formatPageTurns, parsePageTurns } from './pageText';
+import { PageThumb } from './PageThumb';
+import { showNoThumbnails, usePdfPages, type PagePickerProps } from './usePdfPages';
+
+/** Turns single pages by steps of 90° clockwise. */
+export function PageRotatePicker({ path, value, onChange }: PagePickerProps) {
+  const { t } = useTranslation();
+  // A new file starts without turns.
+  const pages = usePdfPages(path, () => onChange(''));
+  const { count } = pages;
+
+  if (!path) return <p className="page-picker__status muted">{t('pdf.pageRotate.selectFirst')}</p>;
+  if (count === 0) {
+    return (
+      <p className="page-picker__status muted" role={pages.loading ? 'status' : undefined}>
+        {t(pages.loading ? 'pdf.pageRotate.loading' : 'pdf.pageRotate.unreadable')}
+      </p>
+    );
+  }
+
+  const turns = parsePageTurns(value, count);
+  const spin = (page: number) => {
+    const next = new Map(turns);
+    const angle = ((turns.get(page) ?? 0) + 90) % 360;
+    if (angle === 0) next.delete(page);
+    else next.set(page, angle);
+    onChange(formatPageTurns(next));
+  };
+
+  return (
+    <div className="page-picker page-picker--rotate">
+      <div className="page-picker__bar">
+        <span className="page-picker__summary">
+          {turns.size === 0
+            ? t('pdf.pageRotate.summary', { total: count })
+            : t('pdf.pageRotate.summaryChanged', { count: turns.size, total: count })}
+        </span>
+        {turns.size > 0 && (
+          <button type="button" className="btn btn-ghost" onClick={() => onChange('')}>
+            {t('pdf.pageRotate.reset')}
+          </button>
+        )}
+      </div>
+      <p className="page-picker__hint muted">{t('pdf.pageRotate.hint')}</p>
+      {showNoThumbnails(pages) && <p className="alert alert--info">{t('pdf.pagePicker.noThumbnails')}</p>}
+      <div className="page-picker__grid">
+        {Array.from({ length: count }, (_, i) => {
+          const page = i + 1;
+          const degrees = turns.get(page) ?? 0;
+          const scale = degrees === 90 || degrees === 270 ? ' scale(0.72)' : '';
+          return (
+            <button
+              key={page}
+              type="button"
+              className={degrees ? 'page-card is-turned' : 'page-card'}
+              title={t('pdf.pageRotate.spin', { page })}
+              onClick={() => spin(page)}
+            >
+              <PageThumb page={page} image={pages.thumbs[i]} style={{ transform: `rotate(${degrees}deg)${scale}` }} />
+              <span className="page-card__label">{t('pdf.pageRotate.pageAngle', { page, degrees })}</span>
+            </button>
+          );
+        })}
+      </div>
+    </div>
+  );
+}
