@@ -1,7 +1,7 @@
 import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
 import { formatPageSelection, isAllSelection, parsePageSelection } from './pageText';
-import { PageThumb } from './PageThumb';
+import { PageThumb, PickerBar, PickerStatus } from './PickerParts';
 import { showNoThumbnails, usePdfPages, type PagePickerProps } from './usePdfPages';
 
 /** Marks the pages to remove; at least one page always stays. */
@@ -17,14 +17,7 @@ export function PageDeletePicker({ path, value, onChange }: PagePickerProps) {
     if (count > 0 && value !== '' && (isAllSelection(value) || coversAll)) onChange('');
   }, [count, value, coversAll, onChange]);
 
-  if (!path) return <p className="page-picker__status muted">{t('pdf.pagePicker.selectFirst')}</p>;
-  if (count === 0) {
-    return (
-      <p className="page-picker__status muted" role={pages.loading ? 'status' : undefined}>
-        {t(pages.loading ? 'pdf.pagePicker.loading' : 'pdf.pagePicker.unreadable')}
-      </p>
-    );
-  }
+  if (!path || count === 0) return <PickerStatus section="pdf.pagePicker" path={path} pages={pages} />;
 
   const marked = new Set(coversAll ? [] : chosen);
   const unmarked = count - marked.size;
@@ -40,18 +33,11 @@ export function PageDeletePicker({ path, value, onChange }: PagePickerProps) {
 
   return (
     <div className="page-picker page-picker--delete">
-      <div className="page-picker__bar">
-        <span className="page-picker__summary">
-          {single
-            ? t('pdf.pagePicker.singlePage')
-            : t('pdf.pagePicker.summaryDelete', { count: marked.size, total: count })}
-        </span>
-        {marked.size > 0 && (
-          <button type="button" className="btn btn-ghost" onClick={() => onChange('')}>
-            {t('pdf.pagePicker.restoreAll')}
-          </button>
-        )}
-      </div>
+      <PickerBar
+        summary={single ? t('pdf.pagePicker.singlePage') : t('pdf.pagePicker.summaryDelete', { count: marked.size, total: count })}
+        resetLabel={marked.size > 0 ? t('pdf.pagePicker.restoreAll') : undefined}
+        onReset={() => onChange('')}
+      />
       {showNoThumbnails(pages) && <p className="alert alert--info">{t('pdf.pagePicker.noThumbnails')}</p>}
       {single ? (
         <p className="alert alert--info">{t('pdf.pagePicker.singlePageHint')}</p>

@@ -2,7 +2,7 @@ import { ChevronLeft, ChevronRight } from 'lucide-react';
 import { useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { formatPageOrder, parsePageOrder } from './pageText';
-import { PageThumb } from './PageThumb';
+import { PageThumb, PickerBar, PickerStatus } from './PickerParts';
 import { showNoThumbnails, usePdfPages, type PagePickerProps } from './usePdfPages';
 
 /** A press becomes a drag only past this distance, so that a click stays a click. */
@@ -66,14 +66,7 @@ export function PageReorderPicker({ path, value, onChange }: PagePickerProps) {
   const [dropIndex, setDropIndex] = useState<number | null>(null);
   const [offset, setOffset] = useState({ x: 0, y: 0 });
 
-  if (!path) return <p className="page-picker__status muted">{t('pdf.pageReorder.selectFirst')}</p>;
-  if (count === 0) {
-    return (
-      <p className="page-picker__status muted" role={pages.loading ? 'status' : undefined}>
-        {t(pages.loading ? 'pdf.pageReorder.loading' : 'pdf.pageReorder.unreadable')}
-      </p>
-    );
-  }
+  if (!path || count === 0) return <PickerStatus section="pdf.pageReorder" path={path} pages={pages} />;
 
   const order = parsePageOrder(value, count);
   const changed = order.some((page, i) => page !== i + 1);
@@ -128,16 +121,11 @@ export function PageReorderPicker({ path, value, onChange }: PagePickerProps) {
         <p className="alert alert--info">{t('pdf.pageReorder.singlePage')}</p>
       ) : (
         <>
-          <div className="page-picker__bar">
-            <span className="page-picker__summary">
-              {t(changed ? 'pdf.pageReorder.summaryChanged' : 'pdf.pageReorder.summary', { total: count })}
-            </span>
-            {changed && (
-              <button type="button" className="btn btn-ghost" onClick={() => onChange(formatPageOrder(identity(count)))}>
-                {t('pdf.pageReorder.reset')}
-              </button>
-            )}
-          </div>
+          <PickerBar
+            summary={t(changed ? 'pdf.pageReorder.summaryChanged' : 'pdf.pageReorder.summary', { total: count })}
+            resetLabel={changed ? t('pdf.pageReorder.reset') : undefined}
+            onReset={() => onChange(formatPageOrder(identity(count)))}
+          />
           <p className="page-picker__hint muted">{t('pdf.pageReorder.hint')}</p>
         </>
       )}

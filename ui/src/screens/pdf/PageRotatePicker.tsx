@@ -1,6 +1,6 @@
 import { useTranslation } from 'react-i18next';
 import { formatPageTurns, parsePageTurns } from './pageText';
-import { PageThumb } from './PageThumb';
+import { PageThumb, PickerBar, PickerStatus } from './PickerParts';
 import { showNoThumbnails, usePdfPages, type PagePickerProps } from './usePdfPages';
 
 /** Turns single pages by steps of 90° clockwise. */
@@ -10,14 +10,7 @@ export function PageRotatePicker({ path, value, onChange }: PagePickerProps) {
   const pages = usePdfPages(path, () => onChange(''));
   const { count } = pages;
 
-  if (!path) return <p className="page-picker__status muted">{t('pdf.pageRotate.selectFirst')}</p>;
-  if (count === 0) {
-    return (
-      <p className="page-picker__status muted" role={pages.loading ? 'status' : undefined}>
-        {t(pages.loading ? 'pdf.pageRotate.loading' : 'pdf.pageRotate.unreadable')}
-      </p>
-    );
-  }
+  if (!path || count === 0) return <PickerStatus section="pdf.pageRotate" path={path} pages={pages} />;
 
   const turns = parsePageTurns(value, count);
   const spin = (page: number) => {
@@ -30,18 +23,15 @@ export function PageRotatePicker({ path, value, onChange }: PagePickerProps) {
 
   return (
     <div className="page-picker page-picker--rotate">
-      <div className="page-picker__bar">
-        <span className="page-picker__summary">
-          {turns.size === 0
+      <PickerBar
+        summary={
+          turns.size === 0
             ? t('pdf.pageRotate.summary', { total: count })
-            : t('pdf.pageRotate.summaryChanged', { count: turns.size, total: count })}
-        </span>
-        {turns.size > 0 && (
-          <button type="button" className="btn btn-ghost" onClick={() => onChange('')}>
-            {t('pdf.pageRotate.reset')}
-          </button>
-        )}
-      </div>
+            : t('pdf.pageRotate.summaryChanged', { count: turns.size, total: count })
+        }
+        resetLabel={turns.size > 0 ? t('pdf.pageRotate.reset') : undefined}
+        onReset={() => onChange('')}
+      />
       <p className="page-picker__hint muted">{t('pdf.pageRotate.hint')}</p>
       {showNoThumbnails(pages) && <p className="alert alert--info">{t('pdf.pagePicker.noThumbnails')}</p>}
       <div className="page-picker__grid">

@@ -1,0 +1,48 @@
+import type { CSSProperties, ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import type { PdfPages } from './usePdfPages';
+
+/** The thumbnail area of a page card: the page image, or its number when there is none. */
+export function PageThumb({ page, image, style }: { page: number; image?: string; style?: CSSProperties }) {
+  return (
+    <span className="page-card__thumb">
+      {image ? (
+        <img className="page-card__img" src={`data:image/png;base64,${image}`} alt="" draggable={false} style={style} />
+      ) : (
+        <span className="page-card__number" aria-hidden="true" style={style}>
+          {page}
+        </span>
+      )}
+    </span>
+  );
+}
+
+/**
+ * What a picker shows instead of its cards: no file, loading, or a count that
+ * could not be read. Null once the pages are known. `section` is the picker's
+ * dictionary section, for example "pdf.pageRotate".
+ */
+export function PickerStatus({ section, path, pages }: { section: string; path: string | null | undefined; pages: PdfPages }) {
+  const { t } = useTranslation();
+  if (!path) return <p className="page-picker__status muted">{t(`${section}.selectFirst`)}</p>;
+  if (pages.count > 0) return null;
+  return (
+    <p className="page-picker__status muted" role={pages.loading ? 'status' : undefined}>
+      {t(pages.loading ? `${section}.loading` : `${section}.unreadable`)}
+    </p>
+  );
+}
+
+/** The summary line of a picker, with its reset button while there is something to reset. */
+export function PickerBar({ summary, resetLabel, onReset }: { summary: ReactNode; resetLabel?: string; onReset: () => void }) {
+  return (
+    <div className="page-picker__bar">
+      <span className="page-picker__summary">{summary}</span>
+      {resetLabel && (
+        <button type="button" className="btn btn-ghost" onClick={onReset}>
+          {resetLabel}
+        </button>
+      )}
+    </div>
+  );
+}
