@@ -5,17 +5,12 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { start, makeHome } from '../lib/program.mjs';
+import { clickButton } from '../lib/dom.mjs';
 
 let program;
 let main;
 let folder;
 
-async function clickButton(page, selector, text) {
-  await page.waitForFunction(
-    (s, t) => [...document.querySelectorAll(s)].some((b) => b.textContent.trim() === t && !b.disabled),
-    { timeout: 15000 }, selector, text);
-  await page.evaluate((s, t) => [...document.querySelectorAll(s)].find((b) => b.textContent.trim() === t).click(), selector, text);
-}
 
 async function openFilesSection() {
   await main.evaluate(() => {

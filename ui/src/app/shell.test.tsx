@@ -48,9 +48,9 @@ describe('route table', () => {
   });
 
   it('shows a tool without a screen yet as coming soon', async () => {
-    renderAt('/pdf/compress-pdf');
-    await waitFor(() => expect(location()).toBe('/pdf/soon/compress-pdf'));
-    expect(await screen.findByText('Comprimir PDF', { selector: 'h1' })).toBeInTheDocument();
+    renderAt('/pdf/edit-pdf');
+    await waitFor(() => expect(location()).toBe('/pdf/soon/edit-pdf'));
+    expect(await screen.findByText('Editar PDF', { selector: 'h1' })).toBeInTheDocument();
     expect(screen.getByText('Próximamente', { selector: '.status-badge' })).toBeInTheDocument();
   });
 });

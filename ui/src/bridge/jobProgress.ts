@@ -26,12 +26,17 @@ export class JobFollower {
   constructor(readonly slug: string, private onChange: (v: JobView) => void) {}
 
   /** Called when a run starts; `output` is the path the user chose. */
-  begin(output: string) {
+  begin(output: string, start: { progress?: number; message?: string } = {}) {
     this.jobId = null;
     this.awaiting = true;
     this.buffered = [];
     this.chosenOutput = output;
-    this.set({ running: true, progress: 0, message: '', resultPath: null, error: null });
+    this.set({ running: true, progress: start.progress ?? 0, message: start.message ?? '', resultPath: null, error: null });
+  }
+
+  /** Forgets the last run's output and error; a run in progress goes on. */
+  clearResult() {
+    this.set({ ...this.view, resultPath: null, error: null });
   }
 
   /** Called with the run command's reply ({job_id} or anything else). */

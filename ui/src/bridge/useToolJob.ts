@@ -15,15 +15,23 @@ export function useToolJob(slug: string) {
     return holdSubscription(listen<ToolJobProgress>('lumanto://job-progress', (e) => f.handle(e.payload)));
   }, [slug]);
 
-  const run = useCallback(async (cmd: string, args: Record<string, unknown>, outputPath: string) => {
-    const f = follower.current!;
-    f.begin(outputPath);
-    try {
-      f.started(await invoke(cmd, args));
-    } catch (err) {
-      f.failed(errorText(err));
-    }
-  }, []);
+  /** Starts a run; answers the rejection text of the command, or null when it started. */
+  const run = useCallback(
+    async (cmd: string, args: Record<string, unknown>, outputPath: string, start?: { progress?: number; message?: string }) => {
+      const f = follower.current!;
+      f.begin(outputPath, start);
+      try {
+        f.started(await invoke(cmd, args));
+        return null;
+      } catch (err) {
+        const text = errorText(err);
+        f.failed(text);
+        return text;
+      }
+    },
+    [],
+  );
+  const clearResult = useCallback(() => follower.current!.clearResult(), []);
 
-  return { ...view, run };
+  return { ...view, run, clearResult };
 }

@@ -30,14 +30,15 @@ describe('route rule', () => {
 
   it('sends a quick action without a tool in the list to hub plus slug', () => {
     expect(quickActionRoute(hubByRoute('/micro')!, 'nope')).toBe('/micro/nope');
-    expect(quickActionRoute(hubByRoute('/pdf')!, 'merge-pdf')).toBe('/pdf/soon/merge-pdf');
+    expect(quickActionRoute(hubByRoute('/pdf')!, 'edit-pdf')).toBe('/pdf/soon/edit-pdf');
+    expect(quickActionRoute(hubByRoute('/pdf')!, 'merge-pdf')).toBe('/pdf/merge-pdf');
   });
 });
 
 describe('hub filter', () => {
   const tools: ToolDefinition[] = [
     { ...PDF_TOOLS[0], status: 'implemented' },
-    { ...PDF_TOOLS[1] },
+    { ...PDF_TOOLS[1], status: 'planned' },
     { ...PDF_TOOLS[2], status: 'planned' },
   ];
   it.each([
@@ -103,7 +104,9 @@ describe('hub pages', () => {
     expect([...document.querySelectorAll('.tool-card')].map((c) => c.getAttribute('data-slug'))).toEqual(['split-pdf']);
     fireEvent.change(search, { target: { value: '' } });
     fireEvent.click(screen.getByRole('tab', { name: 'Disponibles' }));
-    expect(document.querySelectorAll('.tool-card')).toHaveLength(0);
+    expect(document.querySelectorAll('.tool-card')).toHaveLength(PDF_TOOLS.filter((x) => x.status === 'implemented').length);
+    fireEvent.click(screen.getByRole('tab', { name: 'Próximamente' }));
+    expect([...document.querySelectorAll('.tool-card')].map((c) => c.getAttribute('data-slug'))).toEqual(['edit-pdf']);
     search.blur();
     fireEvent.keyDown(window, { key: 'K', ctrlKey: true });
     expect(search).toHaveFocus();
@@ -121,7 +124,8 @@ describe('hub pages', () => {
   it('opens a quick action by the route rule', async () => {
     renderAt('/pdf');
     fireEvent.click(await screen.findByRole('button', { name: 'Unir' }));
-    await waitFor(() => expect(screen.getByTestId('location').textContent).toBe('/pdf/soon/merge-pdf'));
+    await waitFor(() => expect(screen.getByTestId('location').textContent).toBe('/pdf/merge-pdf'));
+    expect(await screen.findByRole('heading', { name: 'Unir PDF', level: 1 })).toBeInTheDocument();
   });
 
   it('shows the home page with featured tools and module cards', async () => {

@@ -54,7 +54,7 @@ export function PageDeletePicker({ path, value, onChange }: PagePickerProps) {
             : locked
               ? t('pdf.pagePicker.keepOne')
               : t(removed ? 'pdf.pagePicker.restore' : 'pdf.pagePicker.remove', { page });
-          const cls = ['page-card', removed && 'is-removed', locked && 'is-locked'].filter(Boolean).join(' ');
+          const cls = ['page-card', removed && 'page-card--removed', locked && 'is-locked'].filter(Boolean).join(' ');
           return (
             <button
               key={page}

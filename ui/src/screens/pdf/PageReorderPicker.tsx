@@ -135,8 +135,8 @@ export function PageReorderPicker({ path, value, onChange }: PagePickerProps) {
           const dragging = dragIndex === i;
           const cls = [
             'page-card page-card--reorder',
-            dragging && 'is-dragging',
-            dragIndex !== null && !dragging && dropIndex === i && 'is-drop-target',
+            dragging && 'page-card--dragging',
+            dragIndex !== null && !dragging && dropIndex === i && 'page-card--drop',
           ]
             .filter(Boolean)
             .join(' ');

@@ -43,7 +43,7 @@ export function PageRotatePicker({ path, value, onChange }: PagePickerProps) {
             <button
               key={page}
               type="button"
-              className={degrees ? 'page-card is-turned' : 'page-card'}
+              className={degrees ? 'page-card page-card--rotate page-card--spun' : 'page-card page-card--rotate'}
               title={t('pdf.pageRotate.spin', { page })}
               onClick={() => spin(page)}
             >

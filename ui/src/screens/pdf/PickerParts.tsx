@@ -5,7 +5,7 @@ import type { PdfPages } from './usePdfPages';
 /** The thumbnail area of a page card: the page image, or its number when there is none. */
 export function PageThumb({ page, image, style }: { page: number; image?: string; style?: CSSProperties }) {
   return (
-    <span className="page-card__thumb">
+    <span className="page-card__sheet">
       {image ? (
         <img className="page-card__img" src={`data:image/png;base64,${image}`} alt="" draggable={false} style={style} />
       ) : (

@@ -158,7 +158,7 @@ describe('PageRotatePicker', () => {
       ['2:270', 'rotate(270deg) scale(0.72)', 'Página 2 · 270°'],
       ['', 'rotate(0deg)', 'Página 2 · 0°'],
     ]);
-    expect(container.querySelector('.is-turned')).toBeNull();
+    expect(container.querySelector('.page-card--spun')).toBeNull();
   });
 
   it('writes the turns in page order, counts them and resets them', async () => {
@@ -255,7 +255,7 @@ describe('PageReorderPicker', () => {
     layOut();
     drag(cards()[0], [45, 60], to);
     expect(value()).toBe(order);
-    expect(document.querySelector('.is-dragging')).toBeNull();
+    expect(document.querySelector('.page-card--dragging')).toBeNull();
   });
 
   it('follows the pointer while dragging and moves nothing when the pointer is cancelled', async () => {
@@ -265,12 +265,12 @@ describe('PageReorderPicker', () => {
     const first = cards()[0];
     fireEvent.pointerDown(first, { button: 0, pointerId: 3, clientX: 45, clientY: 60 });
     fireEvent.pointerMove(first, { pointerId: 3, clientX: 245, clientY: 70 });
-    expect(first).toHaveClass('is-dragging');
+    expect(first).toHaveClass('page-card--dragging');
     expect(first.style.transform).toBe('translate(200px, 10px)');
-    expect(cards()[2]).toHaveClass('is-drop-target');
+    expect(cards()[2]).toHaveClass('page-card--drop');
     fireEvent.pointerCancel(first, { pointerId: 3 });
     expect(value()).toBe('1,2,3');
-    expect(first).not.toHaveClass('is-dragging');
+    expect(first).not.toHaveClass('page-card--dragging');
   });
 
   it('starts no drag from an arrow button or a secondary button', async () => {

@@ -1,0 +1,128 @@
+import { ArrowLeft } from 'lucide-react';
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useNavigate } from 'react-router';
+import { errorText, invoke } from '../../bridge/bridge';
+import { useToolJob } from '../../bridge/useToolJob';
+import { buildOutputName, fileNameOf, folderOf } from '../../shared/outputName';
+import { ProgressBar } from '../../shared/ProgressBar';
+import { ResultActions } from '../../shared/ResultActions';
+import { sizeText } from '../../shared/sizeText';
+import { FileList } from './FileList';
+import { joinFiles, moveFile, totalSize, type SelectedFile } from './files';
+import { UploadArea } from './UploadArea';
+import { chooseOutput } from './chooseOutput';
+
+const DEFAULT_OUTPUT = 'merged.pdf';
+
+export function MergePdfPage() {
+  const { t } = useTranslation();
+  const navigate = useNavigate();
+  const job = useToolJob('merge-pdf');
+  const [files, setFiles] = useState<SelectedFile[]>([]);
+  const [chosen, setChosen] = useState('');
+  const [overwrite, setOverwrite] = useState(true);
+  const [error, setError] = useState('');
+
+  const suggestion = files.length ? buildOutputName(files[0].name, DEFAULT_OUTPUT) : DEFAULT_OUTPUT;
+
+  const pick = async () => {
+    try {
+      const picked = await invoke<SelectedFile[]>('select_pdf_files');
+      if (picked?.length) setFiles((list) => joinFiles(list, picked));
+    } catch (err) {
+      setError(errorText(err));
+    }
+  };
+
+  const askOutput = async () => {
+    const path = await chooseOutput(suggestion, setError);
+    if (path) setChosen(path);
+    return path;
+  };
+
+  const exists = async (path: string) => {
+    try {
+      await invoke('get_file_size', { path });
+      return true;
+    } catch {
+      return false;
+    }
+  };
+
+  const run = async () => {
+    setError('');
+    job.clearResult();
+    if (files.length < 2) return setError(t('pdf.merge.needTwo'));
+    const output = chosen || (await askOutput());
+    if (!output) return;
+    // The host merge has no overwrite flag, so an unchecked box is honoured here.
+    if (!overwrite && (await exists(output))) return setError(`Ya existe un archivo con ese nombre: ${fileNameOf(output)}`);
+    await job.run('merge_pdf_files', { inputPaths: files.map((f) => f.path), outputPath: output }, output, { progress: 5, message: t('pdf.merge.progress') });
+  };
+
+  const shownError = error || job.error;
+  return (
+    <div className="stack merge-page">
+      <div>
+        <button type="button" className="btn btn-ghost" onClick={() => navigate('/pdf')}>
+          <ArrowLeft size={16} aria-hidden="true" />
+          {t('pdf.backToHub')}
+        </button>
+      </div>
+      <header className="page-header">
+        <h1>{t('pdf.merge.title')}</h1>
+        <p className="muted">{t('pdf.merge.subtitle')}</p>
+      </header>
+      <div className="merge-layout">
+        <section className="panel stack" aria-label={t('pdf.merge.filesTitle')}>
+          <h2 className="section-title">{t('pdf.merge.filesTitle')}</h2>
+          <UploadArea title={t('pdf.merge.dropTitle')} button={t('pdf.merge.selectFiles')} hint={t('pdf.merge.dropHint')} onPick={() => void pick()} />
+          {files.length === 0 ? (
+            <p className="muted">{t('pdf.merge.empty')}</p>
+          ) : (
+            <FileList
+              files={files}
+              ordered
+              onMove={(from, to) => setFiles((l) => moveFile(l, from, to))}
+              onRemove={(i) => setFiles((l) => l.filter((_, j) => j !== i))}
+            />
+          )}
+        </section>
+        <section className="panel stack" aria-label={t('pdf.merge.optionsTitle')}>
+          <h2 className="section-title">{t('pdf.merge.optionsTitle')}</h2>
+          <div className="alert alert--info">{t('pdf.merge.privacy')}</div>
+          <label className="form-field">
+            <span>{t('pdf.merge.output')}</span>
+            <input className="input" readOnly value={chosen ? fileNameOf(chosen) : ''} placeholder={suggestion} />
+          </label>
+          <label className="form-field">
+            <span>{t('pdf.merge.outputFolder')}</span>
+            <input className="input" readOnly value={folderOf(chosen) || '—'} />
+          </label>
+          <button type="button" className="btn btn-secondary" onClick={() => void askOutput()}>{t('pdf.merge.chooseOutput')}</button>
+          <label className="checkbox-row">
+            <input type="checkbox" checked={overwrite} onChange={(e) => setOverwrite(e.target.checked)} />
+            <span>{t('pdf.merge.overwrite')}</span>
+          </label>
+          <div className="merge-summary stack">
+            <strong>{t('pdf.merge.summary')}</strong>
+            <span data-testid="merge-summary">{files.length < 2 ? t('pdf.merge.summaryNeed') : t('pdf.merge.summaryFiles', { count: files.length })}</span>
+            <span className="muted">{sizeText(totalSize(files))}</span>
+          </div>
+          <button type="button" className="btn btn-primary btn-block" disabled={job.running || files.length < 2} onClick={() => void run()}>
+            {t('pdf.merge.merge')}
+          </button>
+          {(job.running || job.progress > 0) && <ProgressBar value={job.progress} label={job.message || t('pdf.merge.progress')} />}
+          {shownError && <div className="alert alert--error" role="alert">{shownError}</div>}
+          {!job.running && job.resultPath && !shownError && (
+            <div className="stack alert alert--success" role="status">
+              <span>{t('pdf.merge.success')}</span>
+              <ResultActions path={job.resultPath} />
+            </div>
+          )}
+        </section>
+      </div>
+    </div>
+  );
+}

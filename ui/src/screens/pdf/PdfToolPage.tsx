@@ -1,0 +1,249 @@
+import { ArrowLeft } from 'lucide-react';
+import { useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { Navigate, useNavigate } from 'react-router';
+import { errorText, invoke } from '../../bridge/bridge';
+import { useToolJob } from '../../bridge/useToolJob';
+import { pdfToolSpec } from '../../catalog/pdfSpecs';
+import type { PdfToolField, PdfToolSpec } from '../../catalog/types';
+import { ComponentBlockedNotice } from '../../shared/components/ComponentBlockedNotice';
+import { ComponentRequiredDialog } from '../../shared/components/ComponentRequiredDialog';
+import { useComponentRequirement } from '../../shared/components/useComponentRequirement';
+import { buildOutputName, ensureOutputExtension, fileNameOf } from '../../shared/outputName';
+import { ProgressBar } from '../../shared/ProgressBar';
+import { ResultActions } from '../../shared/ResultActions';
+import { sizeText } from '../../shared/sizeText';
+import type { ToolScreenProps } from '../registry';
+import { FileList } from './FileList';
+import { moveFile, pickInto, totalSize, type SelectedFile } from './files';
+import { PageDeletePicker } from './PageDeletePicker';
+import { PageReorderPicker } from './PageReorderPicker';
+import { PageRotatePicker } from './PageRotatePicker';
+import { checkRun, initialOptions, namesComponent, pagesAfterPick, sizeNote, toolInputsPresent, type CheckFailure, type PdfOptions } from './runChecks';
+import { UploadArea } from './UploadArea';
+import { chooseOutput } from './chooseOutput';
+
+const UPLOAD_GROUP = { pdf: 'pdf', images: 'images', office: 'office', html: 'html', 'pdf-pair': 'pdfPair' } as const;
+const PICKERS = { 'delete-pages-pdf': PageDeletePicker, 'reorder-pages-pdf': PageReorderPicker, 'rotate-pdf': PageRotatePicker } as const;
+const CHOSEN_PAGES: Record<string, [string, string]> = {
+  'delete-pages-pdf': ['pdf.pagePicker.chosenDelete', '—'],
+  'reorder-pages-pdf': ['pdf.pageReorder.chosenOrder', '—'],
+  'rotate-pdf': ['pdf.pageRotate.chosenTurns', 'pdf.pageRotate.noneYet'],
+};
+
+/** The generic screen of a PDF tool: files, options and output as its PdfToolSpec describes them. */
+export function PdfToolPage({ tool }: ToolScreenProps) {
+  const spec = pdfToolSpec(tool.slug);
+  if (!spec) return <Navigate to="/pdf" replace />;
+  if (spec.slug === 'merge-pdf') return <Navigate to="/pdf/merge-pdf" replace />;
+  if (spec.slug === 'edit-pdf') return <Navigate to="/pdf/edit-pdf" replace />;
+  return <PdfToolForm spec={spec} nameKey={tool.nameKey} descriptionKey={tool.descriptionKey} />;
+}
+
+function PdfToolForm({ spec, nameKey, descriptionKey }: { spec: PdfToolSpec; nameKey: string; descriptionKey: string }) {
+  const { t } = useTranslation();
+  const navigate = useNavigate();
+  const slug = spec.slug;
+  const job = useToolJob(slug);
+  const components = useComponentRequirement(slug);
+  const [files, setFiles] = useState<SelectedFile[]>([]);
+  const [options, setOptions] = useState<PdfOptions>(() => initialOptions(slug));
+  const [chosen, setChosen] = useState('');
+  const [error, setError] = useState('');
+  const [note, setNote] = useState<CheckFailure | null>(null);
+  const [groq, setGroq] = useState<boolean | null>(null);
+  const inputTotal = useRef(0);
+
+  const detectTools = () =>
+    invoke<{ groq_configured?: boolean }>('detect_external_tools').then(
+      (r) => setGroq(typeof r?.groq_configured === 'boolean' ? r.groq_configured : null),
+      () => {},
+    );
+  useEffect(() => {
+    void detectTools();
+  }, []);
+
+  // The compress result is compared with what went in.
+  useEffect(() => {
+    if (slug !== 'compress-pdf' || job.running || !job.resultPath || inputTotal.current <= 0) return;
+    const before = inputTotal.current;
+    let alive = true;
+    invoke<number>('get_file_size', { path: job.resultPath }).then(
+      (after) => alive && setNote(sizeNote(before, Number(after), sizeText)),
+      () => {},
+    );
+    return () => {
+      alive = false;
+    };
+  }, [slug, job.running, job.resultPath]);
+
+  const suggestion = files.length ? buildOutputName(files[0].name, spec.defaultOutput) : spec.defaultOutput;
+  const setOption = <K extends keyof PdfOptions>(key: K, value: PdfOptions[K]) => setOptions((o) => ({ ...o, [key]: value }));
+
+  const pick = async () => {
+    try {
+      const picked = await invoke<SelectedFile[]>('select_tool_files', { filterName: spec.filterName, extensions: spec.extensions });
+      if (!picked?.length) return;
+      setFiles((list) => pickInto(list, picked, spec.maxFiles));
+      setChosen('');
+      setOption('pages', pagesAfterPick(slug));
+    } catch (err) {
+      setError(errorText(err));
+    }
+  };
+
+  const removeFile = (index: number) => {
+    setFiles((l) => l.filter((_, i) => i !== index));
+    setChosen('');
+    setNote(null);
+    job.clearResult();
+  };
+
+  const askOutput = async () => {
+    const path = await chooseOutput(suggestion, setError);
+    if (path) setChosen(path);
+    return path;
+  };
+
+  const run = async () => {
+    setError('');
+    setNote(null);
+    job.clearResult();
+    if (!(await components.ensureReady())) return;
+    const failure = await checkRun({ spec, files, options, groqConfigured: groq, pageCount: (path) => invoke<number>('pdf_page_count', { path }) });
+    if (failure) return setError(t(failure.key, failure.values));
+    const output = chosen ? ensureOutputExtension(chosen, suggestion) : await askOutput();
+    if (!output) return;
+    inputTotal.current = totalSize(files);
+    const request = { slug, input_paths: files.map((f) => f.path), output_path: output, options };
+    const rejected = await job.run('run_pdf_tool', { request }, output, { progress: 5, message: t('pdf.toolRunning') });
+    if (rejected && namesComponent(rejected)) await components.ensureReady();
+  };
+
+  const afterInstall = async () => {
+    if (await components.afterInstall()) void detectTools();
+  };
+
+  const group = UPLOAD_GROUP[spec.inputKind] ?? 'pdf';
+  const exts = spec.extensions.map((e) => e.toUpperCase()).join(', ');
+  const Picker = PICKERS[slug as keyof typeof PICKERS];
+  const canRun = !job.running && components.ready && files.length >= (spec.minFiles || 1) && toolInputsPresent(slug, options);
+  const ordered = spec.maxFiles !== 1 && files.length > 1;
+  const shownError = error || job.error;
+  const chosenPages = CHOSEN_PAGES[slug];
+  const outputHint = chosen
+    ? t('pdf.outputChosen', { name: fileNameOf(chosen) })
+    : spec.writesOnePerPage
+      ? t('pdf.outputSeriesHint')
+      : t('pdf.outputHint', { name: suggestion });
+
+  return (
+    <div className="stack pdf-tool-page">
+      <div>
+        <button type="button" className="btn btn-ghost" onClick={() => navigate('/pdf')}>
+          <ArrowLeft size={16} aria-hidden="true" />
+          {t('pdf.backToHub')}
+        </button>
+      </div>
+      <header className="page-header">
+        <h1>{t(nameKey)}</h1>
+        <p className="muted">{t(descriptionKey)}</p>
+      </header>
+      {components.askFor && (
+        <ComponentRequiredDialog
+          componentId={components.askFor}
+          toolName={t(nameKey)}
+          onInstalled={() => void afterInstall()}
+          onDismiss={() => components.setAskFor(null)}
+        />
+      )}
+      {!components.loading && !components.ready && (
+        <ComponentBlockedNotice missing={components.missing} onInstall={() => components.setAskFor(components.missing[0] ?? null)} />
+      )}
+      <div className="merge-layout">
+        <section className="panel stack" aria-label={t(`pdf.upload.${group}.dropTitle`)}>
+          <UploadArea title={t(`pdf.upload.${group}.dropTitle`)} button={t(`pdf.upload.${group}.select`)} hint={t(`pdf.upload.${group}.hint`, { exts })} onPick={() => void pick()} />
+          {files.length === 0 ? (
+            <p className="muted">{t('pdf.toolEmpty')}</p>
+          ) : (
+            <FileList files={files} kind={spec.inputKind} ordered={ordered} onMove={(a, b) => setFiles((l) => moveFile(l, a, b))} onRemove={removeFile} />
+          )}
+          {Picker && <Picker path={files[0]?.path ?? null} value={options.pages} onChange={(text: string) => setOption('pages', text)} />}
+        </section>
+        <section className="panel stack" aria-label={t('pdf.merge.optionsTitle')}>
+          {spec.fields
+            .filter((f) => !(f.type === 'pages' && (slug === 'delete-pages-pdf' || slug === 'reorder-pages-pdf')))
+            .map((f) => (
+              <OptionField key={f.key} field={f} slug={slug} options={options} onChange={setOption} />
+            ))}
+          {chosenPages && (
+            <label className="form-field">
+              <span>{t(chosenPages[0])}</span>
+              <input className="input" readOnly value={options.pages === 'all' ? '' : options.pages} placeholder={chosenPages[1] === '—' ? '—' : t(chosenPages[1])} />
+            </label>
+          )}
+          <label className="form-field">
+            <span>{spec.writesOnePerPage ? t('pdf.outputSeriesLabel') : t('pdf.merge.output')}</span>
+            <input className="input" readOnly value={chosen} placeholder={suggestion} />
+            <span className="form-hint">{outputHint}</span>
+          </label>
+          <button type="button" className="btn btn-secondary" onClick={() => void askOutput()}>{t('pdf.merge.chooseOutput')}</button>
+          <button type="button" className="btn btn-primary btn-block" disabled={!canRun} onClick={() => void run()}>{t('pdf.runTool')}</button>
+          {(job.running || job.progress > 0) && <ProgressBar value={job.progress} label={job.message || t('pdf.toolRunning')} />}
+          {shownError && <div className="alert alert--error" role="alert">{shownError}</div>}
+          {!job.running && job.resultPath && !shownError && (
+            <div className="stack alert alert--success" role="status">
+              <span>{t('pdf.toolSuccess')}</span>
+              {note && <span>{t(note.key, note.values)}</span>}
+              <ResultActions path={job.resultPath} />
+            </div>
+          )}
+        </section>
+      </div>
+    </div>
+  );
+}
+
+function OptionField({ field, slug, options, onChange }: { field: PdfToolField; slug: string; options: PdfOptions; onChange: <K extends keyof PdfOptions>(key: K, value: PdfOptions[K]) => void }) {
+  const { t } = useTranslation();
+  const label = t(field.labelKey);
+  if (field.type === 'margin') {
+    return (
+      <label className="form-field">
+        <span>{label}</span>
+        <input className="input" type="number" value={options.margin_pt} onChange={(e) => onChange('margin_pt', e.target.value === '' ? 0 : Number(e.target.value))} />
+      </label>
+    );
+  }
+  if (field.type === 'password') {
+    return (
+      <label className="form-field">
+        <span>{label}</span>
+        <input className="input" type="password" autoComplete="off" value={options.password} placeholder={t('pdf.passwordPlaceholder')} onChange={(e) => onChange('password', e.target.value)} />
+        {!options.password.trim() && <span className="form-hint">{t('pdf.needPassword')}</span>}
+      </label>
+    );
+  }
+  if (field.type === 'degrees') {
+    return (
+      <label className="form-field">
+        <span>{label}</span>
+        <select className="input" value={options.degrees} onChange={(e) => onChange('degrees', Number(e.target.value))}>
+          {[90, 180, 270].map((d) => (
+            <option key={d} value={d}>{`${d}°`}</option>
+          ))}
+        </select>
+      </label>
+    );
+  }
+  const key = (['pages', 'text', 'lang', 'target_lang'] as const).find((k) => k === field.key) ?? 'text';
+  const watermark = slug === 'watermark-pdf' && key === 'text';
+  const placeholder = key === 'pages' ? (slug === 'delete-pages-pdf' ? 'ej. 2 o 2-4,6' : '1-3,5') : watermark ? t('pdf.watermarkPlaceholder') : undefined;
+  return (
+    <label className="form-field">
+      <span>{label}</span>
+      <input className="input" type="text" value={options[key]} placeholder={placeholder} onChange={(e) => onChange(key, e.target.value)} />
+      {watermark && !options.text.trim() && <span className="form-hint">{t('pdf.needWatermark')}</span>}
+    </label>
+  );
+}

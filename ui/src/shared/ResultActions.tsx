@@ -1,0 +1,33 @@
+import { ExternalLink, FolderOpen } from 'lucide-react';
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { errorText, invoke } from '../bridge/bridge';
+
+/** "Abrir archivo" and "Abrir carpeta" for a tool's first output. */
+export function ResultActions({ path }: { path: string }) {
+  const { t } = useTranslation();
+  const [error, setError] = useState('');
+  const call = async (cmd: string) => {
+    setError('');
+    try {
+      await invoke(cmd, { path });
+    } catch (err) {
+      setError(errorText(err));
+    }
+  };
+  return (
+    <div className="stack">
+      <div className="row">
+        <button type="button" className="btn btn-secondary" onClick={() => void call('open_output_file')}>
+          <ExternalLink size={16} aria-hidden="true" />
+          {t('pdf.merge.openFile')}
+        </button>
+        <button type="button" className="btn btn-ghost" onClick={() => void call('open_output_folder')}>
+          <FolderOpen size={16} aria-hidden="true" />
+          {t('pdf.merge.openFolder')}
+        </button>
+      </div>
+      {error && <div className="alert alert--error" role="alert">{error}</div>}
+    </div>
+  );
+}
