@@ -14,7 +14,7 @@
 namespace lumanto::pdf::text {
 namespace {
 
-std::filesystem::path fixtures() { return testkit::fixtures_dir() / "pdf_text"; }
+std::filesystem::path fixtures() { return testkit::fixtures_dir() / "pdf"; }
 
 std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
