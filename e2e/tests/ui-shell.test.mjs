@@ -94,18 +94,18 @@ test('a card opens its route', async () => {
     title: document.querySelector('.coming-soon__title')?.textContent ?? document.querySelector('h1')?.textContent,
     crumb: document.querySelector('.topbar__crumb-current')?.textContent,
   }));
-  // A tool whose screen is not in this build shows as coming soon.
+  // Split has its own screen now.
   assert.equal(seen.crumb, 'PDF');
-  assert.match(seen.path, /^\/pdf\/(soon\/)?split-pdf$/);
+  assert.equal(seen.path, '/pdf/split-pdf');
   assert.equal(seen.title, 'Dividir PDF');
 });
 
 test('reloading on a deep route keeps the route', async () => {
-  await main.evaluate(() => history.pushState(null, '', '/pdf/soon/split-pdf'));
+  await main.evaluate(() => history.pushState(null, '', '/pdf/soon/edit-pdf'));
   await main.reload({ waitUntil: 'domcontentloaded' });
   await main.waitForSelector('.app-shell', { timeout: 15000 });
   await main.waitForSelector('.coming-soon__title', { timeout: 15000 });
-  assert.equal(await main.evaluate(() => location.pathname), '/pdf/soon/split-pdf');
+  assert.equal(await main.evaluate(() => location.pathname), '/pdf/soon/edit-pdf');
 });
 
 test('saving English in the settings switches the language', async () => {
