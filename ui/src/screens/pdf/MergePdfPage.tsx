@@ -1,7 +1,5 @@
-import { ArrowLeft } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useNavigate } from 'react-router';
 import { errorText, invoke } from '../../bridge/bridge';
 import { useToolJob } from '../../bridge/useToolJob';
 import { buildOutputName, fileNameOf, folderOf } from '../../shared/outputName';
@@ -9,6 +7,7 @@ import { ProgressBar } from '../../shared/ProgressBar';
 import { ResultActions } from '../../shared/ResultActions';
 import { sizeText } from '../../shared/sizeText';
 import { FileList } from './FileList';
+import { PdfPageHeader } from './PdfPageHeader';
 import { joinFiles, moveFile, totalSize, type SelectedFile } from './files';
 import { UploadArea } from './UploadArea';
 import { chooseOutput } from './chooseOutput';
@@ -17,7 +16,6 @@ const DEFAULT_OUTPUT = 'merged.pdf';
 
 export function MergePdfPage() {
   const { t } = useTranslation();
-  const navigate = useNavigate();
   const job = useToolJob('merge-pdf');
   const [files, setFiles] = useState<SelectedFile[]>([]);
   const [chosen, setChosen] = useState('');
@@ -64,16 +62,7 @@ export function MergePdfPage() {
   const shownError = error || job.error;
   return (
     <div className="stack merge-page">
-      <div>
-        <button type="button" className="btn btn-ghost" onClick={() => navigate('/pdf')}>
-          <ArrowLeft size={16} aria-hidden="true" />
-          {t('pdf.backToHub')}
-        </button>
-      </div>
-      <header className="page-header">
-        <h1>{t('pdf.merge.title')}</h1>
-        <p className="muted">{t('pdf.merge.subtitle')}</p>
-      </header>
+      <PdfPageHeader title={t('pdf.merge.title')} lead={t('pdf.merge.subtitle')} />
       <div className="merge-layout">
         <section className="panel stack" aria-label={t('pdf.merge.filesTitle')}>
           <h2 className="section-title">{t('pdf.merge.filesTitle')}</h2>

@@ -1,7 +1,6 @@
-import { ArrowLeft } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { Navigate, useNavigate } from 'react-router';
+import { Navigate } from 'react-router';
 import { errorText, invoke } from '../../bridge/bridge';
 import { useToolJob } from '../../bridge/useToolJob';
 import { pdfToolSpec } from '../../catalog/pdfSpecs';
@@ -15,6 +14,7 @@ import { ResultActions } from '../../shared/ResultActions';
 import { sizeText } from '../../shared/sizeText';
 import type { ToolScreenProps } from '../registry';
 import { FileList } from './FileList';
+import { PdfPageHeader } from './PdfPageHeader';
 import { moveFile, pickInto, totalSize, type SelectedFile } from './files';
 import { PageDeletePicker } from './PageDeletePicker';
 import { PageReorderPicker } from './PageReorderPicker';
@@ -42,7 +42,6 @@ export function PdfToolPage({ tool }: ToolScreenProps) {
 
 function PdfToolForm({ spec, nameKey, descriptionKey }: { spec: PdfToolSpec; nameKey: string; descriptionKey: string }) {
   const { t } = useTranslation();
-  const navigate = useNavigate();
   const slug = spec.slug;
   const job = useToolJob(slug);
   const components = useComponentRequirement(slug);
@@ -139,16 +138,7 @@ function PdfToolForm({ spec, nameKey, descriptionKey }: { spec: PdfToolSpec; nam
 
   return (
     <div className="stack pdf-tool-page">
-      <div>
-        <button type="button" className="btn btn-ghost" onClick={() => navigate('/pdf')}>
-          <ArrowLeft size={16} aria-hidden="true" />
-          {t('pdf.backToHub')}
-        </button>
-      </div>
-      <header className="page-header">
-        <h1>{t(nameKey)}</h1>
-        <p className="muted">{t(descriptionKey)}</p>
-      </header>
+      <PdfPageHeader title={t(nameKey)} lead={t(descriptionKey)} />
       {components.askFor && (
         <ComponentRequiredDialog
           componentId={components.askFor}
