@@ -1,7 +1,5 @@
 #include "pdf/job_fixture.h"
 
-#include <zip.h>
-
 #include <algorithm>
 #include <chrono>
 #include <iterator>
@@ -93,24 +91,6 @@ int pixels_below(const fs::path& pdf, int page, int below, int x0, int y0, int x
     for (int x = std::max(0, x0); x < std::min(w, x1); ++x)
       if (static_cast<unsigned char>(pixels[static_cast<std::size_t>(h - 1 - y) * w + x]) < below) ++dark;
   return dark;
-}
-
-std::string zip_entry(const fs::path& file, const std::string& name) {
-  int err = 0;
-  zip_t* z = zip_open(file.c_str(), ZIP_RDONLY, &err);
-  if (!z) return "<no zip>";
-  zip_file_t* f = zip_fopen(z, name.c_str(), 0);
-  std::string out;
-  if (f) {
-    char buf[4096];
-    zip_int64_t n;
-    while ((n = zip_fread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-    zip_fclose(f);
-  } else {
-    out = "<missing>";
-  }
-  zip_close(z);
-  return out;
 }
 
 }  // namespace lumanto::testpdf

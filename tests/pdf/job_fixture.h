@@ -13,6 +13,7 @@
 #include "core/runtime.h"
 #include "support/recording_host.h"
 #include "support/temp_home.h"
+#include "support/zip_entry.h"
 
 namespace lumanto::testpdf {
 
@@ -45,7 +46,6 @@ std::string pdftotext_page(const std::filesystem::path& pdf, int page);
 // the rectangle x0..x1, y0..y1 of user space (origin bottom left).
 int pixels_below(const std::filesystem::path& pdf, int page, int below, int x0, int y0, int x1, int y1);
 
-// The bytes of a ZIP member, "<missing>" or "<no zip>".
-std::string zip_entry(const std::filesystem::path& file, const std::string& name);
+using testkit::zip_entry;
 
 }  // namespace lumanto::testpdf

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <cmath>
 #include <limits>
@@ -7,9 +6,12 @@
 
 #include "pdf/text/spreadsheet.h"
 #include "support/temp_home.h"
+#include "support/zip_entry.h"
 
 namespace lumanto::pdf::text {
 namespace {
+
+using testkit::zip_entry;
 
 TextRun run(std::string text, float x, float y, float height = 12, float width = 10) {
   TextRun r;
@@ -22,23 +24,6 @@ TextRun run(std::string text, float x, float y, float height = 12, float width =
   return r;
 }
 
-std::string zip_entry(const std::filesystem::path& file, const char* name) {
-  int err = 0;
-  zip_t* z = zip_open(file.c_str(), ZIP_RDONLY, &err);
-  if (!z) return "<no zip>";
-  zip_file_t* f = zip_fopen(z, name, 0);
-  std::string out;
-  if (f) {
-    char buf[4096];
-    zip_int64_t n;
-    while ((n = zip_fread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-    zip_fclose(f);
-  } else {
-    out = "<missing>";
-  }
-  zip_close(z);
-  return out;
-}
 
 TEST(SpreadsheetLayout, SelectionAndOrders) {
   TextRun hidden = run("oculto", 1, 1);
