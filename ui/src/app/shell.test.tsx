@@ -86,7 +86,8 @@ describe('shell', () => {
     await screen.findByText('Acceso rápido');
     expect(document.querySelector('.account-menu')).toBeNull();
     act(() => session.signedIn('ana@example.com'));
-    fireEvent.click(screen.getByRole('button', { name: /ana@example.com/ }));
+    // The store subscription is an effect, so the menu may show a commit later.
+    fireEvent.click(await screen.findByRole('button', { name: /ana@example.com/ }));
     fireEvent.click(screen.getByRole('menuitem', { name: 'Cerrar sesión' }));
     await waitFor(() => expect(location()).toBe('/login'));
     expect(session.email()).toBeNull();
