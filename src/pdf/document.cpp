@@ -141,25 +141,29 @@ void build_page_tree(PdfDocument& doc, const std::vector<QPDFObjectHandle>& page
     if (p.isDictionary()) p.replaceKey("/Parent", node);
 }
 
-core::Result<void> save_pdf_document(PdfDocument& doc, const fs::path& path, std::string_view error_prefix) {
+core::Result<void> write_pdf_file(QPDF& q, const fs::path& path, const PdfWriteOptions& options) {
   if (auto ok = ensure_parent_dir(path); !ok) return ok;
   fs::path temp = temp_sibling(path);
   FILE* file = std::fopen(temp.c_str(), "wb");
   if (file == nullptr)
-    return core::fail(core::AppError::pdf(std::string(error_prefix) +
+    return core::fail(core::AppError::pdf(std::string(options.error_prefix) +
                                           std::error_code(errno, std::generic_category()).message()));
   try {
-    QPDFWriter writer(doc.qpdf(), temp.c_str(), file, /*close_file=*/true);
-    if (doc.is_new()) writer.forcePDFVersion("1.5");
+    QPDFWriter writer(q, temp.c_str(), file, /*close_file=*/true);
+    if (options.force_version_15) writer.forcePDFVersion("1.5");
     writer.write();
   } catch (const std::exception& e) {
     std::error_code ignored;
     fs::remove(temp, ignored);
-    return core::fail(core::AppError::pdf(std::string(error_prefix) + library_error_text(e)));
+    return core::fail(core::AppError::pdf(std::string(options.error_prefix) + library_error_text(e)));
   }
   if (auto moved = replace_file(temp, path); !moved)
-    return core::fail(core::AppError::pdf(std::string(error_prefix) + moved.error().text()));
+    return core::fail(core::AppError::pdf(std::string(options.error_prefix) + moved.error().text()));
   return {};
+}
+
+core::Result<void> save_pdf_document(PdfDocument& doc, const fs::path& path, std::string_view error_prefix) {
+  return write_pdf_file(doc.qpdf(), path, {.force_version_15 = doc.is_new(), .error_prefix = error_prefix});
 }
 
 }  // namespace lumanto::pdf

@@ -62,8 +62,18 @@ PdfDocument new_pdf_document();
 // Gives a new document one page-tree node with these pages and a catalogue.
 void build_page_tree(PdfDocument& doc, const std::vector<QPDFObjectHandle>& pages);
 
-// Writes the document to a temp file beside `path`, then renames it over
-// `path`. `error_prefix` begins the Pdf error of a failed write.
+// How write_pdf_file writes: the header version, and the text that begins
+// the Pdf error of a failed write.
+struct PdfWriteOptions {
+  bool force_version_15 = false;
+  std::string_view error_prefix = "No se pudo guardar: ";
+};
+
+// Writes to a temp file beside `path`, then renames it over `path`, so a
+// failed write never replaces a good file.
+core::Result<void> write_pdf_file(QPDF& q, const std::filesystem::path& path, const PdfWriteOptions& options = {});
+
+// write_pdf_file with the version 1.5 for documents made by new_pdf_document.
 core::Result<void> save_pdf_document(PdfDocument& doc, const std::filesystem::path& path,
                                      std::string_view error_prefix = "No se pudo guardar: ");
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pdf/text/plain_text.h"
+#include "pdf/document.h"
 #include "pdf/text/stamping.h"
 #include "pdf/text/text_runs.h"
 #include "support/temp_home.h"
@@ -88,7 +89,7 @@ TEST(RealPdfs, StampEveryPageOfARealDocument) {
     const std::string label = std::to_string(i + 1) + " / " + std::to_string(pages.size());
     ASSERT_TRUE(stamp_text_on_page(doc, pages[i].getObjectHandle().getObjGen(), label, 280, 24, 10));
   }
-  ASSERT_TRUE(save_pdf_document(doc, dir.path() / "./numerado.pdf"));
+  ASSERT_TRUE(pdf::write_pdf_file(doc, dir.path() / "./numerado.pdf"));
   auto text = extract_pdf_text_file(dir.path() / "numerado.pdf");
   ASSERT_TRUE(text);
   EXPECT_NE(text->find("11 / 11"), std::string::npos) << *text;

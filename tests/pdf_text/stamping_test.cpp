@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "pdf/document.h"
 #include "pdf/text/stamping.h"
 #include "pdf/text/text_runs.h"
 #include "pdf_builder.h"
@@ -76,7 +77,7 @@ TEST(Stamping, StampStaysVisibleAfterInvisibleTextAndATransformation) {
                                {{"F1", f}});
   ASSERT_TRUE(stamp_text_on_page(*t.doc, page, "Firmado: Ana", 72, 48, 24));
   const auto output = dir.path() / "firmado.pdf";
-  ASSERT_TRUE(save_pdf_document(*t.doc, output));
+  ASSERT_TRUE(pdf::write_pdf_file(*t.doc, output));
 
   auto saved = testing::load(output);
   QPDFObjGen saved_page = QPDFPageDocumentHelper(*saved).getAllPages().at(0).getObjectHandle().getObjGen();

@@ -1,14 +1,9 @@
 #include "pdf/text/stamping.h"
 
-#include <qpdf/QPDFWriter.hh>
-
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <set>
 
-#include "core/folders.h"
-#include "core/uuid.h"
 #include "pdf/text/content.h"
 #include "pdf/text/encodings.h"
 #include "pdf/text/pdf_access.h"
@@ -238,38 +233,6 @@ core::Result<void> isolate_page_content(QPDF& doc, QPDFObjGen page_id) {
   } catch (const std::exception& e) {
     return core::fail(core::AppError::pdf(e.what()));
   }
-}
-
-core::Result<void> save_pdf_document(QPDF& doc, const std::filesystem::path& output) {
-  // Rebuilt from its components: repeated separators and "." parts go.
-  std::filesystem::path path;
-  for (const auto& part : output) {
-    if (part == "." || part.empty()) continue;
-    path /= part;
-  }
-  if (path.empty()) return core::fail(core::AppError::pdf("No se pudo guardar: ruta vacía"));
-  if (path.has_parent_path() && !path.parent_path().empty()) {
-    if (auto made = core::create_dir_all(path.parent_path()); !made) return core::fail(made.error());
-  }
-  const std::filesystem::path temp =
-      path.parent_path() / ("." + path.filename().string() + ".lm-tmp-" + core::uuid_v4());
-  try {
-    QPDFWriter writer(doc, temp.c_str());
-    writer.setStreamDataMode(qpdf_s_preserve);
-    writer.write();
-  } catch (const std::exception& e) {
-    std::error_code ec;
-    std::filesystem::remove(temp, ec);
-    return core::fail(core::AppError::pdf(std::string("No se pudo guardar: ") + e.what()));
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    return core::fail(core::AppError::pdf("No se pudo guardar: " + ec.message()));
-  }
-  return {};
 }
 
 core::Result<void> stamp_text_on_page(QPDF& doc, QPDFObjGen page, std::string_view text, float x, float y,

@@ -1,13 +1,12 @@
 #pragma once
 // Text on existing pages with the standard Helvetica fonts: page resources,
-// page boxes, appended content, stamping one line, and saving.
+// page boxes, appended content and stamping one line.
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <array>
 #include <expected>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,10 +49,6 @@ core::Result<void> append_annotation_content(QPDF& doc, QPDFObjGen page, std::st
 // what is appended after it. A page whose content already leaves no state
 // is left as it is.
 core::Result<void> isolate_page_content(QPDF& doc, QPDFObjGen page);
-
-// Writes the document to a temporary file beside the output and renames it
-// into place; a failure leaves any existing file untouched.
-core::Result<void> save_pdf_document(QPDF& doc, const std::filesystem::path& output);
 
 // Draws one line of text in regular Helvetica, black, fill mode, at x/y in
 // the page's default user space, over the page's content.
