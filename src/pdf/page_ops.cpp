@@ -120,13 +120,7 @@ core::Result<void> apply_page_rotations(const fs::path& input, std::string_view 
   auto nothing = [] { return core::fail(core::AppError::validation("Gira al menos una página antes de ejecutar.")); };
   if (list.empty() || equals_ascii_ci(list, "all")) return nothing();
   std::vector<std::pair<std::uint64_t, int>> rotations;
-  std::size_t i = 0;
-  while (i <= list.size()) {
-    std::size_t j = list.find(',', i);
-    if (j == std::string_view::npos) j = list.size();
-    std::string_view piece = trim_space(list.substr(i, j - i));
-    i = j + 1;
-    if (piece.empty()) continue;
+  for (std::string_view piece : list_pieces(list)) {
     std::size_t colon = piece.find(':');
     if (colon == std::string_view::npos)
       return core::fail(core::AppError::validation(

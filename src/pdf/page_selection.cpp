@@ -62,6 +62,19 @@ std::optional<std::uint64_t> parse_page_number(std::string_view text) {
   return value;
 }
 
+std::vector<std::string_view> list_pieces(std::string_view list) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  while (i <= list.size()) {
+    std::size_t j = list.find(',', i);
+    if (j == std::string_view::npos) j = list.size();
+    std::string_view piece = trim_space(list.substr(i, j - i));
+    i = j + 1;
+    if (!piece.empty()) out.push_back(piece);
+  }
+  return out;
+}
+
 core::Result<std::vector<std::uint64_t>> parse_page_selection(std::string_view text, std::uint64_t count) {
   std::string_view sel = trim_space(text);
   std::vector<std::uint64_t> out;
@@ -69,13 +82,7 @@ core::Result<std::vector<std::uint64_t>> parse_page_selection(std::string_view t
     for (std::uint64_t p = 1; p <= count; ++p) out.push_back(p);
     return out;
   }
-  std::size_t i = 0;
-  while (i <= sel.size()) {
-    std::size_t j = sel.find(',', i);
-    if (j == std::string_view::npos) j = sel.size();
-    std::string_view piece = trim_space(sel.substr(i, j - i));
-    i = j + 1;
-    if (piece.empty()) continue;
+  for (std::string_view piece : list_pieces(sel)) {
     std::size_t dash = piece.find('-');
     if (dash != std::string_view::npos) {
       std::string_view start_text = piece.substr(0, dash);

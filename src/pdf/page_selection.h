@@ -20,4 +20,7 @@ std::string_view trim_space(std::string_view text);
 
 bool equals_ascii_ci(std::string_view a, std::string_view b);
 
+// The comma-separated pieces of a list, each trimmed; empty pieces are left out.
+std::vector<std::string_view> list_pieces(std::string_view list);
+
 }  // namespace lumanto::pdf

@@ -74,14 +74,7 @@ class PageTextReader {
     resources_.push_back(resources);
     FontTable fonts = fonts_of_resources(doc_, resources, &cache_);
     interpreter.set_fonts(&fonts);
-    const std::vector<QPDFObjectHandle> streams = page_content_streams(page);
-    for (std::size_t i = 0; i < streams.size(); ++i) {
-      std::optional<std::string> bytes = stream_bytes(streams[i]);
-      if (!bytes) continue;
-      auto ops = parse_content(*bytes);
-      if (!ops) continue;
-      interpreter.run(*ops, i);
-    }
+    run_page_content(interpreter, page);
     resources_.clear();
     return layout_.take();
   }

@@ -53,6 +53,17 @@ std::vector<QPDFObjectHandle> page_content_streams(QPDFObjectHandle page) {
   return out;
 }
 
+void run_page_content(TextInterpreter& interpreter, QPDFObjectHandle page) {
+  const std::vector<QPDFObjectHandle> streams = page_content_streams(page);
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    std::optional<std::string> bytes = stream_bytes(streams[i]);
+    if (!bytes) continue;
+    auto ops = parse_content(*bytes);
+    if (!ops) continue;
+    interpreter.run(*ops, i);
+  }
+}
+
 std::optional<std::string> content_stream_bytes(QPDF& doc, QPDFObjGen id) {
   try {
     return stream_bytes(doc.getObject(id));
@@ -105,14 +116,7 @@ PageTextRuns extract_text_runs(QPDF& doc, QPDFObjGen page_id, FontCache* cache) 
   };
   TextInterpreter interpreter(std::move(hooks));
   interpreter.set_fonts(&fonts);
-  const std::vector<QPDFObjectHandle> streams = page_content_streams(page);
-  for (std::size_t i = 0; i < streams.size(); ++i) {
-    std::optional<std::string> bytes = stream_bytes(streams[i]);
-    if (!bytes) continue;
-    auto ops = parse_content(*bytes);
-    if (!ops) continue;
-    interpreter.run(*ops, i);
-  }
+  run_page_content(interpreter, page);
   result.visible_char_count = interpreter.visible_char_count();
   return result;
 }

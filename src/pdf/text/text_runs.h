@@ -55,6 +55,10 @@ FontTable fonts_of_resources(QPDF& doc, QPDFObjectHandle resources, FontCache* c
 // target is missing, direct members that are not streams are left out.
 std::vector<QPDFObjectHandle> page_content_streams(QPDFObjectHandle page);
 
+// Runs every content stream of the page through the interpreter, in order;
+// a stream that can't be read or parsed is passed over.
+void run_page_content(TextInterpreter& interpreter, QPDFObjectHandle page);
+
 // The object's decoded content (the stored bytes when decoding fails); none
 // when it is missing or not a stream.
 std::optional<std::string> content_stream_bytes(QPDF& doc, QPDFObjGen id);
