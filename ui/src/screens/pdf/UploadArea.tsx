@@ -8,22 +8,17 @@ export function UploadArea({ title, button, hint, onPick, disabled }: { title: s
     e.preventDefault();
     e.stopPropagation();
   };
+  const hover = (on: boolean) => (e: DragEvent) => {
+    stop(e);
+    setOver(on);
+  };
   return (
     <div
       className={`dropzone stack${over ? ' dropzone--active' : ''}`}
       data-testid="dropzone"
-      onDragOver={(e) => {
-        stop(e);
-        setOver(true);
-      }}
-      onDragEnter={(e) => {
-        stop(e);
-        setOver(true);
-      }}
-      onDragLeave={(e) => {
-        stop(e);
-        setOver(false);
-      }}
+      onDragOver={hover(true)}
+      onDragEnter={hover(true)}
+      onDragLeave={hover(false)}
       onDrop={(e) => {
         stop(e);
         setOver(false);
