@@ -1,6 +1,7 @@
-// Whole-operation timings of the PDF suite against the qpdf command line on
-// the same inputs: merge of 50 PDFs of 20 pages, split and rotation of a
-// 500-page PDF, and the page count of a 1,000-page PDF.
+// Whole-operation timings of the PDF suite against the fastest command-line
+// peers on the same inputs (qpdf, poppler's pdfunite/pdfseparate, mutool):
+// merge of 50 PDFs of 20 pages, split and rotation of a 500-page PDF, and the
+// page count of a 1,000-page PDF. A peer that isn't installed is left out.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -65,20 +66,37 @@ double best_ms(int runs, const std::function<void()>& fn) {
   return best;
 }
 
-void qpdf_cli(std::vector<std::string> args) {
+struct Peer {
+  const char* name;
+  std::string program;
+  std::vector<std::string> args;
+};
+
+// Runs one peer; its own exit codes for "done with warnings" count as done.
+void run_peer(const Peer& peer) {
   core::ProcessOptions o;
-  o.program = "/usr/bin/qpdf";
-  o.args = std::move(args);
+  o.program = peer.program;
+  o.args = peer.args;
   auto r = core::run_process(o);
-  if (!r || (r->exit_code != 0 && r->exit_code != 3)) fmt::print(stderr, "qpdf failed: {}\n", r ? r->stderr_text : r.error().text());
+  if (!r || (r->exit_code != 0 && r->exit_code != 3))
+    fmt::print(stderr, "{} failed: {}\n", peer.name, r ? r->stderr_text : r.error().text());
 }
 
 void must(const core::Result<void>& r) {
   if (!r) fmt::print(stderr, "failed: {}\n", r.error().display());
 }
 
-void report(const char* what, double ours, double theirs) {
-  fmt::print("{:<34} ours {:8.1f} ms   qpdf {:8.1f} ms   ratio {:.2f}\n", what, ours, theirs, ours / theirs);
+// Our time, then each installed peer's time and our ratio to it.
+void report(const char* what, double ours, const std::vector<Peer>& peers, int runs) {
+  std::string line = fmt::format("{:<30} ours {:8.1f} ms", what, ours);
+  for (const auto& peer : peers) {
+    if (!fs::exists(peer.program)) continue;
+    // A slow peer (pdfseparate copies the whole document per page) runs once.
+    double theirs = best_ms(1, [&] { run_peer(peer); });
+    if (theirs < 2000) theirs = std::min(theirs, best_ms(runs - 1, [&] { run_peer(peer); }));
+    line += fmt::format("   {} {:.1f} ms (ratio {:.2f})", peer.name, theirs, ours / theirs);
+  }
+  fmt::print("{}\n", line);
 }
 
 }  // namespace
@@ -99,30 +117,42 @@ int main() {
   const int runs = 5;
 
   double ours = best_ms(runs, [&] { must(pdf::merge_pdfs(inputs, dir / "merged-ours.pdf")); });
-  std::vector<std::string> args = {"--empty", "--pages"};
-  for (const auto& p : inputs) args.push_back(p.string());
-  args.insert(args.end(), {"--", (dir / "merged-qpdf.pdf").string()});
-  double theirs = best_ms(runs, [&] { qpdf_cli(args); });
-  report("merge 50 x 20 pages", ours, theirs);
+  Peer qpdf_merge{"qpdf", "/usr/bin/qpdf", {"--empty", "--pages"}};
+  Peer unite{"pdfunite", "/usr/bin/pdfunite", {}};
+  Peer mutool_merge{"mutool", "/usr/bin/mutool", {"merge", "-o", (dir / "merged-mutool.pdf").string()}};
+  for (const auto& p : inputs) {
+    qpdf_merge.args.push_back(p.string());
+    unite.args.push_back(p.string());
+    mutool_merge.args.push_back(p.string());
+  }
+  qpdf_merge.args.insert(qpdf_merge.args.end(), {"--", (dir / "merged-qpdf.pdf").string()});
+  unite.args.push_back((dir / "merged-pdfunite.pdf").string());
+  report("merge 50 x 20 pages", ours, {qpdf_merge, unite, mutool_merge}, runs);
 
   ours = best_ms(runs, [&] {
     auto r = pdf::run_pdf_tool_task("split-pdf", {dir / "500.pdf"}, dir / "split-ours", {});
     if (!r) fmt::print(stderr, "split failed: {}\n", r.error().display());
   });
-  theirs = best_ms(runs, [&] { qpdf_cli({"--split-pages", (dir / "500.pdf").string(), (dir / "split-qpdf" / "p-%d.pdf").string()}); });
-  report("split 500 pages", ours, theirs);
+  fs::create_directories(dir / "split-poppler");
+  report("split 500 pages", ours,
+         {{"qpdf", "/usr/bin/qpdf", {"--split-pages", (dir / "500.pdf").string(), (dir / "split-qpdf" / "p-%d.pdf").string()}},
+          {"pdfseparate", "/usr/bin/pdfseparate", {(dir / "500.pdf").string(), (dir / "split-poppler" / "p-%d.pdf").string()}}},
+         runs);
 
   ours = best_ms(runs, [&] { must(pdf::rotate_pdf(dir / "500.pdf", 90, "all", dir / "rot-ours.pdf")); });
-  theirs = best_ms(runs, [&] { qpdf_cli({(dir / "500.pdf").string(), "--rotate=+90", (dir / "rot-qpdf.pdf").string()}); });
-  report("rotate 500 pages", ours, theirs);
+  report("rotate 500 pages", ours,
+         {{"qpdf", "/usr/bin/qpdf", {(dir / "500.pdf").string(), "--rotate=+90", (dir / "rot-qpdf.pdf").string()}}}, runs);
 
   double count = best_ms(runs, [&] {
     auto doc = pdf::load_pdf_document(dir / "1000.pdf");
     if (!doc || pdf::list_pdf_pages(*doc).size() != 1000) fmt::print(stderr, "page count failed\n");
   });
   fmt::print("{:<34} ours {:8.1f} ms\n", "pdf_page_count of 1,000 pages", count);
-  fmt::print("merged sizes: ours {} bytes, qpdf {} bytes\n", fs::file_size(dir / "merged-ours.pdf"),
-             fs::file_size(dir / "merged-qpdf.pdf"));
+  std::string sizes = fmt::format("merged sizes: ours {} bytes", fs::file_size(dir / "merged-ours.pdf"));
+  for (const char* peer : {"qpdf", "pdfunite", "mutool"})
+    if (fs::exists(dir / fmt::format("merged-{}.pdf", peer)))
+      sizes += fmt::format(", {} {} bytes", peer, fs::file_size(dir / fmt::format("merged-{}.pdf", peer)));
+  fmt::print("{}\n", sizes);
   fs::remove_all(dir);
   return 0;
 }

@@ -7,9 +7,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BENCH_BUILD:-/tmp/lumanto-bench}"
 rounds="${ROUNDS:-5}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMANTO_WITH_SHELL=OFF -DLUMANTO_TESTS=OFF \
-  -DLUMANTO_BENCH=ON >/dev/null
-cmake --build "$build" --target pdf_text_bench >/dev/null
+(cd "$root" && source scripts/ccache_env.sh && cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DLUMANTO_WITH_SHELL=OFF -DLUMANTO_BENCH=ON "${ccache_args[@]}" >/dev/null &&
+  cmake --build "$build" --target pdf_text_bench >/dev/null)
 bench="$build/bench/pdf_text_bench"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "pdf/document.h"
 #include "pdf/text/text.h"
 
 using namespace lumanto::pdf::text;
@@ -60,7 +61,7 @@ int watermark(const char* in, const char* out) {
         {"Q", {}}};
     if (!append_annotation_content(doc, page, write_content(ops))) return 1;
   }
-  auto saved = save_pdf_document(doc, out);
+  auto saved = lumanto::pdf::write_pdf_file(doc, out);
   if (!saved) {
     std::fprintf(stderr, "%s\n", saved.error().display().c_str());
     return 1;

@@ -7,6 +7,9 @@ root="$(dirname "$here")"
 out="${FUZZ_OUT:-$here/out}"
 mkdir -p "$out"
 cxx="${CXX_FUZZ:-clang++}"
+# The objects go through ccache when it is installed (a fresh clone reuses them).
+launcher=()
+command -v ccache >/dev/null 2>&1 && launcher=(ccache)
 flags=(-std=c++2b -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
        -fno-sanitize-recover=undefined -DPOINTERHOLDER_TRANSITION=4
        -I"$here/compat" -I"$root/src")
@@ -17,7 +20,7 @@ for s in "${sources[@]}"; do
   if [ ! -f "$obj" ] || [ "$root/src/pdf/text/$s.cpp" -nt "$obj" ] || [ "$0" -nt "$obj" ]; then
     # clang 14 reads qpdf's headers only in C++17 mode.
     std=(); case "$s" in font_decoder|pdf_access) std=(-std=c++17) ;; esac
-    "$cxx" "${flags[@]/-fsanitize=fuzzer,address,undefined/-fsanitize=fuzzer-no-link,address,undefined}" "${std[@]}" \
+    "${launcher[@]}" "$cxx" "${flags[@]/-fsanitize=fuzzer,address,undefined/-fsanitize=fuzzer-no-link,address,undefined}" "${std[@]}" \
       -c "$root/src/pdf/text/$s.cpp" -o "$obj"
   fi
   objs+=("$obj")

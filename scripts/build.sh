@@ -2,5 +2,6 @@
 # Builds the program at build/lumanto-desktop (interface included).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${LUMANTO_CMAKE_ARGS:-}
-cmake --build build --parallel "$(nproc)"
+source scripts/ccache_env.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${ccache_args[@]}" ${LUMANTO_CMAKE_ARGS:-}
+cmake --build build --parallel "$(nproc)" --target lumanto-desktop

@@ -4,6 +4,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The interface build needs Node.js 20.19 or newer with npm. Stock Debian 12
+# ships Node 18 and npm apart, so check before installing or building anything.
+node_version="$(node --version 2>/dev/null || true)"
+if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)' 2>/dev/null \
+   || ! npm --version >/dev/null 2>&1; then
+  echo "set-up: Node.js 20.19 or newer with npm is needed (found node ${node_version:-none}, npm $(npm --version 2>/dev/null || echo none)); install Node.js 20 LTS or newer with its npm, then run this again." >&2
+  exit 1
+fi
+
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 
