@@ -23,5 +23,6 @@ export default defineConfig({
     setupFiles: ['./tests/setup.ts'],
     // Generous limits: the suite also runs while the C++ build loads the machine.
     testTimeout: 30_000,
+    hookTimeout: 60_000,
   },
 });

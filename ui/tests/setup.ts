@@ -1,10 +1,17 @@
 import '@testing-library/jest-dom/vitest';
 import { cleanup, configure } from '@testing-library/react';
-import { afterEach } from 'vitest';
+import { afterEach, beforeAll } from 'vitest';
 import { downloadStore } from '../src/bridge/downloadStore';
 
 // The first render of the whole route table is slow on a loaded machine.
 configure({ asyncUtilTimeout: 10_000 });
+
+// Tool screens load lazily. Loading their modules first keeps a screen's first
+// render from spending the tests' waiting time on compiling it.
+beforeAll(async () => {
+  const screens = import.meta.glob(['../src/screens/**/*.tsx', '!../src/screens/**/*.test.tsx']);
+  await Promise.all(Object.values(screens).map((load) => load()));
+});
 
 afterEach(() => {
   cleanup();

@@ -2,8 +2,8 @@ import { ArrowLeft, Info } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { Navigate, useNavigate, useParams } from 'react-router';
 import { ToolIcon } from '../catalog/icons';
+import { SCREENS_READY } from '../catalog/readiness';
 import { findPdfTool } from '../catalog/tools';
-import { TOOL_SCREENS } from '../screens/registry';
 import { StatusBadge } from '../screens/hubs/StatusBadge';
 
 export function PdfComingSoonPage() {
@@ -12,7 +12,7 @@ export function PdfComingSoonPage() {
   const navigate = useNavigate();
   const tool = findPdfTool(slug);
   if (!tool) return <Navigate to="/pdf" replace />;
-  if (tool.status === 'implemented' && TOOL_SCREENS[tool.slug]) return <Navigate to={`/pdf/${tool.slug}`} replace />;
+  if (tool.status === 'implemented' && SCREENS_READY.has(tool.slug)) return <Navigate to={`/pdf/${tool.slug}`} replace />;
   return (
     <div className="panel stack coming-soon" style={{ maxWidth: 640 }}>
       <div>

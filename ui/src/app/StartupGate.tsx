@@ -1,6 +1,5 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { holdSubscription, invoke, listen } from '../bridge/bridge';
-import type { BootstrapProgress } from '../bridge/types';
 
 export const GATE_POLLS = 60;
 export const GATE_POLL_MS = 500;
@@ -27,7 +26,7 @@ export function StartupGate({ children }: { children: ReactNode }) {
     };
     const ask = async () => {
       try {
-        const p = await invoke<BootstrapProgress>('get_bootstrap_progress');
+        const p = await invoke('get_bootstrap_progress');
         if (p?.stage === 'ready') release();
         return true;
       } catch {
@@ -39,7 +38,7 @@ export function StartupGate({ children }: { children: ReactNode }) {
       await ask();
       if (!alive) return;
       releaseSub = holdSubscription(
-        listen<BootstrapProgress>('bootstrap://progress', (e) => {
+        listen('bootstrap://progress', (e) => {
           if (e.payload?.stage === 'ready') release();
         }).catch((err) => {
           failures++;

@@ -7,7 +7,7 @@ import { downloadStore, isTerminal } from '../bridge/downloadStore';
 import { useConnectivity, useDownloadSnapshot } from '../bridge/useDownloads';
 import { UpdatePill } from './widgets/UpdatePill';
 import { sectionLabelKey, type LayoutMode } from './layout';
-import { session, useSessionEmail } from './session';
+import { session, useSessionEmail } from '../bridge/session';
 
 export function ConnectivityDot() {
   const c = useConnectivity();

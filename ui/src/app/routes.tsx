@@ -1,11 +1,8 @@
 import { Navigate, type RouteObject } from 'react-router';
-import {
-  findAiTool, findCommerceTool, findImageTool, findMicroTool, findMusicTool, findPdfTool, findSecurityTool, findTextTool,
-  findVideoTool, findWebTool,
-} from '../catalog/tools';
+import { findToolIn, TOOLS_BY_CATEGORY } from '../catalog/tools';
 import { HomePage } from '../screens/hubs/HomePage';
 import { ToolHubPage } from '../screens/hubs/ToolHubPage';
-import { hubByRoute } from '../screens/hubs/hubConfig';
+import { HUBS, hubByRoute } from '../screens/hubs/hubConfig';
 import { ToolRoute } from '../screens/ToolRoute';
 import { AppShell } from './AppShell';
 import { PdfComingSoonPage } from './PdfComingSoonPage';
@@ -14,7 +11,18 @@ import { StartupGate } from './StartupGate';
 import { accountRoutes, settingsElement } from './accountRoutes';
 
 const hub = (route: string) => <ToolHubPage key={route} hub={hubByRoute(route)!} />;
-const tool = (hubRoute: string, find: (s: string | undefined) => ReturnType<typeof findPdfTool>) => <ToolRoute hubRoute={hubRoute} find={find} />;
+
+// Each hub, one route per tool whose screen is in the build, and the hub's
+// `:slug` route that sends planned and unknown tools where they belong.
+const toolRoutes: RouteObject[] = HUBS.flatMap(({ route, categorySlug }) => {
+  const find = findToolIn(categorySlug);
+  const ready = (TOOLS_BY_CATEGORY[categorySlug] ?? []).filter((t) => t.status === 'implemented');
+  return [
+    { path: route.slice(1), element: hub(route) },
+    ...ready.map((t) => ({ path: `${route.slice(1)}/${t.slug}`, element: <ToolRoute hubRoute={route} find={find} slug={t.slug} /> })),
+    { path: `${route.slice(1)}/:slug`, element: <ToolRoute hubRoute={route} find={find} /> },
+  ];
+});
 
 export const routes: RouteObject[] = [
   ...accountRoutes,
@@ -28,21 +36,8 @@ export const routes: RouteObject[] = [
     ),
     children: [
       { index: true, element: <HomePage /> },
-      { path: 'pdf', element: hub('/pdf') },
-      { path: 'pdf/merge-pdf', element: <ToolRoute hubRoute="/pdf" find={findPdfTool} slug="merge-pdf" /> },
-      { path: 'pdf/edit-pdf', element: <ToolRoute hubRoute="/pdf" find={findPdfTool} slug="edit-pdf" /> },
       { path: 'pdf/soon/:slug', element: <PdfComingSoonPage /> },
-      { path: 'pdf/:slug', element: tool('/pdf', findPdfTool) },
-      ...['/music', '/images', '/video', '/text', '/web', '/security', '/micro', '/ai', '/commerce'].map((r) => ({ path: r.slice(1), element: hub(r) })),
-      { path: 'music/:slug', element: tool('/music', findMusicTool) },
-      { path: 'images/:slug', element: tool('/images', findImageTool) },
-      { path: 'video/:slug', element: tool('/video', findVideoTool) },
-      { path: 'text/:slug', element: tool('/text', findTextTool) },
-      { path: 'web/:slug', element: tool('/web', findWebTool) },
-      { path: 'security/:slug', element: tool('/security', findSecurityTool) },
-      { path: 'micro/:slug', element: tool('/micro', findMicroTool) },
-      { path: 'ai/:slug', element: tool('/ai', findAiTool) },
-      { path: 'commerce/:slug', element: tool('/commerce', findCommerceTool) },
+      ...toolRoutes,
       { path: 'curriculum', element: <PendingScreen titleKey="cv.hubTitle" /> },
       { path: 'curriculum/studio/:id', element: <Navigate to="/curriculum" replace /> },
       { path: 'settings', element: settingsElement },

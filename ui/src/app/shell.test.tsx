@@ -7,7 +7,7 @@ import { FakeHost, installHost } from '../../tests/support/fakeHost';
 import { ALL_TOOLS } from '../catalog/tools';
 import { TOOL_CATEGORIES } from '../catalog/categories';
 import { HUBS } from '../screens/hubs/hubConfig';
-import { session } from './session';
+import { session } from '../bridge/session';
 
 const READY = { stage: 'ready', percent: 100, label: 'Listo' };
 let host: FakeHost;

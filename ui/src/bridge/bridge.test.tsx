@@ -17,11 +17,13 @@ describe('bridge', () => {
 
   it('rejects with the host error text', async () => {
     installHost(new FakeHost());
+    // @ts-expect-error a name outside the command map does not compile
     await expect(invoke('nope')).rejects.toBe('Command nope not found');
   });
 
   it('listenIfHosted never rejects', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    // @ts-expect-error a name outside the event map does not compile
     expect(typeof (await listenIfHosted('x', () => {}))).toBe('function');
     const h = new FakeHost();
     h.listen = () => Promise.reject('boom');
@@ -50,16 +52,16 @@ describe('bridge', () => {
     const host = installHost(new FakeHost())!;
     const seen: unknown[] = [];
     function Probe() {
-      useHostEvent<number>('e', (p) => seen.push(p));
+      useHostEvent('lumanto://shutdown-progress', (p) => seen.push(p));
       return null;
     }
     const r = render(<Probe />);
     await flush();
-    host.emit('e', 1);
+    host.emit('lumanto://shutdown-progress', 1);
     r.unmount();
-    host.emit('e', 2);
+    host.emit('lumanto://shutdown-progress', 2);
     expect(seen).toEqual([1]);
-    expect(host.listenerCount('e')).toBe(0);
+    expect(host.listenerCount('lumanto://shutdown-progress')).toBe(0);
   });
 });
 

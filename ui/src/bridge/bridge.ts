@@ -1,3 +1,5 @@
+import type { CommandArgList, CommandName, CommandReply } from './commands';
+import type { EventName, EventPayload } from './events';
 import { host, type HostEvent } from './host';
 
 export type { HostEvent } from './host';
@@ -11,14 +13,14 @@ export function isHosted(): boolean {
 }
 
 /** Calls a host command; rejects with the host's error text (a string). */
-export async function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
+export async function invoke<C extends CommandName>(cmd: C, ...[args]: CommandArgList<C>): Promise<CommandReply<C>> {
   const h = host();
   if (!h) throw 'Lumanto no está disponible fuera del programa';
-  return (await h.invoke(cmd, args ?? {})) as T;
+  return (await h.invoke(cmd, (args ?? {}) as Record<string, unknown>)) as CommandReply<C>;
 }
 
 /** Subscribes to a host event; resolves with the unsubscribe operation. */
-export async function listen<T = unknown>(event: string, handler: (e: HostEvent<T>) => void): Promise<Unlisten> {
+export async function listen<E extends EventName>(event: E, handler: (e: HostEvent<EventPayload<E>>) => void): Promise<Unlisten> {
   const h = host();
   if (!h) throw 'Lumanto no está disponible fuera del programa';
   const un = await h.listen(event, handler as (e: HostEvent) => void);
@@ -26,7 +28,7 @@ export async function listen<T = unknown>(event: string, handler: (e: HostEvent<
 }
 
 /** Like listen, but never rejects: outside the host or on failure it gives a do-nothing unsubscribe. */
-export async function listenIfHosted<T = unknown>(event: string, handler: (e: HostEvent<T>) => void): Promise<Unlisten> {
+export async function listenIfHosted<E extends EventName>(event: E, handler: (e: HostEvent<EventPayload<E>>) => void): Promise<Unlisten> {
   if (!isHosted()) return noop;
   try {
     return await listen(event, handler);

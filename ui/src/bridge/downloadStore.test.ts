@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { acceptsUpdate, downloadStatusLabel, DownloadStore, DOWNLOAD_EVENTS } from './downloadStore';
-import type { DownloadJob } from './types';
+import type { DownloadJob } from './commands';
 import { FakeHost, installHost } from '../../tests/support/fakeHost';
 
 const job = (over: Partial<DownloadJob>): DownloadJob => ({ id: 'a', tool_slug: 'download-youtube-mp4', status: 'downloading', ...over });

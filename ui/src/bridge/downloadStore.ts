@@ -1,5 +1,6 @@
 import { invoke, listen } from './bridge';
-import type { ConnectivitySnapshot, DownloadJob } from './types';
+import type { ConnectivitySnapshot, DownloadJob } from './commands';
+import type { EventName } from './events';
 
 export const TERMINAL_STATUSES = ['completed', 'failed', 'cancelled', 'interrupted'];
 export const isTerminal = (status: string) => TERMINAL_STATUSES.includes(status);
@@ -12,7 +13,7 @@ export const DOWNLOAD_EVENTS = [
   'lumanto://download-failed',
   'lumanto://download-cancelled',
   'lumanto://download-job-updated',
-];
+] as const satisfies readonly EventName[];
 
 const STATUS_LABELS: Record<string, string> = {
   queued: 'En cola',
@@ -138,19 +139,19 @@ export class DownloadStore {
     this.subscribed = true;
     try {
       for (const name of DOWNLOAD_EVENTS) {
-        await listen<DownloadJob>(name, (e) => this.receive(e.payload));
+        await listen(name, (e) => this.receive(e.payload));
       }
-      await listen<ConnectivitySnapshot>('lumanto://connectivity-changed', (e) => this.setConnectivity(e.payload));
+      await listen('lumanto://connectivity-changed', (e) => this.setConnectivity(e.payload));
     } catch (err) {
       console.warn('No se pudieron escuchar los eventos de descargas', err);
     }
     try {
-      this.load(await invoke<DownloadJob[]>('list_download_jobs'));
+      this.load(await invoke('list_download_jobs'));
     } catch {
       return;
     }
     try {
-      this.conn = await invoke<ConnectivitySnapshot>('get_connectivity');
+      this.conn = await invoke('get_connectivity');
     } catch {
       /* keeps the last snapshot */
     }

@@ -1,4 +1,4 @@
-import type { ToolJobProgress } from './types';
+import type { ToolJobProgress } from './events';
 
 export type JobView = {
   running: boolean;

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText, holdSubscription, invoke, listen } from './bridge';
 import { IDLE_JOB, JobFollower, type JobView } from './jobProgress';
-import type { ToolJobProgress } from './types';
+import type { CommandArgs, JobCommand } from './commands';
 
 /** A tool screen's run: start it with a command, follow its job while mounted. */
 export function useToolJob(slug: string) {
@@ -12,16 +12,16 @@ export function useToolJob(slug: string) {
   }
   useEffect(() => {
     const f = follower.current!;
-    return holdSubscription(listen<ToolJobProgress>('lumanto://job-progress', (e) => f.handle(e.payload)));
+    return holdSubscription(listen('lumanto://job-progress', (e) => f.handle(e.payload)));
   }, [slug]);
 
   /** Starts a run; answers the rejection text of the command, or null when it started. */
   const run = useCallback(
-    async (cmd: string, args: Record<string, unknown>, outputPath: string, start?: { progress?: number; message?: string }) => {
+    async <C extends JobCommand>(cmd: C, args: CommandArgs<C>, outputPath: string, start?: { progress?: number; message?: string }) => {
       const f = follower.current!;
       f.begin(outputPath, start);
       try {
-        f.started(await invoke(cmd, args));
+        f.started(await invoke<JobCommand>(cmd, args));
         return null;
       } catch (err) {
         const text = errorText(err);

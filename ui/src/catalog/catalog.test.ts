@@ -1,11 +1,19 @@
 import { describe, expect, it } from 'vitest';
-import { TOOL_CATEGORIES } from './categories';
+import { categoryBySlug, TOOL_CATEGORIES } from './categories';
 import { ALL_TOOLS, TOOLS_BY_CATEGORY, findPdfTool, findVideoTool, PDF_TOOLS } from './tools';
-import { PDF_TOOL_SPECS, pdfToolSpec } from './pdfSpecs';
+import { PDF_TOOL_SPECS, pdfToolSpec } from '../screens/pdf/tools';
 import { isComponentReady, missingComponents, requiredComponents } from './components';
 import { ICON_NAMES, iconFor } from './icons';
 import { SCREENS_READY } from './readiness';
 import { FileText, Music } from 'lucide-react';
+import { OTHER_NEEDS, TOOL_ENTRIES, toolEntry } from './entries';
+import { tools as pdfFamily } from '../screens/pdf/tools';
+import { tools as mediaFamily } from '../screens/media/tools';
+import { tools as everydayFamily } from '../screens/tools/tools';
+import { tools as webFamily } from '../screens/web/tools';
+import { tools as aiFamily } from '../screens/ai/tools';
+import { needs as cvNeeds, tools as cvFamily } from '../screens/cv/tools';
+import saved from './fixtures/catalogue.json';
 
 describe('categories', () => {
   it('are the eleven of the sidebar, in order', () => {
@@ -122,5 +130,55 @@ describe('component needs', () => {
     expect(missingComponents('download-youtube-mp3', [{ id: 'ffmpeg', status: 'installed' }])).toEqual(['yt-dlp']);
     expect(missingComponents('download-youtube-mp3', [])).toEqual(['yt-dlp', 'ffmpeg']);
     expect(missingComponents('word-counter', [])).toEqual([]);
+  });
+});
+
+// The fixture was taken from the catalogue as it stood before the tools moved
+// into their families' definitions: a tool that gains its screen changes its
+// status there, anything else showing up here is a change to the catalogue.
+describe('catalogue content', () => {
+  it('matches the saved catalogue: categories, tools in order, keys, icons and status', () => {
+    expect(TOOL_CATEGORIES).toEqual(saved.categories);
+    const now = Object.entries(TOOLS_BY_CATEGORY).map(([k, v]) => [k, v.map((t) => [t.slug, t.nameKey, t.descriptionKey, t.icon, t.status])]);
+    expect(now).toEqual(saved.toolsByCategory);
+  });
+
+  it('matches the saved PDF inputs and component needs', () => {
+    const inputs = [...PDF_TOOL_SPECS].sort((a, b) => a.slug.localeCompare(b.slug)).map((s) => JSON.parse(JSON.stringify(s)));
+    expect(inputs).toEqual(saved.pdfInputs);
+    const slugs = [...ALL_TOOLS.map((t) => t.slug), ...OTHER_NEEDS.map((n) => n.slug)];
+    const needs = Object.fromEntries(slugs.map((s) => [s, requiredComponents(s)]).filter(([, c]) => c.length));
+    expect(needs).toEqual(saved.components);
+  });
+});
+
+describe('tool families', () => {
+  it.each([
+    ['pdf', pdfFamily, ['documentos']],
+    ['media', mediaFamily, ['musica', 'imagenes', 'video']],
+    ['tools', everydayFamily, ['texto', 'seguridad', 'micro-utilidades']],
+    ['web', webFamily, ['web-seo']],
+    ['ai', aiFamily, ['ia', 'ai-commerce-toolkit']],
+    ['cv', cvFamily, []],
+  ] as const)('%s defines the tools of its categories', (_, family, categories) => {
+    expect([...new Set(family.map((t) => t.categorySlug))]).toEqual(categories);
+  });
+
+  it('give every tool one definition, the only source of its card, screen and needs', () => {
+    expect(TOOL_ENTRIES).toHaveLength(85);
+    expect(new Set(TOOL_ENTRIES.map((e) => e.slug)).size).toBe(85);
+    for (const e of TOOL_ENTRIES) {
+      expect(categoryBySlug(e.categorySlug), e.slug).toBeDefined();
+      expect(ALL_TOOLS.find((t) => t.slug === e.slug)?.status).toBe(e.screen ? 'implemented' : 'planned');
+      expect(requiredComponents(e.slug)).toEqual([...(e.components ?? [])]);
+    }
+    expect(cvNeeds.map((n) => n.slug)).toEqual(['export-cv-pdf']);
+  });
+
+  it('hand a screen its own inputs', () => {
+    expect(toolEntry('crop-pdf')?.inputs).toBe(pdfToolSpec('crop-pdf'));
+    expect(toolEntry('merge-pdf')?.screen).not.toBe(toolEntry('split-pdf')?.screen);
+    expect(toolEntry('split-pdf')?.screen).toBe(toolEntry('compress-pdf')?.screen);
+    expect(toolEntry('nothing')).toBeUndefined();
   });
 });

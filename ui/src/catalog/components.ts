@@ -1,22 +1,13 @@
-/** Outside components a tool needs ready before it runs, in this order. */
-const NEEDS: Record<string, readonly string[]> = {};
-const need = (ids: string[], slugs: string[]) => slugs.forEach((s) => (NEEDS[s] = ids));
-need(['ghostscript'], ['pdf-to-jpg', 'pdf-to-pdfa', 'protect-pdf', 'edit-pdf']);
-need(['libreoffice'], ['word-to-pdf', 'excel-to-pdf', 'powerpoint-to-pdf', 'pdf-to-word', 'pdf-to-powerpoint', 'html-to-pdf', 'export-cv-pdf']);
-need(['tesseract'], ['ocr-to-text']);
-need(['ffmpeg'], ['heic-to-jpg', 'compress-video', 'convert-video', 'trim-video', 'rotate-video', 'extract-frames', 'add-subtitles']);
-need(['yt-dlp', 'ffmpeg'], ['download-youtube-mp3', 'download-youtube-mp4', 'download-instagram-mp4', 'download-facebook-mp4']);
+import type { ComponentInfo } from '../bridge/commands';
+import { OTHER_NEEDS, TOOL_ENTRIES } from './entries';
 
-export interface ComponentInfo {
-  id: string;
-  status: string;
-  executable_path?: string | null;
-  source?: string | null;
-  [key: string]: unknown;
-}
+/** Outside components a tool needs ready before it runs, in this order. */
+const NEEDS: ReadonlyMap<string, readonly string[]> = new Map(
+  [...TOOL_ENTRIES, ...OTHER_NEEDS].filter((e) => e.components?.length).map((e) => [e.slug, e.components ?? []]),
+);
 
 export function requiredComponents(slug: string): string[] {
-  return [...(NEEDS[slug] ?? [])];
+  return [...(NEEDS.get(slug) ?? [])];
 }
 
 const NOT_READY = ['downloading', 'verifying', 'installing', 'not_installed', 'license_restricted', 'failed', 'unsupported'];

@@ -1,3 +1,5 @@
+import type { ComponentType, LazyExoticComponent } from 'react';
+
 export type ToolStatus = 'implemented' | 'planned';
 
 export interface ToolCategory {
@@ -36,6 +38,39 @@ export interface PdfToolSpec {
   filterName: string;
   defaultOutput: string;
   fields: PdfToolField[];
-  needsExternal?: ('ghostscript' | 'libreoffice' | 'groq')[];
+  needsExternal?: (ComponentId | 'groq')[];
   writesOnePerPage: boolean;
+}
+
+/** Outside programs a tool can need, as the component manager names them. */
+export type ComponentId = 'ghostscript' | 'libreoffice' | 'tesseract' | 'ffmpeg' | 'yt-dlp';
+
+/** What a tool screen is given: its catalogue entry and its own inputs. */
+export interface ToolScreenProps<Inputs = unknown> {
+  tool: ToolDefinition;
+  inputs: Inputs;
+}
+
+export type ToolScreen<Inputs = unknown> = LazyExoticComponent<ComponentType<ToolScreenProps<Inputs>>>;
+
+/**
+ * One tool as its family defines it (screens/<family>/tools.ts). The catalogue
+ * card, the route, the readiness and the component needs all come from here.
+ * A tool without a screen is listed as planned ("Próximamente").
+ */
+export interface ToolEntry<Inputs = unknown> {
+  slug: string;
+  nameKey: string;
+  descriptionKey: string;
+  categorySlug: string;
+  icon: string;
+  inputs?: Inputs;
+  components?: readonly ComponentId[];
+  screen?: ToolScreen<Inputs>;
+}
+
+/** An action outside the catalogue that needs outside programs (the résumé export). */
+export interface ComponentNeed {
+  slug: string;
+  components: readonly ComponentId[];
 }

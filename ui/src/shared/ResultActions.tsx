@@ -7,7 +7,7 @@ import { errorText, invoke } from '../bridge/bridge';
 export function ResultActions({ path }: { path: string }) {
   const { t } = useTranslation();
   const [error, setError] = useState('');
-  const call = async (cmd: string) => {
+  const call = async (cmd: 'open_output_file' | 'open_output_folder') => {
     setError('');
     try {
       await invoke(cmd, { path });

@@ -1,7 +1,7 @@
 import { X } from 'lucide-react';
 import { invoke } from '../../bridge/bridge';
 import { downloadStatusLabel, downloadStore, isTerminal } from '../../bridge/downloadStore';
-import type { DownloadJob } from '../../bridge/types';
+import type { DownloadJob } from '../../bridge/commands';
 import { sizeText } from '../../shared/sizeText';
 
 export function downloadMetaLine(job: DownloadJob): string {
@@ -21,6 +21,7 @@ const ignore = () => {};
 
 export function DownloadCard({ job }: { job: DownloadJob }) {
   const s = job.status;
+  const output = job.output_path;
   const terminal = isTerminal(s);
   const cancelling = s === 'cancelling';
   const failed = s === 'failed' || s === 'interrupted';
@@ -51,12 +52,12 @@ export function DownloadCard({ job }: { job: DownloadJob }) {
           </button>
         )}
         {cancelling && <span className="muted">Cancelando…</span>}
-        {s === 'completed' && job.output_path && (
+        {s === 'completed' && output && (
           <>
-            <button type="button" className="btn btn-secondary" onClick={() => void invoke('open_output_file', { path: job.output_path }).catch(ignore)}>
+            <button type="button" className="btn btn-secondary" onClick={() => void invoke('open_output_file', { path: output }).catch(ignore)}>
               Abrir archivo
             </button>
-            <button type="button" className="btn btn-secondary" onClick={() => void invoke('open_output_folder', { path: job.output_path }).catch(ignore)}>
+            <button type="button" className="btn btn-secondary" onClick={() => void invoke('open_output_folder', { path: output }).catch(ignore)}>
               Abrir carpeta
             </button>
           </>

@@ -1,12 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { holdSubscription, invoke, listenIfHosted } from '../../bridge/bridge';
-import type { ShutdownJob } from '../../bridge/types';
-
-interface Confirmation {
-  decision?: string;
-  active_jobs?: ShutdownJob[];
-  total_count?: number;
-}
+import type { ShutdownJob } from '../../bridge/events';
 
 const word = (n: number) => (n === 1 ? 'trabajo' : 'trabajos');
 
@@ -19,14 +13,14 @@ export function ShutdownDialog() {
 
   useEffect(() => {
     const subs = [
-      listenIfHosted<Confirmation>('lumanto://shutdown-confirmation-required', ({ payload }) => {
+      listenIfHosted('lumanto://shutdown-confirmation-required', ({ payload }) => {
         if (payload?.decision !== 'confirmation_required') return;
         const list = payload.active_jobs ?? [];
         setJobs(list);
         setTotal(payload.total_count || list.length || 0);
         setClosing(false);
       }),
-      listenIfHosted<{ message?: string }>('lumanto://shutdown-progress', ({ payload }) => {
+      listenIfHosted('lumanto://shutdown-progress', ({ payload }) => {
         setClosing(true);
         setMessage(payload?.message || 'Cerrando Lumanto…');
       }),

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { holdSubscription, invoke, listenIfHosted } from '../../bridge/bridge';
-import type { BootstrapProgress } from '../../bridge/types';
+import type { BootstrapProgress } from '../../bridge/commands';
 
 const INITIAL: BootstrapProgress = { stage: 'starting', percent: 5, label: 'Iniciando Lumanto…' };
 
@@ -33,13 +33,13 @@ export function SplashScreen() {
     let release: (() => void) | null = null;
     (async () => {
       try {
-        const p = await invoke<BootstrapProgress>('get_bootstrap_progress');
+        const p = await invoke('get_bootstrap_progress');
         if (alive && p) setProgress(p);
       } catch {
         /* keeps the initial state */
       }
       if (!alive) return;
-      release = holdSubscription(listenIfHosted<BootstrapProgress>('bootstrap://progress', (e) => setProgress(e.payload)));
+      release = holdSubscription(listenIfHosted('bootstrap://progress', (e) => setProgress(e.payload)));
     })();
     return () => {
       alive = false;

@@ -1,7 +1,7 @@
 import { ArrowUp } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { invoke } from '../../bridge/bridge';
-import type { UpdateStatus } from '../../bridge/types';
+import type { UpdateStatus } from '../../bridge/commands';
 
 const SHOWN = ['available', 'mandatory_blocked', 'downloading', 'ready_to_install', 'waiting_for_jobs'];
 
@@ -26,8 +26,8 @@ export function UpdatePill() {
   useEffect(() => {
     alive.current = true;
     const keep = (s: UpdateStatus) => alive.current && s && setStatus(s);
-    invoke<UpdateStatus>('updater_get_status').then(keep, () => {});
-    const timer = window.setTimeout(() => invoke<UpdateStatus>('updater_check').then(keep, () => {}), 2500);
+    invoke('updater_get_status').then(keep, () => {});
+    const timer = window.setTimeout(() => invoke('updater_check').then(keep, () => {}), 2500);
     return () => {
       alive.current = false;
       window.clearTimeout(timer);
@@ -40,14 +40,14 @@ export function UpdatePill() {
     if (busy) return;
     setBusy(true);
     try {
-      if (status.status === 'available' || status.status === 'mandatory_blocked') setStatus(await invoke<UpdateStatus>('updater_download'));
-      else if (status.status === 'ready_to_install') setStatus(await invoke<UpdateStatus>('updater_install'));
+      if (status.status === 'available' || status.status === 'mandatory_blocked') setStatus(await invoke('updater_download'));
+      else if (status.status === 'ready_to_install') setStatus(await invoke('updater_install'));
     } catch {
       /* the host's error shows on the next status */
     }
     setBusy(false);
     try {
-      const s = await invoke<UpdateStatus>('updater_get_status');
+      const s = await invoke('updater_get_status');
       if (s && alive.current) setStatus(s);
     } catch {
       /* keeps the last status */

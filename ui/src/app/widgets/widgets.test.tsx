@@ -8,7 +8,7 @@ import { UpdatePill, updateLabel } from './UpdatePill';
 import { ConnectivityBanner } from './ConnectivityBanner';
 import { downloadStore } from '../../bridge/downloadStore';
 import { sizeText } from '../../shared/sizeText';
-import type { DownloadJob } from '../../bridge/types';
+import type { DownloadJob } from '../../bridge/commands';
 
 let host: FakeHost;
 const flush = () => act(async () => {});

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { Link, useNavigate } from 'react-router';
 import { errorText, invoke } from '../../bridge/bridge';
-import { session } from '../../app/session';
+import { session } from '../../bridge/session';
 import { AuthLayout } from './AuthLayout';
 import { AuthStatus, EmailField, PasswordField, SubmitButton } from './AuthFields';
 import { isValidEmail, loginErrorMessage } from './rules';

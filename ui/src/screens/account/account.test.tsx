@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost, installHost } from '../../../tests/support/fakeHost';
 import { renderAt } from '../../../tests/render';
-import { session } from '../../app/session';
+import { session } from '../../bridge/session';
 import { isValidEmail, loginErrorMessage, registerErrorMessage } from './rules';
 import { ChangePasswordDialog } from './ChangePasswordDialog';
 import '../../i18n';

@@ -2,7 +2,7 @@ import { ArrowDown, ArrowUp, FileCode, FileImage, FileText, FileType, GitCompare
 import { useTranslation } from 'react-i18next';
 import type { PdfInputKind } from '../../catalog/types';
 import { sizeText } from '../../shared/sizeText';
-import type { SelectedFile } from './files';
+import type { SelectedFile } from '../../bridge/commands';
 
 const KIND_ICONS = { images: FileImage, office: FileType, html: FileCode, 'pdf-pair': GitCompare, pdf: FileText } as const;
 

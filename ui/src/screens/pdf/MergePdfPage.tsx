@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorText, invoke } from '../../bridge/bridge';
+import type { SelectedFile } from '../../bridge/commands';
 import { useToolJob } from '../../bridge/useToolJob';
 import { buildOutputName, fileNameOf, folderOf } from '../../shared/outputName';
 import { ProgressBar } from '../../shared/ProgressBar';
@@ -8,7 +9,7 @@ import { ResultActions } from '../../shared/ResultActions';
 import { sizeText } from '../../shared/sizeText';
 import { FileList } from './FileList';
 import { PdfPageHeader } from './PdfPageHeader';
-import { joinFiles, moveFile, totalSize, type SelectedFile } from './files';
+import { joinFiles, moveFile, totalSize } from './files';
 import { UploadArea } from './UploadArea';
 import { chooseOutput } from './chooseOutput';
 
@@ -26,7 +27,7 @@ export function MergePdfPage() {
 
   const pick = async () => {
     try {
-      const picked = await invoke<SelectedFile[]>('select_pdf_files');
+      const picked = await invoke('select_pdf_files');
       if (picked?.length) setFiles((list) => joinFiles(list, picked));
     } catch (err) {
       setError(errorText(err));

@@ -2,9 +2,9 @@ import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Navigate } from 'react-router';
 import { errorText, invoke } from '../../bridge/bridge';
+import type { PdfOptions, SelectedFile } from '../../bridge/commands';
 import { useToolJob } from '../../bridge/useToolJob';
-import { pdfToolSpec } from '../../catalog/pdfSpecs';
-import type { PdfToolField, PdfToolSpec } from '../../catalog/types';
+import type { PdfToolField, PdfToolSpec, ToolScreenProps } from '../../catalog/types';
 import { ComponentBlockedNotice } from '../../shared/components/ComponentBlockedNotice';
 import { ComponentRequiredDialog } from '../../shared/components/ComponentRequiredDialog';
 import { useComponentRequirement } from '../../shared/components/useComponentRequirement';
@@ -12,14 +12,13 @@ import { buildOutputName, ensureOutputExtension, fileNameOf } from '../../shared
 import { ProgressBar } from '../../shared/ProgressBar';
 import { ResultActions } from '../../shared/ResultActions';
 import { sizeText } from '../../shared/sizeText';
-import type { ToolScreenProps } from '../registry';
 import { FileList } from './FileList';
 import { PdfPageHeader } from './PdfPageHeader';
-import { moveFile, pickInto, totalSize, type SelectedFile } from './files';
+import { moveFile, pickInto, totalSize } from './files';
 import { PageDeletePicker } from './PageDeletePicker';
 import { PageReorderPicker } from './PageReorderPicker';
 import { PageRotatePicker } from './PageRotatePicker';
-import { checkRun, initialOptions, namesComponent, pagesAfterPick, sizeNote, toolInputsPresent, type CheckFailure, type PdfOptions } from './runChecks';
+import { checkRun, initialOptions, namesComponent, pagesAfterPick, sizeNote, toolInputsPresent, type CheckFailure } from './runChecks';
 import { UploadArea } from './UploadArea';
 import { chooseOutput } from './chooseOutput';
 
@@ -32,8 +31,7 @@ const CHOSEN_PAGES: Record<string, [string, string]> = {
 };
 
 /** The generic screen of a PDF tool: files, options and output as its PdfToolSpec describes them. */
-export function PdfToolPage({ tool }: ToolScreenProps) {
-  const spec = pdfToolSpec(tool.slug);
+export function PdfToolPage({ tool, inputs: spec }: ToolScreenProps<PdfToolSpec | undefined>) {
   if (!spec) return <Navigate to="/pdf" replace />;
   if (spec.slug === 'merge-pdf') return <Navigate to="/pdf/merge-pdf" replace />;
   if (spec.slug === 'edit-pdf') return <Navigate to="/pdf/edit-pdf" replace />;
@@ -54,7 +52,7 @@ function PdfToolForm({ spec, nameKey, descriptionKey }: { spec: PdfToolSpec; nam
   const inputTotal = useRef(0);
 
   const detectTools = () =>
-    invoke<{ groq_configured?: boolean }>('detect_external_tools').then(
+    invoke('detect_external_tools').then(
       (r) => setGroq(typeof r?.groq_configured === 'boolean' ? r.groq_configured : null),
       () => {},
     );
@@ -67,7 +65,7 @@ function PdfToolForm({ spec, nameKey, descriptionKey }: { spec: PdfToolSpec; nam
     if (slug !== 'compress-pdf' || job.running || !job.resultPath || inputTotal.current <= 0) return;
     const before = inputTotal.current;
     let alive = true;
-    invoke<number>('get_file_size', { path: job.resultPath }).then(
+    invoke('get_file_size', { path: job.resultPath }).then(
       (after) => alive && setNote(sizeNote(before, Number(after), sizeText)),
       () => {},
     );
@@ -81,7 +79,7 @@ function PdfToolForm({ spec, nameKey, descriptionKey }: { spec: PdfToolSpec; nam
 
   const pick = async () => {
     try {
-      const picked = await invoke<SelectedFile[]>('select_tool_files', { filterName: spec.filterName, extensions: spec.extensions });
+      const picked = await invoke('select_tool_files', { filterName: spec.filterName, extensions: spec.extensions });
       if (!picked?.length) return;
       setFiles((list) => pickInto(list, picked, spec.maxFiles));
       setChosen('');
@@ -109,7 +107,7 @@ function PdfToolForm({ spec, nameKey, descriptionKey }: { spec: PdfToolSpec; nam
     setNote(null);
     job.clearResult();
     if (!(await components.ensureReady())) return;
-    const failure = await checkRun({ spec, files, options, groqConfigured: groq, pageCount: (path) => invoke<number>('pdf_page_count', { path }) });
+    const failure = await checkRun({ spec, files, options, groqConfigured: groq, pageCount: (path) => invoke('pdf_page_count', { path }) });
     if (failure) return setError(t(failure.key, failure.values));
     const output = chosen ? ensureOutputExtension(chosen, suggestion) : await askOutput();
     if (!output) return;

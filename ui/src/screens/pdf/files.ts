@@ -1,9 +1,4 @@
-/** A file as the file dialogs answer it. */
-export interface SelectedFile {
-  path: string;
-  name: string;
-  size_bytes: number;
-}
+import type { SelectedFile } from '../../bridge/commands';
 
 /** Joins picked files into a list by path: a repeated path keeps its place and takes the new record. */
 export function joinFiles(list: readonly SelectedFile[], picked: readonly SelectedFile[], limit?: number): SelectedFile[] {

@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { pdfToolSpec } from '../../catalog/pdfSpecs';
+import { pdfToolSpec } from './tools';
 import { sizeText } from '../../shared/sizeText';
-import { pickInto, type SelectedFile } from './files';
-import { checkRun, initialOptions, namesComponent, sizeNote, toolInputsPresent, type PdfOptions } from './runChecks';
+import type { PdfOptions, SelectedFile } from '../../bridge/commands';
+import { pickInto } from './files';
+import { checkRun, initialOptions, namesComponent, sizeNote, toolInputsPresent } from './runChecks';
 
 const file = (path: string, size = 10): SelectedFile => ({ path, name: path.split('/').pop()!, size_bytes: size });
 

@@ -1,16 +1,7 @@
 import type { PdfToolSpec } from '../../catalog/types';
 import { isAllSelection, parsePageSelection } from './pageText';
-import type { SelectedFile } from './files';
+import type { PdfOptions, SelectedFile } from '../../bridge/commands';
 
-export interface PdfOptions {
-  pages: string;
-  degrees: number;
-  margin_pt: number;
-  password: string;
-  text: string;
-  lang: string;
-  target_lang: string;
-}
 
 export function initialOptions(slug: string): PdfOptions {
   return {

@@ -43,7 +43,7 @@ export function usePdfPages(path: string | null | undefined, onCount?: (count: n
     void (async () => {
       let count: number;
       try {
-        const n = await invoke<number>('pdf_page_count', { path: key });
+        const n = await invoke('pdf_page_count', { path: key });
         if (!Number.isInteger(n) || n < 1) throw 'invalid page count';
         count = n;
       } catch {
@@ -56,7 +56,7 @@ export function usePdfPages(path: string | null | undefined, onCount?: (count: n
       let thumbs: string[] = [];
       let thumbsFailed = false;
       try {
-        const list = await invoke<unknown>('pdf_page_thumbnails', { path: key });
+        const list = await invoke('pdf_page_thumbnails', { path: key });
         if (!Array.isArray(list)) throw 'invalid thumbnails';
         thumbs = list.map((s) => (typeof s === 'string' ? s : ''));
       } catch {

@@ -3,7 +3,7 @@ import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorText, invoke } from '../../bridge/bridge';
 import { openOutside } from '../../shared/openOutside';
-import type { GroqStatus } from './types';
+import type { GroqStatus } from '../../bridge/commands';
 
 export const GROQ_KEYS_PAGE = 'https://console.groq.com/keys';
 const KEY_PREFIX = 'gsk_';
@@ -20,7 +20,7 @@ export function AiKeySection() {
 
   const refresh = async () => {
     try {
-      setStatus((await invoke<GroqStatus>('get_groq_status')) ?? NOT_CONFIGURED);
+      setStatus((await invoke('get_groq_status')) ?? NOT_CONFIGURED);
     } catch {
       setStatus(NOT_CONFIGURED);
     }
@@ -42,7 +42,7 @@ export function AiKeySection() {
   };
   const save = () =>
     run(async () => {
-      const s = await invoke<GroqStatus>('save_groq_key', { apiKey: key });
+      const s = await invoke('save_groq_key', { apiKey: key });
       setStatus(s);
       setKey('');
       setPanel(false);
@@ -51,14 +51,14 @@ export function AiKeySection() {
   // replace a working key by an untested one, so the panel then only saves.
   const testTyped = () =>
     run(async () => {
-      setStatus(await invoke<GroqStatus>('save_groq_key', { apiKey: key }));
+      setStatus(await invoke('save_groq_key', { apiKey: key }));
       setKey('');
-      setStatus(await invoke<GroqStatus>('test_groq_connection'));
+      setStatus(await invoke('test_groq_connection'));
     });
   const testStored = async () => {
     setWorking(true);
     try {
-      setStatus(await invoke<GroqStatus>('test_groq_connection'));
+      setStatus(await invoke('test_groq_connection'));
       setError('');
     } catch (err) {
       setError(errorText(err));

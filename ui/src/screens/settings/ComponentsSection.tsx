@@ -2,36 +2,9 @@ import { Check, Download, Package, RefreshCw, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorText, holdSubscription, invoke, listen } from '../../bridge/bridge';
-import type { ComponentInfo } from '../../catalog/components';
+import type { ComponentProgress, ComponentRecord } from '../../bridge/commands';
 import { openOutside } from '../../shared/openOutside';
 import { badgeKind, componentSize, FINAL_PHASES, WORKING_STATUSES } from './componentView';
-
-export interface ComponentRecord extends ComponentInfo {
-  display_name: string;
-  description?: string;
-  required_by?: string[];
-  version?: string | null;
-  estimated_size_bytes?: number | null;
-  license_name?: string | null;
-  license_url?: string | null;
-  official_install_url?: string | null;
-  can_install?: boolean;
-  can_repair?: boolean;
-  can_uninstall?: boolean;
-  user_path?: string | null;
-  active_job_id?: string | null;
-  progress?: ComponentProgress | null;
-}
-
-export interface ComponentProgress {
-  component_id: string;
-  job_id?: string;
-  phase?: string;
-  message?: string;
-  percentage?: number | null;
-  downloaded_bytes?: number | null;
-  total_bytes?: number | null;
-}
 
 export function ComponentsSection() {
   const { t } = useTranslation();
@@ -47,7 +20,7 @@ export function ComponentsSection() {
 
   const load = useCallback(async () => {
     try {
-      const l = await invoke<ComponentRecord[]>('list_components');
+      const l = await invoke('list_components');
       if (!alive.current) return;
       setList(l ?? []);
       setSectionError('');
@@ -70,18 +43,18 @@ export function ComponentsSection() {
     alive.current = true;
     void load();
     const subs = [
-      listen<ComponentProgress>('lumanto://component-progress', ({ payload }) => {
+      listen('lumanto://component-progress', ({ payload }) => {
         if (!payload?.component_id) return;
         // A cancelled install sends only this event: treat the final phases as the end of the job.
         if (payload.phase && FINAL_PHASES.includes(payload.phase)) return settle(payload.component_id);
         setProgress((p) => ({ ...p, [payload.component_id]: payload }));
       }),
-      listen<{ component_id?: string }>('lumanto://component-status', ({ payload }) => {
+      listen('lumanto://component-status', ({ payload }) => {
         const id = payload?.component_id ?? '';
         setCardErrors(({ [id]: _, ...rest }) => rest);
         settle(id);
       }),
-      listen<{ component_id?: string; error?: string }>('lumanto://component-error', ({ payload }) => {
+      listen('lumanto://component-error', ({ payload }) => {
         const text = (payload?.error ?? '').trim();
         if (payload?.component_id) setCardErrors((e) => ({ ...e, [payload.component_id!]: text }));
         else setSectionError(text);
@@ -99,7 +72,7 @@ export function ComponentsSection() {
     setSectionError('');
     setCardErrors(({ [id]: _, ...rest }) => rest);
     try {
-      const jobId = await invoke<string>('install_component', { componentId: id });
+      const jobId = await invoke('install_component', { componentId: id });
       if (typeof jobId === 'string') setJobs((j) => ({ ...j, [id]: jobId }));
     } catch (err) {
       setCardErrors((e) => ({ ...e, [id]: errorText(err) }));
@@ -117,7 +90,7 @@ export function ComponentsSection() {
   };
   const useExisting = async (id: string) => {
     try {
-      const path = await invoke<string | null>('pick_executable_path');
+      const path = await invoke('pick_executable_path');
       if (!path) return;
       await invoke('set_user_component_path', { componentId: id, path });
       await load();
@@ -137,7 +110,7 @@ export function ComponentsSection() {
       setSectionError(errorText(err));
     }
   };
-  const quiet = async (cmd: string, id: string) => {
+  const quiet = async (cmd: 'repair_component' | 'uninstall_component', id: string) => {
     try {
       await invoke(cmd, { componentId: id });
       await load();

@@ -1,19 +1,18 @@
 import { FolderOpen } from 'lucide-react';
 import { useState } from 'react';
 import { errorText, invoke } from '../../bridge/bridge';
-import type { DirectoryCheck } from './types';
 
 const ask = async (q: string) => !!(await Promise.resolve(window.confirm(q)));
 
 /** Runs the folder choice: pick, validate, offer to create. Returns the folder or null; throws a message. */
 export async function pickFolder(title: string): Promise<string | null> {
-  const path = await invoke<string | null>('pick_directory', { title });
+  const path = await invoke('pick_directory', { title });
   if (!path) return null;
-  let check = await invoke<DirectoryCheck>('validate_directory', { path, requireWritable: true });
+  let check = await invoke('validate_directory', { path, requireWritable: true });
   if (!check.exists) {
     if (!(await ask('La carpeta seleccionada no existe.\n¿Deseas crearla?'))) return null;
     await invoke('create_directory', { path });
-    check = await invoke<DirectoryCheck>('validate_directory', { path, requireWritable: true });
+    check = await invoke('validate_directory', { path, requireWritable: true });
     if (!check.exists || !check.is_dir || !check.writable) throw check.message || 'No se pudo preparar la carpeta.';
     return check.normalized || path;
   }

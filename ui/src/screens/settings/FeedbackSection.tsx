@@ -42,7 +42,7 @@ export function FeedbackSection() {
   const [pending, setPending] = useState<{ local_id: string }[]>([]);
 
   useEffect(() => {
-    invoke<{ local_id: string }[]>('list_pending_feedback').then((l) => setPending(l ?? []), () => {});
+    invoke('list_pending_feedback').then((l) => setPending(l ?? []), () => {});
   }, []);
 
   // The draft is written from the change handlers (not an effect), so that a
@@ -62,7 +62,7 @@ export function FeedbackSection() {
     if (message.trim().length < 10) return setError('El mensaje debe tener al menos 10 caracteres.');
     setSending(true);
     try {
-      const reply = await invoke<{ status?: string; local_id?: string }>('submit_feedback', {
+      const reply = await invoke('submit_feedback', {
         category, message: message.trim(), wantResponse, diagnosticsConsent: diagnostics, currentScreen: 'settings.feedback',
       });
       if (reply?.status === 'pending') {

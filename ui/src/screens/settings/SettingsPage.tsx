@@ -4,14 +4,14 @@ import { useTranslation } from 'react-i18next';
 import { useSearchParams } from 'react-router';
 import { errorText, invoke } from '../../bridge/bridge';
 import { applyLanguage } from '../../i18n';
-import { useSessionEmail } from '../../app/session';
+import { useSessionEmail } from '../../bridge/session';
 import { ChangePasswordDialog } from '../account/ChangePasswordDialog';
 import { AiKeySection } from './AiKeySection';
 import { ComponentsSection } from './ComponentsSection';
 import { DirectoryPicker } from './DirectoryPicker';
 import { FeedbackSection } from './FeedbackSection';
 import { saveSettings } from './saveSettings';
-import type { AppSettings } from './types';
+import type { AppSettings } from '../../bridge/commands';
 import { UpdatesSection } from './UpdatesSection';
 
 export const SECTIONS: [string, string][] = [
@@ -46,7 +46,7 @@ export function SettingsPage() {
 
   useEffect(() => {
     let alive = true;
-    Promise.all([invoke<AppSettings>('get_settings'), invoke<string>('get_app_version')]).then(
+    Promise.all([invoke('get_settings'), invoke('get_app_version')]).then(
       ([s, v]) => {
         if (!alive) return;
         setRecord(s);
@@ -64,7 +64,7 @@ export function SettingsPage() {
   const outputFolder = record?.output_folder;
   useEffect(() => {
     if (outputFolder === undefined) return;
-    Promise.all([invoke<string>('get_download_destination'), invoke<string>('get_system_downloads_directory')]).then(
+    Promise.all([invoke('get_download_destination'), invoke('get_system_downloads_directory')]).then(
       ([d, s]) => {
         setDestination(d ?? '');
         setSystemDownloads(s ?? '');

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { invoke } from '../../bridge/bridge';
-import type { UpdateStatus } from '../../bridge/types';
+import type { UpdateStatus } from '../../bridge/commands';
 
 export function updateStatusLine(s: UpdateStatus | null): string {
   switch (s?.status) {
@@ -19,12 +19,12 @@ export function UpdatesSection({ version }: { version: string }) {
   const [status, setStatus] = useState<UpdateStatus | null>(null);
   const [busy, setBusy] = useState(false);
   useEffect(() => {
-    invoke<UpdateStatus>('updater_get_status').then(setStatus, () => {});
+    invoke('updater_get_status').then(setStatus, () => {});
   }, []);
-  const call = async (cmd: string) => {
+  const call = async (cmd: 'updater_check' | 'updater_download' | 'updater_install') => {
     setBusy(true);
     try {
-      setStatus(await invoke<UpdateStatus>(cmd));
+      setStatus(await invoke(cmd));
     } catch {
       /* the status stays as it was */
     } finally {

@@ -1,5 +1,5 @@
 import { invoke } from '../../bridge/bridge';
-import type { AppSettings, DirectoryCheck } from './types';
+import type { AppSettings } from '../../bridge/commands';
 
 /** The fields this screen edits; every other field is owned elsewhere (tool paths, the AI key). */
 export const SCREEN_FIELDS = ['output_folder', 'language', 'start_with_windows'] as const;
@@ -16,13 +16,13 @@ const TOOL_PATH_MESSAGES = ['El archivo no existe.', 'Ese archivo parece un inst
 export async function saveSettings(edited: AppSettings): Promise<SaveResult> {
   let output = (edited.output_folder ?? '').trim();
   if (output) {
-    const check = await invoke<DirectoryCheck>('validate_directory', { path: output, requireWritable: true });
+    const check = await invoke('validate_directory', { path: output, requireWritable: true });
     if (!check?.exists || !check.is_dir || !check.writable) {
       return { ok: false, message: check?.message || 'Selecciona una carpeta válida.' };
     }
     output = check.normalized || output;
   }
-  const current = await invoke<AppSettings>('get_settings');
+  const current = await invoke('get_settings');
   const record: AppSettings = {
     ...current,
     output_folder: output,
@@ -31,7 +31,7 @@ export async function saveSettings(edited: AppSettings): Promise<SaveResult> {
     groq_api_key: '',
   };
   try {
-    const saved = await invoke<AppSettings>('save_settings', { settings: record });
+    const saved = await invoke('save_settings', { settings: record });
     return { ok: true, saved };
   } catch (err) {
     const text = typeof err === 'string' ? err : err instanceof Error ? err.message : String(err);

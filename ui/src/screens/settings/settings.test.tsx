@@ -5,12 +5,12 @@ import { renderAt } from '../../../tests/render';
 import i18n from '../../i18n';
 import { saveSettings } from './saveSettings';
 import { AiKeySection } from './AiKeySection';
-import { ComponentsSection, type ComponentRecord } from './ComponentsSection';
+import { ComponentsSection } from './ComponentsSection';
 import { FeedbackSection, FEEDBACK_DRAFT_KEY } from './FeedbackSection';
 import { pickFolder } from './DirectoryPicker';
 import { badgeKind, componentSize } from './componentView';
 import { updateStatusLine } from './UpdatesSection';
-import type { AppSettings } from './types';
+import type { AppSettings, ComponentRecord } from '../../bridge/commands';
 
 const RECORD: AppSettings = {
   output_folder: '', language: 'es', start_with_windows: false, ffmpeg_path: '', ytdlp_path: '', piper_path: '',

@@ -1,23 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorText, holdSubscription, invoke, listenIfHosted } from '../../bridge/bridge';
-import type { ComponentInfo } from '../../catalog/components';
+import type { ComponentProgress, ComponentRecord } from '../../bridge/commands';
 import { openOutside } from '../openOutside';
-
-interface DialogComponent extends ComponentInfo {
-  display_name?: string;
-  estimated_size_bytes?: number | null;
-  official_install_url?: string | null;
-  can_install?: boolean;
-  installable?: boolean;
-}
-
-interface Progress {
-  component_id?: string;
-  phase?: string;
-  message?: string;
-  percentage?: number | null;
-}
 
 // After these phases no other event comes for the install (a cancel sends only this one).
 const FINAL_PHASES = ['cancelled', 'failed'];
@@ -35,9 +20,9 @@ export function ComponentRequiredDialog({
   onDismiss: () => void;
 }) {
   const { t } = useTranslation();
-  const [record, setRecord] = useState<DialogComponent | null>(null);
+  const [record, setRecord] = useState<ComponentRecord | null>(null);
   const [jobId, setJobId] = useState<string | null>(null);
-  const [progress, setProgress] = useState<Progress | null>(null);
+  const [progress, setProgress] = useState<ComponentProgress | null>(null);
   const [error, setError] = useState('');
   const installed = useRef(onInstalled);
   installed.current = onInstalled;
@@ -48,22 +33,22 @@ export function ComponentRequiredDialog({
     setJobId(null);
     setProgress(null);
     setError('');
-    invoke<DialogComponent[]>('list_components').then(
+    invoke('list_components').then(
       (l) => alive && setRecord((l ?? []).find((c) => c.id === componentId) ?? null),
       () => {},
     );
     const mine = (id: string | undefined) => !id || id === componentId;
     const subs = [
-      listenIfHosted<Progress>('lumanto://component-progress', ({ payload }) => {
+      listenIfHosted('lumanto://component-progress', ({ payload }) => {
         if (!payload || payload.component_id !== componentId) return;
         setProgress(payload);
         if (payload.phase && FINAL_PHASES.includes(payload.phase)) setJobId(null);
       }),
-      listenIfHosted<{ component_id?: string; status?: string }>('lumanto://component-status', ({ payload }) => {
+      listenIfHosted('lumanto://component-status', ({ payload }) => {
         if (!mine(payload?.component_id)) return;
         if (!payload?.status || payload.status === 'installed') installed.current();
       }),
-      listenIfHosted<{ component_id?: string; error?: string }>('lumanto://component-error', ({ payload }) => {
+      listenIfHosted('lumanto://component-error', ({ payload }) => {
         if (!mine(payload?.component_id)) return;
         setError(payload?.error?.trim() || t('components.installFailed'));
         setJobId(null);

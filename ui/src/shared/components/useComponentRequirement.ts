@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { holdSubscription, invoke, listenIfHosted } from '../../bridge/bridge';
-import { isComponentReady, requiredComponents, type ComponentInfo } from '../../catalog/components';
+import type { ComponentInfo } from '../../bridge/commands';
+import { isComponentReady, requiredComponents } from '../../catalog/components';
 
 export interface ComponentRequirement {
   required: string[];
@@ -18,7 +19,7 @@ const missingOf = (required: readonly string[], list: readonly ComponentInfo[]) 
 
 async function loadList(): Promise<ComponentInfo[]> {
   try {
-    return (await invoke<ComponentInfo[]>('list_components')) ?? [];
+    return (await invoke('list_components')) ?? [];
   } catch {
     return [];
   }

@@ -1,0 +1,259 @@
+// Every host command the interface calls: its name, the arguments it takes and
+// what it answers. `invoke` in bridge.ts accepts only the names listed here.
+
+/** A command that takes no arguments. */
+type NoArgs = undefined;
+/** The interface does not read this reply (commands that only act). */
+type Done = unknown;
+
+export interface BootstrapProgress {
+  stage: string;
+  percent: number;
+  label: string;
+}
+
+export interface DownloadJob {
+  id: string;
+  tool_slug: string;
+  status: string;
+  revision?: number | null;
+  updated_at?: number | null;
+  created_at?: number | null;
+  progress?: number | null;
+  phase_label?: string | null;
+  display_title?: string | null;
+  source_title?: string | null;
+  final_filename?: string | null;
+  downloaded_bytes?: number | null;
+  total_bytes?: number | null;
+  speed_bytes_per_second?: number | null;
+  eta_seconds?: number | null;
+  output_path?: string | null;
+  error_message?: string | null;
+}
+
+export interface ConnectivitySnapshot {
+  state: string;
+  checked_at: number;
+  internet_ok: boolean;
+  lumanto_api_ok: boolean;
+  message?: string | null;
+}
+
+export interface UpdateStatus {
+  status: string;
+  current_version?: string | null;
+  available_version?: string | null;
+  channel?: string | null;
+  mandatory?: boolean | null;
+  notes?: string | null;
+  download_progress?: number | null;
+  error_message?: string | null;
+}
+
+/** The part of a component record that decides whether it is ready. */
+export interface ComponentInfo {
+  id: string;
+  status: string;
+  executable_path?: string | null;
+  source?: string | null;
+  [key: string]: unknown;
+}
+
+export interface ComponentProgress {
+  component_id: string;
+  job_id?: string;
+  phase?: string;
+  message?: string;
+  percentage?: number | null;
+  downloaded_bytes?: number | null;
+  total_bytes?: number | null;
+}
+
+/** One row of list_components. */
+export interface ComponentRecord extends ComponentInfo {
+  display_name: string;
+  description?: string;
+  required_by?: string[];
+  version?: string | null;
+  estimated_size_bytes?: number | null;
+  license_name?: string | null;
+  license_url?: string | null;
+  official_install_url?: string | null;
+  can_install?: boolean;
+  installable?: boolean;
+  can_repair?: boolean;
+  can_uninstall?: boolean;
+  user_path?: string | null;
+  active_job_id?: string | null;
+  progress?: ComponentProgress | null;
+}
+
+export interface AppSettings {
+  output_folder: string;
+  language: string;
+  start_with_windows: boolean;
+  ffmpeg_path?: string;
+  ytdlp_path?: string;
+  piper_path?: string;
+  libreoffice_path?: string;
+  tesseract_path?: string;
+  ghostscript_path?: string;
+  groq_api_key?: string;
+  [key: string]: unknown;
+}
+
+export interface DirectoryCheck {
+  exists: boolean;
+  is_dir: boolean;
+  writable: boolean;
+  message?: string | null;
+  normalized?: string | null;
+}
+
+export interface GroqStatus {
+  configured: boolean;
+  masked_key?: string | null;
+  last_validated_at?: number | null;
+  last_ok?: boolean | null;
+}
+
+export interface PendingFeedback {
+  local_id: string;
+}
+
+export interface FeedbackReply {
+  status?: string;
+  local_id?: string;
+}
+
+export interface FeedbackArgs {
+  category: string;
+  message: string;
+  wantResponse: boolean;
+  diagnosticsConsent: boolean;
+  currentScreen: string;
+}
+
+/** A file as the file dialogs answer it. */
+export interface SelectedFile {
+  path: string;
+  name: string;
+  size_bytes: number;
+}
+
+export interface ExternalTools {
+  groq_configured?: boolean;
+}
+
+/** The option values of a PDF tool run (each tool reads the ones it uses). */
+export interface PdfOptions {
+  pages: string;
+  degrees: number;
+  margin_pt: number;
+  password: string;
+  text: string;
+  lang: string;
+  target_lang: string;
+}
+
+export interface PdfToolRequest {
+  slug: string;
+  input_paths: string[];
+  output_path: string;
+  options: PdfOptions;
+}
+
+/** What a command that starts a tool job answers. */
+export interface JobStarted {
+  job_id?: string;
+}
+
+interface Command<A, R> {
+  args: A;
+  reply: R;
+}
+
+export interface Commands {
+  // Start-up, connection, shutdown
+  get_bootstrap_progress: Command<NoArgs, BootstrapProgress>;
+  get_app_version: Command<NoArgs, string>;
+  get_connectivity: Command<NoArgs, ConnectivitySnapshot>;
+  recheck_connectivity: Command<NoArgs, Done>;
+  cancel_app_shutdown: Command<NoArgs, Done>;
+  confirm_app_shutdown: Command<NoArgs, Done>;
+
+  // Account
+  account_login: Command<{ email: string; password: string; remember: boolean }, Done>;
+  account_register: Command<{ email: string; password: string }, Done>;
+  account_logout: Command<NoArgs, Done>;
+  account_change_password: Command<{ currentPassword: string; newPassword: string }, Done>;
+
+  // Settings and folders
+  get_settings: Command<NoArgs, AppSettings>;
+  save_settings: Command<{ settings: AppSettings }, AppSettings>;
+  get_download_destination: Command<NoArgs, string>;
+  get_system_downloads_directory: Command<NoArgs, string>;
+  pick_directory: Command<{ title: string }, string | null>;
+  validate_directory: Command<{ path: string; requireWritable: boolean }, DirectoryCheck>;
+  create_directory: Command<{ path: string }, Done>;
+  open_directory: Command<{ path: string }, Done>;
+  open_logs_folder: Command<NoArgs, Done>;
+  open_data_folder: Command<NoArgs, Done>;
+
+  // AI key
+  get_groq_status: Command<NoArgs, GroqStatus>;
+  save_groq_key: Command<{ apiKey: string }, GroqStatus>;
+  test_groq_connection: Command<NoArgs, GroqStatus>;
+  delete_groq_key: Command<NoArgs, Done>;
+  detect_external_tools: Command<NoArgs, ExternalTools>;
+
+  // Components
+  list_components: Command<NoArgs, ComponentRecord[]>;
+  install_component: Command<{ componentId: string }, string>;
+  cancel_component_install: Command<{ jobId: string }, Done>;
+  repair_component: Command<{ componentId: string }, Done>;
+  uninstall_component: Command<{ componentId: string }, Done>;
+  pick_executable_path: Command<NoArgs, string | null>;
+  set_user_component_path: Command<{ componentId: string; path: string }, Done>;
+  clear_user_component_path: Command<{ componentId: string }, Done>;
+
+  // Updates
+  updater_get_status: Command<NoArgs, UpdateStatus>;
+  updater_check: Command<NoArgs, UpdateStatus>;
+  updater_download: Command<NoArgs, UpdateStatus>;
+  updater_install: Command<NoArgs, UpdateStatus>;
+
+  // Feedback
+  list_pending_feedback: Command<NoArgs, PendingFeedback[]>;
+  submit_feedback: Command<FeedbackArgs, FeedbackReply>;
+  delete_pending_feedback: Command<{ localId: string }, Done>;
+
+  // Downloads
+  list_download_jobs: Command<NoArgs, DownloadJob[]>;
+  cancel_download_job: Command<{ id: string }, Done>;
+
+  // Files and outputs
+  get_file_size: Command<{ path: string }, number>;
+  open_output_file: Command<{ path: string }, Done>;
+  open_output_folder: Command<{ path: string }, Done>;
+
+  // PDF
+  select_pdf_files: Command<NoArgs, SelectedFile[]>;
+  select_tool_files: Command<{ filterName: string; extensions: string[] }, SelectedFile[]>;
+  choose_pdf_output: Command<{ defaultName: string }, string | null>;
+  pdf_page_count: Command<{ path: string }, number>;
+  pdf_page_thumbnails: Command<{ path: string }, string[]>;
+  merge_pdf_files: Command<{ inputPaths: string[]; outputPath: string }, JobStarted>;
+  run_pdf_tool: Command<{ request: PdfToolRequest }, JobStarted>;
+}
+
+export type CommandName = keyof Commands;
+export type CommandArgs<C extends CommandName> = Commands[C]['args'];
+export type CommandReply<C extends CommandName> = Commands[C]['reply'];
+
+/** The argument list of `invoke(cmd, …)`: none for a command without arguments. */
+export type CommandArgList<C extends CommandName> = CommandArgs<C> extends NoArgs ? [args?: NoArgs] : [args: CommandArgs<C>];
+
+/** Commands that start a tool job followed through job-progress events. */
+export type JobCommand = 'merge_pdf_files' | 'run_pdf_tool';
