@@ -9,14 +9,14 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/app_state.h"
-#include "commands/command_table.h"
+#include "commands/dispatcher.h"
 #include "components/components.h"
 #include "components/manifest.h"
 #include "core/http_client.h"
 #include "core/process.h"
 #include "core/runtime.h"
 #include "package_builder.h"
+#include "program/wiring.h"
 #include "support/call.h"
 #include "support/temp_home.h"
 #include "support/test_peer.h"
@@ -86,8 +86,8 @@ int main() {
 
   NullHost host;
   core::Runtime runtime;
-  app::AppState state;
-  commands::Dispatcher dispatcher(commands::build_command_table(), host, runtime, state);
+  program::ProgramState state;
+  commands::Dispatcher dispatcher(program::build_command_table(state), host, runtime);
 
   const int runs = 5;
   std::vector<double> ours, by_hand;

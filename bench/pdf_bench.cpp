@@ -15,8 +15,8 @@
 #include "core/process.h"
 #include "pdf/document.h"
 #include "pdf/page_ops.h"
-#include "pdf/tools/dispatcher.h"
 #include "pdf/tools/merge.h"
+#include "pdf/tools/tool_table.h"
 
 namespace fs = std::filesystem;
 using namespace lumanto;

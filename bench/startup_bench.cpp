@@ -10,7 +10,6 @@
 #include <mutex>
 #include <string>
 
-#include "app/app_state.h"
 #include "app/bootstrap.h"
 #include "app/connectivity.h"
 #include "core/host.h"
@@ -70,7 +69,6 @@ std::string fresh_home() {
 void BM_StartupSteps(benchmark::State& state) {
   const bool first_run = state.range(0) == 1;
   lumanto::core::Runtime runtime;
-  lumanto::app::AppState app_state;
   TimingHost host;
   std::string home = fresh_home();
   for (auto _ : state) {
@@ -82,7 +80,7 @@ void BM_StartupSteps(benchmark::State& state) {
     lumanto::app::reset_bootstrap_for_tests();
     lumanto::app::reset_connectivity_for_tests();
     auto start = Clock::now();
-    lumanto::app::run_bootstrap(host, runtime, app_state);
+    lumanto::app::run_bootstrap(host, runtime);
     auto ready = host.wait_ready();
     state.SetIterationTime(std::chrono::duration<double>(ready - start - 5 * lumanto::app::kStepPause).count());
   }

@@ -13,15 +13,17 @@ command -v ccache >/dev/null 2>&1 && launcher=(ccache)
 flags=(-std=c++2b -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
        -fno-sanitize-recover=undefined -DPOINTERHOLDER_TRANSITION=4
        -I"$here/compat" -I"$root/src")
-sources=(cmap content encodings font_decoder interpreter pdf_access unicode)
+# The text engine, and the core's text rules it decodes with.
+sources=(pdf/text/cmap pdf/text/content pdf/text/encodings pdf/text/font_decoder pdf/text/interpreter
+         pdf/text/pdf_access pdf/text/unicode core/text)
 objs=()
 for s in "${sources[@]}"; do
-  obj="$out/$s.o"
-  if [ ! -f "$obj" ] || [ "$root/src/pdf/text/$s.cpp" -nt "$obj" ] || [ "$0" -nt "$obj" ]; then
+  obj="$out/$(basename "$s").o"
+  if [ ! -f "$obj" ] || [ "$root/src/$s.cpp" -nt "$obj" ] || [ "$0" -nt "$obj" ]; then
     # clang 14 reads qpdf's headers only in C++17 mode.
-    std=(); case "$s" in font_decoder|pdf_access) std=(-std=c++17) ;; esac
+    std=(); case "$s" in */font_decoder|*/pdf_access) std=(-std=c++17) ;; esac
     "${launcher[@]}" "$cxx" "${flags[@]/-fsanitize=fuzzer,address,undefined/-fsanitize=fuzzer-no-link,address,undefined}" "${std[@]}" \
-      -c "$root/src/pdf/text/$s.cpp" -o "$obj"
+      -c "$root/src/$s.cpp" -o "$obj"
   fi
   objs+=("$obj")
 done

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <mutex>
 
-#include "app/app_state.h"
 #include "app/connectivity.h"
 #include "core/database.h"
 #include "core/folders.h"
@@ -147,7 +146,7 @@ void mark_interrupted_downloads() {
       "'merging','converting','finalizing','paused','cancelling')");
 }
 
-void run_bootstrap(core::Host& host, core::Runtime& runtime, AppState&) {
+void run_bootstrap(core::Host& host, core::Runtime& runtime) {
   if (started().exchange(true)) return;
   asio::co_spawn(runtime.executor(), bootstrap_task(host, runtime), asio::detached);
 }

@@ -13,8 +13,6 @@
 
 namespace lumanto::app {
 
-struct AppState;
-
 enum class BootstrapStage { Starting, Filesystem, Database, Settings, Connectivity, Ready };
 
 std::string_view to_string(BootstrapStage stage);
@@ -35,7 +33,7 @@ inline constexpr std::chrono::milliseconds kSplashMinimum{1600};
 // Starts the start-up task on the runtime and returns at once. Only the first
 // call of the process does anything. The shell calls it from its setup
 // routine, after hiding the main window.
-void run_bootstrap(core::Host& host, core::Runtime& runtime, AppState& state);
+void run_bootstrap(core::Host& host, core::Runtime& runtime);
 
 // Keeps a copy, then emits "bootstrap://progress".
 void emit_bootstrap_progress(core::Host& host, const BootstrapProgress& progress);

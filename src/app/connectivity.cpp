@@ -6,7 +6,7 @@
 #include <shared_mutex>
 
 #include "core/http_client.h"
-#include "platform_api/client.h"
+#include "platform_api/platform_api.h"
 
 #ifndef LUMANTO_PROBE_TRACE_HOST
 #define LUMANTO_PROBE_TRACE_HOST "www.cloudflare.com"

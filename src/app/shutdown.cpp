@@ -5,7 +5,6 @@
 #include <mutex>
 #include <thread>
 
-#include "app/app_state.h"
 #include "core/folders.h"
 #include "core/log.h"
 #include "core/process.h"
@@ -20,23 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kLogTarget = "lumanto_desktop_lib::shutdown::coordinator";
 
-struct Registrations {
-  std::mutex mutex;
-  std::vector<ShutdownJobSource> downloads;
-  std::vector<ShutdownJobSource> components;
-};
-
-Registrations& registrations() {
-  static Registrations r;
-  return r;
-}
-
-std::vector<ShutdownJobSource> sources(ShutdownJobGroup group) {
-  auto& r = registrations();
-  std::lock_guard lock(r.mutex);
-  return group == ShutdownJobGroup::Downloads ? r.downloads : r.components;
-}
-
 // The float's own shortest text, so 33.3f is written as 33.3.
 Json float_json(float value) {
   char buf[32];
@@ -44,27 +26,18 @@ Json float_json(float value) {
   return Json(std::stod(std::string(buf, res.ptr)));
 }
 
-std::vector<ActiveJobSummary> tool_jobs(AppState& state) {
-  std::vector<ActiveJobSummary> out;
-  if (!state.tool_jobs) return out;
-  for (const auto& job : state.tool_jobs->active_tool_jobs())
-    out.push_back({job.job_id, "tool", job.tool_slug, job.message.empty() ? "Procesando" : job.message,
-                   job.progress});
-  return out;
-}
-
-void append_group(std::vector<ActiveJobSummary>& out, ShutdownJobGroup group, AppState& state) {
-  for (const auto& source : sources(group)) {
+void append_group(std::vector<ActiveJobSummary>& out, ShutdownCoordinator& coordinator, ShutdownJobGroup group) {
+  for (const auto& source : coordinator.sources(group)) {
     if (!source.list) continue;
-    auto jobs = source.list(state);
+    auto jobs = source.list();
     out.insert(out.end(), std::make_move_iterator(jobs.begin()), std::make_move_iterator(jobs.end()));
   }
 }
 
-std::size_t cancel_group(ShutdownJobGroup group, core::Host& host, AppState& state) {
+std::size_t cancel_group(ShutdownCoordinator& coordinator, ShutdownJobGroup group, core::Host& host) {
   std::size_t n = 0;
-  for (const auto& source : sources(group))
-    if (source.cancel_all) n += source.cancel_all(host, state);
+  for (const auto& source : coordinator.sources(group))
+    if (source.cancel_all) n += source.cancel_all(host);
   return n;
 }
 
@@ -102,33 +75,59 @@ Json to_json(const ShutdownProgress& p) {
   return j;
 }
 
-void register_shutdown_job_source(ShutdownJobGroup group, ShutdownJobSource source) {
-  auto& r = registrations();
-  std::lock_guard lock(r.mutex);
-  (group == ShutdownJobGroup::Downloads ? r.downloads : r.components).push_back(std::move(source));
+void ShutdownCoordinator::register_job_source(ShutdownJobGroup group, ShutdownJobSource source) {
+  std::lock_guard lock(mutex_);
+  switch (group) {
+    case ShutdownJobGroup::Downloads: downloads_.push_back(std::move(source)); break;
+    case ShutdownJobGroup::Tools: tools_.push_back(std::move(source)); break;
+    case ShutdownJobGroup::Components: components_.push_back(std::move(source)); break;
+  }
 }
 
-void clear_shutdown_registrations_for_tests() {
-  auto& r = registrations();
-  std::lock_guard lock(r.mutex);
-  r.downloads.clear();
-  r.components.clear();
-  SHUTDOWN_APPROVED = false;
+std::vector<ShutdownJobSource> ShutdownCoordinator::sources(ShutdownJobGroup group) const {
+  std::lock_guard lock(mutex_);
+  switch (group) {
+    case ShutdownJobGroup::Downloads: return downloads_;
+    case ShutdownJobGroup::Tools: return tools_;
+    case ShutdownJobGroup::Components: return components_;
+  }
+  return {};
 }
 
-std::vector<ActiveJobSummary> collect_active_jobs(AppState& state) {
+ShutdownJobSource tool_job_source(std::shared_ptr<core::ToolJobRegistry> jobs) {
+  return {[jobs] {
+            std::vector<ActiveJobSummary> out;
+            for (const auto& job : jobs->active_tool_jobs())
+              out.push_back({job.job_id, "tool", job.tool_slug, job.message.empty() ? "Procesando" : job.message,
+                             job.progress});
+            return out;
+          },
+          [jobs](core::Host&) {
+            std::size_t n = 0;
+            for (const auto& job : jobs->active_tool_jobs()) {
+              jobs->cancel_tool_job(job.job_id);
+              ++n;
+            }
+            return n;
+          }};
+}
+
+void register_shutdown_job_source(ShutdownCoordinator& coordinator, ShutdownJobGroup group, ShutdownJobSource source) {
+  coordinator.register_job_source(group, std::move(source));
+}
+
+std::vector<ActiveJobSummary> collect_active_jobs(ShutdownCoordinator& coordinator) {
   std::vector<ActiveJobSummary> out;
-  append_group(out, ShutdownJobGroup::Downloads, state);
-  auto tools = tool_jobs(state);
-  out.insert(out.end(), tools.begin(), tools.end());
-  append_group(out, ShutdownJobGroup::Components, state);
+  append_group(out, coordinator, ShutdownJobGroup::Downloads);
+  append_group(out, coordinator, ShutdownJobGroup::Tools);
+  append_group(out, coordinator, ShutdownJobGroup::Components);
   return out;
 }
 
-ShutdownDecision evaluate_shutdown(AppState& state) {
+ShutdownDecision evaluate_shutdown(ShutdownCoordinator& coordinator) {
   if (SHUTDOWN_APPROVED.load()) return {};
   ShutdownDecision d;
-  d.active_jobs = collect_active_jobs(state);
+  d.active_jobs = collect_active_jobs(coordinator);
   d.confirmation_required = !d.active_jobs.empty();
   return d;
 }
@@ -155,20 +154,14 @@ void remove_scratch_entries(const std::string& dir) {
   }
 }
 
-void run_shutdown_sequence(core::Host& host, AppState& state, ShutdownTiming timing) {
+void run_shutdown_sequence(core::Host& host, ShutdownCoordinator& coordinator, ShutdownTiming timing) {
   SHUTDOWN_APPROVED = true;
   emit_shutdown_progress(host, {ShutdownState::CancellingJobs, "Cancelando trabajos y limpiando archivos temporales…",
-                                collect_active_jobs(state).size()});
+                                collect_active_jobs(coordinator).size()});
 
-  std::size_t downloads = cancel_group(ShutdownJobGroup::Downloads, host, state);
-  std::size_t tools = 0;
-  if (state.tool_jobs) {
-    for (const auto& job : state.tool_jobs->active_tool_jobs()) {
-      state.tool_jobs->cancel_tool_job(job.job_id);
-      ++tools;
-    }
-  }
-  std::size_t components = cancel_group(ShutdownJobGroup::Components, host, state);
+  std::size_t downloads = cancel_group(coordinator, ShutdownJobGroup::Downloads, host);
+  std::size_t tools = cancel_group(coordinator, ShutdownJobGroup::Tools, host);
+  std::size_t components = cancel_group(coordinator, ShutdownJobGroup::Components, host);
   log::info(kLogTarget, "shutdown: cancelled active jobs",
             {{"downloads", std::to_string(downloads)},
              {"tools", std::to_string(tools)},
@@ -176,7 +169,7 @@ void run_shutdown_sequence(core::Host& host, AppState& state, ShutdownTiming tim
 
   const auto deadline = Clock::now() + timing.deadline;
   while (Clock::now() < deadline) {
-    std::size_t n = collect_active_jobs(state).size();
+    std::size_t n = collect_active_jobs(coordinator).size();
     emit_shutdown_progress(host, {ShutdownState::CancellingJobs, "Cancelando " + std::to_string(n) + " trabajos…", n});
     if (n == 0) break;
     std::this_thread::sleep_for(timing.poll);

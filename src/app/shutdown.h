@@ -7,15 +7,16 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/host.h"
 #include "core/json.h"
+#include "core/tool_jobs.h"
 
 namespace lumanto::app {
-
-struct AppState;
 
 // While set, closing and exiting are never held back. Read by the shell's
 // close and exit handlers; set by the confirmation and by the updater.
@@ -57,23 +58,39 @@ inline constexpr std::string_view kShutdownProgressEvent = "lumanto://shutdown-p
 inline constexpr std::string_view kShutdownReadyEvent = "lumanto://shutdown-ready";
 inline constexpr std::string_view kShutdownCancelledEvent = "lumanto://shutdown-cancelled";
 
-// Where the downloads and the component installs join the count. Each group
-// lists its active jobs and cancels them all (downloads with the reason
-// app_shutdown), answering how many it cancelled. Until a subsystem registers,
-// its group counts none.
-enum class ShutdownJobGroup { Downloads, Components };
+// Where the long-running jobs join the count: downloads, tool jobs and
+// component installs. Each source lists its active jobs and cancels them all
+// (downloads with the reason app_shutdown), answering how many it cancelled.
+// Until a subsystem registers, its group counts none.
+enum class ShutdownJobGroup { Downloads, Tools, Components };
 
 struct ShutdownJobSource {
-  std::function<std::vector<ActiveJobSummary>(AppState&)> list;
-  std::function<std::size_t(core::Host&, AppState&)> cancel_all;
+  std::function<std::vector<ActiveJobSummary>()> list;
+  std::function<std::size_t(core::Host&)> cancel_all;
 };
 
-void register_shutdown_job_source(ShutdownJobGroup group, ShutdownJobSource source);
-void clear_shutdown_registrations_for_tests();
+// The job sources of one program; the program registers every subsystem's
+// long-running jobs here when it builds their state.
+class ShutdownCoordinator {
+ public:
+  void register_job_source(ShutdownJobGroup group, ShutdownJobSource source);
+  // The sources of a group in the order they registered.
+  std::vector<ShutdownJobSource> sources(ShutdownJobGroup group) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<ShutdownJobSource> downloads_, tools_, components_;
+};
+
+// The tool jobs of a registry as a source: kind "tool", the slug as title,
+// the job's message (else "Procesando") as phase.
+ShutdownJobSource tool_job_source(std::shared_ptr<core::ToolJobRegistry> jobs);
+
+void register_shutdown_job_source(ShutdownCoordinator& coordinator, ShutdownJobGroup group, ShutdownJobSource source);
 
 // Downloads, then tool jobs, then component installs.
-std::vector<ActiveJobSummary> collect_active_jobs(AppState& state);
-ShutdownDecision evaluate_shutdown(AppState& state);
+std::vector<ActiveJobSummary> collect_active_jobs(ShutdownCoordinator& coordinator);
+ShutdownDecision evaluate_shutdown(ShutdownCoordinator& coordinator);
 void emit_shutdown_confirmation(core::Host& host, const ShutdownDecision& decision);
 void emit_shutdown_progress(core::Host& host, const ShutdownProgress& progress);
 
@@ -84,7 +101,7 @@ struct ShutdownTiming {
 
 // The sequence of "confirm_app_shutdown"; blocks its thread until done. Outside
 // programs still running after the wait are ended before the scratch folders go.
-void run_shutdown_sequence(core::Host& host, AppState& state, ShutdownTiming timing = {});
+void run_shutdown_sequence(core::Host& host, ShutdownCoordinator& coordinator, ShutdownTiming timing = {});
 // Clears the approval and emits "lumanto://shutdown-cancelled".
 void cancel_app_shutdown(core::Host& host);
 

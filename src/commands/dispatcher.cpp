@@ -15,34 +15,6 @@ const Json& null_json() {
   return kNull;
 }
 
-// The reader's words for what it found, as the bridge has always written them.
-std::string describe(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>() ? "true" : "false");
-    case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
-    case Json::value_t::string: return fmt::format("string {}", v.dump());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
-std::string_view expected(ArgType type) {
-  switch (type) {
-    case ArgType::String: return "a string";
-    case ArgType::Bool: return "a boolean";
-    case ArgType::Number: return "f64";
-    case ArgType::Integer: return "u32";
-    case ArgType::Object: return "a map";
-    case ArgType::Array: return "a sequence";
-    case ArgType::StringArray: return "a sequence";
-    case ArgType::Any: return "any value";
-  }
-  return "any value";
-}
 }  // namespace
 
 const Json& Args::operator[](std::string_view key) const {
@@ -106,35 +78,8 @@ std::string missing_key_text(std::string_view command, std::string_view key) {
                           fmt::format("command {} missing required key {}", command, key));
 }
 
-std::optional<std::string> type_mismatch(const Json& v, ArgType type) {
-  bool good = false;
-  switch (type) {
-    case ArgType::String: good = v.is_string(); break;
-    case ArgType::Bool: good = v.is_boolean(); break;
-    case ArgType::Number: good = v.is_number(); break;
-    case ArgType::Integer:
-      good = v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
-      if (good && v.get<std::uint64_t>() > 0xffffffffull)
-        return fmt::format("invalid value: integer `{}`, expected u32", v.get<std::uint64_t>());
-      break;
-    case ArgType::Object: good = v.is_object(); break;
-    case ArgType::Array: good = v.is_array(); break;
-    case ArgType::StringArray:
-      if (!v.is_array()) break;
-      for (const auto& item : v)
-        if (!item.is_string())
-          return fmt::format("invalid type: {}, expected a string", describe(item));
-      good = true;
-      break;
-    case ArgType::Any: good = true; break;
-  }
-  if (good) return std::nullopt;
-  return fmt::format("invalid type: {}, expected {}", describe(v), expected(type));
-}
-
-Dispatcher::Dispatcher(CommandTable table, core::Host& host, core::Runtime& runtime,
-                       app::AppState& state)
-    : table_(std::move(table)), context_{host, runtime, state} {}
+Dispatcher::Dispatcher(CommandTable table, core::Host& host, core::Runtime& runtime)
+    : table_(std::move(table)), context_{host, runtime} {}
 
 bool Dispatcher::dispatch_text(const std::string& name, std::string_view args_json, Reply reply) {
   Json args = Json::parse(args_json, nullptr, /*allow_exceptions=*/false);
@@ -148,6 +93,7 @@ bool Dispatcher::dispatch(const std::string& name, Json args, Reply reply) {
 
   auto task = [this, command, args = std::move(args), reply = std::move(reply)]() mutable {
     // Keys are read in the table's order; the first bad one is refused.
+    std::map<std::string, std::any, std::less<>> records;
     for (const ArgSpec& spec : command->args) {
       const Json* value = nullptr;
       if (args.is_object()) {
@@ -165,14 +111,16 @@ bool Dispatcher::dispatch(const std::string& name, Json args, Reply reply) {
         reply(false, invalid_arg_text(command->name, spec.key, *why));
         return;
       }
-      if (spec.check) {
-        if (auto why = spec.check(*value)) {
-          reply(false, invalid_arg_text(command->name, spec.key, *why));
+      if (spec.parse) {
+        auto record = spec.parse(*value);
+        if (!record) {
+          reply(false, invalid_arg_text(command->name, spec.key, record.error().text()));
           return;
         }
+        records.insert_or_assign(spec.key, std::move(*record));
       }
     }
-    Args checked(args.is_object() ? std::move(args) : Json::object());
+    Args checked(args.is_object() ? std::move(args) : Json::object(), std::move(records));
     try {
       core::Result<Json> result = command->handler(context_, checked);
       if (result)

@@ -2,7 +2,9 @@
 // The host's single entry for bridge calls: an exact name match against the
 // command table, argument checks with the bridge's refusal texts, and the
 // command run as a task on the runtime.
+#include <any>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,30 +14,41 @@
 #include "core/error.h"
 #include "core/host.h"
 #include "core/json.h"
+#include "core/json_reader.h"
 #include "core/runtime.h"
-
-namespace lumanto::app {
-struct AppState;
-}
 
 namespace lumanto::commands {
 
-enum class ArgType { String, Bool, Number, Integer, Object, Array, StringArray, Any };
+// The argument shapes and their check are core's (core/json_reader.h).
+using core::ArgType;
+using core::type_mismatch;
 
 struct ArgSpec {
   std::string key;
   ArgType type = ArgType::Any;
   // Absent or null is accepted (read as "none").
   bool optional = false;
-  // Further checks of the value (the fields of a request record); answers the
-  // reader's description of the problem, or nothing when the value is good.
-  std::function<std::optional<std::string>(const Json&)> check = {};
+  // Reads the value into its typed record, once: a failure's text is the
+  // reader's description of the problem; the record reaches the handler whole
+  // (Args::record).
+  std::function<core::Result<std::any>(const Json&)> parse = {};
 };
+
+// An argument read by `parse` into a record of type T.
+template <class T>
+ArgSpec record_arg(std::string key, core::Result<T> (*parse)(const Json&), ArgType type = ArgType::Object) {
+  return {std::move(key), type, false, [parse](const Json& value) -> core::Result<std::any> {
+            auto record = parse(value);
+            if (!record) return core::fail(record.error());
+            return std::any(std::move(*record));
+          }};
+}
 
 // The arguments of one call after the bridge has checked them.
 class Args {
  public:
-  explicit Args(Json object) : object_(std::move(object)) {}
+  explicit Args(Json object, std::map<std::string, std::any, std::less<>> records = {})
+      : object_(std::move(object)), records_(std::move(records)) {}
   // The value of a key, or null when it is absent.
   const Json& operator[](std::string_view key) const;
   bool has(std::string_view key) const;
@@ -44,15 +57,22 @@ class Args {
   bool boolean(std::string_view key) const;
   std::vector<std::string> strings(std::string_view key) const;
   const Json& object() const { return object_; }
+  // The record that the key's ArgSpec parse read.
+  template <class T>
+  const T& record(std::string_view key) const {
+    return std::any_cast<const T&>(records_.find(key)->second);
+  }
 
  private:
   Json object_;
+  std::map<std::string, std::any, std::less<>> records_;
 };
 
+// What every handler may use; a subsystem's own state is given to its
+// commands when they are registered.
 struct Context {
   core::Host& host;
   core::Runtime& runtime;
-  app::AppState& state;
 };
 
 using Handler = std::function<core::Result<Json>(Context&, const Args&)>;
@@ -86,12 +106,10 @@ using Reply = std::function<void(bool ok, Json value)>;
 std::string not_found_text(std::string_view name);
 std::string missing_key_text(std::string_view command, std::string_view key);
 std::string invalid_arg_text(std::string_view command, std::string_view key, std::string_view why);
-// The reader's description of a value that doesn't fit `type`, or nothing.
-std::optional<std::string> type_mismatch(const Json& value, ArgType type);
 
 class Dispatcher {
  public:
-  Dispatcher(CommandTable table, core::Host& host, core::Runtime& runtime, app::AppState& state);
+  Dispatcher(CommandTable table, core::Host& host, core::Runtime& runtime);
 
   // Answers false for a name that is not in the table (the caller refuses the
   // call with not_found_text). Otherwise the command runs as a task and the

@@ -1,5 +1,4 @@
 // Start-up progress, shutdown and connectivity commands.
-#include "app/app_state.h"
 #include "app/bootstrap.h"
 #include "app/connectivity.h"
 #include "app/shutdown.h"
@@ -7,18 +6,18 @@
 
 namespace lumanto::commands {
 
-void register_lifecycle_commands(CommandTable& table) {
+void register_lifecycle_commands(CommandTable& table, app::ShutdownCoordinator& shutdown) {
   table.add({"get_bootstrap_progress", {}, [](Context&, const Args&) -> core::Result<Json> {
                return app::to_json(app::bootstrap_progress());
              }});
 
-  table.add({"request_app_shutdown", {}, [](Context& ctx, const Args&) -> core::Result<Json> {
-               return app::to_json(app::evaluate_shutdown(ctx.state));
+  table.add({"request_app_shutdown", {}, [&shutdown](Context&, const Args&) -> core::Result<Json> {
+               return app::to_json(app::evaluate_shutdown(shutdown));
              }});
   // Waits up to 12 s for the jobs, so it never holds a worker.
   table.add({"confirm_app_shutdown", {},
-             [](Context& ctx, const Args&) -> core::Result<Json> {
-               app::run_shutdown_sequence(ctx.host, ctx.state);
+             [&shutdown](Context& ctx, const Args&) -> core::Result<Json> {
+               app::run_shutdown_sequence(ctx.host, shutdown);
                return Json();
              },
              Pool::Blocking});

@@ -31,9 +31,6 @@ struct DownloadSpec {
   std::function<void(std::uint64_t downloaded, std::uint64_t expected)> on_chunk;
 };
 
-// The reason phrase of an HTTP status ("Not Found"), empty when unknown.
-std::string_view http_reason_phrase(long status);
-
 // Answers the bytes written.
 CResult<std::uint64_t> download_component_package(const DownloadSpec& spec);
 

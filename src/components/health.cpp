@@ -2,6 +2,7 @@
 
 #include "components/verifier.h"
 #include "core/process.h"
+#include "core/text.h"
 
 namespace lumanto::components {
 
@@ -27,7 +28,7 @@ CResult<ComponentHealthReport> probe_component_health(const ComponentId& id, con
   auto run = core::run_process(cmd);
   if (!run) return cfail(ComponentError::msg("No se pudo ejecutar el proceso: " + run.error().text()));
 
-  std::string joined = lossy_utf8(run->stdout_text) + lossy_utf8(run->stderr_text);
+  std::string joined = core::to_utf8_lossy(run->stdout_text) + core::to_utf8_lossy(run->stderr_text);
   std::string first = joined.substr(0, joined.find('\n'));
   if (!first.empty() && first.back() == '\r') first.pop_back();
   first = trim_ws(first);
@@ -43,7 +44,7 @@ CResult<ComponentHealthReport> probe_component_health(const ComponentId& id, con
   ComponentHealthReport report;
   report.healthy = healthy;
   report.version = version;
-  report.message = healthy ? "Componente operativo" : "Prueba fallida: " + trim_ws(lossy_utf8(run->stderr_text));
+  report.message = healthy ? "Componente operativo" : "Prueba fallida: " + trim_ws(core::to_utf8_lossy(run->stderr_text));
   return report;
 }
 

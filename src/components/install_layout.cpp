@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "core/folders.h"
+#include "core/path_rules.h"
 #include "core/text.h"
 #include "core/uuid.h"
 
@@ -22,7 +23,7 @@ std::optional<fs::path> search_tree(const fs::path& folder, std::string_view nam
     bool dir = it->is_directory(st);
     if (st) continue;
     if (!dir) {
-      if (is_existing_file(it->path()) && core::iequals_ascii(lossy_path_text(it->path().filename()), name))
+      if (is_existing_file(it->path()) && core::iequals_ascii(core::lossy_path_text(it->path().filename()), name))
         return it->path();
     } else if (level < 6) {
       if (auto hit = search_tree(it->path(), name, level + 1)) return hit;
@@ -37,7 +38,7 @@ std::string errno_text(int err) { return std::error_code(err, std::generic_categ
 
 CResult<void> check_path_component(std::string_view what, std::string_view v) {
   if (v.empty() || v == "." || v == ".." || v.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
-    return cfail(ComponentError::validation(std::string(what) + " inválido para una carpeta: «" + lossy_utf8(v) + "»"));
+    return cfail(ComponentError::validation(std::string(what) + " inválido para una carpeta: «" + core::to_utf8_lossy(v) + "»"));
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include "components/health.h"
 #include "core/database.h"
+#include "core/path_rules.h"
 
 namespace lumanto::components {
 
@@ -54,10 +55,10 @@ core::Result<void> upsert_installed_component(const InstalledComponent& row) {
       "excluded.health, active = 1");
   if (!st) return core::fail(st.error());
   std::optional<std::string> exe;
-  if (row.executable_path) exe = lossy_path_text(*row.executable_path);
+  if (row.executable_path) exe = core::lossy_path_text(*row.executable_path);
   st->bind(1, row.component_id)
       .bind(2, row.version)
-      .bind(3, lossy_path_text(row.installation_path))
+      .bind(3, core::lossy_path_text(row.installation_path))
       .bind(4, exe)
       .bind(5, row.installed_at)
       .bind(6, row.last_verified_at)

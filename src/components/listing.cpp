@@ -6,6 +6,7 @@
 #include "components/settings_paths.h"
 #include "components/verifier.h"
 #include "core/folders.h"
+#include "core/path_rules.h"
 #include "core/settings.h"
 
 namespace lumanto::components {
@@ -87,13 +88,13 @@ core::Result<std::vector<ComponentInfo>> list_components(ComponentJobs& jobs) {
       const InstalledComponent& r = **row;
       info.status = r.health == ComponentHealth::Unhealthy ? ComponentStatus::RepairRequired : ComponentStatus::Installed;
       info.version = r.version;
-      if (r.executable_path) info.executable_path = lossy_path_text(*r.executable_path);
+      if (r.executable_path) info.executable_path = core::lossy_path_text(*r.executable_path);
       info.source = r.source;
       info.health = r.health;
     } else if (resolved) {
       info.status = ComponentStatus::Installed;
       info.version = resolved->version;
-      info.executable_path = lossy_path_text(resolved->executable_path);
+      info.executable_path = core::lossy_path_text(resolved->executable_path);
       info.source = resolved->source;
       info.health = resolved->health;
     } else {

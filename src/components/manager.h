@@ -1,5 +1,5 @@
 #pragma once
-// Component install jobs: the map of running jobs that AppState holds, the
+// Component install jobs: the map of running jobs that the program holds, the
 // job start, cancel, and the install pipeline that runs on each job's thread.
 #include <atomic>
 #include <map>

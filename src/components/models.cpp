@@ -100,9 +100,7 @@ core::AppError ComponentError::to_app_error() const {
   return core::AppError::msg(text_);
 }
 
-std::string lossy_utf8(std::string_view s) { return core::to_utf8_lossy(s); }
 
-std::string lossy_path_text(const fs::path& p) { return lossy_utf8(p.native()); }
 
 bool is_existing_file(const fs::path& p) {
   std::error_code ec;

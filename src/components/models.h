@@ -87,9 +87,6 @@ using CResult = std::expected<T, ComponentError>;
 
 inline std::unexpected<ComponentError> cfail(ComponentError e) { return std::unexpected<ComponentError>(std::move(e)); }
 
-// A path as text, invalid UTF-8 replaced by U+FFFD.
-std::string lossy_path_text(const std::filesystem::path& p);
-std::string lossy_utf8(std::string_view bytes);
 
 // An existing file (links followed; a folder does not count).
 bool is_existing_file(const std::filesystem::path& p);

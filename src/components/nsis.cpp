@@ -9,6 +9,7 @@
 #include "components/system_search.h"
 #include "components/verifier.h"
 #include "core/process.h"
+#include "core/text.h"
 
 namespace lumanto::components {
 
@@ -78,8 +79,8 @@ CResult<fs::path> install_nsis_component(const fs::path& installer, const fs::pa
   if (run->exit_code != 0 || run->timed_out) {
     int code = run->exit_code;
     return cfail(ComponentError::msg("Extracción NSIS falló (código " + std::to_string(code) +
-                                     "): " + trim_ws(lossy_utf8(run->stderr_text)) + " " +
-                                     trim_ws(lossy_utf8(run->stdout_text))));
+                                     "): " + trim_ws(core::to_utf8_lossy(run->stderr_text)) + " " +
+                                     trim_ws(core::to_utf8_lossy(run->stdout_text))));
   }
   remove_path_quietly(s / "$PLUGINSDIR");
   if (auto r = check_unpacked_tree(s); !r) return cfail(r.error());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/path_rules.h"
 #include "core/text.h"
 
 namespace lumanto::components {
@@ -93,7 +94,7 @@ std::optional<fs::path> search_system_tool(const std::vector<std::string>& file_
   // Unpacked release folders such as /opt/ffmpeg-6.1-amd64-static.
   const std::string tool = core::ascii_lower(tool_name);
   for (const auto& dir : subfolders_descending(sys("/opt"))) {
-    if (core::ascii_lower(lossy_path_text(dir.filename())).find(tool) == std::string::npos) continue;
+    if (core::ascii_lower(core::lossy_path_text(dir.filename())).find(tool) == std::string::npos) continue;
     for (const auto& name : file_names)
       if (auto hit = find_file_in_tree(dir, name, 0)) return hit;
   }

@@ -1,5 +1,7 @@
 #include "components/verifier.h"
 
+#include "components/installed_store.h"
+#include "components/settings_paths.h"
 #include "components/system_search.h"
 #include "core/text.h"
 
@@ -40,6 +42,21 @@ std::optional<ResolvedComponent> resolve_with(const ComponentId& id, const std::
 
 std::string not_available_text(const ComponentId& id) {
   return "Componente no disponible: " + component_key(id) + ". Instálalo desde Ajustes → Componentes.";
+}
+
+core::Result<ResolvedComponent> verify_component(const ComponentId& id) {
+  auto user_path = load_user_path_setting(id);
+  if (!user_path) return core::fail(user_path.error());
+  auto row = load_installed_component(component_key(id));
+  if (!row) return core::fail(row.error());
+  if (auto r = resolve_with(id, *row, *user_path)) return *r;
+  return core::fail(core::AppError::validation(not_available_text(id)));
+}
+
+std::optional<ResolvedComponent> find_external_tool(const ComponentId& id) {
+  auto r = verify_component(id);
+  if (!r) return std::nullopt;
+  return *r;
 }
 
 core::ProcessOptions external_tool_command(const fs::path& executable) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/folders.h"
+#include "core/uuid.h"
 
 namespace lumanto::core {
 
@@ -78,6 +79,34 @@ Result<std::string> read_whole_file(const fs::path& path) {
   }
   ::close(fd);
   return out;
+}
+
+fs::path temp_sibling(const fs::path& target) {
+  fs::path name = "." + target.filename().native() + ".lm-tmp-" + uuid_v4();
+  return target.parent_path() / name;
+}
+
+Result<void> replace_file(const fs::path& temp, const fs::path& target) {
+  std::error_code ec;
+  fs::rename(temp, target, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return fail(AppError::io(ec));
+  }
+  return {};
+}
+
+Result<void> copy_file_into_place(const fs::path& source, const fs::path& target) {
+  fs::path temp = temp_sibling(target);
+  std::error_code ec;
+  fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return fail(AppError::io(ec));
+  }
+  return replace_file(temp, target);
 }
 
 Result<void> ensure_private_dir(const fs::path& dir) {

@@ -15,6 +15,16 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 // Reads a whole file; Io errors carry the system's text.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
+// A sibling of `target` for writing before a rename into place.
+std::filesystem::path temp_sibling(const std::filesystem::path& target);
+
+// Renames `temp` over `target`; removes `temp` when that fails.
+Result<void> replace_file(const std::filesystem::path& temp, const std::filesystem::path& target);
+
+// Copies `source` to a sibling of `target` and renames it over `target`, so a
+// failed copy keeps an older file.
+Result<void> copy_file_into_place(const std::filesystem::path& source, const std::filesystem::path& target);
+
 // Creates the folder (with its parents) and restricts it to its owner.
 Result<void> ensure_private_dir(const std::filesystem::path& dir);
 

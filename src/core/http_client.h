@@ -118,4 +118,7 @@ bool is_loopback_url(std::string_view url);
 // The policy check applied to every hop; the error text when it fails.
 std::optional<std::string> check_scheme(std::string_view url, SchemePolicy policy);
 
+// The standard reason phrase of a status ("Not Found"), or "" for one without.
+std::string_view http_reason_phrase(long status);
+
 }  // namespace lumanto::core::http

@@ -43,4 +43,47 @@ std::string describe_json_value(const Json& v) {
   }
 }
 
+
+namespace {
+std::string_view expected(ArgType type) {
+  switch (type) {
+    case ArgType::String: return "a string";
+    case ArgType::Bool: return "a boolean";
+    case ArgType::Number: return "f64";
+    case ArgType::Integer: return "u32";
+    case ArgType::Object: return "a map";
+    case ArgType::Array: return "a sequence";
+    case ArgType::StringArray: return "a sequence";
+    case ArgType::Any: return "any value";
+  }
+  return "any value";
+}
+}  // namespace
+
+std::optional<std::string> type_mismatch(const Json& v, ArgType type) {
+  bool good = false;
+  switch (type) {
+    case ArgType::String: good = v.is_string(); break;
+    case ArgType::Bool: good = v.is_boolean(); break;
+    case ArgType::Number: good = v.is_number(); break;
+    case ArgType::Integer:
+      good = v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
+      if (good && v.get<std::uint64_t>() > 0xffffffffull)
+        return fmt::format("invalid value: integer `{}`, expected u32", v.get<std::uint64_t>());
+      break;
+    case ArgType::Object: good = v.is_object(); break;
+    case ArgType::Array: good = v.is_array(); break;
+    case ArgType::StringArray:
+      if (!v.is_array()) break;
+      for (const auto& item : v)
+        if (!item.is_string())
+          return fmt::format("invalid type: {}, expected a string", describe_json_value(item));
+      good = true;
+      break;
+    case ArgType::Any: good = true; break;
+  }
+  if (good) return std::nullopt;
+  return fmt::format("invalid type: {}, expected {}", describe_json_value(v), expected(type));
+}
+
 }  // namespace lumanto::core

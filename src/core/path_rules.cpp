@@ -78,20 +78,19 @@ std::optional<std::string> parent_of(std::string_view path) {
   return out;
 }
 
-Result<void> validate_pdf_path(std::string_view path) {
+Result<void> validate_pdf_path(const fs::path& path) {
   struct stat st {};
-  std::string p(path);
-  if (::stat(p.c_str(), &st) != 0)
-    return fail(AppError::validation("El archivo no existe: " + to_utf8_lossy(path)));
+  if (::stat(path.c_str(), &st) != 0)
+    return fail(AppError::validation("El archivo no existe: " + to_utf8_lossy(path.native())));
   if (!S_ISREG(st.st_mode)) return fail(AppError::validation("La ruta no es un archivo"));
-  auto ext = extension_of(path);
+  auto ext = extension_of(path.native());
   if (!ext || !is_valid_utf8(*ext) || ascii_lower(*ext) != "pdf")
     return fail(AppError::validation("Solo se permiten archivos .pdf"));
   return {};
 }
 
-Result<void> ensure_parent_dir(std::string_view path) {
-  fs::path parent = fs::path(std::string(path)).parent_path();
+Result<void> ensure_parent_dir(const fs::path& path) {
+  fs::path parent = path.parent_path();
   if (parent.empty()) return {};
   std::error_code ec;
   fs::create_directories(parent, ec);
@@ -103,6 +102,27 @@ Result<void> ensure_parent_dir(std::string_view path) {
 bool has_mp3_extension(std::string_view path) {
   auto ext = extension_of(path);
   return ext && is_valid_utf8(*ext) && ascii_lower(*ext) == "mp3";
+}
+
+std::string lossy_path_text(const fs::path& path) { return to_utf8_lossy(path.native()); }
+
+std::vector<std::string> paths_to_strings(const std::vector<fs::path>& paths) {
+  std::vector<std::string> out;
+  out.reserve(paths.size());
+  for (const auto& p : paths) out.push_back(lossy_path_text(p));
+  return out;
+}
+
+std::string lower_extension(const fs::path& path) {
+  std::string ext = path.extension().native();
+  if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+  return ascii_lower(ext);
+}
+
+fs::path absolute_path(const fs::path& path) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(path, ec);
+  return ec ? path : abs.lexically_normal();
 }
 
 std::string file_uri(std::string_view absolute_path) {

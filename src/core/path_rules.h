@@ -1,9 +1,11 @@
 #pragma once
 // Path rules shared by the commands and the tool code: POSIX normalisation,
 // extensions, the PDF input check, parent folders and file URIs.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 
@@ -25,13 +27,22 @@ std::optional<std::string> parent_of(std::string_view path);
 // An existing regular file with the extension pdf (ASCII case ignored). Fails
 // with the Validation errors "El archivo no existe: <path>",
 // "La ruta no es un archivo" and "Solo se permiten archivos .pdf".
-Result<void> validate_pdf_path(std::string_view path);
+Result<void> validate_pdf_path(const std::filesystem::path& path);
 
 // Creates the parent folder of an output path with its own parents; nothing to
 // do for a bare name.
-Result<void> ensure_parent_dir(std::string_view path);
+Result<void> ensure_parent_dir(const std::filesystem::path& path);
 // True for the extension mp3 in any ASCII case (not "x.mp3.part").
 bool has_mp3_extension(std::string_view path);
+
+// The path as text for a reply; bytes that are not valid UTF-8 become U+FFFD.
+std::string lossy_path_text(const std::filesystem::path& path);
+std::vector<std::string> paths_to_strings(const std::vector<std::filesystem::path>& paths);
+// The extension without its dot, ASCII letters lowered ("" when none).
+std::string lower_extension(const std::filesystem::path& path);
+// The absolute form of a path, for outside programs: they run in their own
+// folder, and a relative path (or one starting with "-") would mean something else there.
+std::filesystem::path absolute_path(const std::filesystem::path& path);
 
 // "file://" + the absolute path with every byte but unreserved ones and "/"
 // percent-encoded.

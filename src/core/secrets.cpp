@@ -26,16 +26,26 @@ Result<fs::path> secret_path(std::string_view name) {
   return path;
 }
 
+platform::KeyPlace master_key_place() {
+  return {master_key_path(), [](const fs::path& dir) { return ensure_private_dir(dir).has_value(); }};
+}
+
 }  // namespace
 
+fs::path master_key_path() {
+  auto local = local_data_dir();
+  if (!local) return {};
+  return *local / "keyring" / "master.key";
+}
+
 Result<std::string> dpapi_protect(std::string_view plain) {
-  auto sealed = platform::seal(plain);
+  auto sealed = platform::seal(master_key_place(), plain);
   if (!sealed) return fail(AppError::msg("DPAPI CryptProtectData falló"));
   return std::move(*sealed);
 }
 
 Result<std::string> dpapi_unprotect(std::string_view sealed) {
-  auto plain = platform::unseal(sealed);
+  auto plain = platform::unseal(master_key_place(), sealed);
   if (!plain) return fail(AppError::msg("DPAPI CryptUnprotectData falló"));
   return std::move(*plain);
 }

@@ -10,6 +10,9 @@
 
 namespace lumanto::core {
 
+// local data folder + "keyring/master.key": the sealing key's file.
+std::filesystem::path master_key_path();
+
 // The sealing pair; failures are the fixed message errors
 // "DPAPI CryptProtectData falló" and "DPAPI CryptUnprotectData falló".
 Result<std::string> dpapi_protect(std::string_view plain);

@@ -4,8 +4,10 @@
 
 #include <array>
 #include <filesystem>
+#include <utility>
 
 #include "core/database.h"
+#include "core/groq_keys.h"
 #include "core/json_reader.h"
 #include "core/text.h"
 
@@ -146,6 +148,50 @@ std::optional<std::string> validate_tool_executable(std::string_view tool, std::
       return "Para LibreOffice elige soffice.exe.";
   }
   return std::nullopt;
+}
+
+Json public_settings_json(AppSettings settings) {
+  settings.groq_api_key.clear();
+  return to_json(settings);
+}
+
+void settle_legacy_key(const AppSettings& settings) {
+  if (!trim(settings.groq_api_key).empty()) (void)load_groq_key();
+}
+
+std::optional<std::string> check_tool_paths(const AppSettings& record) {
+  const std::array<std::pair<const char*, const std::string*>, 6> tools = {{
+      {"ffmpeg", &record.ffmpeg_path},
+      {"yt-dlp", &record.ytdlp_path},
+      {"piper", &record.piper_path},
+      {"libreoffice", &record.libreoffice_path},
+      {"tesseract", &record.tesseract_path},
+      {"ghostscript", &record.ghostscript_path},
+  }};
+  for (const auto& [tool, path] : tools) {
+    std::string_view trimmed = trim(*path);
+    if (trimmed.empty()) continue;
+    if (auto message = validate_tool_executable(tool, trimmed)) return message;
+  }
+  return std::nullopt;
+}
+
+Result<AppSettings> save_settings_from_interface(AppSettings record) {
+  if (auto message = check_tool_paths(record)) return fail(AppError::msg(*message));
+
+  if (!trim(record.groq_api_key).empty()) {
+    if (auto stored = store_groq_key(record.groq_api_key); !stored) return fail(stored.error());
+    record.groq_api_key.clear();
+  } else {
+    // Keep whatever the stored record still holds there.
+    auto current = load_app_settings();
+    record.groq_api_key = current ? current->groq_api_key : std::string();
+  }
+
+  auto saved = save_app_settings(record);
+  if (!saved) return fail(saved.error());
+  settle_legacy_key(*saved);
+  return saved;
 }
 
 }  // namespace lumanto::core

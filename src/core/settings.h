@@ -44,4 +44,18 @@ Result<AppSettings> save_app_settings(const AppSettings& settings);
 // message for the user.
 std::optional<std::string> validate_tool_executable(std::string_view tool, std::string_view path);
 
+// The policy of the settings the interface sees and sends. The AI key never
+// travels in the record: a key sent with it goes to the key store, the field
+// is answered blank, and a blank field never removes a stored key.
+
+// The record as the interface sees it.
+Json public_settings_json(AppSettings settings);
+// A key still in the legacy field is moved into the key store on the way.
+void settle_legacy_key(const AppSettings& settings);
+// The first tool path given (trimmed, not blank) that names no usable
+// program: the checker's message.
+std::optional<std::string> check_tool_paths(const AppSettings& settings);
+// Saves a record the interface sent, by the rules above; answers the saved record.
+Result<AppSettings> save_settings_from_interface(AppSettings received);
+
 }  // namespace lumanto::core

@@ -72,18 +72,69 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+char32_t next_code_point_lossy(std::string_view s, std::size_t& i) {
+  auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  int len = 0;
+  char32_t c = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+    c = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    c = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    c = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    ++i;
+    return 0xFFFD;
+  }
+  std::size_t j = i + 1;
+  for (int k = 1; k < len; ++k, ++j) {
+    if (j >= s.size()) {
+      i = j;
+      return 0xFFFD;
+    }
+    auto b = static_cast<unsigned char>(s[j]);
+    if (b < lo || b > hi) {
+      i = j;
+      return 0xFFFD;
+    }
+    lo = 0x80;
+    hi = 0xBF;
+    c = (c << 6) | (b & 0x3F);
+  }
+  i = j;
+  return c;
+}
+
+std::vector<char32_t> decode_utf8_lossy(std::string_view bytes) {
+  std::vector<char32_t> out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) out.push_back(next_code_point_lossy(bytes, i));
+  return out;
+}
+
 std::string to_utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
     std::size_t start = i;
-    if (decode(bytes, i)) {
-      out.append(bytes.substr(start, i - start));
-    } else {
+    if (next_code_point_lossy(bytes, i) == 0xFFFD)
       out += "\xEF\xBF\xBD";
-      i = start + 1;
-    }
+    else
+      out.append(bytes.substr(start, i - start));
   }
   return out;
 }

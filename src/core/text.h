@@ -1,8 +1,10 @@
 #pragma once
 // Small text rules shared by the core: Unicode trimming, UTF-8 checks and the
 // lossy conversion used where paths become JSON.
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumanto::core {
 
@@ -10,6 +12,11 @@ namespace lumanto::core {
 // both ends.
 std::string_view trim(std::string_view text);
 bool is_valid_utf8(std::string_view bytes);
+// The one lossy decoder: the code point at `i`, moving `i` past it. An invalid
+// sequence gives U+FFFD and consumes its longest invalid prefix (at least one
+// byte), as the Unicode recommendation for replacement has it.
+char32_t next_code_point_lossy(std::string_view bytes, std::size_t& i);
+std::vector<char32_t> decode_utf8_lossy(std::string_view bytes);
 // Invalid sequences become U+FFFD.
 std::string to_utf8_lossy(std::string_view bytes);
 std::string ascii_lower(std::string_view text);

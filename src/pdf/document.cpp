@@ -7,36 +7,13 @@
 #include <set>
 #include <system_error>
 
-#include "pdf/paths.h"
+#include "core/atomic_file.h"
+#include "core/path_rules.h"
 
 namespace lumanto::pdf {
 
 namespace fs = std::filesystem;
 
-namespace {
-std::shared_ptr<std::string> read_file(const fs::path& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = std::error_code(errno, std::generic_category()).message();
-    return nullptr;
-  }
-  auto bytes = std::make_shared<std::string>();
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  if (size < 0) {
-    error = "no se pudo leer el tamaño del archivo";
-    return nullptr;
-  }
-  bytes->resize(static_cast<std::size_t>(size));
-  in.seekg(0);
-  in.read(bytes->data(), size);
-  if (!in) {
-    error = "error de lectura";
-    return nullptr;
-  }
-  return bytes;
-}
-}  // namespace
 
 PdfDocument::PdfDocument() : qpdf_(std::make_unique<QPDF>()) {
   qpdf_->setSuppressWarnings(true);
@@ -66,12 +43,11 @@ core::Result<PdfDocument> load_pdf_bytes(std::shared_ptr<std::string> bytes, con
 }
 
 core::Result<PdfDocument> load_pdf_document(const fs::path& path) {
-  if (auto ok = validate_pdf_path(path); !ok) return core::fail(ok.error());
-  std::string error;
-  auto bytes = read_file(path, error);
-  std::string text = lossy_path_text(path);
-  if (!bytes) return core::fail(core::AppError::pdf("No se pudo abrir " + text + ": " + error));
-  return load_pdf_bytes(std::move(bytes), text);
+  if (auto ok = core::validate_pdf_path(path); !ok) return core::fail(ok.error());
+  auto bytes = core::read_whole_file(path);
+  std::string text = core::lossy_path_text(path);
+  if (!bytes) return core::fail(core::AppError::pdf("No se pudo abrir " + text + ": " + bytes.error().text()));
+  return load_pdf_bytes(std::make_shared<std::string>(std::move(*bytes)), text);
 }
 
 std::vector<PdfPage> list_pdf_pages(PdfDocument& doc) {
@@ -142,8 +118,8 @@ void build_page_tree(PdfDocument& doc, const std::vector<QPDFObjectHandle>& page
 }
 
 core::Result<void> write_pdf_file(QPDF& q, const fs::path& path, const PdfWriteOptions& options) {
-  if (auto ok = ensure_parent_dir(path); !ok) return ok;
-  fs::path temp = temp_sibling(path);
+  if (auto ok = core::ensure_parent_dir(path); !ok) return ok;
+  fs::path temp = core::temp_sibling(path);
   FILE* file = std::fopen(temp.c_str(), "wb");
   if (file == nullptr)
     return core::fail(core::AppError::pdf(std::string(options.error_prefix) +
@@ -157,7 +133,7 @@ core::Result<void> write_pdf_file(QPDF& q, const fs::path& path, const PdfWriteO
     fs::remove(temp, ignored);
     return core::fail(core::AppError::pdf(std::string(options.error_prefix) + library_error_text(e)));
   }
-  if (auto moved = replace_file(temp, path); !moved)
+  if (auto moved = core::replace_file(temp, path); !moved)
     return core::fail(core::AppError::pdf(std::string(options.error_prefix) + moved.error().text()));
   return {};
 }

@@ -2,9 +2,10 @@
 
 #include <system_error>
 
+#include "core/atomic_file.h"
+#include "core/path_rules.h"
 #include "pdf/document.h"
 #include "pdf/page_ops.h"
-#include "pdf/paths.h"
 
 namespace lumanto::pdf {
 
@@ -22,14 +23,14 @@ std::string double_percent(std::string_view text) {
 }
 }  // namespace
 
-std::string gs_path_arg(const fs::path& path) { return absolute_path(path).native(); }
+std::string gs_path_arg(const fs::path& path) { return core::absolute_path(path).native(); }
 
 std::string gs_output_file_arg(const fs::path& path) {
-  return "-sOutputFile=" + double_percent(absolute_path(path).native());
+  return "-sOutputFile=" + double_percent(core::absolute_path(path).native());
 }
 
 std::string gs_output_pattern_arg(const fs::path& folder, std::string_view prefix, std::string_view pattern) {
-  fs::path base = absolute_path(folder) / std::string(prefix);
+  fs::path base = core::absolute_path(folder) / std::string(prefix);
   return "-sOutputFile=" + double_percent(base.native()) + std::string(pattern);
 }
 
@@ -49,16 +50,9 @@ core::Result<int> run_ghostscript(const fs::path& gs, const std::vector<std::str
 core::Result<std::size_t> check_pdf_output(const fs::path& path, const std::string& password) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return core::fail(core::AppError::pdf("no se generó el archivo de salida"));
-  auto bytes = std::make_shared<std::string>();
-  {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return core::fail(core::AppError::io(std::error_code(errno, std::generic_category())));
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes->append(buf, n);
-    std::fclose(f);
-  }
-  auto doc = load_pdf_bytes(bytes, lossy_path_text(path), password.empty() ? nullptr : password.c_str());
+  auto read = core::read_whole_file(path);
+  if (!read) return core::fail(read.error());
+  auto doc = load_pdf_bytes(std::make_shared<std::string>(std::move(*read)), core::lossy_path_text(path), password.empty() ? nullptr : password.c_str());
   if (!doc) return core::fail(doc.error());
   std::size_t pages = list_pdf_pages(*doc).size();
   if (pages == 0) return core::fail(core::AppError::pdf("el archivo de salida no tiene páginas"));
@@ -66,11 +60,11 @@ core::Result<std::size_t> check_pdf_output(const fs::path& path, const std::stri
 }
 
 core::Result<void> compress_pdf(const fs::path& input, const fs::path& output, const ToolContext& ctx) {
-  if (auto ok = ensure_parent_dir(output); !ok) return ok;
+  if (auto ok = core::ensure_parent_dir(output); !ok) return ok;
   auto gs = resolve_ghostscript();
   if (!gs) return repair_pdf(input, output);
   // Ghostscript writes beside the output and never onto its own input.
-  fs::path temp = temp_sibling(output);
+  fs::path temp = core::temp_sibling(output);
   auto code = run_ghostscript(*gs,
                               {"-sDEVICE=pdfwrite", "-dCompatibilityLevel=1.4", "-dPDFSETTINGS=/ebook",
                                gs_output_file_arg(temp), gs_path_arg(input)},
@@ -80,7 +74,7 @@ core::Result<void> compress_pdf(const fs::path& input, const fs::path& output, c
     fs::remove(temp, ignored);
     return core::fail(code.error());
   }
-  if (*code == 0 && check_pdf_output(temp)) return replace_file(temp, output);
+  if (*code == 0 && check_pdf_output(temp)) return core::replace_file(temp, output);
   fs::remove(temp, ignored);
   return repair_pdf(input, output);
 }

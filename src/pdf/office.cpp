@@ -7,34 +7,19 @@
 #include <system_error>
 #include <vector>
 
+#include "core/atomic_file.h"
+#include "core/path_rules.h"
+#include "core/text.h"
 #include "core/uuid.h"
 #include "pdf/page_selection.h"
-#include "pdf/paths.h"
 
 namespace lumanto::pdf {
 
 namespace fs = std::filesystem;
 
 namespace {
-std::string file_url(const fs::path& path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "file://";
-  const std::string abs = absolute_path(path).native();
-  for (unsigned char c : abs) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
-                 c == '-' || c == '_' || c == '.' || c == '~';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string lossy_utf8(std::string_view bytes) { return lossy_path_text(fs::path(std::string(bytes))); }
+// The profile folder as LibreOffice takes it: a file URI of its absolute path.
+std::string file_url(const fs::path& path) { return core::file_uri(core::absolute_path(path).native()); }
 
 struct RemoveOnExit {
   fs::path dir;
@@ -46,7 +31,7 @@ struct RemoveOnExit {
 }  // namespace
 
 std::string libreoffice_error_detail(std::string_view stdout_text, std::string_view stderr_text) {
-  std::string text = lossy_utf8(stderr_text) + "\n" + lossy_utf8(stdout_text);
+  std::string text = core::to_utf8_lossy(stderr_text) + "\n" + core::to_utf8_lossy(stdout_text);
   std::vector<std::string> kept;
   std::size_t i = 0;
   while (i <= text.size() && kept.size() < 2) {
@@ -85,8 +70,8 @@ core::Result<fs::path> run_libreoffice_convert(const fs::path& soffice, const fs
   run.args = {"-env:UserInstallation=" + file_url(profile.dir), "--headless", "--nologo", "--nolockcheck"};
   if (conversion.infilter) run.args.push_back("--infilter=" + *conversion.infilter);
   run.args.insert(run.args.end(),
-                  {"--convert-to", conversion.convert_to, "--outdir", absolute_path(folder).native(),
-                   absolute_path(input).native()});
+                  {"--convert-to", conversion.convert_to, "--outdir", core::absolute_path(folder).native(),
+                   core::absolute_path(input).native()});
   auto result = run_external(run, ctx);
   if (!result) {
     if (result.error().kind() == core::AppError::Kind::Cancelled) return core::fail(result.error());
@@ -122,13 +107,13 @@ core::Result<fs::path> run_libreoffice_convert(const fs::path& soffice, const fs
 core::Result<void> convert_office_to_pdf(const fs::path& input, const fs::path& output, const ToolContext& ctx) {
   auto soffice = resolve_libreoffice();
   if (!soffice) return core::fail(soffice.error());
-  if (auto ok = ensure_parent_dir(output); !ok) return ok;
+  if (auto ok = core::ensure_parent_dir(output); !ok) return ok;
   auto dir = libreoffice_temp_dir(output);
   if (!dir) return core::fail(dir.error());
   RemoveOnExit scratch{*dir};
   auto produced = run_libreoffice_convert(*soffice, input, *dir, {"pdf", std::nullopt}, ctx);
   if (!produced) return core::fail(produced.error());
-  return copy_file_into_place(*produced, output);
+  return core::copy_file_into_place(*produced, output);
 }
 
 }  // namespace lumanto::pdf

@@ -2,7 +2,8 @@
 
 #include <qpdf/Buffer.hh>
 
-#include "pdf/paths.h"
+#include "core/atomic_file.h"
+#include "core/path_rules.h"
 
 namespace lumanto::pdf {
 
@@ -134,7 +135,7 @@ QPDFObjectHandle PageCopier::copy_stream(QPDFObjectHandle obj, int depth, Map& m
 
 core::Result<void> extract_pages_to_pdf(PdfDocument& doc, const std::vector<std::uint64_t>& numbers,
                                         const std::filesystem::path& output) {
-  if (auto ok = ensure_parent_dir(output); !ok) return ok;
+  if (auto ok = core::ensure_parent_dir(output); !ok) return ok;
   std::vector<PdfPage> pages = list_pdf_pages(doc);
   if (pages.empty()) return core::fail(core::AppError::pdf("El PDF no tiene páginas"));
   std::set<QPDFObjGen> output_pages;

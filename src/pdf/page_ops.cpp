@@ -5,10 +5,11 @@
 #include <cmath>
 #include <string>
 
+#include "core/atomic_file.h"
+#include "core/path_rules.h"
 #include "pdf/document.h"
 #include "pdf/page_copy.h"
 #include "pdf/page_selection.h"
-#include "pdf/paths.h"
 
 namespace lumanto::pdf {
 

@@ -9,9 +9,10 @@
 #include <optional>
 #include <system_error>
 
+#include "core/atomic_file.h"
+#include "core/path_rules.h"
 #include "core/uuid.h"
 #include "pdf/ghostscript.h"
-#include "pdf/paths.h"
 
 namespace lumanto::pdf {
 
@@ -42,7 +43,7 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 core::Result<std::vector<std::string>> pdf_page_thumbnails(const fs::path& path) {
-  if (auto ok = validate_pdf_path(path); !ok) return core::fail(ok.error());
+  if (auto ok = core::validate_pdf_path(path); !ok) return core::fail(ok.error());
   auto gs = resolve_ghostscript();
   if (!gs) return core::fail(gs.error());
   std::error_code ec;
@@ -76,17 +77,16 @@ core::Result<std::vector<std::string>> pdf_page_thumbnails(const fs::path& path)
   for (; it != end; it.increment(ec)) {
     if (ec) break;
     std::string stem = it->path().stem().native();
-    if (lossy_path_text(stem) != stem) continue;
+    if (core::lossy_path_text(stem) != stem) continue;
     if (auto n = page_number_of_stem(stem)) files.emplace_back(*n, it->path());
   }
   std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::string> out;
   out.reserve(files.size());
   for (const auto& [n, file] : files) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return core::fail(core::AppError::msg(std::error_code(errno, std::generic_category()).message()));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    out.push_back(base64_encode(bytes));
+    auto bytes = core::read_whole_file(file);
+    if (!bytes) return core::fail(core::AppError::msg(bytes.error().text()));
+    out.push_back(base64_encode(*bytes));
   }
   return out;
 }

@@ -8,9 +8,6 @@
 #include <cerrno>
 #include <fstream>
 
-#include "core/atomic_file.h"
-#include "core/folders.h"
-
 namespace lumanto::platform {
 
 namespace fs = std::filesystem;
@@ -87,19 +84,13 @@ SealIdentity current_identity() {
   return who;
 }
 
-fs::path master_key_path() {
-  auto local = core::local_data_dir();
-  if (!local) return {};
-  return *local / "keyring" / "master.key";
-}
-
-std::optional<SealKey> load_master_key(bool create) {
+std::optional<SealKey> load_master_key(const KeyPlace& place, bool create) {
   if (!sodium_ready()) return std::nullopt;
-  fs::path path = master_key_path();
+  const fs::path& path = place.key_file;
   if (path.empty()) return std::nullopt;
   if (auto key = read_key_file(path)) return key;
   if (!create) return std::nullopt;
-  if (!core::ensure_private_dir(path.parent_path())) return std::nullopt;
+  if (!place.make_private_dir || !place.make_private_dir(path.parent_path())) return std::nullopt;
   struct stat st {};
   if (::lstat(path.parent_path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
   return create_key_file(path);
@@ -140,16 +131,16 @@ std::optional<std::string> unseal_with(const SealKey& key, const SealIdentity& w
   return out;
 }
 
-std::optional<std::string> seal(std::string_view plain) {
-  auto key = load_master_key(true);
+std::optional<std::string> seal(const KeyPlace& place, std::string_view plain) {
+  auto key = load_master_key(place, true);
   if (!key) return std::nullopt;
   std::string out = seal_with(*key, current_identity(), plain);
   sodium_memzero(key->data(), key->size());
   return out;
 }
 
-std::optional<std::string> unseal(std::string_view sealed) {
-  auto key = load_master_key(false);
+std::optional<std::string> unseal(const KeyPlace& place, std::string_view sealed) {
+  auto key = load_master_key(place, false);
   if (!key) return std::nullopt;
   auto out = unseal_with(*key, current_identity(), sealed);
   sodium_memzero(key->data(), key->size());

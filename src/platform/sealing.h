@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,17 +24,25 @@ struct SealIdentity {
 // can be read).
 SealIdentity current_identity();
 
-// local data folder + "keyring/master.key". With `create`, a missing key is
-// made (atomically, so two first uses agree on one key).
-std::filesystem::path master_key_path();
-std::optional<SealKey> load_master_key(bool create);
+// Where the master key lives, given by the caller: this layer knows no
+// folders of the program.
+struct KeyPlace {
+  // Empty: no key can be had.
+  std::filesystem::path key_file;
+  // Creates the folder with its parents and restricts it to its owner.
+  std::function<bool(const std::filesystem::path& dir)> make_private_dir;
+};
+
+// With `create`, a missing key is made (atomically, so two first uses agree on
+// one key).
+std::optional<SealKey> load_master_key(const KeyPlace& place, bool create);
 
 // Blob: version byte 1, 24-byte nonce, ciphertext with its 16-byte tag.
 std::string seal_with(const SealKey& key, const SealIdentity& who, std::string_view plain);
 std::optional<std::string> unseal_with(const SealKey& key, const SealIdentity& who, std::string_view sealed);
 
 // With the master key and the current identity; nothing on any failure.
-std::optional<std::string> seal(std::string_view plain);
-std::optional<std::string> unseal(std::string_view sealed);
+std::optional<std::string> seal(const KeyPlace& place, std::string_view plain);
+std::optional<std::string> unseal(const KeyPlace& place, std::string_view sealed);
 
 }  // namespace lumanto::platform

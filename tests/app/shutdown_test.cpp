@@ -24,11 +24,11 @@ struct FakeJobs {
   std::mutex mutex;
 
   app::ShutdownJobSource source() {
-    return {[this](app::AppState&) {
+    return {[this] {
               std::lock_guard lock(mutex);
               return jobs;
             },
-            [this](core::Host&, app::AppState&) {
+            [this](core::Host&) {
               std::lock_guard lock(mutex);
               std::size_t n = jobs.size();
               cancelled += static_cast<int>(n);
@@ -40,8 +40,8 @@ struct FakeJobs {
 
 class Shutdown : public ::testing::Test, protected testkit::DispatchFixture {
  protected:
-  void SetUp() override { app::clear_shutdown_registrations_for_tests(); }
-  void TearDown() override { app::clear_shutdown_registrations_for_tests(); }
+  void SetUp() override { app::SHUTDOWN_APPROVED = false; }
+  void TearDown() override { app::SHUTDOWN_APPROVED = false; }
 
   std::vector<std::string> progress_messages() {
     std::vector<std::string> out;
@@ -68,11 +68,11 @@ TEST_F(Shutdown, NothingActiveExitsAtOnce) {
 TEST_F(Shutdown, DecisionListsDownloadsThenToolsThenComponents) {
   downloads_.jobs = {{"d1", "download", "Video uno", "Downloading", 33.3f}, {"d2", "download", "Video dos", "Queued", 0}};
   components_.jobs = {{"c1", "component", "ffmpeg", "Instalando", 0}};
-  app::register_shutdown_job_source(app::ShutdownJobGroup::Components, components_.source());
-  app::register_shutdown_job_source(app::ShutdownJobGroup::Downloads, downloads_.source());
+  app::register_shutdown_job_source(state.shutdown, app::ShutdownJobGroup::Components, components_.source());
+  app::register_shutdown_job_source(state.shutdown, app::ShutdownJobGroup::Downloads, downloads_.source());
   auto id = state.tool_jobs->register_tool_job("compress-pdf");
 
-  auto d = app::evaluate_shutdown(state);
+  auto d = app::evaluate_shutdown(state.shutdown);
   ASSERT_TRUE(d.confirmation_required);
   EXPECT_EQ(app::to_json(d).dump(),
             R"({"decision":"confirmation_required","active_jobs":[)"
@@ -86,7 +86,7 @@ TEST_F(Shutdown, DecisionListsDownloadsThenToolsThenComponents) {
   ASSERT_EQ(host.events_named(app::kConfirmationRequiredEvent).size(), 1u);
 
   app::SHUTDOWN_APPROVED = true;
-  EXPECT_FALSE(app::evaluate_shutdown(state).confirmation_required);
+  EXPECT_FALSE(app::evaluate_shutdown(state.shutdown).confirmation_required);
 }
 
 TEST_F(Shutdown, ConfirmCancelsJobsCleansScratchAndClosesMain) {
@@ -94,7 +94,7 @@ TEST_F(Shutdown, ConfirmCancelsJobsCleansScratchAndClosesMain) {
   auto id = state.tool_jobs->register_tool_job("video-trim");
   ASSERT_TRUE(state.tool_jobs->report_tool_job_progress(host, id, 40, "Recortando…"));
   downloads_.jobs = {{"d1", "download", "Video", "Downloading", 10}};
-  app::register_shutdown_job_source(app::ShutdownJobGroup::Downloads, downloads_.source());
+  app::register_shutdown_job_source(state.shutdown, app::ShutdownJobGroup::Downloads, downloads_.source());
   // An outside program of the tool job, still running when the wait ends.
   std::optional<core::ProcessResult> program;
   std::thread runner([&] {
@@ -141,10 +141,10 @@ TEST_F(Shutdown, ConfirmCancelsJobsCleansScratchAndClosesMain) {
 TEST_F(Shutdown, AJobThatNeverStopsIsLeftAfterTheDeadline) {
   downloads_.stop_on_cancel = false;
   downloads_.jobs = {{"d1", "download", "Video", "Downloading", 10}};
-  app::register_shutdown_job_source(app::ShutdownJobGroup::Downloads, downloads_.source());
+  app::register_shutdown_job_source(state.shutdown, app::ShutdownJobGroup::Downloads, downloads_.source());
   host.windows.clear();
   const auto start = std::chrono::steady_clock::now();
-  app::run_shutdown_sequence(host, state, {std::chrono::milliseconds(300), std::chrono::milliseconds(50)});
+  app::run_shutdown_sequence(host, state.shutdown, {std::chrono::milliseconds(300), std::chrono::milliseconds(50)});
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   auto messages = progress_messages();
   auto counting = std::count(messages.begin(), messages.end(), "cancelling_jobs|Cancelando 1 trabajos…|1");
@@ -164,7 +164,7 @@ TEST_F(Shutdown, CancelClearsTheApprovalAndAsksAgain) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_TRUE(events[0].payload.is_null());
   EXPECT_FALSE(app::SHUTDOWN_APPROVED);
-  EXPECT_TRUE(app::evaluate_shutdown(state).confirmation_required);
+  EXPECT_TRUE(app::evaluate_shutdown(state.shutdown).confirmation_required);
 }
 
 }  // namespace

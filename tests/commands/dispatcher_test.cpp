@@ -4,8 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/app_state.h"
-#include "commands/command_table.h"
+#include "program/wiring.h"
 #include "support/call.h"
 #include "support/recording_host.h"
 
@@ -15,8 +14,8 @@ using testkit::call;
 
 namespace {
 
-commands::CommandTable test_table() {
-  commands::CommandTable table = commands::build_command_table();
+commands::CommandTable test_table(program::ProgramState& state) {
+  commands::CommandTable table = program::build_command_table(state);
   table.add({"save_settings", {{"settings", ArgType::Object}},
              [](commands::Context&, const commands::Args& a) -> core::Result<Json> {
                return a["settings"];
@@ -43,8 +42,8 @@ class DispatcherTest : public ::testing::Test {
  protected:
   testkit::RecordingHost host;
   core::Runtime runtime;
-  app::AppState state;
-  commands::Dispatcher dispatcher{test_table(), host, runtime, state};
+  program::ProgramState state;
+  commands::Dispatcher dispatcher{test_table(state), host, runtime};
 };
 
 }  // namespace

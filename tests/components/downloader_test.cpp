@@ -107,7 +107,7 @@ TEST_F(Downloader, TransportFailureAndReasonPhrases) {
   auto r = download_component_package(s);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().display().starts_with("Descarga falló: ")) << r.error().display();
-  EXPECT_EQ(http_reason_phrase(404), "Not Found");
-  EXPECT_EQ(http_reason_phrase(503), "Service Unavailable");
+  EXPECT_EQ(core::http::http_reason_phrase(404), "Not Found");
+  EXPECT_EQ(core::http::http_reason_phrase(503), "Service Unavailable");
   EXPECT_EQ(kMaxDownloadBytes, 524288000u);
 }

@@ -6,8 +6,7 @@
 #include <condition_variable>
 #include <thread>
 
-#include "app/app_state.h"
-#include "commands/command_table.h"
+#include "app/shutdown.h"
 #include "components/components.h"
 #include "components/installed_store.h"
 #include "components/manifest.h"
@@ -16,6 +15,7 @@
 #include "core/http_client.h"
 #include "core/runtime.h"
 #include "package_builder.h"
+#include "program/wiring.h"
 #include "support/call.h"
 #include "support/recording_host.h"
 #include "support/temp_home.h"
@@ -55,7 +55,7 @@ class ComponentInstall : public ::testing::Test {
   testkit::TestSigner signer;
   testkit::RecordingHost host;
   core::Runtime runtime;
-  app::AppState state;
+  program::ProgramState state;
   std::unique_ptr<commands::Dispatcher> dispatcher;
   std::map<std::string, std::string> bodies;
   std::vector<ManifestEntry> entries;
@@ -131,7 +131,7 @@ class ComponentInstall : public ::testing::Test {
         entry("tesseract", "5.5.0", "/tesseract-setup.exe", "nsis", "tesseract"),
     };
     sign();
-    dispatcher = std::make_unique<commands::Dispatcher>(commands::build_command_table(), host, runtime, state);
+    dispatcher = std::make_unique<commands::Dispatcher>(program::build_command_table(state), host, runtime);
   }
 
   void TearDown() override {
@@ -457,6 +457,39 @@ TEST_F(ComponentInstall, CancelMidDownload) {
   EXPECT_TRUE(no_part_files());
   auto gone = testkit::call(*dispatcher, "cancel_component_install", {{"jobId", job}});
   EXPECT_EQ(gone.error(), "Validation: Trabajo no encontrado");
+}
+
+// The program's own wiring counts a running install: closing asks first, and
+// confirming cancels the install, which then leaves nothing behind.
+TEST_F(ComponentInstall, ShutdownAsksWhileAnInstallRuns) {
+  app::SHUTDOWN_APPROVED = false;
+  entry_of("piper").download_url = peer.base_url() + "/slow";
+  sign();
+  auto r = testkit::call(*dispatcher, "install_component", {{"componentId", "piper"}});
+  ASSERT_TRUE(r.ok) << r.error();
+  std::string job = r.value;
+  ASSERT_TRUE(host.wait_for(components::kProgressEvent, 3, 10000));
+  for (int i = 0; i < 500 && progress_of(job).back()["downloaded_bytes"] == 0; ++i) std::this_thread::sleep_for(10ms);
+
+  auto asked = testkit::call(*dispatcher, "request_app_shutdown");
+  ASSERT_TRUE(asked.ok) << asked.error();
+  EXPECT_EQ(asked.value.dump(), R"({"decision":"confirmation_required","active_jobs":[{"id":")" + job +
+                                    R"(","kind":"component","title":"piper","phase_label":"Downloading","progress":)" +
+                                    asked.value["active_jobs"][0]["progress"].dump() + R"(}],"total_count":1})");
+
+  std::thread opener([this] {
+    std::this_thread::sleep_for(200ms);
+    gate.release();
+  });
+  auto confirmed = testkit::call(*dispatcher, "confirm_app_shutdown");
+  opener.join();
+  app::SHUTDOWN_APPROVED = false;
+  ASSERT_TRUE(confirmed.ok) << confirmed.error();
+  EXPECT_EQ(components::running_component_jobs(*state.component_jobs), 0u);
+  EXPECT_EQ(progress_of(job).back()["phase"], "cancelled");
+  EXPECT_TRUE(no_part_files());
+  EXPECT_EQ(listed("piper")["status"], "not_installed");
+  EXPECT_EQ(testkit::call(*dispatcher, "request_app_shutdown").value.dump(), R"({"decision":"exit_now"})");
 }
 
 TEST_F(ComponentInstall, JobStartRefusals) {

@@ -39,7 +39,7 @@ TEST(Secrets, RoundTripKeepsBlanksAndNeverStoresThePlainText) {
   EXPECT_EQ(bytes_of(file).find("refresh-token-ABCDEF"), std::string::npos);
   EXPECT_EQ(mode_of(file), 0600u);
   EXPECT_EQ(mode_of(file.parent_path()), 0700u);
-  auto key = platform::master_key_path();
+  auto key = core::master_key_path();
   EXPECT_EQ(mode_of(key), 0600u);
   EXPECT_EQ(mode_of(key.parent_path()), 0700u);
   EXPECT_NE(key.parent_path(), file.parent_path());

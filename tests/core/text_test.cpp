@@ -22,5 +22,26 @@ TEST(Text, TrimAndUtf8) {
   EXPECT_EQ(core::last_code_points("ab", 4), "ab");
 }
 
+// One decoder for every lossy reading: each longest invalid prefix becomes one
+// U+FFFD, so a cut-off character is one replacement, not one per byte.
+TEST(Text, LossyDecodingReplacesEachInvalidPrefixOnce) {
+  struct Case {
+    std::string_view in, out;
+    std::size_t code_points;
+  };
+  const Case cases[] = {
+      {"a\xff" "b", "a\uFFFD" "b", 3},
+      {"\xe2\x82" "x", "\uFFFD" "x", 2},          // a three-byte sequence cut short
+      {"\xf0\x9f\x98", "\uFFFD", 1},            // a four-byte one at the end
+      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD", 3},  // a surrogate: no valid prefix
+      {"\xc0\xaf", "\uFFFD\uFFFD", 2},          // an overlong form
+      {"añ€😀", "añ€😀", 4},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(core::to_utf8_lossy(c.in), c.out) << c.in;
+    EXPECT_EQ(core::decode_utf8_lossy(c.in).size(), c.code_points) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace lumanto

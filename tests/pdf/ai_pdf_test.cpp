@@ -5,9 +5,9 @@
 #include "core/ai_service.h"
 #include "core/groq_keys.h"
 #include "pdf/job_fixture.h"
-#include "pdf/pdf_builder.h"
 #include "pdf/text/plain_text.h"
-#include "pdf/tools/ai/chat.h"
+#include "pdf/tools/ai/ai_pdf.h"
+#include "support/pdf_builder.h"
 #include "support/test_peer.h"
 
 using namespace lumanto;

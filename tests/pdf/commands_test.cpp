@@ -3,13 +3,12 @@
 #include <chrono>
 #include <thread>
 
-#include "app/app_state.h"
-#include "commands/command_table.h"
+#include "core/tool_job_runner.h"
 #include "pdf/job_fixture.h"
 #include "pdf/jobs/pdf_jobs.h"
-#include "pdf/pdf_builder.h"
 #include "pdf/tool_env.h"
 #include "support/call.h"
+#include "support/pdf_builder.h"
 #include "support/recording_host.h"
 #include "support/temp_home.h"
 
@@ -161,7 +160,8 @@ TEST_F(PdfCommandsTest, ACancelBeforeTheToolStopsIt) {
   testpdf::write_file(in, testpdf::simple_pdf(1));
   std::string id = state.tool_jobs->register_tool_job("repair-pdf");
   state.tool_jobs->cancel_tool_job(id);
-  pdf::run_pdf_job(host, *state.tool_jobs, id, "repair-pdf", {in.string()}, out.string(), {});
+  core::run_tool_job(host, *state.tool_jobs, id, "repair-pdf",
+                     pdf::pdf_tool_task({"repair-pdf", {in.string()}, out.string(), {}}));
   auto events = host.events_named(core::kJobProgressEvent);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].payload["progress"], 8);
@@ -174,7 +174,7 @@ TEST_F(PdfCommandsTest, ACancelBeforeTheToolStopsIt) {
 TEST_F(PdfCommandsTest, ACancelEndsTheOutsideProgram) {
   fs::path in = dir.path() / "in.pdf", out = dir.path() / "out.pdf";
   testpdf::write_file(in, testpdf::simple_pdf(1));
-  testpdf::FakeTool gs(pdf::ExternalTool::Ghostscript, "echo started > \"$LOG\"\nexec sleep 30");
+  testpdf::FakeTool gs(testpdf::ToolKind::Ghostscript, "echo started > \"$LOG\"\nexec sleep 30");
   auto r = call(dispatcher, "run_pdf_tool", tool("pdf-to-pdfa", {in.string()}, out.string()));
   ASSERT_TRUE(r.ok);
   std::string id = r.value["job_id"];
@@ -233,17 +233,49 @@ TEST_F(PdfCommandsTest, ThumbnailsInPageOrder) {
   auto folder = call(dispatcher, "pdf_page_thumbnails", Json({{"path", dir.path().string()}}));
   EXPECT_EQ(folder.error(), "Validation: La ruta no es un archivo");
   {
-    testpdf::MissingTool missing(pdf::ExternalTool::Ghostscript);
+    testpdf::MissingTool missing(testpdf::ToolKind::Ghostscript);
     auto none = call(dispatcher, "pdf_page_thumbnails", Json({{"path", in.string()}}));
     EXPECT_EQ(none.error(), "Validation: Componente no disponible: ghostscript. Instálalo desde Ajustes → Componentes.");
   }
   {
-    testpdf::FakeTool gs(pdf::ExternalTool::Ghostscript, "exit 1");
+    testpdf::FakeTool gs(testpdf::ToolKind::Ghostscript, "exit 1");
     auto failed = call(dispatcher, "pdf_page_thumbnails", Json({{"path", in.string()}}));
     EXPECT_EQ(failed.error(), "No se pudieron renderizar las páginas.");
   }
   // Every call removed its scratch folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 0);
+}
+
+// The tools find their program as the component screen does: a Ghostscript
+// that only the user's path names, absent from the system folders.
+TEST_F(PdfCommandsTest, AGhostscriptKnownOnlyAsTheUsersPathIsUsed) {
+  testpdf::MissingTool no_system_gs(testpdf::ToolKind::Ghostscript);
+  testkit::TempDir own;
+  fs::create_symlink("/usr/bin/gs", own.path() / "gs");
+  fs::path in = dir.path() / "doc.pdf";
+  testpdf::write_file(in, testpdf::simple_pdf(2, 100, 100));
+  const std::string missing = "Validation: Componente no disponible: ghostscript. Instálalo desde Ajustes → Componentes.";
+  EXPECT_EQ(call(dispatcher, "pdf_page_thumbnails", Json({{"path", in.string()}})).error(), missing);
+
+  auto set = call(dispatcher, "set_user_component_path",
+                  Json({{"componentId", "ghostscript"}, {"path", (own.path() / "gs").string()}}));
+  ASSERT_TRUE(set.ok) << set.error();
+  Json listed;
+  for (const auto& c : call(dispatcher, "list_components").value)
+    if (c["id"] == "ghostscript") listed = c;
+  EXPECT_EQ(listed["status"], "installed") << listed.dump();
+
+  auto jpg = run_tool("pdf-to-jpg", {in.string()}, (dir.path() / "scan.jpg").string());
+  EXPECT_EQ(jpg["status"], "completed") << jpg.dump();
+  EXPECT_EQ(jpg["output_paths"].size(), 2u);
+  auto thumbs = call(dispatcher, "pdf_page_thumbnails", Json({{"path", in.string()}}));
+  ASSERT_TRUE(thumbs.ok) << thumbs.error();
+  EXPECT_EQ(thumbs.value.size(), 2u);
+
+  ASSERT_TRUE(call(dispatcher, "clear_user_component_path", Json({{"componentId", "ghostscript"}})).ok);
+  auto none = run_tool("pdf-to-jpg", {in.string()}, (dir.path() / "again.jpg").string());
+  EXPECT_EQ(none["status"], "failed");
+  EXPECT_EQ(none["error"], missing);
 }
 
 TEST_F(PdfCommandsTest, ThumbnailsStopAt200Pages) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "pdf/job_fixture.h"
-#include "pdf/pdf_builder.h"
 #include "pdf/tools/compare.h"
+#include "support/pdf_builder.h"
 
 using namespace lumanto;
 namespace fs = std::filesystem;

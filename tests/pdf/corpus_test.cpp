@@ -7,11 +7,12 @@
 #include <mutex>
 #include <thread>
 
+#include "core/database.h"
 #include "pdf/document.h"
-#include "pdf/pdf_builder.h"
 #include "pdf/thumbnails.h"
 #include "pdf/tool_env.h"
-#include "pdf/tools/dispatcher.h"
+#include "pdf/tools/tool_table.h"
+#include "support/pdf_builder.h"
 #include "support/temp_home.h"
 
 using namespace lumanto;
@@ -50,7 +51,9 @@ void parallel_for(const std::vector<T>& items, Fn work) {
 }  // namespace
 
 TEST(Corpus, EveryToolEndsWithAnOutputOrAnError) {
-  testpdf::use_real_tools();
+  testkit::TempHome home;
+  // The tools ask the component manager from many threads: the store is made first.
+  ASSERT_TRUE(core::open_database());
   testkit::TempDir dir;
   auto files = testpdf::corpus_files();
   ASSERT_GE(files.size(), 100u);
@@ -90,7 +93,6 @@ TEST(Corpus, EveryToolEndsWithAnOutputOrAnError) {
 
 TEST(Corpus, OfficeConversionsOfPdfInputsEnd) {
   // LibreOffice is slow: a few files only.
-  testpdf::use_real_tools();
   testkit::TempHome home;
   testkit::TempDir dir;
   for (const char* name : {"minimal.pdf", "bad1.pdf", "enc-R3,V2,U=view,O=master.pdf"}) {

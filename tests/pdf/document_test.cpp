@@ -2,9 +2,10 @@
 
 #include <sys/stat.h>
 
+#include "core/atomic_file.h"
+#include "core/path_rules.h"
 #include "pdf/document.h"
-#include "pdf/paths.h"
-#include "pdf/pdf_builder.h"
+#include "support/pdf_builder.h"
 #include "support/temp_home.h"
 
 using namespace lumanto;
@@ -25,12 +26,12 @@ TEST(Paths, NormalizeTable) {
       {"", ""},
       {"/", "/"},
   };
-  for (const auto& c : cases) EXPECT_EQ(pdf::normalize_path(c.in).native(), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(core::normalize_path(c.in), c.out) << c.in;
 }
 
 TEST(Paths, LossyText) {
-  EXPECT_EQ(pdf::lossy_path_text(fs::path("/t/ma\xC3\xB1" "ana.pdf")), "/t/ma\xC3\xB1" "ana.pdf");
-  EXPECT_EQ(pdf::lossy_path_text(fs::path("/t/\xFFx\xC3")), "/t/\xEF\xBF\xBDx\xEF\xBF\xBD");
+  EXPECT_EQ(core::lossy_path_text(fs::path("/t/ma\xC3\xB1" "ana.pdf")), "/t/ma\xC3\xB1" "ana.pdf");
+  EXPECT_EQ(core::lossy_path_text(fs::path("/t/\xFFx\xC3")), "/t/\xEF\xBF\xBDx\xEF\xBF\xBD");
 }
 
 TEST(Paths, ValidatePdfPath) {
@@ -38,12 +39,12 @@ TEST(Paths, ValidatePdfPath) {
   testpdf::write_file(dir.path() / "IN.PDF", testpdf::simple_pdf(1));
   testpdf::write_file(dir.path() / "in.pdf.txt", "x");
   fs::create_directory(dir.path() / "folder.pdf");
-  EXPECT_TRUE(pdf::validate_pdf_path(dir.path() / "IN.PDF"));
-  EXPECT_EQ(pdf::validate_pdf_path(dir.path() / "in.pdf.txt").error().display(),
+  EXPECT_TRUE(core::validate_pdf_path(dir.path() / "IN.PDF"));
+  EXPECT_EQ(core::validate_pdf_path(dir.path() / "in.pdf.txt").error().display(),
             "Validation: Solo se permiten archivos .pdf");
-  EXPECT_EQ(pdf::validate_pdf_path(dir.path() / "folder.pdf").error().display(),
+  EXPECT_EQ(core::validate_pdf_path(dir.path() / "folder.pdf").error().display(),
             "Validation: La ruta no es un archivo");
-  EXPECT_EQ(pdf::validate_pdf_path(dir.path() / "none.pdf").error().display(),
+  EXPECT_EQ(core::validate_pdf_path(dir.path() / "none.pdf").error().display(),
             "Validation: El archivo no existe: " + (dir.path() / "none.pdf").string());
 }
 

@@ -2,10 +2,10 @@
 
 #include <vips/vips.h>
 
-#include "pdf/pdf_builder.h"
 #include "pdf/tool_env.h"
 #include "pdf/tools/images/image_input.h"
 #include "pdf/tools/images/images_pdf.h"
+#include "support/pdf_builder.h"
 #include "support/temp_home.h"
 
 using namespace lumanto;
@@ -128,7 +128,7 @@ TEST(ImageInput, RenderedImageNames) {
 }
 
 TEST(PdfToJpg, RendersAndReportsThisRunsImages) {
-  testpdf::use_real_tools();
+  testkit::TempHome home;
   testkit::TempDir dir;
   fs::path three = dir.path() / "three.pdf", two = dir.path() / "two.pdf";
   testpdf::write_file(three, testpdf::simple_pdf(3, 100, 100));
@@ -145,6 +145,6 @@ TEST(PdfToJpg, RendersAndReportsThisRunsImages) {
   auto folder = pdf::pdf_to_jpg(two, dir.path() / "pages");
   ASSERT_TRUE(folder) << folder.error().text();
   EXPECT_EQ(folder->back(), dir.path() / "pages" / "page-002.jpg");
-  testpdf::FakeTool gs(pdf::ExternalTool::Ghostscript, "exit 0");
+  testpdf::FakeTool gs(testpdf::ToolKind::Ghostscript, "exit 0");
   EXPECT_EQ(pdf::pdf_to_jpg(two, dir.path() / "none").error().display(), "No se generaron imágenes JPG");
 }

@@ -8,15 +8,15 @@
 
 #include "core/process.h"
 #include "core/tool_jobs.h"
-#include "pdf/pdf_builder.h"
 #include "pdf/tool_env.h"
 #include "support/call.h"
+#include "support/pdf_builder.h"
 
 namespace lumanto::testpdf {
 
 namespace fs = std::filesystem;
 
-void PdfJobTest::SetUp() { use_real_tools(); }
+void PdfJobTest::SetUp() {}
 
 std::vector<Json> PdfJobTest::run_job(const std::string& command, Json args) {
   auto r = testkit::call(dispatcher, command, std::move(args));

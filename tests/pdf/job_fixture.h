@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "commands/command_table.h"
+#include "commands/dispatcher.h"
 #include "core/runtime.h"
+#include "program/wiring.h"
 #include "support/recording_host.h"
 #include "support/temp_home.h"
 #include "support/zip_entry.h"
@@ -35,8 +35,8 @@ class PdfJobTest : public ::testing::Test {
   testkit::TempDir dir;
   testkit::RecordingHost host;
   core::Runtime runtime;
-  app::AppState state;
-  commands::Dispatcher dispatcher{commands::build_command_table(), host, runtime, state};
+  program::ProgramState state;
+  commands::Dispatcher dispatcher{program::build_command_table(state), host, runtime};
 };
 
 // The text of one page (from 1) as pdftotext reads it in content order.

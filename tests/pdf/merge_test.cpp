@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "pdf/document.h"
-#include "pdf/pdf_builder.h"
 #include "pdf/tools/merge.h"
+#include "support/pdf_builder.h"
 #include "support/temp_home.h"
 
 using namespace lumanto;

@@ -4,9 +4,9 @@
 
 #include "pdf/ghostscript.h"
 #include "pdf/office.h"
-#include "pdf/pdf_builder.h"
 #include "pdf/tool_env.h"
 #include "pdf/tools/ocr_image.h"
+#include "support/pdf_builder.h"
 #include "support/temp_home.h"
 
 using namespace lumanto;
@@ -28,7 +28,6 @@ TEST(LibreOffice, ErrorDetailTable) {
 }
 
 TEST(LibreOffice, TwoConversionsAtOnceBothSucceed) {
-  testpdf::use_real_tools();
   testkit::TempHome home;
   testkit::TempDir dir;
   fs::path a = dir.path() / "a.html", b = dir.path() / "b.html";
@@ -51,25 +50,25 @@ TEST(LibreOffice, FailurePaths) {
   fs::path in = dir.path() / "a.docx", out = dir.path() / "o" / "a.pdf";
   testpdf::write_file(in, "x");
   {
-    testpdf::MissingTool missing(pdf::ExternalTool::LibreOffice);
+    testpdf::MissingTool missing(testpdf::ToolKind::Libreoffice);
     EXPECT_EQ(pdf::convert_office_to_pdf(in, out).error().display(),
               "Validation: Componente no disponible: libreoffice. Instálalo desde Ajustes → Componentes.");
     EXPECT_FALSE(fs::exists(out.parent_path()));
   }
   {
-    testpdf::FakeTool soffice(pdf::ExternalTool::LibreOffice, "echo 'convert x' ; echo 'algo falló' >&2; exit 0");
+    testpdf::FakeTool soffice(testpdf::ToolKind::Libreoffice, "echo 'convert x' ; echo 'algo falló' >&2; exit 0");
     EXPECT_EQ(pdf::convert_office_to_pdf(in, out).error().display(),
               "LibreOffice terminó sin generar un archivo .pdf. algo falló");
   }
   {
-    testpdf::FakeTool soffice(pdf::ExternalTool::LibreOffice, "exit 3");
+    testpdf::FakeTool soffice(testpdf::ToolKind::Libreoffice, "exit 3");
     EXPECT_EQ(pdf::convert_office_to_pdf(in, out).error().display(),
               "LibreOffice no pudo convertir a pdf: comprueba que LibreOffice esté instalado y que el PDF no esté dañado");
   }
   {
     // The produced file's extension is matched without regard to case; the
     // run gets a private profile.
-    testpdf::FakeTool soffice(pdf::ExternalTool::LibreOffice,
+    testpdf::FakeTool soffice(testpdf::ToolKind::Libreoffice,
                               "echo \"$1\" > \"$LOG\"; while [ \"$1\" != --outdir ]; do shift; done; "
                               "cp /dev/null \"$2/A.PDF\"");
     ASSERT_TRUE(pdf::convert_office_to_pdf(in, out));
@@ -79,7 +78,6 @@ TEST(LibreOffice, FailurePaths) {
 }
 
 TEST(Ocr, ReadsTheTextOfAPicture) {
-  testpdf::use_real_tools();
   testkit::TempHome home;
   testkit::TempDir dir;
   home.set_env("TMPDIR", dir.path().string());
@@ -106,7 +104,7 @@ TEST(Ocr, ReadsTheTextOfAPicture) {
             "No se detectó texto en la imagen. Prueba con otra foto más nítida.");
   EXPECT_EQ(pdf::ocr_image_task(dir.path(), "").error().display(), "La imagen no existe.");
   {
-    testpdf::FakeTool tess(pdf::ExternalTool::Tesseract, "exit 1");
+    testpdf::FakeTool tess(testpdf::ToolKind::Tesseract, "exit 1");
     EXPECT_EQ(pdf::ocr_image_task(png, "").error().display(),
               "Tesseract falló al procesar la imagen. Comprueba el componente OCR en Ajustes.");
   }

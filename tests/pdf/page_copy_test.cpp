@@ -2,7 +2,7 @@
 
 #include "pdf/document.h"
 #include "pdf/page_copy.h"
-#include "pdf/pdf_builder.h"
+#include "support/pdf_builder.h"
 #include "support/temp_home.h"
 
 using namespace lumanto;

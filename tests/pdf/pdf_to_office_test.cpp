@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "pdf/job_fixture.h"
-#include "pdf/pdf_builder.h"
 #include "pdf/tool_env.h"
 #include "pdf/tools/pdf_to_office.h"
+#include "support/pdf_builder.h"
 
 using namespace lumanto;
 namespace fs = std::filesystem;
@@ -57,7 +57,7 @@ TEST_F(PdfToOfficeTest, TargetsAndFailures) {
   EXPECT_FALSE(scratch_left());
 
   {
-    testpdf::MissingTool missing(pdf::ExternalTool::LibreOffice);
+    testpdf::MissingTool missing(testpdf::ToolKind::Libreoffice);
     fs::path elsewhere = dir.path() / "sub" / "o.pptx";
     Json last = run_tool("pdf-to-powerpoint", {in.string()}, elsewhere.string());
     EXPECT_EQ(last["status"], "failed");

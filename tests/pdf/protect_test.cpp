@@ -3,9 +3,9 @@
 #include <qpdf/QPDFExc.hh>
 
 #include "pdf/ghostscript.h"
-#include "pdf/pdf_builder.h"
 #include "pdf/tool_env.h"
 #include "pdf/tools/protect.h"
+#include "support/pdf_builder.h"
 #include "support/temp_home.h"
 
 using namespace lumanto;
@@ -14,10 +14,10 @@ namespace fs = std::filesystem;
 class ProtectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testpdf::use_real_tools();
     in = dir.path() / "in.pdf";
     testpdf::write_file(in, testpdf::simple_pdf(3));
   }
+  testkit::TempHome home;
   testkit::TempDir dir;
   fs::path in;
 };
@@ -72,7 +72,7 @@ TEST_F(ProtectTest, GhostscriptFallbackKeepsThePasswordOffTheCommandLine) {
   // qpdf can't read this file; the fake records its arguments and writes an
   // empty document, as a real Ghostscript does for a wrong password.
   fs::path broken = testpdf::corpus_dir() / "bad1.pdf", out = dir.path() / "out.pdf";
-  testpdf::FakeTool gs(pdf::ExternalTool::Ghostscript,
+  testpdf::FakeTool gs(testpdf::ToolKind::Ghostscript,
                        "for a in \"$@\"; do echo \"$a\" >> \"$LOG\"; case \"$a\" in @*) cat \"${a#@}\" >> \"$LOG.args\";; "
                        "esac; done\nexit 0");
   auto r = pdf::unlock_pdf(broken, "top secret", out);
@@ -89,11 +89,11 @@ TEST_F(ProtectTest, PdfaWithRealGhostscriptAndAPercentInTheName) {
   EXPECT_EQ(testpdf::open_pdf(out)->getAllPages().size(), 3u);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
   {
-    testpdf::FakeTool gs(pdf::ExternalTool::Ghostscript, "exit 0");
+    testpdf::FakeTool gs(testpdf::ToolKind::Ghostscript, "exit 0");
     EXPECT_EQ(pdf::convert_to_pdfa(in, dir.path() / "x.pdf").error().display(), "Ghostscript no pudo convertir a PDF/A");
   }
   {
-    testpdf::MissingTool missing(pdf::ExternalTool::Ghostscript);
+    testpdf::MissingTool missing(testpdf::ToolKind::Ghostscript);
     EXPECT_EQ(pdf::convert_to_pdfa(in, dir.path() / "x.pdf").error().display(),
               "Validation: Componente no disponible: ghostscript. Instálalo desde Ajustes → Componentes.");
   }
@@ -108,18 +108,18 @@ TEST_F(ProtectTest, CompressWithGhostscriptAndItsFallbacks) {
 
   fs::path out = dir.path() / "out.pdf";
   for (const char* body : {"exit 0", "exit 1"}) {
-    testpdf::FakeTool gs(pdf::ExternalTool::Ghostscript, body);
+    testpdf::FakeTool gs(testpdf::ToolKind::Ghostscript, body);
     ASSERT_TRUE(pdf::compress_pdf(in, out)) << body;  // repaired instead
     EXPECT_EQ(testpdf::open_pdf(out)->getPDFVersion(), "1.5");
   }
   {
-    testpdf::MissingTool missing(pdf::ExternalTool::Ghostscript);
+    testpdf::MissingTool missing(testpdf::ToolKind::Ghostscript);
     ASSERT_TRUE(pdf::compress_pdf(in, out));
   }
   {
-    pdf::set_external_tool_for_tests(pdf::ExternalTool::Ghostscript, dir.path() / "no-such-gs");
+    // A Ghostscript that can't be started.
+    testpdf::FakeTool gs(testpdf::ToolKind::Ghostscript, "exit 0", /*executable=*/false);
     auto r = pdf::compress_pdf(in, out);
-    pdf::set_external_tool_for_tests(pdf::ExternalTool::Ghostscript, std::nullopt);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().display().starts_with("Ghostscript: ")) << r.error().display();
   }
@@ -135,9 +135,9 @@ TEST(GhostscriptArgs, PathsAreAbsoluteAndPercentsDoubled) {
 }
 
 TEST(ExternalTools, TheComponentManagerFindsTheInstalledPrograms) {
-  for (auto tool : {pdf::ExternalTool::Ghostscript, pdf::ExternalTool::LibreOffice, pdf::ExternalTool::Tesseract}) {
-    pdf::set_external_tool_for_tests(tool, std::nullopt);
-    auto path = pdf::resolve_external_tool(tool);
+  testkit::TempHome home;
+  for (auto tool : {testpdf::ToolKind::Ghostscript, testpdf::ToolKind::Libreoffice, testpdf::ToolKind::Tesseract}) {
+    auto path = pdf::resolve_component(tool);
     ASSERT_TRUE(path) << path.error().display();
     EXPECT_TRUE(path->is_absolute());
   }

@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "pdf/job_fixture.h"
-#include "pdf/pdf_builder.h"
 #include "pdf/tools/annotate/sign.h"
 #include "pdf/tools/annotate/watermark.h"
+#include "support/pdf_builder.h"
 
 using namespace lumanto;
 namespace fs = std::filesystem;

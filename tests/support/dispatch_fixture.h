@@ -1,11 +1,11 @@
 #pragma once
-// A temporary home, a recording host, a runtime and the real command table,
+// A temporary home, a recording host, a runtime and the program's own wiring,
 // for tests that call commands through the dispatcher.
 #include <string>
 
-#include "app/app_state.h"
-#include "commands/command_table.h"
+#include "commands/dispatcher.h"
 #include "core/runtime.h"
+#include "program/wiring.h"
 #include "support/call.h"
 #include "support/recording_host.h"
 #include "support/temp_home.h"
@@ -13,7 +13,7 @@
 namespace lumanto::testkit {
 
 struct DispatchFixture {
-  DispatchFixture() : runtime(8, 8), dispatcher(commands::build_command_table(), host, runtime, state) {}
+  DispatchFixture() : runtime(8, 8), dispatcher(program::build_command_table(state), host, runtime) {}
 
   CallResult run(const std::string& name, Json args = Json::object(), int timeout_ms = 30000) {
     return call(dispatcher, name, std::move(args), timeout_ms);
@@ -22,7 +22,7 @@ struct DispatchFixture {
   TempHome home;
   RecordingHost host;
   core::Runtime runtime;
-  app::AppState state;
+  program::ProgramState state;
   commands::Dispatcher dispatcher;
 };
 

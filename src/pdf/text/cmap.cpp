@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/text.h"
 #include "pdf/text/unicode.h"
 
 namespace lumanto::pdf::text {
@@ -68,7 +69,7 @@ std::vector<Token> tokenize(std::string_view s) {
     } else {
       std::size_t start = i;
       while (i < s.size() && !ends_word(static_cast<unsigned char>(s[i]))) ++i;
-      out.push_back({Token::Kind::Word, sanitize_utf8(s.substr(start, i - start))});
+      out.push_back({Token::Kind::Word, core::to_utf8_lossy(s.substr(start, i - start))});
     }
   }
   return out;

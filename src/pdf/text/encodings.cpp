@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/text.h"
 #include "pdf/text/unicode.h"
 
 namespace lumanto::pdf::text {
@@ -114,7 +115,7 @@ std::optional<char32_t> mac_roman_char(std::uint8_t b) {
 }
 
 std::optional<char32_t> glyph_name_char(std::string_view raw) {
-  std::vector<char32_t> name = decode_utf8_lossy(raw);
+  std::vector<char32_t> name = core::decode_utf8_lossy(raw);
   auto dot = std::find(name.begin(), name.end(), U'.');
   name.erase(dot, name.end());
   if (name.empty()) return std::nullopt;
@@ -159,7 +160,7 @@ std::optional<char32_t> glyph_name_char(std::string_view raw) {
 std::string unencodable_chars(std::string_view utf8) {
   std::vector<char32_t> seen;
   std::string out;
-  for (char32_t c : decode_utf8_lossy(utf8)) {
+  for (char32_t c : core::decode_utf8_lossy(utf8)) {
     if (win_ansi_byte(c)) continue;
     if (std::find(seen.begin(), seen.end(), c) != seen.end()) continue;
     seen.push_back(c);
@@ -170,7 +171,7 @@ std::string unencodable_chars(std::string_view utf8) {
 
 std::string encode_win_ansi(std::string_view utf8) {
   std::string out;
-  for (char32_t c : decode_utf8_lossy(utf8))
+  for (char32_t c : core::decode_utf8_lossy(utf8))
     if (auto b = win_ansi_byte(c)) out += static_cast<char>(*b);
   return out;
 }

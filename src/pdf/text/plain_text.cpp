@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <set>
 
+#include "core/atomic_file.h"
 #include "core/log.h"
 #include "pdf/text/pdf_access.h"
 #include "pdf/text/text_runs.h"
@@ -166,17 +167,9 @@ core::Result<std::string> safe_extract_text(std::string_view pdf_bytes) {
 }
 
 core::Result<std::string> extract_pdf_text_file(const std::filesystem::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return core::fail(core::AppError::io(std::error_code(errno, std::generic_category())));
-  std::string bytes;
-  char buf[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-  const bool failed = std::ferror(f) != 0;
-  const int err = errno;
-  std::fclose(f);
-  if (failed) return core::fail(core::AppError::io(std::error_code(err, std::generic_category())));
-  return safe_extract_text(bytes);
+  auto bytes = core::read_whole_file(path);
+  if (!bytes) return core::fail(bytes.error());
+  return safe_extract_text(*bytes);
 }
 
 std::string truncate_text_bytes(std::string_view text) {

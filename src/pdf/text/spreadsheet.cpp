@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/text.h"
 #include "core/uuid.h"
 #include "pdf/text/unicode.h"
 
@@ -39,7 +40,7 @@ float tolerance(const TextRun& run, float factor) {
 
 std::size_t display_width(const std::string& text) {
   std::size_t n = 0;
-  for (char32_t c : decode_utf8_lossy(text)) n += (c >= 0x1100 && (c <= 0x115F || (c >= 0x2E80 && c <= 0xFFDC))) ? 2 : 1;
+  for (char32_t c : core::decode_utf8_lossy(text)) n += (c >= 0x1100 && (c <= 0x115F || (c >= 0x2E80 && c <= 0xFFDC))) ? 2 : 1;
   return n;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/text.h"
 #include "pdf/text/pdf_access.h"
 #include "pdf/text/unicode.h"
 
@@ -82,7 +83,7 @@ TextRun run_of(const ShownText& s) {
 
   TextRun run;
   run.text = s.text;
-  run.font_name = sanitize_utf8(s.font_name);
+  run.font_name = core::to_utf8_lossy(s.font_name);
   run.stream_index = s.stream_index;
   run.op_index = s.op_index;
   run.x = p0x;

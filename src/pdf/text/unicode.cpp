@@ -1,5 +1,7 @@
 #include "pdf/text/unicode.h"
 
+#include "core/text.h"
+
 namespace lumanto::pdf::text {
 
 void append_utf8(std::string& out, char32_t c) {
@@ -27,73 +29,6 @@ std::string utf8_of(char32_t c) {
   return s;
 }
 
-namespace {
-
-// Decodes one character at `i`; advances `i` past it. Invalid input gives
-// U+FFFD and consumes the longest invalid prefix of at least one byte.
-char32_t next_char(std::string_view s, std::size_t& i) {
-  auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  int len = 0;
-  char32_t c = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-    c = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    c = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    c = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    ++i;
-    return 0xFFFD;
-  }
-  std::size_t j = i + 1;
-  for (int k = 1; k < len; ++k, ++j) {
-    if (j >= s.size()) {
-      i = j;
-      return 0xFFFD;
-    }
-    auto b = static_cast<unsigned char>(s[j]);
-    if (b < lo || b > hi) {
-      i = j;
-      return 0xFFFD;
-    }
-    lo = 0x80;
-    hi = 0xBF;
-    c = (c << 6) | (b & 0x3F);
-  }
-  i = j;
-  return c;
-}
-
-}  // namespace
-
-std::vector<char32_t> decode_utf8_lossy(std::string_view bytes) {
-  std::vector<char32_t> out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) out.push_back(next_char(bytes, i));
-  return out;
-}
-
-std::string sanitize_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) append_utf8(out, next_char(bytes, i));
-  return out;
-}
-
 std::string utf16_to_utf8(const std::vector<std::uint16_t>& units) {
   std::string out;
   for (std::size_t i = 0; i < units.size(); ++i) {
@@ -119,7 +54,7 @@ bool is_white_space(char32_t c) {
 std::size_t count_non_white_space(std::string_view utf8) {
   std::size_t n = 0, i = 0;
   while (i < utf8.size())
-    if (!is_white_space(next_char(utf8, i))) ++n;
+    if (!is_white_space(core::next_code_point_lossy(utf8, i))) ++n;
   return n;
 }
 
@@ -128,7 +63,7 @@ std::string_view trim_white_space(std::string_view utf8) {
   bool seen = false;
   while (i < utf8.size()) {
     std::size_t at = i;
-    char32_t c = next_char(utf8, i);
+    char32_t c = core::next_code_point_lossy(utf8, i);
     if (!is_white_space(c)) {
       if (!seen) start = at;
       seen = true;

@@ -12,10 +12,7 @@ namespace lumanto::pdf::text {
 void append_utf8(std::string& out, char32_t c);
 std::string utf8_of(char32_t c);
 
-// Decodes UTF-8, replacing every invalid sequence with U+FFFD.
-std::vector<char32_t> decode_utf8_lossy(std::string_view bytes);
-// The bytes as UTF-8 with invalid sequences replaced by U+FFFD.
-std::string sanitize_utf8(std::string_view bytes);
+// Lossy UTF-8 decoding is core's (core/text.h).
 
 // UTF-16 code units to UTF-8, unpaired surrogates becoming U+FFFD.
 std::string utf16_to_utf8(const std::vector<std::uint16_t>& units);

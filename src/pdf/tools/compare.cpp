@@ -1,7 +1,8 @@
 #include "pdf/tools/compare.h"
 
 #include "core/atomic_file.h"
-#include "pdf/paths.h"
+#include "core/atomic_file.h"
+#include "core/path_rules.h"
 #include "pdf/text/plain_text.h"
 
 namespace lumanto::pdf {
@@ -32,7 +33,7 @@ std::string comparison_report(const std::string& path_a, const std::optional<std
 }
 
 fs::path comparison_report_path(const fs::path& output) {
-  if (lower_extension(output) == "txt") return output;
+  if (core::lower_extension(output) == "txt") return output;
   fs::path report = output;
   return report.replace_extension("txt");
 }
@@ -50,8 +51,8 @@ core::Result<fs::path> compare_pdfs(const fs::path& path_a, const fs::path& path
   if (error_a && error_b)
     return core::fail(core::AppError::pdf("No se pudo leer ninguno de los dos PDF (" + error_a->display() + ")"));
   const fs::path report = comparison_report_path(output);
-  if (auto made = ensure_parent_dir(report); !made) return core::fail(made.error());
-  const std::string body = comparison_report(lossy_path_text(path_a), text_a, lossy_path_text(path_b), text_b);
+  if (auto made = core::ensure_parent_dir(report); !made) return core::fail(made.error());
+  const std::string body = comparison_report(core::lossy_path_text(path_a), text_a, core::lossy_path_text(path_b), text_b);
   if (auto written = core::write_file_atomic(report, body); !written) return core::fail(written.error());
   return report;
 }

@@ -2,9 +2,10 @@
 
 #include <system_error>
 
+#include "core/atomic_file.h"
+#include "core/path_rules.h"
 #include "pdf/document.h"
 #include "pdf/page_copy.h"
-#include "pdf/paths.h"
 
 namespace lumanto::pdf {
 
@@ -13,8 +14,8 @@ namespace fs = std::filesystem;
 core::Result<void> merge_pdfs(const std::vector<fs::path>& inputs, const fs::path& output) {
   if (inputs.size() < 2) return core::fail(core::AppError::validation("Se requieren al menos 2 archivos PDF"));
   for (const auto& in : inputs)
-    if (auto ok = validate_pdf_path(in); !ok) return ok;
-  if (auto ok = ensure_parent_dir(output); !ok) return ok;
+    if (auto ok = core::validate_pdf_path(in); !ok) return ok;
+  if (auto ok = core::ensure_parent_dir(output); !ok) return ok;
   std::error_code ec;
   if (fs::is_directory(output, ec))
     return core::fail(core::AppError::validation("La ruta de salida es un directorio"));

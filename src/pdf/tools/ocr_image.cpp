@@ -5,10 +5,12 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/atomic_file.h"
+#include "core/json_reader.h"
+#include "core/path_rules.h"
 #include "core/uuid.h"
 #include "pdf/external.h"
 #include "pdf/page_selection.h"
-#include "pdf/paths.h"
 
 namespace lumanto::pdf {
 
@@ -35,7 +37,7 @@ core::Result<std::string> ocr_image_task(const fs::path& path, std::string_view 
   fs::path base = work / "out";
   ExternalRun run;
   run.program = *tesseract;
-  run.args = {absolute_path(path).native(), base.native(), "-l", lang};
+  run.args = {core::absolute_path(path).native(), base.native(), "-l", lang};
   // Tesseract's OpenMP threads make one small picture take ten times longer.
   run.env["OMP_THREAD_LIMIT"] = "1";
   auto result = run_external(run, {});
@@ -45,11 +47,25 @@ core::Result<std::string> ocr_image_task(const fs::path& path, std::string_view 
         core::AppError::msg("Tesseract falló al procesar la imagen. Comprueba el componente OCR en Ajustes."));
   std::ifstream in(work / "out.txt", std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (lossy_path_text(fs::path(text)) != text) text.clear();  // not UTF-8: counts as empty
+  if (core::lossy_path_text(fs::path(text)) != text) text.clear();  // not UTF-8: counts as empty
   std::string trimmed(trim_space(text));
   if (trimmed.empty())
     return core::fail(core::AppError::msg("No se detectó texto en la imagen. Prueba con otra foto más nítida."));
   return trimmed;
+}
+
+core::Result<OcrImageRequest> parse_ocr_image_request(const Json& v) {
+  auto refuse = [](std::string why) { return core::fail(core::AppError::msg(std::move(why))); };
+  if (auto why = core::type_mismatch(v, core::ArgType::Object)) return refuse(*why);
+  auto path = v.find("path");
+  if (path == v.end()) return refuse("missing field `path`");
+  if (auto why = core::type_mismatch(*path, core::ArgType::String)) return refuse(*why);
+  OcrImageRequest r{path->get<std::string>(), {}};
+  if (auto lang = v.find("lang"); lang != v.end() && !lang->is_null()) {
+    if (auto why = core::type_mismatch(*lang, core::ArgType::String)) return refuse(*why);
+    r.lang = lang->get<std::string>();
+  }
+  return r;
 }
 
 }  // namespace lumanto::pdf

@@ -3,10 +3,11 @@
 #include <optional>
 #include <system_error>
 
+#include "core/atomic_file.h"
+#include "core/path_rules.h"
 #include "core/text.h"
 #include "pdf/office.h"
 #include "pdf/page_selection.h"
-#include "pdf/paths.h"
 
 namespace lumanto::pdf {
 
@@ -24,7 +25,7 @@ core::Result<void> convert_pdf_to_office(const fs::path& input, const fs::path& 
                                          const ToolContext& ctx) {
   auto soffice = resolve_libreoffice();
   if (!soffice) return core::fail(soffice.error());
-  if (auto ok = ensure_parent_dir(output); !ok) return ok;
+  if (auto ok = core::ensure_parent_dir(output); !ok) return ok;
   const std::string format = core::ascii_lower(trim_space(target));
   auto conversion = conversion_for(format);
   if (!conversion) return core::fail(core::AppError::msg("Formato de conversión no soportado: " + format));
@@ -32,7 +33,7 @@ core::Result<void> convert_pdf_to_office(const fs::path& input, const fs::path& 
   if (!scratch) return core::fail(scratch.error());
   auto produced = run_libreoffice_convert(*soffice, input, *scratch, *conversion, ctx);
   core::Result<void> result =
-      produced ? copy_file_into_place(*produced, output) : core::Result<void>(core::fail(produced.error()));
+      produced ? core::copy_file_into_place(*produced, output) : core::Result<void>(core::fail(produced.error()));
   std::error_code ignored;
   fs::remove_all(*scratch, ignored);
   return result;

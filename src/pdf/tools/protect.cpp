@@ -8,11 +8,12 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/atomic_file.h"
+#include "core/path_rules.h"
 #include "core/uuid.h"
 #include "pdf/document.h"
 #include "pdf/ghostscript.h"
 #include "pdf/page_selection.h"
-#include "pdf/paths.h"
 
 namespace lumanto::pdf {
 
@@ -22,17 +23,10 @@ namespace {
 const char* kWrongPassword = "La contraseña no es correcta o el PDF no se pudo desbloquear.";
 const char* kGsUnlockFailed = "No se pudo desbloquear. Contraseña incorrecta o motor no disponible.";
 
-std::shared_ptr<std::string> read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  auto bytes = std::make_shared<std::string>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return in.bad() ? nullptr : bytes;
-}
-
 // Writes through QPDFWriter to a temp sibling, then renames it into place.
 template <class Configure>
 core::Result<void> write_with(QPDF& q, const fs::path& output, Configure configure) {
-  fs::path temp = temp_sibling(output);
+  fs::path temp = core::temp_sibling(output);
   std::FILE* file = std::fopen(temp.c_str(), "wb");
   if (!file)
     return core::fail(core::AppError::pdf("No se pudo guardar: " +
@@ -46,7 +40,7 @@ core::Result<void> write_with(QPDF& q, const fs::path& output, Configure configu
     fs::remove(temp, ignored);
     return core::fail(core::AppError::pdf("No se pudo guardar: " + library_error_text(e)));
   }
-  return replace_file(temp, output);
+  return core::replace_file(temp, output);
 }
 
 // Ghostscript reads the password from an argument file in a folder only we
@@ -79,7 +73,7 @@ core::Result<void> write_password_argfile(PrivateArgFile& arg, std::string_view 
 core::Result<void> protect_pdf(const fs::path& input, std::string_view password_text, const fs::path& output) {
   std::string password(trim_space(password_text));
   if (password.empty()) return core::fail(core::AppError::validation("Introduce una contraseña"));
-  if (auto ok = ensure_parent_dir(output); !ok) return ok;
+  if (auto ok = core::ensure_parent_dir(output); !ok) return ok;
   auto doc = load_pdf_document(input);
   if (!doc) return core::fail(doc.error());
   // Revision 3, 128-bit RC4, owner = user password, every permission (P = -4).
@@ -93,14 +87,15 @@ core::Result<void> unlock_pdf(const fs::path& input, std::string_view password_t
                               const ToolContext& ctx) {
   std::string password(trim_space(password_text));
   if (password.empty()) return core::fail(core::AppError::validation("Introduce la contraseña del PDF"));
-  if (auto ok = validate_pdf_path(input); !ok) return ok;
-  if (auto ok = ensure_parent_dir(output); !ok) return ok;
+  if (auto ok = core::validate_pdf_path(input); !ok) return ok;
+  if (auto ok = core::ensure_parent_dir(output); !ok) return ok;
 
-  if (auto bytes = read_all(input)) {
+  if (auto read = core::read_whole_file(input)) {
+    auto bytes = std::make_shared<std::string>(std::move(*read));
     PdfDocument doc;
     bool loaded = false;
     try {
-      doc.qpdf().processMemoryFile(lossy_path_text(input).c_str(), bytes->data(), bytes->size(), password.c_str());
+      doc.qpdf().processMemoryFile(core::lossy_path_text(input).c_str(), bytes->data(), bytes->size(), password.c_str());
       doc.keep_bytes(bytes);
       loaded = true;
     } catch (const QPDFExc& e) {
@@ -109,14 +104,14 @@ core::Result<void> unlock_pdf(const fs::path& input, std::string_view password_t
     }
     if (loaded) {
       if (!doc.qpdf().isEncrypted()) {
-        fs::path temp = temp_sibling(output);
+        fs::path temp = core::temp_sibling(output);
         std::error_code ec;
         fs::copy_file(input, temp, fs::copy_options::overwrite_existing, ec);
         if (ec) {
           fs::remove(temp, ec);
           return core::fail(core::AppError::io(ec));
         }
-        return replace_file(temp, output);
+        return core::replace_file(temp, output);
       }
       return write_with(doc.qpdf(), output, [](QPDFWriter& w) { w.setPreserveEncryption(false); });
     }
@@ -129,7 +124,7 @@ core::Result<void> unlock_pdf(const fs::path& input, std::string_view password_t
     return core::fail(core::AppError::validation(kGsUnlockFailed));
   PrivateArgFile argfile;
   if (auto ok = write_password_argfile(argfile, password); !ok) return ok;
-  fs::path temp = temp_sibling(output);
+  fs::path temp = core::temp_sibling(output);
   auto code = run_ghostscript(
       *gs, {"-sDEVICE=pdfwrite", "@" + argfile.file.native(), gs_output_file_arg(temp), gs_path_arg(input)}, ctx);
   std::error_code ignored;
@@ -142,14 +137,14 @@ core::Result<void> unlock_pdf(const fs::path& input, std::string_view password_t
     fs::remove(temp, ignored);
     return core::fail(core::AppError::validation(kGsUnlockFailed));
   }
-  return replace_file(temp, output);
+  return core::replace_file(temp, output);
 }
 
 core::Result<void> convert_to_pdfa(const fs::path& input, const fs::path& output, const ToolContext& ctx) {
   auto gs = resolve_ghostscript();
   if (!gs) return core::fail(gs.error());
-  if (auto ok = ensure_parent_dir(output); !ok) return ok;
-  fs::path temp = temp_sibling(output);
+  if (auto ok = core::ensure_parent_dir(output); !ok) return ok;
+  fs::path temp = core::temp_sibling(output);
   auto code = run_ghostscript(
       *gs,
       {"-sDEVICE=pdfwrite", "-dPDFA=2", "-dPDFACompatibilityPolicy=1", gs_output_file_arg(temp), gs_path_arg(input)},
@@ -163,7 +158,7 @@ core::Result<void> convert_to_pdfa(const fs::path& input, const fs::path& output
     fs::remove(temp, ignored);
     return core::fail(core::AppError::msg("Ghostscript no pudo convertir a PDF/A"));
   }
-  return replace_file(temp, output);
+  return core::replace_file(temp, output);
 }
 
 }  // namespace lumanto::pdf

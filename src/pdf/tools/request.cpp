@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "commands/dispatcher.h"
+#include "core/json_reader.h"
 
 namespace lumanto::pdf {
 
 namespace {
-using commands::ArgType;
-using commands::type_mismatch;
+using core::ArgType;
+using core::type_mismatch;
 
 std::optional<std::string> missing(std::string_view key) { return fmt::format("missing field `{}`", key); }
 
@@ -17,7 +17,6 @@ std::optional<std::string> check_text(const Json& obj, std::string_view key, boo
   if (it == obj.end()) return required ? missing(key) : std::nullopt;
   return type_mismatch(*it, ArgType::String);
 }
-}  // namespace
 
 std::optional<std::string> check_pdf_tool_options(const Json& v) {
   if (auto why = type_mismatch(v, ArgType::Object)) return why;
@@ -75,6 +74,18 @@ RunPdfToolRequest read_pdf_tool_request(const Json& v) {
   r.output_path = v.value("output_path", std::string());
   if (auto it = v.find("options"); it != v.end()) r.options = read_pdf_tool_options(*it);
   return r;
+}
+
+}  // namespace
+
+core::Result<RunPdfToolRequest> parse_pdf_tool_request(const Json& value) {
+  if (auto why = check_pdf_tool_request(value)) return core::fail(core::AppError::msg(*why));
+  return read_pdf_tool_request(value);
+}
+
+core::Result<PdfToolOptions> parse_pdf_tool_options(const Json& value) {
+  if (auto why = check_pdf_tool_options(value)) return core::fail(core::AppError::msg(*why));
+  return read_pdf_tool_options(value);
 }
 
 }  // namespace lumanto::pdf

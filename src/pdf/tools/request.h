@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "core/json.h"
 
 namespace lumanto::pdf {
@@ -26,13 +27,10 @@ struct RunPdfToolRequest {
   PdfToolOptions options;
 };
 
-// The reader's complaint about a value that is not a request (or options),
-// or nothing when it reads.
-std::optional<std::string> check_pdf_tool_request(const Json& value);
-std::optional<std::string> check_pdf_tool_options(const Json& value);
-
-// Reads a value that passed the check.
-RunPdfToolRequest read_pdf_tool_request(const Json& value);
-PdfToolOptions read_pdf_tool_options(const Json& value);
+// The record, or the reader's complaint about a value that is not a request
+// (or options) as a message error. Both the argument check and the handler
+// use it.
+core::Result<RunPdfToolRequest> parse_pdf_tool_request(const Json& value);
+core::Result<PdfToolOptions> parse_pdf_tool_options(const Json& value);
 
 }  // namespace lumanto::pdf

@@ -1,14 +1,18 @@
 #include "pdf/tools/ai/ai_pdf.h"
 
+#include "core/atomic_file.h"
+#include "core/chat_client.h"
+#include "core/path_rules.h"
 #include "pdf/page_selection.h"
 #include "pdf/text/plain_text.h"
-#include "pdf/tools/ai/chat.h"
 
 namespace lumanto::pdf {
 
 namespace fs = std::filesystem;
 
 namespace {
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
 template <class Prompt>
 core::Result<fs::path> ask_about_pdf(const fs::path& input, const fs::path& output, Prompt prompt) {
   auto text = text::extract_pdf_text_file(input);
@@ -16,11 +20,36 @@ core::Result<fs::path> ask_about_pdf(const fs::path& input, const fs::path& outp
   if (trim_space(*text).empty())
     return core::fail(core::AppError::validation(
         "No se pudo extraer texto del PDF (¿está escaneado? prueba OCR primero)."));
-  auto answer = llm_chat_completion(prompt(truncate_chars(*text)));
+  auto answer = core::llm_chat_completion(prompt(truncate_chars(*text)));
   if (!answer) return core::fail(answer.error());
   return write_ai_result_text(output, *answer);
 }
 }  // namespace
+
+std::string truncate_chars(std::string_view text) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (is_continuation(static_cast<unsigned char>(text[i]))) continue;
+    if (chars == kAiExcerptChars) return std::string(text.substr(0, i));
+    ++chars;
+  }
+  return std::string(text);
+}
+
+core::Result<fs::path> write_ai_result_text(const fs::path& raw_output, std::string_view text) {
+  const fs::path output = core::normalize_path(raw_output.native());
+  if (auto made = core::ensure_parent_dir(output); !made) return core::fail(made.error());
+  if (core::lower_extension(output) != "pdf") {
+    if (auto written = core::write_file_atomic(output, text); !written) return core::fail(written.error());
+    return output;
+  }
+  fs::path main = output, second = output;
+  main.replace_extension("txt");
+  second.replace_extension("result.txt");
+  for (const fs::path& file : {main, second})
+    if (auto written = core::write_file_atomic(file, text); !written) return core::fail(written.error());
+  return main;
+}
 
 std::string summary_prompt(std::string_view excerpt) {
   return "Resume en español de forma clara y profesional el siguiente documento:\n\n" + std::string(excerpt);

@@ -9,6 +9,15 @@
 
 namespace lumanto::pdf {
 
+inline constexpr std::size_t kAiExcerptChars = 12000;
+
+// The first 12000 characters (code points), cut on a character boundary.
+std::string truncate_chars(std::string_view text);
+
+// Writes the answer; an output named .pdf gets .txt and .result.txt instead.
+// Answers the main file written.
+core::Result<std::filesystem::path> write_ai_result_text(const std::filesystem::path& output, std::string_view text);
+
 std::string summary_prompt(std::string_view excerpt);
 // An empty or blank language asks for español.
 std::string translation_prompt(std::string_view target_lang, std::string_view excerpt);

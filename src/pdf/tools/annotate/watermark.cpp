@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/text.h"
 #include "pdf/document.h"
 #include "pdf/page_selection.h"
 #include "pdf/text/content.h"
@@ -145,7 +146,7 @@ core::Result<void> watermark_page(QPDF& doc, QPDFObjGen page, std::string_view u
 
 double watermark_text_ems(std::string_view utf8) {
   double thousandths = 0;
-  for (char32_t c : text::decode_utf8_lossy(utf8))
+  for (char32_t c : core::decode_utf8_lossy(utf8))
     thousandths += (c >= 32 && c <= 126) ? kHelveticaBoldWidths[c - 32] : kOtherWidth;
   return std::max(thousandths / 1000.0, 0.3);
 }

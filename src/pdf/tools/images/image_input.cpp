@@ -7,7 +7,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "pdf/paths.h"
+#include "core/atomic_file.h"
+#include "core/path_rules.h"
 
 namespace lumanto::pdf {
 
@@ -121,7 +122,7 @@ std::optional<int> jpeg_exif_orientation(std::string_view b) {
 }
 
 core::Result<DecodedImage> load_image_for_pdf(const fs::path& path) {
-  std::string text = lossy_path_text(path);
+  std::string text = core::lossy_path_text(path);
   std::ifstream in(path, std::ios::binary);
   std::error_code ec;
   if (!in || fs::is_directory(path, ec))
@@ -259,7 +260,7 @@ std::vector<RenderedImage> collect_rendered_images(const fs::path& folder, std::
   if (ec) return out;
   for (; it != end; it.increment(ec)) {
     if (ec) break;
-    std::string name = lossy_path_text(it->path().filename());
+    std::string name = core::lossy_path_text(it->path().filename());
     auto number = parse_rendered_image_name(name, prefix);
     if (!number) continue;
     std::error_code e1, e2;

@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/atomic_file.h"
+#include "core/path_rules.h"
 #include "pdf/document.h"
 #include "pdf/ghostscript.h"
-#include "pdf/paths.h"
 #include "pdf/tools/images/image_input.h"
 
 namespace lumanto::pdf {
@@ -81,7 +82,7 @@ Placement place_image(int width_px, int height_px, PageSizeMm page) {
 
 core::Result<void> images_to_pdf(const std::vector<fs::path>& images, const fs::path& output) {
   if (images.empty()) return core::fail(core::AppError::validation("Selecciona al menos una imagen"));
-  if (auto ok = ensure_parent_dir(output); !ok) return ok;
+  if (auto ok = core::ensure_parent_dir(output); !ok) return ok;
   PdfDocument doc = new_pdf_document();
   QPDF& q = doc.qpdf();
   std::vector<QPDFObjectHandle> pages, layers;
@@ -133,14 +134,14 @@ core::Result<void> images_to_pdf(const std::vector<fs::path>& images, const fs::
 core::Result<std::vector<fs::path>> pdf_to_jpg(const fs::path& input, const fs::path& output, const ToolContext& ctx) {
   auto gs = resolve_ghostscript();
   if (!gs) return core::fail(gs.error());
-  if (auto ok = ensure_parent_dir(output); !ok) return core::fail(ok.error());
+  if (auto ok = core::ensure_parent_dir(output); !ok) return core::fail(ok.error());
   fs::path folder;
   std::string prefix = "page";
-  std::string ext = lower_extension(output);
+  std::string ext = core::lower_extension(output);
   if (ext == "jpg" || ext == "jpeg") {
     folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
     std::string stem = output.stem().native();
-    if (!stem.empty() && lossy_path_text(stem) == stem) prefix = stem;
+    if (!stem.empty() && core::lossy_path_text(stem) == stem) prefix = stem;
   } else {
     folder = output;
     std::error_code ec;

@@ -1,6 +1,7 @@
 #pragma once
-// Small PDFs built in memory for the tests: pages with given content
-// streams and font dictionaries written as PDF text.
+// The PDF builder of the tests: tiny PDFs written as text, documents built
+// in memory with given content streams and font dictionaries, and readers for
+// the results.
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -12,8 +13,28 @@
 #include <string>
 #include <vector>
 
-namespace lumanto::pdf::text::testing {
+namespace lumanto::testpdf {
 
+// Objects numbered from 1 in order; object 1 must be the catalogue.
+std::string build_pdf(const std::vector<std::string>& objects);
+
+// A flat document of `pages` pages of 612 x 792; page n shows the text "Page n".
+std::string simple_pdf(int pages, int width = 612, int height = 792);
+
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+std::string read_file(const std::filesystem::path& path);
+
+// Opens a file with qpdf (the password, if any, given).
+std::unique_ptr<QPDF> open_pdf(const std::filesystem::path& path, const char* password = nullptr);
+
+// The decoded content of a page, its Contents streams joined.
+std::string page_content(QPDFObjectHandle page);
+
+// The testdata corpus copied into the fixtures.
+std::filesystem::path corpus_dir();
+std::vector<std::filesystem::path> corpus_files();
+
+// Pages with given content streams and fonts, built with qpdf.
 struct TestDoc {
   std::unique_ptr<QPDF> doc = std::make_unique<QPDF>();
   std::vector<QPDFObjGen> pages;
@@ -82,4 +103,4 @@ inline std::unique_ptr<QPDF> load(const std::filesystem::path& path) {
   return q;
 }
 
-}  // namespace lumanto::pdf::text::testing
+}  // namespace lumanto::testpdf

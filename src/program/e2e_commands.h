@@ -5,7 +5,7 @@
 
 #include "commands/dispatcher.h"
 
-namespace lumanto::app {
+namespace lumanto::program {
 
 inline constexpr const char* kE2eEnv = "LUMANTO_E2E";
 
@@ -17,4 +17,4 @@ void register_e2e_commands(commands::CommandTable& table);
 // before the splash window closes. Answers the task to run now, or nothing.
 std::function<void()> hold_start_up(commands::CommandTable& table, std::function<void()> task);
 
-}  // namespace lumanto::app
+}  // namespace lumanto::program

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "pdf/text/font_decoder.h"
-#include "pdf_builder.h"
+#include "support/pdf_builder.h"
 
 namespace lumanto::pdf::text {
 namespace {
@@ -104,7 +104,7 @@ TEST(FontDecoding, ReverseTable) {
 }
 
 TEST(FontDecoding, EmbeddedTrueTypeKeepsOnlyCodesWithWidths) {
-  testing::TestDoc t;
+  testpdf::TestDoc t;
   QPDFObjectHandle file = t.stream("not a real font program, only its presence counts");
   QPDFObjectHandle descriptor = QPDFObjectHandle::parse("<< /Type /FontDescriptor /FontName /Test >>");
   descriptor.replaceKey("/FontFile2", file);

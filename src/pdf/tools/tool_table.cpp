@@ -1,4 +1,4 @@
-#include "pdf/tools/dispatcher.h"
+#include "pdf/tools/tool_table.h"
 
 #include <fmt/format.h>
 
@@ -7,13 +7,14 @@
 #include <set>
 #include <system_error>
 
+#include "core/atomic_file.h"
+#include "core/path_rules.h"
 #include "pdf/document.h"
 #include "pdf/ghostscript.h"
 #include "pdf/office.h"
 #include "pdf/page_copy.h"
 #include "pdf/page_ops.h"
 #include "pdf/page_selection.h"
-#include "pdf/paths.h"
 #include "pdf/tools/ai/ai_pdf.h"
 #include "pdf/tools/annotate/sign.h"
 #include "pdf/tools/annotate/watermark.h"
@@ -42,7 +43,7 @@ struct Call {
 
 Outputs single(const fs::path& output, core::Result<void> done) {
   if (!done) return core::fail(done.error());
-  return std::vector<std::string>{lossy_path_text(output)};
+  return std::vector<std::string>{core::lossy_path_text(output)};
 }
 
 // For tools that answer the file they wrote, which may differ from the output path.
@@ -52,7 +53,7 @@ Outputs written_by_first(const Call& c, Fn fn) {
   if (!input) return core::fail(input.error());
   auto written = fn(*input);
   if (!written) return core::fail(written.error());
-  return std::vector<std::string>{lossy_path_text(*written)};
+  return std::vector<std::string>{core::lossy_path_text(*written)};
 }
 
 template <class Fn>
@@ -66,7 +67,7 @@ Outputs split_pdf(const Call& c) {
   auto input = first_input_path(c.inputs);
   if (!input) return core::fail(input.error());
   std::string stem = input->stem().native();
-  bool stem_ok = !stem.empty() && lossy_path_text(stem) == stem;
+  bool stem_ok = !stem.empty() && core::lossy_path_text(stem) == stem;
   std::error_code ec;
   fs::path folder;
   if (fs::is_directory(c.output, ec) || !c.output.has_extension())
@@ -86,7 +87,7 @@ Outputs split_pdf(const Call& c) {
     if (auto ok = extract_pages_to_pdf(*doc, {page.number}, file); !ok) return core::fail(ok.error());
     written.push_back(file);
   }
-  return paths_to_strings(written);
+  return core::paths_to_strings(written);
 }
 
 Outputs delete_pages(const Call& c) {
@@ -133,7 +134,7 @@ const std::map<std::string, Tool>& tools() {
       if (!input) return core::fail(input.error());
       auto images = pdf_to_jpg(*input, c.output, c.ctx);
       if (!images) return core::fail(images.error());
-      return paths_to_strings(*images);
+      return core::paths_to_strings(*images);
     };
     t["unlock-pdf"] = [](const Call& c) {
       return with_first(c, [&](const fs::path& in) { return unlock_pdf(in, c.options.password, c.output, c.ctx); });
@@ -168,7 +169,7 @@ const std::map<std::string, Tool>& tools() {
       if (c.inputs.size() < 2) return core::fail(core::AppError::validation("Selecciona 2 PDF para comparar"));
       auto report = compare_pdfs(c.inputs[0], c.inputs[1], c.output);
       if (!report) return core::fail(report.error());
-      return std::vector<std::string>{lossy_path_text(*report)};
+      return std::vector<std::string>{core::lossy_path_text(*report)};
     };
     t["pdf-to-excel"] = [](const Call& c) {
       return with_first(c, [&](const fs::path& in) { return pdf_to_excel(in, c.output); });
@@ -211,8 +212,8 @@ Outputs run_pdf_tool_task(const std::string& slug, const std::vector<fs::path>& 
   std::string pages(trim_space(options.pages));
   if (pages.empty()) pages = "all";
   std::vector<fs::path> inputs;
-  for (const auto& p : raw_inputs) inputs.push_back(normalize_path(p.native()));
-  fs::path output = normalize_path(raw_output.native());
+  for (const auto& p : raw_inputs) inputs.push_back(core::normalize_path(p.native()));
+  fs::path output = core::normalize_path(raw_output.native());
   auto it = tools().find(slug);
   if (it == tools().end()) return core::fail(core::AppError::validation("Herramienta desconocida: " + slug));
   try {
@@ -221,6 +222,11 @@ Outputs run_pdf_tool_task(const std::string& slug, const std::vector<fs::path>& 
     // qpdf reads objects lazily: a damaged object may only show up here.
     return core::fail(core::AppError::pdf("No se pudo procesar el PDF: " + library_error_text(e)));
   }
+}
+
+Outputs run_pdf_tool_task(const RunPdfToolRequest& request, const ToolContext& ctx) {
+  std::vector<fs::path> inputs(request.input_paths.begin(), request.input_paths.end());
+  return run_pdf_tool_task(request.slug, inputs, fs::path(request.output_path), request.options, ctx);
 }
 
 }  // namespace lumanto::pdf

@@ -5,14 +5,14 @@
 
 #include "core/log.h"
 #include "pdf/text/plain_text.h"
-#include "pdf_builder.h"
+#include "support/pdf_builder.h"
 #include "support/temp_home.h"
 
 namespace lumanto::pdf::text {
 namespace {
 
-using testing::kPlainFont;
-using testing::TestDoc;
+using testpdf::kPlainFont;
+using testpdf::TestDoc;
 
 TEST(PlainText, PagesInOrderJoinedByFormFeeds) {
   TestDoc t;

@@ -16,6 +16,9 @@ core::Result<std::vector<std::string>> run_pdf_tool_task(const std::string& slug
                                                          const std::filesystem::path& output,
                                                          const PdfToolOptions& options, const ToolContext& ctx = {});
 
+// The request as the command received it, carried whole.
+core::Result<std::vector<std::string>> run_pdf_tool_task(const RunPdfToolRequest& request, const ToolContext& ctx = {});
+
 core::Result<std::filesystem::path> first_input_path(const std::vector<std::filesystem::path>& inputs);
 
 // Every slug the dispatcher knows.

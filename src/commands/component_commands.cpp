@@ -1,10 +1,8 @@
-#include "app/app_state.h"
+// The component manager's commands.
 #include "commands/command_table.h"
 #include "components/components.h"
-#include "components/health.h"
-#include "components/listing.h"
-#include "components/settings_paths.h"
 #include "core/groq_keys.h"
+#include "core/path_rules.h"
 
 namespace lumanto::components {
 
@@ -32,7 +30,7 @@ core::Result<Json> test_component(Context&, const Args& args) {
 
 Json path_or_null(K kind) {
   auto r = find_external_tool(ComponentId::of(kind));
-  return r ? Json(lossy_path_text(r->executable_path)) : Json(nullptr);
+  return r ? Json(core::lossy_path_text(r->executable_path)) : Json(nullptr);
 }
 
 core::Result<Json> detect_external_tools(Context&, const Args&) {
@@ -45,8 +43,8 @@ core::Result<Json> detect_external_tools(Context&, const Args&) {
   return j;
 }
 
-core::Result<Json> start_job(Context& ctx, const Args& args) {
-  auto id = start_component_job(ctx.state.component_jobs, ctx.host, args.str("componentId"));
+core::Result<Json> start_job(const std::shared_ptr<ComponentJobs>& jobs, Context& ctx, const Args& args) {
+  auto id = start_component_job(jobs, ctx.host, args.str("componentId"));
   if (!id) return core::fail(id.error());
   return Json(*id);
 }
@@ -57,12 +55,12 @@ core::Result<Json> start_job(Context& ctx, const Args& args) {
 
 namespace lumanto::commands {
 
-void register_component_commands(CommandTable& table) {
+void register_component_commands(CommandTable& table, std::shared_ptr<components::ComponentJobs> jobs) {
   using namespace lumanto::components;
   const ArgSpec component{"componentId", ArgType::String};
   table.add(Command{"list_components", {},
-                    [](Context& ctx, const Args&) -> core::Result<Json> {
-                      auto list = list_components(*ctx.state.component_jobs);
+                    [jobs](Context&, const Args&) -> core::Result<Json> {
+                      auto list = list_components(*jobs);
                       if (!list) return core::fail(list.error());
                       Json out = Json::array();
                       for (const auto& c : *list) out.push_back(to_json(c));
@@ -77,10 +75,13 @@ void register_component_commands(CommandTable& table) {
                     },
                     Pool::Blocking});
   for (const char* name : {"install_component", "update_component", "repair_component"})
-    table.add(Command{name, {component}, start_job, Pool::Worker});
+    table.add(Command{name,
+                      {component},
+                      [jobs](Context& ctx, const Args& args) { return start_job(jobs, ctx, args); },
+                      Pool::Worker});
   table.add(Command{"cancel_component_install", {{"jobId", ArgType::String}},
-                    [](Context& ctx, const Args& args) -> core::Result<Json> {
-                      auto r = cancel_component_install(*ctx.state.component_jobs, args.str("jobId"));
+                    [jobs](Context&, const Args& args) -> core::Result<Json> {
+                      auto r = cancel_component_install(*jobs, args.str("jobId"));
                       if (!r) return core::fail(r.error());
                       return Json(nullptr);
                     },

@@ -8,15 +8,15 @@
 #include "pdf/document.h"
 #include "pdf/text/stamping.h"
 #include "pdf/text/text_runs.h"
-#include "pdf_builder.h"
+#include "support/pdf_builder.h"
 #include "support/temp_home.h"
 #include "tool_runner.h"
 
 namespace lumanto::pdf::text {
 namespace {
 
-using testing::kPlainFont;
-using testing::TestDoc;
+using testpdf::kPlainFont;
+using testpdf::TestDoc;
 
 std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -79,7 +79,7 @@ TEST(Stamping, StampStaysVisibleAfterInvisibleTextAndATransformation) {
   const auto output = dir.path() / "firmado.pdf";
   ASSERT_TRUE(pdf::write_pdf_file(*t.doc, output));
 
-  auto saved = testing::load(output);
+  auto saved = testpdf::load(output);
   QPDFObjGen saved_page = QPDFPageDocumentHelper(*saved).getAllPages().at(0).getObjectHandle().getObjGen();
   const std::string content = all_content(*saved, saved_page);
   EXPECT_NE(content.find("q\nBT\n0 Tr\n/LmHelv 24 Tf\n0 g\n72 48 Td\n<4669726D"), std::string::npos) << content;

@@ -1,11 +1,11 @@
-#include "app/e2e_commands.h"
+#include "program/e2e_commands.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
 
-namespace lumanto::app {
+namespace lumanto::program {
 
 bool e2e_enabled() {
   const char* value = std::getenv(kE2eEnv);
@@ -55,4 +55,4 @@ std::function<void()> hold_start_up(commands::CommandTable& table, std::function
   return [] {};
 }
 
-}  // namespace lumanto::app
+}  // namespace lumanto::program

@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "pdf/text/plain_text.h"
 #include "pdf/document.h"
+#include "pdf/text/plain_text.h"
 #include "pdf/text/stamping.h"
 #include "pdf/text/text_runs.h"
 #include "support/temp_home.h"

@@ -9,7 +9,7 @@
 #include "app/shutdown.h"
 #include "core/host.h"
 
-namespace lumanto::app {
+namespace lumanto::program {
 
 // The exit code of a restart request; such an exit is never held back.
 inline constexpr int kRestartExitCode = 2147483647;
@@ -30,15 +30,15 @@ class ShutdownGate {
 // The shutdown coordinator's answers. Called on the GUI thread only.
 class CoordinatorGate final : public ShutdownGate {
  public:
-  CoordinatorGate(core::Host& host, AppState& state) : host_(host), state_(state) {}
-  bool approved() override { return SHUTDOWN_APPROVED.load(); }
+  CoordinatorGate(core::Host& host, app::ShutdownCoordinator& coordinator) : host_(host), coordinator_(coordinator) {}
+  bool approved() override { return app::SHUTDOWN_APPROVED.load(); }
   bool confirmation_required() override;
   void emit_confirmation() override;
 
  private:
   core::Host& host_;
-  AppState& state_;
-  ShutdownDecision decision_;
+  app::ShutdownCoordinator& coordinator_;
+  app::ShutdownDecision decision_;
 };
 
 enum class WindowEvent { CloseRequested, Other };
@@ -62,4 +62,4 @@ void focus_existing_instance(core::Host& host);
 // Hides the main window, then hands the start-up task to the caller's runner.
 void setup_app(core::Host& host, const std::function<void()>& start_start_up_task);
 
-}  // namespace lumanto::app
+}  // namespace lumanto::program

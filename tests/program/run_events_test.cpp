@@ -1,14 +1,14 @@
-#include "app/run_events.h"
+#include "program/run_events.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "program/wiring.h"
 #include "support/recording_host.h"
 
-namespace lumanto::app {
+namespace lumanto::program {
 namespace {
 
 // A shutdown gate with a fixed answer that records what it was asked.
@@ -88,9 +88,9 @@ TEST(RunEvents, ExitRequests) {
 
 TEST(RunEvents, CoordinatorGateHoldsWhileAToolJobRuns) {
   testkit::RecordingHost host;
-  AppState state;
-  SHUTDOWN_APPROVED = false;
-  CoordinatorGate gate(host, state);
+  ProgramState state;
+  app::SHUTDOWN_APPROVED = false;
+  CoordinatorGate gate(host, state.shutdown);
   EXPECT_FALSE(on_window_event("main", WindowEvent::CloseRequested, gate));
   EXPECT_FALSE(on_run_event({RunEvent::Kind::ExitRequested, std::nullopt}, gate));
   EXPECT_TRUE(host.events().empty());
@@ -104,10 +104,10 @@ TEST(RunEvents, CoordinatorGateHoldsWhileAToolJobRuns) {
   EXPECT_EQ(events[0].payload["decision"], "confirmation_required");
   EXPECT_EQ(events[0].payload["total_count"], 1);
 
-  SHUTDOWN_APPROVED = true;
+  app::SHUTDOWN_APPROVED = true;
   EXPECT_FALSE(on_run_event({RunEvent::Kind::ExitRequested, 0}, gate));
   EXPECT_FALSE(on_window_event("main", WindowEvent::CloseRequested, gate));
-  SHUTDOWN_APPROVED = false;
+  app::SHUTDOWN_APPROVED = false;
   EXPECT_EQ(host.events_named("lumanto://shutdown-confirmation-required").size(), 3u);
 }
 
@@ -144,4 +144,4 @@ TEST(RunEvents, SetupHidesMainThenStartsTheTask) {
 }
 
 }  // namespace
-}  // namespace lumanto::app
+}  // namespace lumanto::program

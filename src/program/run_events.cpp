@@ -1,14 +1,13 @@
-#include "app/run_events.h"
+#include "program/run_events.h"
 
-
-namespace lumanto::app {
+namespace lumanto::program {
 
 bool CoordinatorGate::confirmation_required() {
-  decision_ = evaluate_shutdown(state_);
+  decision_ = app::evaluate_shutdown(coordinator_);
   return decision_.confirmation_required;
 }
 
-void CoordinatorGate::emit_confirmation() { emit_shutdown_confirmation(host_, decision_); }
+void CoordinatorGate::emit_confirmation() { app::emit_shutdown_confirmation(host_, decision_); }
 
 bool on_window_event(std::string_view, WindowEvent event, ShutdownGate& gate) {
   if (event != WindowEvent::CloseRequested) return false;
@@ -41,4 +40,4 @@ void setup_app(core::Host& host, const std::function<void()>& start_start_up_tas
   start_start_up_task();
 }
 
-}  // namespace lumanto::app
+}  // namespace lumanto::program

@@ -1,4 +1,4 @@
-#include "pdf/pdf_builder.h"
+#include "support/pdf_builder.h"
 
 #include <qpdf/QPDFPageObjectHelper.hh>
 

@@ -3,13 +3,13 @@
 #include <string>
 
 #include "pdf/text/text_runs.h"
-#include "pdf_builder.h"
+#include "support/pdf_builder.h"
 
 namespace lumanto::pdf::text {
 namespace {
 
-using testing::kPlainFont;
-using testing::TestDoc;
+using testpdf::kPlainFont;
+using testpdf::TestDoc;
 
 PageTextRuns runs_of(const std::vector<std::string>& contents, const char* font = kPlainFont,
                      const std::string& to_unicode = "") {

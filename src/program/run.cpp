@@ -1,23 +1,22 @@
-#include "app/run.h"
+#include "program/run.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 
-#include "app/app_state.h"
 #include "app/bootstrap.h"
-#include "app/e2e_commands.h"
-#include "app/run_events.h"
 #include "app/version.h"
-#include "commands/command_table.h"
 #include "commands/dispatcher.h"
 #include "core/folders.h"
 #include "core/log.h"
 #include "core/runtime.h"
+#include "program/e2e_commands.h"
+#include "program/run_events.h"
+#include "program/wiring.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"
 
-namespace lumanto::app {
+namespace lumanto::program {
 
 namespace {
 
@@ -36,9 +35,9 @@ void start_logging() {
 int run(int& argc, char** argv) {
   start_logging();
   log::install_panic_hook();
-  log::info(kTarget, "starting", {{"version", std::string(kAppVersion)}});
+  log::info(kTarget, "starting", {{"version", std::string(app::kAppVersion)}});
 
-  shell::SingleInstance instance(kAppIdentifier);
+  shell::SingleInstance instance(app::kAppIdentifier);
   if (instance.role() == shell::SingleInstance::Role::Secondary) {
     instance.notify_primary();
     log::flush_for_tests();
@@ -55,17 +54,17 @@ int run(int& argc, char** argv) {
   core::Host& host = ui.host();
   log::debug(kTarget, "application built");
 
-  AppState state;
+  ProgramState state;
   core::Runtime runtime;
-  std::function<void()> start_up = [&] { run_bootstrap(host, runtime, state); };
-  commands::CommandTable table = commands::build_command_table();
+  std::function<void()> start_up = [&] { app::run_bootstrap(host, runtime); };
+  commands::CommandTable table = build_command_table(state);
   if (e2e_enabled()) {
     register_e2e_commands(table);
     start_up = hold_start_up(table, std::move(start_up));
   }
-  commands::Dispatcher dispatcher(std::move(table), host, runtime, state);
+  commands::Dispatcher dispatcher(std::move(table), host, runtime);
 
-  CoordinatorGate gate(host, state);
+  CoordinatorGate gate(host, state.shutdown);
   ui.open_windows(dispatcher,
                   {.close_requested =
                        [&gate](std::string_view label) {
@@ -89,4 +88,4 @@ int run(int& argc, char** argv) {
   return code;
 }
 
-}  // namespace lumanto::app
+}  // namespace lumanto::program

@@ -1,0 +1,67 @@
+// The PDF commands of the bridge.
+#include "commands/command_table.h"
+#include "core/path_rules.h"
+#include "core/tool_jobs.h"
+#include "pdf/pdf.h"
+
+namespace lumanto::commands {
+
+namespace {
+using core::Result;
+using Jobs = std::shared_ptr<core::ToolJobRegistry>;
+
+Result<Json> run_pdf_tool(const Jobs& jobs, Context& ctx, const Args& args) {
+  std::string id = pdf::start_pdf_job(ctx.host, ctx.runtime, jobs, args.record<pdf::RunPdfToolRequest>("request"));
+  return core::job_id_response(id);
+}
+
+Result<Json> merge_pdf_files(const Jobs& jobs, Context& ctx, const Args& args) {
+  pdf::RunPdfToolRequest request{"merge-pdf", args.strings("inputPaths"), args.str("outputPath"), {}};
+  std::string id = pdf::start_pdf_job(ctx.host, ctx.runtime, jobs, std::move(request));
+  return core::job_id_response(id);
+}
+
+Result<Json> pdf_page_count(Context&, const Args& args) {
+  auto doc = pdf::load_pdf_document(core::normalize_path(args.str("path")));
+  if (!doc) return core::fail(doc.error());
+  return Json(pdf::list_pdf_pages(*doc).size());
+}
+
+Result<Json> pdf_page_thumbnails(Context&, const Args& args) {
+  auto images = pdf::pdf_page_thumbnails(core::normalize_path(args.str("path")));
+  if (!images) return core::fail(images.error());
+  return Json(*images);
+}
+
+Result<Json> cancel_pdf_job(const Jobs& jobs, Context&, const Args& args) {
+  jobs->cancel_tool_job(args.str("jobId"));
+  return Json(nullptr);
+}
+
+Result<Json> ocr_image_to_text(Context&, const Args& args) {
+  const auto& request = args.record<pdf::OcrImageRequest>("request");
+  auto text = pdf::ocr_image_task(core::normalize_path(request.path), request.lang);
+  if (!text) return core::fail(text.error());
+  return Json(*text);
+}
+
+// A handler over the job registry the program gave.
+template <class F>
+Handler with_jobs(const Jobs& jobs, F f) {
+  return [jobs, f](Context& ctx, const Args& args) { return f(jobs, ctx, args); };
+}
+}  // namespace
+
+void register_pdf_commands(CommandTable& table, std::shared_ptr<core::ToolJobRegistry> tool_jobs) {
+  table.add({"run_pdf_tool", {record_arg("request", pdf::parse_pdf_tool_request)}, with_jobs(tool_jobs, run_pdf_tool)});
+  table.add({"merge_pdf_files",
+             {{"inputPaths", ArgType::StringArray}, {"outputPath", ArgType::String}},
+             with_jobs(tool_jobs, merge_pdf_files)});
+  table.add({"pdf_page_count", {{"path", ArgType::String}}, pdf_page_count, Pool::Blocking});
+  table.add({"pdf_page_thumbnails", {{"path", ArgType::String}}, pdf_page_thumbnails, Pool::Blocking});
+  table.add({"cancel_pdf_job", {{"jobId", ArgType::String}}, with_jobs(tool_jobs, cancel_pdf_job)});
+  table.add({"ocr_image_to_text", {record_arg("request", pdf::parse_ocr_image_request)}, ocr_image_to_text,
+             Pool::Blocking});
+}
+
+}  // namespace lumanto::commands

@@ -1,0 +1,36 @@
+#pragma once
+// The life cycle of one tool job, the same for every subsystem: registered at
+// once, run on the blocking pool, its steps and its end reported through
+// "lumanto://job-progress", its cancel flag handed to the work.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/host.h"
+#include "core/runtime.h"
+#include "core/tool_jobs.h"
+
+namespace lumanto::core {
+
+// What a tool run may consult while it works.
+struct ToolContext {
+  // True once the job was cancelled; a running outside program is then ended.
+  std::function<bool()> cancelled;
+};
+
+// The work of one job; answers the output paths.
+using ToolTask = std::function<Result<std::vector<std::string>>(const ToolContext&)>;
+
+// The job body: 8 "Preparando…", the cancel check, 35 "Ejecutando <slug>…",
+// the task, and its end. Always ends the job.
+void run_tool_job(Host& host, ToolJobRegistry& jobs, const std::string& job_id, const std::string& slug,
+                  const ToolTask& task);
+
+// Answers the new job's id before any work is done; the whole run sits on the
+// blocking pool, so a long tool never holds a worker.
+std::string start_tool_job(Host& host, Runtime& runtime, std::shared_ptr<ToolJobRegistry> jobs, std::string slug,
+                           ToolTask task);
+
+}  // namespace lumanto::core

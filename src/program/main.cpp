@@ -1,0 +1,3 @@
+#include "program/run.h"
+
+int main(int argc, char** argv) { return lumanto::program::run(argc, argv); }

@@ -1,0 +1,48 @@
+#include "program/wiring.h"
+
+#include "commands/command_table.h"
+#include "components/components.h"
+
+namespace lumanto::program {
+
+namespace {
+
+// The running installs as the shutdown dialog lists them; cancelling sets
+// each job's flag, and the install puts the previous version back.
+app::ShutdownJobSource component_job_source(std::shared_ptr<components::ComponentJobs> jobs) {
+  return {[jobs] {
+            std::vector<app::ActiveJobSummary> out;
+            for (auto& s : components::component_job_summaries(*jobs))
+              out.push_back({std::move(s.id), "component", std::move(s.title), std::move(s.phase_label), s.progress});
+            return out;
+          },
+          [jobs](core::Host&) {
+            std::size_t n = components::running_component_jobs(*jobs);
+            components::cancel_all_component_jobs(*jobs);
+            return n;
+          }};
+}
+
+}  // namespace
+
+ProgramState::ProgramState()
+    : tool_jobs(std::make_shared<core::ToolJobRegistry>()),
+      component_jobs(std::make_shared<components::ComponentJobs>()) {
+  app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Tools, app::tool_job_source(tool_jobs));
+  app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Components,
+                                    component_job_source(component_jobs));
+}
+
+commands::CommandTable build_command_table(ProgramState& state) {
+  commands::CommandTable table;
+  commands::register_app_commands(table);
+  commands::register_settings_commands(table);
+  commands::register_lifecycle_commands(table, state.shutdown);
+  commands::register_picker_commands(table);
+  commands::register_file_commands(table);
+  commands::register_pdf_commands(table, state.tool_jobs);
+  commands::register_component_commands(table, state.component_jobs);
+  return table;
+}
+
+}  // namespace lumanto::program
