@@ -61,7 +61,7 @@ export function AppShell() {
       <div className="main-column">
         <Topbar mode={mode} onToggle={toggle} />
         <ConnectivityBanner />
-        <main className="content-scroll scroll-y">
+        <main className={`content-scroll scroll-y${flush ? ' content-scroll--flush' : ''}`}>
           <div className={`page-container${flush ? ' page-container--flush' : ''}`}>
             <PageTransition />
           </div>
