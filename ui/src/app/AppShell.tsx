@@ -6,6 +6,7 @@ import { DownloadsDrawer } from './widgets/DownloadsDrawer';
 import { Sidebar } from './Sidebar';
 import { Topbar } from './Topbar';
 import { layoutModeFor, readSidebarPreference, writeSidebarPreference } from './layout';
+import { warmScreensWhenIdle } from './warmScreens';
 
 function useWindowWidth() {
   const [width, setWidth] = useState(() => (typeof window === 'undefined' ? 1280 : window.innerWidth));
@@ -37,6 +38,7 @@ export function AppShell() {
   useEffect(() => {
     void downloadStore.start();
   }, []);
+  useEffect(() => warmScreensWhenIdle(), []);
   useEffect(() => {
     if (mode !== 'drawer') setDrawerOpen(false);
   }, [mode]);
