@@ -125,7 +125,16 @@ test('a window lower than the sidebar lets its list scroll on its own, footer in
     const footer = await rectOf(main, '.sidebar__footer .nav-item');
     assert.ok(footer.bottom <= 560, `the footer lies below the window: ${JSON.stringify(footer)}`);
     const contentBefore = await main.$eval('.content-scroll', (c) => c.scrollTop);
-    await wheelUntilVisible(main, '.sidebar__nav .nav-item:last-child', undefined, { over: '.sidebar__nav' });
+    // The list clips its last item; the wheel over the list brings it out.
+    const clipped = () => main.$eval('.sidebar__nav', (n) => n.lastElementChild.getBoundingClientRect().bottom > n.getBoundingClientRect().bottom + 0.5);
+    assert.ok(await clipped(), 'the last item is not clipped; the test would prove nothing');
+    const list = await rectOf(main, '.sidebar__nav');
+    await main.mouse.move(list.x, list.y);
+    for (let i = 0; i < 10 && (await clipped()); i++) {
+      await main.mouse.wheel({ deltaY: 120 });
+      await settled(main);
+    }
+    assert.equal(await clipped(), false);
     assert.ok((await main.$eval('.sidebar__nav', (n) => n.scrollTop)) > 0);
     assert.equal(await main.$eval('.content-scroll', (c) => c.scrollTop), contentBefore);
     assert.deepEqual(await shellPosition(main), STILL);

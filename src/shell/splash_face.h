@@ -10,8 +10,6 @@
 namespace lumanto::shell {
 
 class SplashFace final : public QWidget {
-  Q_OBJECT
-
  public:
   explicit SplashFace(QWidget* parent);
 
