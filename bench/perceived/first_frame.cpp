@@ -46,6 +46,21 @@ bool shows(XImage* img, bool detail, unsigned long colour) {
   return most->first != 0;
 }
 
+// The frame as a binary PPM, for a look at what was counted.
+void dump_ppm(XImage* img, const char* path) {
+  FILE* f = std::fopen(path, "wb");
+  if (!f) return;
+  std::fprintf(f, "P6\n%d %d\n255\n", img->width, img->height);
+  for (int y = 0; y < img->height; ++y)
+    for (int x = 0; x < img->width; ++x) {
+      unsigned long p = XGetPixel(img, x, y);
+      unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                              static_cast<unsigned char>(p)};
+      std::fwrite(rgb, 1, 3, f);
+    }
+  std::fclose(f);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,8 +115,10 @@ int main(int argc, char** argv) {
         if (a.width != want_w || a.height != want_h) continue;
         XImage* img = XGetImage(dpy, kids[k], 0, 0, a.width, a.height, AllPlanes, ZPixmap);
         if (!img) continue;
-        if (shows(img, detail, colour))
+        if (shows(img, detail, colour)) {
           found = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+          if (const char* dump = std::getenv("FIRST_FRAME_DUMP")) dump_ppm(img, dump);
+        }
         XDestroyImage(img);
       }
       if (kids) XFree(kids);

@@ -13,8 +13,8 @@ let main;
 // Findings that come from the fixed colours of the visual style; each names
 // the rule and the elements it may touch.
 const KNOWN = [
-  // "Próximamente" badges: muted text on --surface-100.
-  { id: 'color-contrast', targets: /status-badge--planned/ },
+  // "Próximamente" badges (cards and the coming-soon panel): muted text on --surface-100.
+  { id: 'color-contrast', targets: /status-badge/ },
   // The filter tabs' idle buttons: muted text on the --surface-100 track.
   { id: 'color-contrast', targets: /segmented__btn/ },
   // Component and key badges of the "missing" kind: muted text on --surface-100.
@@ -24,7 +24,11 @@ const KNOWN = [
   { id: 'label-content-name-mismatch', targets: /aria-label="Kit de comercio con IA"|nav-item/ },
 ];
 
-const known = (f) => KNOWN.some((k) => k.id === f.id && f.targets.every((t) => k.targets.test(t)));
+// A finding less the elements that the list above explains; null when none is left.
+const unexplained = (f) => {
+  const targets = f.targets.filter((t) => !KNOWN.some((k) => k.id === f.id && k.targets.test(t)));
+  return targets.length ? { ...f, targets } : null;
+};
 
 before(async () => {
   program = await start({ name: 'ui-axe' });
@@ -50,7 +54,10 @@ async function scan(routes) {
   const found = [];
   for (const [route, ready] of routes) {
     await show(route, ready);
-    for (const f of await seriousFindings(main)) if (!known(f)) found.push({ route, ...f });
+    for (const f of await seriousFindings(main)) {
+      const left = unexplained(f);
+      if (left) found.push({ route, ...left });
+    }
   }
   return found;
 }
@@ -76,10 +83,13 @@ test('every PDF tool screen', async () => {
   const found = [];
   for (const slug of slugs) {
     await show(`/pdf/${slug}`, '.page-enter > *');
-    await main.waitForFunction(() => !location.pathname.startsWith('/pdf/soon/'), { timeout: 10000 });
+    // A tool without its screen yet lands on its coming-soon panel, which is scanned too.
     await settled(main);
     const route = await main.evaluate(() => location.pathname);
-    for (const f of await seriousFindings(main)) if (!known(f)) found.push({ route, ...f });
+    for (const f of await seriousFindings(main)) {
+      const left = unexplained(f);
+      if (left) found.push({ route, ...left });
+    }
   }
   assert.equal(pretty(found), '');
 });

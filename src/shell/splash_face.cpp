@@ -34,14 +34,18 @@ QFont face_font(double px, int weight, double spacing = 0) {
 }  // namespace
 
 QPixmap brand_logo() {
-  const EmbeddedAsset* logo = find_exact(embedded_assets(), "/brand/lumanto-logo.png");
-  if (logo == nullptr) return {};
-  auto bytes = decompress(*logo);
-  QPixmap pixmap;
-  if (!bytes || !pixmap.loadFromData(reinterpret_cast<const uchar*>(bytes->data()),
-                                     uint(bytes->size()), "PNG"))
-    return {};
-  return pixmap;
+  // Decoded once: the window icon and the splash face both draw it at start.
+  static const QPixmap decoded = [] {
+    const EmbeddedAsset* logo = find_exact(embedded_assets(), "/brand/lumanto-logo.png");
+    QPixmap pixmap;
+    if (logo == nullptr) return pixmap;
+    auto bytes = decompress(*logo);
+    if (!bytes || !pixmap.loadFromData(reinterpret_cast<const uchar*>(bytes->data()),
+                                       uint(bytes->size()), "PNG"))
+      return QPixmap();
+    return pixmap;
+  }();
+  return decoded;
 }
 
 SplashFace::SplashFace(QWidget* parent) : QWidget(parent), logo_(brand_logo()) {
