@@ -21,4 +21,8 @@ echo "== foundation"
 node bench/foundation.mjs
 echo "== ui route change"
 node bench/ui-route-change.mjs
+echo "== perceived speed (splash, first hub visit, idle memory; each beside its bare engine floor)"
+cmake -S bench/perceived -B build/bench-perceived -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build/bench-perceived
+node bench/perceived-speed.mjs
 (cd ui && npm run build -- --outDir ../build/ui-bench-dist >/dev/null && node scripts/bundle-size.mjs ../build/ui-bench-dist)

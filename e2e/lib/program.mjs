@@ -240,8 +240,10 @@ export class Program {
 
 // Starts the program under `xvfb-run -a` and connects to it.
 // An X server of our own, for runs that time the program from its exec.
-export async function startXvfb() {
-  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+// blackRoot: a black root window, so an unpainted window reads as black.
+export async function startXvfb({ blackRoot = false } = {}) {
+  const args = ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp', ...(blackRoot ? ['-br'] : [])];
+  const proc = spawn('Xvfb', args, {
     detached: true,
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });

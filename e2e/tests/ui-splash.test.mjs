@@ -32,6 +32,7 @@ test('the splash screen follows bootstrap progress to "Listo"', async () => {
         tag: document.querySelector('.splash-screen__tag')?.textContent,
         shell: !!document.querySelector('.app-shell'),
         dialog: !!document.querySelector('.shutdown-overlay'),
+        handover: !!document.querySelector('.splash-screen--handover'),
       }));
     } catch {
       break; // the window closed
@@ -47,8 +48,9 @@ test('the splash screen follows bootstrap progress to "Listo"', async () => {
   assert.deepEqual(values, [...values].sort((a, b) => a - b), `bar values rise: ${JSON.stringify(seen)}`);
   assert.deepEqual(seen.at(-1), ['Listo', 100], JSON.stringify(seen));
   assert.deepEqual(
-    { brand: faces.brand, tag: faces.tag, shell: faces.shell, dialog: faces.dialog },
-    { brand: 'Lumanto', tag: 'Desktop', shell: false, dialog: false },
+    { brand: faces.brand, tag: faces.tag, shell: faces.shell, dialog: faces.dialog, handover: faces.handover },
+    // The window drew the same look natively first, so the page takes over in place.
+    { brand: 'Lumanto', tag: 'Desktop', shell: false, dialog: false, handover: true },
   );
   const progress = await program.invoke('main', 'get_bootstrap_progress', {});
   assert.deepEqual(progress, { ok: true, value: { stage: 'ready', percent: 100, label: 'Listo' } });

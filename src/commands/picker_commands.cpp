@@ -11,11 +11,15 @@ namespace {
 
 using core::DialogRequest;
 
+// The interface may pass the dialog's title in its own language; without one
+// the dialog keeps its built-in title.
+const ArgSpec kTitleArg{"title", ArgType::String, /*optional=*/true};
+
 Command list_picker(std::string name, std::string title, std::string filter, std::vector<std::string> extensions) {
   return {std::move(name),
-          {},
-          [title, filter, extensions](Context& ctx, const Args&) -> core::Result<Json> {
-            auto files = core::pick_files(ctx.host, title, filter, extensions);
+          {kTitleArg},
+          [title, filter, extensions](Context& ctx, const Args& args) -> core::Result<Json> {
+            auto files = core::pick_files(ctx.host, args.opt_str("title").value_or(title), filter, extensions);
             if (!files) return core::fail(files.error());
             return core::to_json(*files);
           },
@@ -28,13 +32,13 @@ Json single_path(const std::vector<std::string>& chosen) {
   return Json(core::to_utf8_lossy(chosen.front()));
 }
 
-Json choose_pdf_output(core::Host& host, const std::string& default_name) {
+Json choose_pdf_output(core::Host& host, const std::string& default_name, const std::string& title) {
   std::optional<std::string> ext;
   if (auto e = core::extension_of(default_name); e && !e->empty() && core::is_valid_utf8(*e))
     ext = core::ascii_lower(*e);
   DialogRequest request;
   request.mode = DialogRequest::Mode::Save;
-  request.title = "Guardar resultado";
+  request.title = title;
   request.default_name = default_name;
   if (ext) request.filter = core::DialogFilter{core::ascii_upper(*ext) + " (*." + *ext + ")", {*ext}};
   auto chosen = host.show_file_dialog(request);
@@ -57,9 +61,9 @@ void register_picker_commands(CommandTable& table) {
   table.add(list_picker("select_pdf_files", "Seleccionar PDF", "PDF", {"pdf"}));
 
   table.add({"select_tool_files",
-             {{"filterName", ArgType::String}, {"extensions", ArgType::StringArray}},
+             {{"filterName", ArgType::String}, {"extensions", ArgType::StringArray}, kTitleArg},
              [](Context& ctx, const Args& args) -> core::Result<Json> {
-               auto files = core::pick_files(ctx.host, "Seleccionar archivos", args.str("filterName"),
+               auto files = core::pick_files(ctx.host, args.opt_str("title").value_or("Seleccionar archivos"), args.str("filterName"),
                                              args.strings("extensions"));
                if (!files) return core::fail(files.error());
                return core::to_json(*files);
@@ -98,9 +102,9 @@ void register_picker_commands(CommandTable& table) {
              Pool::Blocking});
 
   table.add({"choose_pdf_output",
-             {{"defaultName", ArgType::String}},
+             {{"defaultName", ArgType::String}, kTitleArg},
              [](Context& ctx, const Args& args) -> core::Result<Json> {
-               return choose_pdf_output(ctx.host, args.str("defaultName"));
+               return choose_pdf_output(ctx.host, args.str("defaultName"), args.opt_str("title").value_or("Guardar resultado"));
              },
              Pool::Blocking});
 }

@@ -60,7 +60,7 @@ CResult<fs::path> install_nsis_component(const fs::path& installer, const fs::pa
       seven = c;
       break;
     }
-  if (!seven) return cfail(ComponentError::msg("No se encontró 7-Zip embebido (7z.exe) para instalar componentes NSIS"));
+  if (!seven) return cfail(ComponentError::msg("No se encontró 7-Zip embebido (7zz) para instalar componentes NSIS"));
 
   fs::path s = staging_dir_of(d);
   remove_path_quietly(s);

@@ -124,7 +124,7 @@ std::optional<std::string> validate_tool_executable(std::string_view tool, std::
   std::string raw = p.filename().string();
   std::string name = is_valid_utf8(raw) ? ascii_lower(raw) : std::string();
   if (name.find("setup") != std::string::npos || name.find("install") != std::string::npos)
-    return "Ese archivo parece un instalador. Elige el ejecutable ya instalado (por ejemplo gswin64c.exe).";
+    return "Ese archivo parece un instalador. Elige el programa ya instalado (por ejemplo gs).";
 
   auto one_of = [&](std::initializer_list<std::string_view> names) {
     for (auto n : names)
@@ -132,20 +132,20 @@ std::optional<std::string> validate_tool_executable(std::string_view tool, std::
     return false;
   };
   if (tool == "ffmpeg") {
-    if (!one_of({"ffmpeg", "ffmpeg.exe"})) return "Para FFmpeg elige ffmpeg.exe.";
+    if (!one_of({"ffmpeg", "ffmpeg.exe"})) return "Para FFmpeg elige el programa ffmpeg.";
   } else if (tool == "yt-dlp") {
     if (name.find("yt-dlp") == std::string::npos && name.find("ytdlp") == std::string::npos)
-      return "Para yt-dlp elige yt-dlp.exe.";
+      return "Para yt-dlp elige el programa yt-dlp.";
   } else if (tool == "piper") {
-    if (!one_of({"piper", "piper.exe"})) return "Para Piper elige piper.exe.";
+    if (!one_of({"piper", "piper.exe"})) return "Para Piper elige el programa piper.";
   } else if (tool == "tesseract") {
-    if (!one_of({"tesseract", "tesseract.exe"})) return "Para Tesseract elige tesseract.exe.";
+    if (!one_of({"tesseract", "tesseract.exe"})) return "Para Tesseract elige el programa tesseract.";
   } else if (tool == "ghostscript") {
     if (!one_of({"gs", "gs.exe", "gswin64c", "gswin32c", "gswin64c.exe", "gswin32c.exe"}))
-      return "Para Ghostscript elige gswin64c.exe (normalmente en C:\\Program Files\\gs\\…\\bin\\), no el instalador.";
+      return "Para Ghostscript elige el programa gs (normalmente en /usr/bin), no el instalador.";
   } else if (tool == "libreoffice") {
     if (!one_of({"soffice", "soffice.exe"}) && name.rfind("libreoffice", 0) != 0)
-      return "Para LibreOffice elige soffice.exe.";
+      return "Para LibreOffice elige el programa soffice.";
   }
   return std::nullopt;
 }

@@ -1,24 +1,50 @@
 #include "shell/app_window.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include "shell/bridge.h"
+#include "shell/splash_face.h"
 #include "shell/web_page.h"
 
 namespace lumanto::shell {
 
-AppWindow::AppWindow(const WindowConfig& config, QWebEngineProfile* profile,
-                     commands::Dispatcher& dispatcher, Launcher& launcher, Handlers handlers)
+namespace {
+
+// Tells the page that the window already shows the splash look, so it takes
+// over without playing its entry motion a second time.
+QWebEngineScript native_face_script() {
+  QWebEngineScript script;
+  script.setName(QStringLiteral("lumanto-native-splash"));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(false);
+  script.setSourceCode(QStringLiteral("window.__LUMANTO_NATIVE_SPLASH__ = true;"));
+  return script;
+}
+
+// True once the page has painted its splash screen.
+constexpr auto kPageFaceShown =
+    "!!document.querySelector('.splash-screen') && performance.getEntriesByType('paint').length > 0";
+constexpr int kFacePollMs = 30;
+constexpr int kFaceGiveUpMs = 15000;
+
+}  // namespace
+
+AppWindow::AppWindow(const WindowConfig& config, Handlers handlers)
     : QWidget(nullptr), label_(QString::fromUtf8(config.label.data(), config.label.size())),
-      handlers_(std::move(handlers)) {
+      handlers_(std::move(handlers)), background_(config.background) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(label_);
   setWindowTitle(QString::fromUtf8(config.title.data(), config.title.size()));
@@ -29,32 +55,15 @@ AppWindow::AppWindow(const WindowConfig& config, QWebEngineProfile* profile,
     flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
   setWindowFlags(flags);
 
-  view_ = new QWebEngineView(this);
-  page_ = new WebPage(profile, label_, launcher, this);
-  page_->setParent(view_);
-  if (config.background) {
-    const QColor color(QRgb(*config.background));
+  if (background_) {
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, color);
+    pal.setColor(QPalette::Window, QColor(QRgb(*background_)));
     setPalette(pal);
     setAutoFillBackground(true);
-    page_->setBackgroundColor(color);
   }
-  page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
-  page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
-  page_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-  page_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-
-  bridge_ = new Bridge(page_, dispatcher, launcher, this);
-  channel_ = new QWebChannel(this);
-  channel_->registerObject(QStringLiteral("lumanto"), bridge_);
-  page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
-  page_->scripts().insert(Bridge::page_script(label_));
-  view_->setPage(page_);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(view_);
 
   if (config.resizable) {
     resize(config.width, config.height);
@@ -69,6 +78,73 @@ AppWindow::AppWindow(const WindowConfig& config, QWebEngineProfile* profile,
     }
   }
   if (config.maximized) setWindowState(windowState() | Qt::WindowMaximized);
+  if (config.native_face) {
+    face_ = new SplashFace(this);
+    face_->setGeometry(rect());
+  }
+}
+
+void AppWindow::attach_page(QWebEngineProfile* profile, commands::Dispatcher& dispatcher,
+                            Launcher& launcher) {
+  view_ = new QWebEngineView(this);
+  page_ = new WebPage(profile, label_, launcher, this);
+  page_->setParent(view_);
+  if (background_) page_->setBackgroundColor(QColor(QRgb(*background_)));
+  page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+  page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+  page_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+  page_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+
+  bridge_ = new Bridge(page_, dispatcher, launcher, this);
+  channel_ = new QWebChannel(this);
+  channel_->registerObject(QStringLiteral("lumanto"), bridge_);
+  page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
+  page_->scripts().insert(Bridge::page_script(label_));
+  if (face_) {
+    page_->scripts().insert(native_face_script());
+    watch_for_page_face();
+  }
+  view_->setPage(page_);
+  layout()->addWidget(view_);
+  if (face_) face_->raise();
+}
+
+bool AppWindow::show_face_now(int limit_ms) {
+  if (!face_) return false;
+  show();
+  QElapsedTimer waited;
+  waited.start();
+  while (!face_->painted() && waited.elapsed() < limit_ms)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  return face_->painted();
+}
+
+void AppWindow::watch_for_page_face() {
+  // The face stays until the page has painted the same look beneath it; a
+  // page that never gets there keeps the face, which is the same look.
+  auto* poll = new QTimer(this);
+  poll->setInterval(kFacePollMs);
+  auto waited = std::make_shared<QElapsedTimer>();
+  QObject::connect(page_, &QWebEnginePage::loadFinished, this, [poll, waited](bool ok) {
+    if (!ok) return;
+    waited->start();
+    poll->start();
+  });
+  QObject::connect(poll, &QTimer::timeout, this, [this, poll, waited] {
+    if (waited->elapsed() > kFaceGiveUpMs) {
+      poll->stop();
+      return;
+    }
+    page_->runJavaScript(QString::fromLatin1(kPageFaceShown), QWebEngineScript::ApplicationWorld,
+                         [this, poll](const QVariant& shown) {
+                           if (!shown.toBool() || !face_ || !poll->isActive()) return;
+                           poll->stop();
+                           // One more frame, so the page's paint has reached the window.
+                           QTimer::singleShot(2 * kFacePollMs, this, [this] {
+                             if (face_) face_->hide();
+                           });
+                         });
+  });
 }
 
 AppWindow::~AppWindow() {
@@ -77,7 +153,7 @@ AppWindow::~AppWindow() {
 }
 
 void AppWindow::load_start_page() {
-  page_->load(QUrl(QString::fromUtf8(kStartUrl.data(), kStartUrl.size())));
+  if (page_) page_->load(QUrl(QString::fromUtf8(kStartUrl.data(), kStartUrl.size())));
 }
 
 void AppWindow::closeEvent(QCloseEvent* event) {

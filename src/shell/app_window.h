@@ -18,6 +18,7 @@ namespace lumanto::shell {
 
 class Bridge;
 class Launcher;
+class SplashFace;
 class WebPage;
 
 class AppWindow final : public QWidget {
@@ -31,21 +32,31 @@ class AppWindow final : public QWidget {
     std::function<void(const QString& label)> closed;
   };
 
-  AppWindow(const WindowConfig& config, QWebEngineProfile* profile,
-            commands::Dispatcher& dispatcher, Launcher& launcher, Handlers handlers);
+  // The window alone: frame, size, background and, for the splash window,
+  // its native face. attach_page adds the web view, which starts the engine.
+  AppWindow(const WindowConfig& config, Handlers handlers);
   ~AppWindow() override;
 
   const QString& label() const { return label_; }
   Bridge* bridge() const { return bridge_; }
   WebPage* page() const { return page_; }
+  void attach_page(QWebEngineProfile* profile, commands::Dispatcher& dispatcher, Launcher& launcher);
   void load_start_page();
+
+  // Shows the window and waits, at most `limit_ms`, until its native face is
+  // on screen. False without a face or when the wait ran out.
+  bool show_face_now(int limit_ms);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void watch_for_page_face();
+
   QString label_;
   Handlers handlers_;
+  std::optional<std::uint32_t> background_;
+  SplashFace* face_ = nullptr;
   QWebEngineView* view_ = nullptr;
   WebPage* page_ = nullptr;
   QWebChannel* channel_ = nullptr;

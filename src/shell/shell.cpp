@@ -18,6 +18,7 @@
 #include "shell/launcher.h"
 #include "shell/qt_host.h"
 #include "shell/scheme_handler.h"
+#include "shell/splash_face.h"
 
 namespace lumanto::shell {
 
@@ -55,15 +56,13 @@ void qt_messages(QtMsgType type, const QMessageLogContext& context, const QStrin
 }
 
 QIcon brand_icon() {
-  const EmbeddedAsset* logo = find_exact(embedded_assets(), "/brand/lumanto-logo.png");
-  if (logo == nullptr) return {};
-  auto bytes = decompress(*logo);
-  QPixmap pixmap;
-  if (!bytes || !pixmap.loadFromData(reinterpret_cast<const uchar*>(bytes->data()),
-                                     uint(bytes->size()), "PNG"))
-    return {};
-  return QIcon(pixmap);
+  QPixmap pixmap = brand_logo();
+  return pixmap.isNull() ? QIcon() : QIcon(pixmap);
 }
+
+// How long the splash window's native face may hold back the web engine's
+// start when the display is slow to show it.
+constexpr int kFaceWaitMs = 250;
 
 }  // namespace
 
@@ -100,7 +99,13 @@ Shell::Shell(int& argc, char** argv, Options options)
   impl_->app->setWindowIcon(brand_icon());
   impl_->host = std::make_unique<QtHost>(impl_->launcher);
   log::debug("lumanto_desktop_lib::shell", "application object made");
+  g_building = false;
+}
 
+// The web engine starts with the first profile, so this runs once the splash
+// window already shows its face.
+void Shell::make_profile() {
+  g_building = true;
   // A profile of our own keeps the page's local storage under the local data folder.
   if (auto dir = core::local_data_dir()) {
     impl_->profile = std::make_unique<QWebEngineProfile>(QStringLiteral("Lumanto"));
@@ -142,12 +147,21 @@ void Shell::open_windows(commands::Dispatcher& dispatcher, Handlers handlers) {
           },
       .closed = [host](const QString& label) { host->remove_window(label); },
   };
-  // The splash window first: it is the one the user sees while the rest starts.
+  // The splash window first: it is the one the user sees while the rest
+  // starts, so its face is on screen before the web engine starts.
   for (const WindowConfig& config : kWindows) {
-    auto* window = new AppWindow(config, impl_->profile.get(), dispatcher, impl_->launcher,
-                                 window_handlers);
+    auto* window = new AppWindow(config, window_handlers);
     host->add_window(window);
     impl_->windows.emplace_back(window);
+    if (config.visible && window->show_face_now(kFaceWaitMs))
+      log::debug("lumanto_desktop_lib::shell", "splash face shown");
+  }
+  if (!impl_->profile) make_profile();
+  for (std::size_t i = 0; i < kWindows.size(); ++i) {
+    const WindowConfig& config = kWindows[i];
+    AppWindow* window = impl_->windows[i].data();
+    if (window == nullptr) continue;
+    window->attach_page(impl_->profile.get(), dispatcher, impl_->launcher);
     window->load_start_page();
     if (config.visible) {
       window->show();

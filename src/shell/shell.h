@@ -52,6 +52,8 @@ class Shell {
   void stop();
 
  private:
+  void make_profile();
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -23,6 +23,8 @@ struct WindowConfig {
   bool focused = true;
   // 0xRRGGBB, opaque; none: the web view's own.
   std::optional<std::uint32_t> background;
+  // Draws the splash look natively until the page shows it.
+  bool native_face = false;
 };
 
 inline constexpr std::string_view kStartUrl = "app://localhost/index.html";
@@ -37,7 +39,8 @@ inline constexpr std::array<WindowConfig, 2> kWindows{{
      .decorated = false,
      .maximized = false,
      .visible = true,
-     .background = 0xF5F3FF},
+     .background = 0xF5F3FF,
+     .native_face = true},
     {.label = "main",
      .title = "Lumanto",
      .width = 1280,

@@ -74,6 +74,23 @@ TEST_F(PickerCommands, DialogsAskedFor) {
   EXPECT_EQ(filter(r[10]), "-");
 }
 
+TEST_F(PickerCommands, TitlesFromTheInterfaceReplaceTheBuiltInOnes) {
+  run("select_pdf_files", {{"title", "Select PDF"}});
+  run("select_image_files", {{"title", "Select images"}});
+  run("select_tool_files", {{"filterName", "PDF"}, {"extensions", {"pdf"}}, {"title", "Select files"}});
+  run("choose_pdf_output", {{"defaultName", "out.pdf"}, {"title", "Save result"}});
+  run("choose_pdf_output", {{"defaultName", "out.pdf"}, {"title", nullptr}});
+  auto r = host.dialog_requests();
+  ASSERT_EQ(r.size(), 5u);
+  EXPECT_EQ(r[0].title, "Select PDF");
+  EXPECT_EQ(r[1].title, "Select images");
+  EXPECT_EQ(r[2].title, "Select files");
+  EXPECT_EQ(r[3].title, "Save result");
+  EXPECT_EQ(r[3].default_name, "out.pdf");
+  EXPECT_EQ(r[4].title, "Guardar resultado");
+  EXPECT_EQ(run("select_pdf_files", {{"title", 3}}).ok, false);
+}
+
 TEST_F(PickerCommands, ListPickersBuildRecordsAndCheckPdfs) {
   const std::string a = make("A.PDF", "%PDF-1.4");
   const std::string odd = make("caf\xe9.pdf", "%PDF");

@@ -42,7 +42,7 @@ TEST_F(SettingsCommands, ToolPathsAreCheckedInOrderAndNothingIsSavedOnAFailure) 
   auto both_wrong = run("save_settings", {{"settings", settings_with({{"ffmpeg_path", (dir.path() / "notffmpeg").string()},
                                                                        {"ghostscript_path", (dir.path() / "nope").string()}})}});
   ASSERT_FALSE(both_wrong.ok);
-  EXPECT_EQ(both_wrong.error(), "Para FFmpeg elige ffmpeg.exe.");
+  EXPECT_EQ(both_wrong.error(), "Para FFmpeg elige el programa ffmpeg.");
   EXPECT_EQ(stored_text(), before);
 
   // Blank paths are not checked and, like every path, are stored as sent.

@@ -154,7 +154,7 @@ TEST(NsisInstall, Without7Zip) {
   testkit::TempDir dir;
   auto r = install_nsis_component(dir.path() / "x.exe", dir.path() / "d", "x");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().display(), "No se encontró 7-Zip embebido (7z.exe) para instalar componentes NSIS");
+  EXPECT_EQ(r.error().display(), "No se encontró 7-Zip embebido (7zz) para instalar componentes NSIS");
 }
 
 namespace {

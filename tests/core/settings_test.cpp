@@ -100,7 +100,7 @@ TEST(Settings, ValidateToolExecutable) {
   std::filesystem::create_directories(dir.path() / "folder" / "ffmpeg");
   const std::string missing = "El archivo no existe. Elige el ejecutable instalado, no el instalador.";
   const std::string installer =
-      "Ese archivo parece un instalador. Elige el ejecutable ya instalado (por ejemplo gswin64c.exe).";
+      "Ese archivo parece un instalador. Elige el programa ya instalado (por ejemplo gs).";
   struct Case {
     std::string tool, path;
     std::optional<std::string> message;
@@ -110,23 +110,23 @@ TEST(Settings, ValidateToolExecutable) {
       {"ffmpeg", make("ffmpeg"), std::nullopt},
       {"ffmpeg", (dir.path() / "folder" / "ffmpeg").string(), missing},
       {"ffmpeg", (dir.path() / "nothing").string(), missing},
-      {"ffmpeg", make("ffprobe"), "Para FFmpeg elige ffmpeg.exe."},
+      {"ffmpeg", make("ffprobe"), "Para FFmpeg elige el programa ffmpeg."},
       {"ffmpeg", make("ffmpeg-setup.exe"), installer},
       {"piper", make("Install-piper"), installer},
       {"yt-dlp", make("my_yt-dlp_linux"), std::nullopt},
       {"yt-dlp", make("ytdlp2"), std::nullopt},
-      {"yt-dlp", make("youtube-dl"), "Para yt-dlp elige yt-dlp.exe."},
+      {"yt-dlp", make("youtube-dl"), "Para yt-dlp elige el programa yt-dlp."},
       {"piper", make("piper.exe"), std::nullopt},
-      {"piper", make("piper2"), "Para Piper elige piper.exe."},
+      {"piper", make("piper2"), "Para Piper elige el programa piper."},
       {"tesseract", make("tesseract"), std::nullopt},
-      {"tesseract", make("tess"), "Para Tesseract elige tesseract.exe."},
+      {"tesseract", make("tess"), "Para Tesseract elige el programa tesseract."},
       {"ghostscript", make("gs"), std::nullopt},
       {"ghostscript", make("gswin32c.exe"), std::nullopt},
       {"ghostscript", make("ghostscript"),
-       "Para Ghostscript elige gswin64c.exe (normalmente en C:\\Program Files\\gs\\…\\bin\\), no el instalador."},
+       "Para Ghostscript elige el programa gs (normalmente en /usr/bin), no el instalador."},
       {"libreoffice", make("soffice.exe"), std::nullopt},
       {"libreoffice", make("libreoffice7.6"), std::nullopt},
-      {"libreoffice", make("winword.exe"), "Para LibreOffice elige soffice.exe."},
+      {"libreoffice", make("winword.exe"), "Para LibreOffice elige el programa soffice."},
       {"other", make("anything"), std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(core::validate_tool_executable(c.tool, c.path), c.message) << c.tool << " " << c.path;

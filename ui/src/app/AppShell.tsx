@@ -6,6 +6,7 @@ import { DownloadsDrawer } from './widgets/DownloadsDrawer';
 import { Sidebar } from './Sidebar';
 import { Topbar } from './Topbar';
 import { layoutModeFor, readSidebarPreference, writeSidebarPreference } from './layout';
+import { warmScreensWhenIdle } from './warmScreens';
 
 function useWindowWidth() {
   const [width, setWidth] = useState(() => (typeof window === 'undefined' ? 1280 : window.innerWidth));
@@ -37,6 +38,7 @@ export function AppShell() {
   useEffect(() => {
     void downloadStore.start();
   }, []);
+  useEffect(() => warmScreensWhenIdle(), []);
   useEffect(() => {
     if (mode !== 'drawer') setDrawerOpen(false);
   }, [mode]);
@@ -61,7 +63,7 @@ export function AppShell() {
       <div className="main-column">
         <Topbar mode={mode} onToggle={toggle} />
         <ConnectivityBanner />
-        <main className="content-scroll scroll-y">
+        <main className={`content-scroll scroll-y${flush ? ' content-scroll--flush' : ''}`}>
           <div className={`page-container${flush ? ' page-container--flush' : ''}`}>
             <PageTransition />
           </div>

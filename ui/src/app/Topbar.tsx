@@ -9,19 +9,26 @@ import { UpdatePill } from './widgets/UpdatePill';
 import { sectionLabelKey, type LayoutMode } from './layout';
 import { session, useSessionEmail } from '../bridge/session';
 
+// A status element: the label is what assistive technology reads, and a
+// state change is announced without moving the focus.
 export function ConnectivityDot() {
+  const { t } = useTranslation();
   const c = useConnectivity();
-  if (c.state === 'online') return <span className="connectivity-dot" title="Conectado" aria-label="Conectado" />;
-  if (c.state === 'offline' || c.state === 'captive_portal_suspected') return <span className="connectivity-dot connectivity-dot--err" title="Sin conexión" />;
-  if (c.state === 'service_unavailable' || c.state === 'limited') return <span className="connectivity-dot connectivity-dot--warn" title={c.message || 'Conexión limitada'} />;
+  const dot = (variant: string, text: string) => (
+    <span className={`connectivity-dot${variant}`} role="status" title={text} aria-label={text} />
+  );
+  if (c.state === 'online') return dot('', t('app.connected'));
+  if (c.state === 'offline' || c.state === 'captive_portal_suspected') return dot(' connectivity-dot--err', t('app.offline'));
+  if (c.state === 'service_unavailable' || c.state === 'limited') return dot(' connectivity-dot--warn', c.message || t('app.limited'));
   return null;
 }
 
 export function DownloadsButton() {
+  const { t } = useTranslation();
   const jobs = useDownloadSnapshot();
   const active = jobs.filter((j) => !isTerminal(j.status)).length;
   return (
-    <button type="button" className="downloads-btn" aria-label="Descargas" title="Descargas" onClick={() => downloadStore.setDrawerOpen(true)}>
+    <button type="button" className="downloads-btn" aria-label={t('app.downloads')} title={t('app.downloads')} onClick={() => downloadStore.setDrawerOpen(true)}>
       <Download size={18} aria-hidden="true" />
       {active > 0 && <span className="downloads-btn__badge">{active}</span>}
     </button>
@@ -29,6 +36,7 @@ export function DownloadsButton() {
 }
 
 export function AccountMenu() {
+  const { t } = useTranslation();
   const email = useSessionEmail();
   const [open, setOpen] = useState(false);
   const navigate = useNavigate();
@@ -62,11 +70,11 @@ export function AccountMenu() {
       {open && (
         <div className="account-menu__panel" role="menu">
           <button type="button" role="menuitem" className="account-menu__item" onClick={() => { setOpen(false); navigate('/settings?section=general'); }}>
-            Cuenta y ajustes
+            {t('app.accountSettings')}
           </button>
           <button type="button" role="menuitem" className="account-menu__item" onClick={() => void logout()}>
             <LogOut size={16} aria-hidden="true" />
-            Cerrar sesión
+            {t('app.signOut')}
           </button>
         </div>
       )}

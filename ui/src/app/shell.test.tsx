@@ -8,6 +8,7 @@ import { ALL_TOOLS } from '../catalog/tools';
 import { TOOL_CATEGORIES } from '../catalog/categories';
 import { HUBS } from '../screens/hubs/hubConfig';
 import { session } from '../bridge/session';
+import i18n from '../i18n';
 
 const READY = { stage: 'ready', percent: 100, label: 'Listo' };
 let host: FakeHost;
@@ -78,6 +79,20 @@ describe('shell', () => {
     const drawer = screen.getByRole('dialog', { name: 'Descargas' });
     expect(within(drawer).getByText('Uno')).toBeInTheDocument();
     expect(within(drawer).getByRole('button', { name: 'Abrir archivo' })).toBeInTheDocument();
+  });
+
+  it('gives the connection dot a status role and follows the language in the top bar', async () => {
+    renderAt('/');
+    const dot = await screen.findByRole('status', { name: 'Conectado' });
+    expect(dot).toHaveAttribute('title', 'Conectado');
+    expect(screen.getByRole('button', { name: 'Descargas' })).toHaveAttribute('title', 'Descargas');
+    await act(() => i18n.changeLanguage('en'));
+    try {
+      expect(screen.getByRole('status', { name: 'Connected' })).toHaveAttribute('title', 'Connected');
+      expect(screen.getByRole('button', { name: 'Downloads' })).toHaveAttribute('title', 'Downloads');
+    } finally {
+      await act(() => i18n.changeLanguage('es'));
+    }
   });
 
   it('shows the account menu only with a signed-in address and signs out to /login', async () => {

@@ -239,9 +239,11 @@ export interface Commands {
   open_output_folder: Command<{ path: string }, Done>;
 
   // PDF
-  select_pdf_files: Command<NoArgs, SelectedFile[]>;
-  select_tool_files: Command<{ filterName: string; extensions: string[] }, SelectedFile[]>;
-  choose_pdf_output: Command<{ defaultName: string }, string | null>;
+  // The pickers take the dialog's title in the interface's language; without
+  // one the host shows its built-in title.
+  select_pdf_files: Command<{ title?: string } | NoArgs, SelectedFile[]>;
+  select_tool_files: Command<{ filterName: string; extensions: string[]; title?: string }, SelectedFile[]>;
+  choose_pdf_output: Command<{ defaultName: string; title?: string }, string | null>;
   pdf_page_count: Command<{ path: string }, number>;
   pdf_page_thumbnails: Command<{ path: string }, string[]>;
   merge_pdf_files: Command<{ inputPaths: string[]; outputPath: string }, JobStarted>;

@@ -17,7 +17,7 @@ const flatEs = flatten(es as Tree);
 const flatEn = flatten(en as Tree);
 const MARKED: [string, string[]][] = [
     ['count', ['pdf.heroEyebrow', 'pdf.toolNeedFiles', 'pdf.editor.pendingEdits', 'pdf.merge.summaryFiles', 'components.readyCount', 'music.heroEyebrow', 'images.heroEyebrow', 'video.heroEyebrow', 'text.issues', 'text.heroEyebrow', 'web.heroEyebrow', 'security.heroEyebrow', 'micro.heroEyebrow', 'cv.templateCount', 'aiTools.heroEyebrow', 'commerce.heroEyebrow']],
-    ['name', ['pdf.outputHint', 'pdf.outputChosen', 'cv.defaultTitle']],
+    ['name', ['pdf.outputHint', 'pdf.outputChosen', 'pdf.merge.outputExists', 'cv.defaultTitle']],
     ['page', ['pdf.pagePicker.page', 'pdf.pagePicker.remove', 'pdf.pagePicker.restore', 'pdf.pageRotate.spin']],
     ['count,total', ['pdf.pagePicker.summaryDelete', 'pdf.pageRotate.summaryChanged']],
     ['total', ['pdf.pageReorder.summary', 'pdf.pageReorder.summaryChanged', 'pdf.pageRotate.summary']],
@@ -30,7 +30,7 @@ const MARKED: [string, string[]][] = [
     ['size', ['components.size']],
     ['tool', ['components.requiredTitle']],
     ['components', ['components.toolBlocked']],
-    ['path', ['components.installedPath']],
+    ['path', ['components.installedPath', 'components.customPath', 'settings.downloadsDefaultHintPath']],
     ['reason', ['components.installError']],
     ['score', ['web.score', 'security.score']],
     ['date,rate', ['micro.rateInfo']],
@@ -46,13 +46,13 @@ const MARKED: [string, string[]][] = [
 const marks = (s: string) => [...new Set([...s.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]))].sort();
 
 describe('dictionaries', () => {
-  it('have the same 968 keys, grouped in their families', () => {
+  it('have the same 1011 keys, grouped in their families', () => {
     expect(Object.keys(flatEs).sort()).toEqual(Object.keys(flatEn).sort());
-    expect(Object.keys(flatEs)).toHaveLength(968);
+    expect(Object.keys(flatEs)).toHaveLength(1011);
     const families: Record<string, number> = {};
     for (const k of Object.keys(flatEs)) families[k.split('.')[0]] = (families[k.split('.')[0]] ?? 0) + 1;
     expect(families).toEqual({
-      app: 15, categories: 22, home: 20, pdf: 203, settings: 33, components: 40, ai: 13, music: 26, images: 36,
+      app: 21, categories: 22, home: 20, pdf: 207, settings: 64, components: 42, ai: 13, music: 26, images: 36,
       video: 52, text: 52, web: 48, security: 70, micro: 110, cv: 94, aiTools: 71, commerce: 63,
     });
   });
@@ -93,6 +93,10 @@ describe('dictionaries', () => {
       expect(flatEs[k]).toBe(flatEs[full]);
       expect(flatEn[k]).toBe(flatEn[full]);
     }
+  });
+
+  it('name the Linux things, never Windows or its programs', () => {
+    for (const [k, v] of [...Object.entries(flatEs), ...Object.entries(flatEn)]) expect(v, k).not.toMatch(/windows|\.exe\b/i);
   });
 
   it('keep the two-line sitemap hint', () => {

@@ -6,9 +6,13 @@ const INITIAL: BootstrapProgress = { stage: 'starting', percent: 5, label: 'Inic
 
 export const barValue = (percent: number | null | undefined) => Math.min(100, Math.max(6, Number(percent) || 0));
 
+// Set by the host when the window already draws this look natively: the page
+// then takes over in place instead of rising in a second time.
+const handover = () => typeof window !== 'undefined' && (window as { __LUMANTO_NATIVE_SPLASH__?: boolean }).__LUMANTO_NATIVE_SPLASH__ === true;
+
 export function SplashFace({ percent, label }: { percent: number; label: string }) {
   return (
-    <div className="splash-screen">
+    <div className={`splash-screen${handover() ? ' splash-screen--handover' : ''}`}>
       <div className="splash-screen__mesh" aria-hidden="true" />
       <div className="splash-screen__glow" aria-hidden="true" />
       <div className="splash-screen__content">

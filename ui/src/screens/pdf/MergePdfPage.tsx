@@ -27,7 +27,7 @@ export function MergePdfPage() {
 
   const pick = async () => {
     try {
-      const picked = await invoke('select_pdf_files');
+      const picked = await invoke('select_pdf_files', { title: t('pdf.dialogs.selectPdf') });
       if (picked?.length) setFiles((list) => joinFiles(list, picked));
     } catch (err) {
       setError(errorText(err));
@@ -56,7 +56,7 @@ export function MergePdfPage() {
     const output = chosen || (await askOutput());
     if (!output) return;
     // The host merge has no overwrite flag, so an unchecked box is honoured here.
-    if (!overwrite && (await exists(output))) return setError(`Ya existe un archivo con ese nombre: ${fileNameOf(output)}`);
+    if (!overwrite && (await exists(output))) return setError(t('pdf.merge.outputExists', { name: fileNameOf(output) }));
     await job.run('merge_pdf_files', { inputPaths: files.map((f) => f.path), outputPath: output }, output, { progress: 5, message: t('pdf.merge.progress') });
   };
 

@@ -79,7 +79,7 @@ function PdfToolForm({ spec, nameKey, descriptionKey }: { spec: PdfToolSpec; nam
 
   const pick = async () => {
     try {
-      const picked = await invoke('select_tool_files', { filterName: spec.filterName, extensions: spec.extensions });
+      const picked = await invoke('select_tool_files', { filterName: spec.filterName, extensions: spec.extensions, title: t('pdf.dialogs.selectFiles') });
       if (!picked?.length) return;
       setFiles((list) => pickInto(list, picked, spec.maxFiles));
       setChosen('');

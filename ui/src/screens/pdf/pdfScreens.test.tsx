@@ -31,13 +31,13 @@ describe('the generic PDF tool screen', () => {
   it('runs compress with the whole options record, follows its own job and compares sizes', async () => {
     renderAt('/pdf/compress-pdf');
     await pickFiles('Seleccionar PDF', [file('/d/Informe.pdf', 2048)]);
-    expect(host.calls.find((c) => c.cmd === 'select_tool_files')!.args).toEqual({ filterName: 'PDF', extensions: ['pdf'] });
+    expect(host.calls.find((c) => c.cmd === 'select_tool_files')!.args).toEqual({ filterName: 'PDF', extensions: ['pdf'], title: 'Seleccionar archivos' });
     expect(screen.getByText('Sugerido: Informe_compressed.pdf')).toBeInTheDocument();
 
     host.reply('choose_pdf_output', '/out/result');
     fireEvent.click(screen.getByRole('button', { name: 'Elegir destino' }));
     await flush();
-    expect(host.calls.find((c) => c.cmd === 'choose_pdf_output')!.args).toEqual({ defaultName: 'Informe_compressed.pdf' });
+    expect(host.calls.find((c) => c.cmd === 'choose_pdf_output')!.args).toEqual({ defaultName: 'Informe_compressed.pdf', title: 'Guardar resultado' });
     expect(screen.getByText('Se guardará como: result.pdf')).toBeInTheDocument();
 
     host.reply('run_pdf_tool', { job_id: 'j1' }).reply('get_file_size', 3072);
@@ -74,7 +74,7 @@ describe('the generic PDF tool screen', () => {
     host.reply('choose_pdf_output', null).reply('run_pdf_tool', { job_id: 'x' });
     fireEvent.click(screen.getByRole('button', { name: 'Ejecutar' }));
     await flush();
-    expect(host.calls.find((c) => c.cmd === 'choose_pdf_output')!.args).toEqual({ defaultName: 'a_split' });
+    expect(host.calls.find((c) => c.cmd === 'choose_pdf_output')!.args).toEqual({ defaultName: 'a_split', title: 'Guardar resultado' });
     expect(host.count('run_pdf_tool')).toBe(0);
     expect(screen.queryByRole('alert')).toBeNull();
 
@@ -232,7 +232,7 @@ describe('the merge screen', () => {
     host.reply('choose_pdf_output', null);
     fireEvent.click(screen.getByRole('button', { name: 'Unir PDF' }));
     await flush();
-    expect(host.calls.find((c) => c.cmd === 'choose_pdf_output')!.args).toEqual({ defaultName: 'b_merged.pdf' });
+    expect(host.calls.find((c) => c.cmd === 'choose_pdf_output')!.args).toEqual({ defaultName: 'b_merged.pdf', title: 'Guardar resultado' });
     expect(host.count('merge_pdf_files')).toBe(0);
 
     host.reply('choose_pdf_output', '/out/all').reply('merge_pdf_files', { job_id: 'm1' });

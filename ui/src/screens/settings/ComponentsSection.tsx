@@ -172,7 +172,7 @@ export function ComponentsSection() {
                   {c.source === 'system' ? ' (sistema)' : c.source === 'user_provided' || c.user_path ? ' (personalizada)' : ''}
                 </p>
               )}
-              {c.user_path && c.user_path !== c.executable_path && <p className="muted">{`Ruta personalizada: ${c.user_path}`}</p>}
+              {c.user_path && c.user_path !== c.executable_path && <p className="muted">{t('components.customPath', { path: c.user_path })}</p>}
               {working && prog ? (
                 <div className="comp-progress-block stack">
                   <span className="muted">{prog.message}</span>
@@ -221,7 +221,7 @@ export function ComponentsSection() {
                   {c.user_path ? (
                     <button type="button" className="btn btn-ghost" onClick={() => void clearPath(c.id)}>{t('components.clearPath')}</button>
                   ) : (
-                    <span className="muted">No hay ruta personalizada. La detección del sistema no se puede quitar desde aquí.</span>
+                    <span className="muted">{t('components.noCustomPath')}</span>
                   )}
                   {c.can_uninstall && (
                     <button type="button" className="btn btn-ghost" onClick={() => void quiet('uninstall_component', c.id)}>

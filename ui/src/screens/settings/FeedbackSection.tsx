@@ -1,21 +1,16 @@
 import { MessageSquare } from 'lucide-react';
 import { useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
 import { invoke } from '../../bridge/bridge';
 
 export const FEEDBACK_DRAFT_KEY = 'lumanto.feedback.draft';
-const CATEGORIES: [string, string][] = [
-  ['suggestion', 'Sugerencia'],
-  ['issue', 'Problema'],
-  ['missing_tool', 'Herramienta faltante'],
-  ['performance', 'Rendimiento'],
-  ['other', 'Otro'],
-];
+const CATEGORIES = ['suggestion', 'issue', 'missing_tool', 'performance', 'other'];
 
 function readDraft(): { category: string; message: string } {
   const draft = { category: 'suggestion', message: '' };
   try {
     const parsed = JSON.parse(localStorage.getItem(FEEDBACK_DRAFT_KEY) ?? 'null');
-    if (parsed && typeof parsed.category === 'string' && parsed.category && CATEGORIES.some(([id]) => id === parsed.category)) draft.category = parsed.category;
+    if (parsed && typeof parsed.category === 'string' && parsed.category && CATEGORIES.includes(parsed.category)) draft.category = parsed.category;
     if (parsed && typeof parsed.message === 'string' && parsed.message) draft.message = parsed.message;
   } catch {
     /* an unreadable draft is ignored */
@@ -31,6 +26,7 @@ function writeDraft(category: string, message: string) {
 }
 
 export function FeedbackSection() {
+  const { t } = useTranslation();
   const [initial] = useState(readDraft);
   const [category, setCategory] = useState(initial.category);
   const [message, setMessage] = useState(initial.message);
@@ -59,7 +55,7 @@ export function FeedbackSection() {
 
   const submit = async () => {
     setError('');
-    if (message.trim().length < 10) return setError('El mensaje debe tener al menos 10 caracteres.');
+    if (message.trim().length < 10) return setError(t('settings.feedback.tooShort'));
     setSending(true);
     try {
       const reply = await invoke('submit_feedback', {
@@ -78,7 +74,7 @@ export function FeedbackSection() {
         }
       }
     } catch {
-      setError('No se pudo enviar. Revisa el mensaje e inténtalo de nuevo.');
+      setError(t('settings.feedback.sendFailed'));
     } finally {
       setSending(false);
     }
@@ -97,35 +93,35 @@ export function FeedbackSection() {
     <div className="stack feedback-section">
       <div className="row">
         <MessageSquare size={18} aria-hidden="true" />
-        <h2>Cuéntanos qué piensas</h2>
+        <h2>{t('settings.feedback.title')}</h2>
       </div>
-      <p className="muted">Ayúdanos a mejorar Lumanto compartiendo una idea, un problema o una función que necesites.</p>
-      {notice === 'sent' && <div className="alert alert--success" role="status">Gracias. Tu feedback se envió correctamente.</div>}
-      {notice === 'queued' && <div className="alert alert--info" role="status">Sin conexión. El feedback quedó pendiente y se reintentará más tarde.</div>}
+      <p className="muted">{t('settings.feedback.lead')}</p>
+      {notice === 'sent' && <div className="alert alert--success" role="status">{t('settings.feedback.sent')}</div>}
+      {notice === 'queued' && <div className="alert alert--info" role="status">{t('settings.feedback.queued')}</div>}
       <div className="form-field">
-        <label htmlFor="fb-cat">Tipo</label>
+        <label htmlFor="fb-cat">{t('settings.feedback.type')}</label>
         <select id="fb-cat" value={category} onChange={(e) => changeCategory(e.target.value)}>
-          {CATEGORIES.map(([id, label]) => <option key={id} value={id}>{label}</option>)}
+          {CATEGORIES.map((id) => <option key={id} value={id}>{t(`settings.feedback.categories.${id}`)}</option>)}
         </select>
       </div>
       <div className="form-field">
-        <label htmlFor="fb-msg">Mensaje</label>
+        <label htmlFor="fb-msg">{t('settings.feedback.message')}</label>
         <textarea id="fb-msg" rows={6} maxLength={5000} value={message} onChange={(e) => changeMessage(e.target.value)} />
         <span className="muted">{`${message.length} / 5000`}</span>
       </div>
-      <label className="row"><input type="checkbox" checked={wantResponse} onChange={(e) => setWantResponse(e.target.checked)} />Me gustaría recibir una respuesta</label>
-      <label className="row"><input type="checkbox" checked={diagnostics} onChange={(e) => setDiagnostics(e.target.checked)} />Incluir diagnóstico básico (versión, sistema, arquitectura)</label>
+      <label className="row"><input type="checkbox" checked={wantResponse} onChange={(e) => setWantResponse(e.target.checked)} />{t('settings.feedback.wantResponse')}</label>
+      <label className="row"><input type="checkbox" checked={diagnostics} onChange={(e) => setDiagnostics(e.target.checked)} />{t('settings.feedback.diagnostics')}</label>
       {error && <div className="alert alert--error" role="alert">{error}</div>}
       <div className="form-actions">
-        <button type="button" className="btn btn-primary" disabled={sending} onClick={() => void submit()}>{sending ? 'Enviando…' : 'Enviar feedback'}</button>
+        <button type="button" className="btn btn-primary" disabled={sending} onClick={() => void submit()}>{sending ? t('settings.feedback.sending') : t('settings.feedback.send')}</button>
       </div>
       {pending.length > 0 && (
         <div className="stack">
-          <h3>Pendientes</h3>
+          <h3>{t('settings.feedback.pending')}</h3>
           {pending.map((p) => (
             <div key={p.local_id} className="row">
               <span className="muted">{`${p.local_id.slice(0, 8)}…`}</span>
-              <button type="button" className="btn btn-ghost" onClick={() => void remove(p.local_id)}>Eliminar</button>
+              <button type="button" className="btn btn-ghost" onClick={() => void remove(p.local_id)}>{t('settings.feedback.remove')}</button>
             </div>
           ))}
         </div>

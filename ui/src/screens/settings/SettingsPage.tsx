@@ -106,7 +106,9 @@ export function SettingsPage() {
   const folder = record.output_folder ?? '';
   const downloadsHint = folder.trim()
     ? t('settings.downloadsConcurrencyHint')
-    : `Predeterminada: carpeta Descargas del sistema${systemDownloads ? ` (${systemDownloads})` : ''}.`;
+    : systemDownloads
+      ? t('settings.downloadsDefaultHintPath', { path: systemDownloads })
+      : t('settings.downloadsDefaultHint');
 
   return (
     <div className="stack settings-page">
@@ -180,7 +182,7 @@ export function SettingsPage() {
                 hint={downloadsHint}
               />
               <div>
-                <button type="button" className="btn btn-ghost" onClick={() => edit({ output_folder: '' })}>Restaurar predeterminada</button>
+                <button type="button" className="btn btn-ghost" onClick={() => edit({ output_folder: '' })}>{t('settings.restoreDefault')}</button>
               </div>
               <label className="row"><input type="checkbox" checked={includeMetadata} onChange={(e) => setIncludeMetadata(e.target.checked)} />{t('settings.downloadsIncludeMetadata')}</label>
               <label className="row"><input type="checkbox" checked={openOnFinish} onChange={(e) => setOpenOnFinish(e.target.checked)} />{t('settings.downloadsOpenOnFinish')}</label>

@@ -85,10 +85,10 @@ describe('SettingsPage', () => {
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => {});
     host.reply('get_settings', RECORD).reply('save_settings', () => Promise.reject('Database: locked'));
     renderAt('/settings?section=general');
-    fireEvent.click(await screen.findByRole('checkbox', { name: 'Iniciar Lumanto con Windows' }));
+    fireEvent.click(await screen.findByRole('checkbox', { name: 'Iniciar Lumanto al iniciar sesión' }));
     fireEvent.click(screen.getByRole('button', { name: 'Guardar' }));
     await waitFor(() => expect(alert).toHaveBeenCalledWith('Database: locked'));
-    expect(screen.getByRole('checkbox', { name: 'Iniciar Lumanto con Windows' })).toBeChecked();
+    expect(screen.getByRole('checkbox', { name: 'Iniciar Lumanto al iniciar sesión' })).toBeChecked();
   });
 
   it('shows the download destination while no folder is set, and none in the files section', async () => {

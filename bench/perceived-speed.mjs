@@ -1,0 +1,168 @@
+// Perceived speed of the real program, each figure side by side with its
+// floor in the same run:
+//  - the splash window's first frame that shows its look (background and
+//    logo), timed from outside on the X server from the exec, next to the
+//    first frame of a bare Qt WebEngine window loading one blank app-scheme
+//    page;
+//  - the first visit of the PDF hub: from the real click on its sidebar item
+//    to the frame with its cards, and to the first card starting to show;
+//  - the idle memory of the whole process tree (host and every engine
+//    process, the sum of Pss) on the home page, next to the bare window's.
+// Prints the figures; not a test.
+//
+//   node bench/perceived-speed.mjs [runs]   (after scripts/build.sh and the
+//   helpers: cmake -S bench/perceived -B build/bench-perceived && cmake --build build/bench-perceived)
+import { spawn } from 'node:child_process';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { binary, makeHome, programEnv, repoRoot, start, startXvfb } from '../e2e/lib/program.mjs';
+
+const runs = Number(process.argv[2] || 5);
+const helpers = path.join(repoRoot, 'build', 'bench-perceived');
+const probe = path.join(helpers, 'first_frame');
+const bare = path.join(helpers, 'bare_webview');
+for (const f of [binary, probe, bare]) if (!existsSync(f)) throw new Error(`${f} is missing: build it first`);
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const f1 = (x) => x.toFixed(1);
+
+function run(command, args, env) {
+  return new Promise((resolve, reject) => {
+    const p = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    p.stdout.on('data', (d) => { out += d; });
+    p.stderr.on('data', () => {});
+    p.on('error', reject);
+    p.on('exit', () => resolve(out));
+  });
+}
+
+async function firstFrame(display, how, command, env) {
+  const out = await run(probe, ['620', '400', ...how, '--timeout', '20000', '--', ...command], { ...env, DISPLAY: display });
+  const m = /first-frame-ms (\d+)/.exec(out);
+  if (!m) throw new Error(`no first frame: ${out}`);
+  return Number(m[1]);
+}
+
+// The process tree under `root`, the sum of each process's Pss in MiB.
+function treePss(root) {
+  const parent = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      parent.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const tree = [root];
+  for (let i = 0; i < tree.length; i++) for (const [pid, ppid] of parent) if (ppid === tree[i]) tree.push(pid);
+  let total = 0;
+  const each = [];
+  for (const pid of tree) {
+    try {
+      const kb = Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
+      total += kb;
+      each.push(kb / 1024);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return { total: total / 1024, each: each.sort((a, b) => b - a) };
+}
+
+async function bareIdle(display, env) {
+  const p = spawn(bare, ['620', '400'], { env: { ...env, DISPLAY: display }, detached: true, stdio: ['ignore', 'pipe', 'ignore'] });
+  try {
+    await new Promise((resolve, reject) => {
+      let out = '';
+      const timer = setTimeout(() => reject(new Error('the bare window never loaded')), 20000);
+      p.stdout.on('data', (d) => {
+        out += d;
+        if (out.includes('loaded')) {
+          clearTimeout(timer);
+          resolve();
+        }
+      });
+    });
+    await sleep(5000);
+    return treePss(p.pid);
+  } finally {
+    try { process.kill(-p.pid, 'SIGKILL'); } catch { /* gone */ }
+  }
+}
+
+// The first visit of the PDF hub, from the real click to the frames.
+async function firstHubVisit(main) {
+  const item = await main.evaluate(() => {
+    const b = [...document.querySelectorAll('.sidebar .nav-item')].find((x) => x.getAttribute('aria-label') === 'PDF');
+    const r = b.getBoundingClientRect();
+    window.__hubVisit = watch();
+    function watch() {
+      return new Promise((resolve) => {
+        addEventListener('pointerdown', (e) => {
+          const t0 = e.timeStamp;
+          let cardsAt = null;
+          const tick = (now) => {
+            const cards = document.querySelectorAll('.hub-page[data-hub="/pdf"] .tool-card');
+            if (cards.length && cardsAt === null) cardsAt = now;
+            if (cardsAt !== null && Number(getComputedStyle(cards[0]).opacity) > 0.05) return resolve({ cards: cardsAt - t0, shown: now - t0 });
+            requestAnimationFrame(tick);
+          };
+          requestAnimationFrame(tick);
+        }, { once: true, capture: true });
+      });
+    }
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  });
+  await main.mouse.click(item.x, item.y);
+  return main.evaluate(() => window.__hubVisit);
+}
+
+const xvfb = await startXvfb({ blackRoot: true });
+const splash = [];
+const floor = [];
+const cards = [];
+const shown = [];
+const mem = [];
+const bareMem = [];
+try {
+  for (let i = 0; i < runs; i++) {
+    const env = programEnv(makeHome());
+    splash.push(await firstFrame(xvfb.display, ['--detail'], [binary], env));
+    floor.push(await firstFrame(xvfb.display, ['--colour', 'ffffff'], [bare, '620', '400'], env));
+
+    const program = await start({ name: `bench-perceived-${i}`, display: xvfb.display });
+    try {
+      const main = await program.page('main');
+      await main.waitForFunction(() => document.visibilityState === 'visible' && !!document.querySelector('.home-page'), { timeout: 30000 });
+      await sleep(5000); // idle: the splash is gone and the start-up's idle work is done
+      mem.push(treePss(program.proc.pid));
+      const visit = await firstHubVisit(main);
+      cards.push(visit.cards);
+      shown.push(visit.shown);
+    } finally {
+      await program.stop();
+    }
+    bareMem.push(await bareIdle(xvfb.display, programEnv(makeHome())));
+  }
+} finally {
+  xvfb.stop();
+}
+
+const ms = (xs) => `${f1(median(xs))} ms   [${xs.map(f1).join(', ')}]`;
+const mib = (xs) => `${f1(median(xs.map((m) => m.total)))} MiB   [${xs.map((m) => f1(m.total)).join(', ')}]`;
+const parts = (xs) => xs[0].each.map(f1).join(' + ');
+console.log(`runs: ${runs} (medians; fresh HOME each, one Xvfb -br, times from exec)`);
+console.log(`splash window, exec -> first frame with its look:       ${ms(splash)}   (target <= 300)`);
+console.log(`bare Qt WebEngine window, exec -> first frame of its page: ${ms(floor)}`);
+console.log(`  ratio splash / bare: ${(median(splash) / median(floor)).toFixed(2)}`);
+console.log(`PDF hub, first visit, click -> frame with its cards:   ${ms(cards)}   (target <= 100)`);
+console.log(`PDF hub, first visit, click -> first card showing:     ${ms(shown)}`);
+console.log(`idle memory of the process tree on the home page (Pss): ${mib(mem)}   (target <= 200); processes: ${parts(mem)}`);
+console.log(`idle memory of the bare window's tree (Pss):            ${mib(bareMem)}; processes: ${parts(bareMem)}`);
