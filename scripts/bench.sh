@@ -25,4 +25,6 @@ echo "== perceived speed (splash, first hub visit, idle memory; each beside its 
 cmake -S bench/perceived -B build/bench-perceived -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/bench-perceived
 node bench/perceived-speed.mjs
+echo "== ai tools"
+node bench/ai_tools.mjs
 (cd ui && npm run build -- --outDir ../build/ui-bench-dist >/dev/null && node scripts/bundle-size.mjs ../build/ui-bench-dist)

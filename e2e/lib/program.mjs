@@ -58,8 +58,8 @@ export function makeHome() {
   return dirs;
 }
 
-// Nothing listens on this loopback port: the platform API and the
-// connectivity probes point here, so no run ever reaches a real service.
+// Nothing listens on this loopback port: the platform API, the AI service and
+// the connectivity probes point here, so no run ever reaches a real service.
 const deadEnd = 'http://127.0.0.1:9';
 
 export function programEnv(home, extra = {}) {
@@ -77,6 +77,7 @@ export function programEnv(home, extra = {}) {
     LUMANTO_E2E: '1',
     LUMANTO_API_BASE: `${deadEnd}/api/v1`,
     LUMANTO_PROBE_BASE: deadEnd,
+    LUMANTO_AI_BASE: deadEnd,
     LUMANTO_E2E_LAUNCH_LOG: path.join(home.root, 'launches.txt'),
     LUMANTO_LOG: process.env.LUMANTO_LOG || 'debug',
     QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',

@@ -27,5 +27,7 @@ void register_lifecycle_commands(CommandTable& table, app::ShutdownCoordinator& 
 void register_pdf_commands(CommandTable& table, std::shared_ptr<core::ToolJobRegistry> tool_jobs);
 // The component manager (component_commands.cpp).
 void register_component_commands(CommandTable& table, std::shared_ptr<components::ComponentJobs> jobs);
+// The AI text tools and the AI service key (ai_tools_commands.cpp).
+void register_ai_tools_commands(CommandTable& table);
 
 }  // namespace lumanto::commands

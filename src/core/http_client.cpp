@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 namespace lumanto::core::http {
 
@@ -169,9 +170,11 @@ struct HopOutcome {
 HttpResult<HopOutcome> run_hop(const Request& req, const std::string& url, const std::string& method,
                                const std::optional<std::string>& body, const std::vector<Header>& headers,
                                std::optional<Clock::time_point> deadline, bool to_file, int fd,
-                               const std::function<void(const DownloadProgress&)>* progress) {
-  CURL* curl = curl_easy_init();
+                               const std::function<void(const DownloadProgress&)>* progress, CURL* reuse) {
+  // A reused handle keeps its connection cache across a reset.
+  CURL* curl = reuse != nullptr ? reuse : curl_easy_init();
   if (curl == nullptr) return std::unexpected(Error{ErrorKind::Transport, "failed to create the HTTP handle"});
+  if (reuse != nullptr) curl_easy_reset(curl);
   HopOutcome out;
   Transfer& t = out.transfer;
   t.curl = curl;
@@ -201,7 +204,7 @@ HttpResult<HopOutcome> run_hop(const Request& req, const std::string& url, const
   if (deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
     if (left <= 0) {
-      curl_easy_cleanup(curl);
+      if (reuse == nullptr) curl_easy_cleanup(curl);
       return std::unexpected(Error{ErrorKind::Timeout, "operation timed out"});
     }
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
@@ -265,7 +268,7 @@ HttpResult<HopOutcome> run_hop(const Request& req, const std::string& url, const
       result = std::unexpected(Error{ErrorKind::Transport, text});
   }
   curl_slist_free_all(list);
-  curl_easy_cleanup(curl);
+  if (reuse == nullptr) curl_easy_cleanup(curl);
   return result;
 }
 
@@ -276,7 +279,7 @@ bool is_redirect(long status) {
 // The redirect loop shared by send and download_to_file.
 HttpResult<Transfer> perform(const Request& req, bool to_file, int fd,
                              const std::function<void(const DownloadProgress&)>* progress,
-                             std::string& final_url) {
+                             std::string& final_url, CURL* reuse = nullptr) {
   global_init();
   std::optional<Clock::time_point> deadline;
   if (req.timeout.count() > 0) deadline = Clock::now() + req.timeout;
@@ -294,7 +297,7 @@ HttpResult<Transfer> perform(const Request& req, bool to_file, int fd,
       if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
         return std::unexpected(Error{ErrorKind::Io, std::error_code(errno, std::generic_category()).message()});
     }
-    auto outcome = run_hop(req, url, method, body, headers, deadline, to_file, fd, progress);
+    auto outcome = run_hop(req, url, method, body, headers, deadline, to_file, fd, progress, reuse);
     if (!outcome) return std::unexpected(outcome.error());
     Transfer& t = outcome->transfer;
     if (!is_redirect(t.status) || req.redirects.max_redirects <= 0 || outcome->redirect_url.empty()) {
@@ -305,6 +308,10 @@ HttpResult<Transfer> perform(const Request& req, bool to_file, int fd,
       return std::unexpected(Error{ErrorKind::TooManyRedirects,
                                    fmt::format("Maximum ({}) redirects followed", req.redirects.max_redirects)});
     std::string next = outcome->redirect_url;
+    if (req.redirects.same_origin_only && origin_of(next) != first_origin) {
+      final_url = url;
+      return std::move(t);
+    }
     // 303 always, and 301/302 after a POST, continue as GET without a body.
     if (t.status == 303 || ((t.status == 301 || t.status == 302) && method == "POST")) {
       if (method != "HEAD") method = "GET";
@@ -355,9 +362,10 @@ std::optional<std::string> check_scheme(std::string_view url, SchemePolicy polic
   return std::nullopt;
 }
 
-HttpResult<Response> send(const Request& request) {
+namespace {
+HttpResult<Response> send_on(const Request& request, CURL* reuse) {
   std::string final_url;
-  auto t = perform(request, false, -1, nullptr, final_url);
+  auto t = perform(request, false, -1, nullptr, final_url, reuse);
   if (!t) return std::unexpected(t.error());
   Response r;
   r.status = t->status;
@@ -365,6 +373,35 @@ HttpResult<Response> send(const Request& request) {
   r.body = std::move(t->body);
   r.final_url = std::move(final_url);
   return r;
+}
+}  // namespace
+
+HttpResult<Response> send(const Request& request) { return send_on(request, nullptr); }
+
+HttpResult<Client> Client::make() {
+  global_init();
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return std::unexpected(Error{ErrorKind::Transport, "failed to create the HTTP handle"});
+  return Client(curl);
+}
+
+Client::Client(Client&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+Client& Client::operator=(Client&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(handle_));
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+Client::~Client() {
+  if (handle_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(handle_));
+}
+
+HttpResult<Response> Client::send(const Request& request) {
+  if (handle_ == nullptr) return std::unexpected(Error{ErrorKind::Transport, "HTTP client already moved"});
+  return send_on(request, static_cast<CURL*>(handle_));
 }
 
 HttpResult<DownloadResult> download_to_file(const DownloadRequest& dl) {

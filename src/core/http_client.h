@@ -33,6 +33,9 @@ struct RedirectPolicy {
   // Hops followed; one more is the "too many redirects" error. 0: the 3xx
   // answer is returned as it is.
   int max_redirects = 10;
+  // A redirect to another origin is answered as it is instead of followed:
+  // requests that carry a key or a body meant for one service only.
+  bool same_origin_only = false;
 };
 
 struct Request {
@@ -86,6 +89,22 @@ template <class T>
 using HttpResult = std::expected<T, Error>;
 
 HttpResult<Response> send(const Request& request);
+
+// One connection cache for a series of requests (a call that may try twice):
+// later requests reuse the earlier connection when the peer keeps it open.
+// Not for use from two threads at once.
+class Client {
+ public:
+  static HttpResult<Client> make();
+  Client(Client&&) noexcept;
+  Client& operator=(Client&&) noexcept;
+  ~Client();
+  HttpResult<Response> send(const Request& request);
+
+ private:
+  explicit Client(void* handle) : handle_(handle) {}
+  void* handle_ = nullptr;
+};
 
 struct DownloadProgress {
   std::uint64_t downloaded = 0;

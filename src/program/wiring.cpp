@@ -42,6 +42,7 @@ commands::CommandTable build_command_table(ProgramState& state) {
   commands::register_file_commands(table);
   commands::register_pdf_commands(table, state.tool_jobs);
   commands::register_component_commands(table, state.component_jobs);
+  commands::register_ai_tools_commands(table);
   return table;
 }
 

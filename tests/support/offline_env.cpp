@@ -1,5 +1,5 @@
 // Linked into every test binary that could reach an outside service: the
-// platform base and the public probes point at a closed loopback port unless a
+// platform base, the AI service and the public probes point at a closed loopback port unless a
 // test sets them itself, so no test can contact a public address by accident.
 #include <cstdlib>
 #include <string>
@@ -13,6 +13,7 @@ struct OfflineDefaults {
     setenv("LUMANTO_API_BASE", (dead + "/api/v1").c_str(), 1);
     unsetenv("VITE_LUMANTO_API_BASE");
     setenv("LUMANTO_PROBE_BASE", dead.c_str(), 1);
+    setenv("LUMANTO_AI_BASE", dead.c_str(), 1);
     unsetenv("GROQ_API_KEY");
   }
 } offline_defaults;

@@ -1,0 +1,68 @@
+// The AI commands of the bridge: the text tools and the service key.
+#include "ai_tools/ai_tools.h"
+#include "app/connectivity.h"
+#include "commands/command_table.h"
+
+namespace lumanto::commands {
+
+namespace {
+using core::Result;
+
+std::optional<std::string> check_ai_tool_request(const Json& v) {
+  auto read = ai_tools::read_ai_tool_request(v);
+  if (!read) return read.error();
+  return std::nullopt;
+}
+
+Result<Json> run_ai_tool(Context&, const Args& args) {
+  auto request = ai_tools::read_ai_tool_request(args["request"]);
+  if (!request) return core::fail(core::AppError::msg(request.error()));
+  auto text = ai_tools::run_ai_tool_job(request->slug, request->options);
+  if (!text) return core::fail(text.error());
+  Json reply = Json::object();
+  reply["text"] = std::move(*text);
+  return reply;
+}
+
+Result<Json> get_groq_status(Context&, const Args&) {
+  auto status = core::groq_key_status();
+  if (!status) return core::fail(status.error());
+  return core::to_json(*status);
+}
+
+Result<Json> save_groq_key(Context&, const Args& args) {
+  auto status = core::store_groq_key(args.str("apiKey"));
+  if (!status) return core::fail(status.error());
+  return core::to_json(*status);
+}
+
+Result<Json> test_groq_connection(Context&, const Args&) {
+  auto status = ai_tools::test_groq_connection();
+  if (!status) return core::fail(status.error());
+  return core::to_json(*status);
+}
+
+Result<Json> delete_groq_key(Context&, const Args&) {
+  if (auto removed = ai_tools::delete_groq_key(); !removed) return core::fail(removed.error());
+  return Json(nullptr);
+}
+
+Result<Json> get_ai_availability(Context&, const Args&) {
+  app::ConnectivitySnapshot snapshot = app::connectivity_snapshot();
+  ai_tools::NetworkView network{std::string(app::to_string(snapshot.state)), snapshot.internet_ok};
+  return Json(std::string(ai_tools::ai_availability(network)));
+}
+}  // namespace
+
+void register_ai_tools_commands(CommandTable& table) {
+  // Both wait on the service for up to 90 s (twice) or 20 s: never on a worker.
+  table.add({"run_ai_tool", {{"request", ArgType::Object, false, check_ai_tool_request}}, run_ai_tool,
+             Pool::Blocking});
+  table.add({"test_groq_connection", {}, test_groq_connection, Pool::Blocking});
+  table.add({"get_groq_status", {}, get_groq_status});
+  table.add({"save_groq_key", {{"apiKey", ArgType::String}}, save_groq_key});
+  table.add({"delete_groq_key", {}, delete_groq_key});
+  table.add({"get_ai_availability", {}, get_ai_availability});
+}
+
+}  // namespace lumanto::commands
