@@ -8,8 +8,9 @@
 //    resident memory growth.
 //
 //   node bench/ai_tools.mjs      (after bash scripts/build.sh)
-import { spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { once } from 'node:events';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
@@ -63,11 +64,18 @@ try {
   const warm = await program.invoke('main', 'run_ai_tool', { request });
   if (!warm.ok) throw new Error(`run_ai_tool: ${warm.error}`);
   stand.bodies = [];
-  const pageMs = await main.evaluate(async (n, req) => {
+  const { pageMs, callMedian } = await main.evaluate(async (n, req) => {
     const host = window.__LUMANTO_HOST__;
+    const each = [];
     const t0 = performance.now();
-    for (let k = 0; k < n; k++) await host.invoke('run_ai_tool', { request: req });
-    return performance.now() - t0;
+    for (let k = 0; k < n; k++) {
+      const t = performance.now();
+      await host.invoke('run_ai_tool', { request: req });
+      each.push(performance.now() - t);
+    }
+    const total = performance.now() - t0;
+    each.sort((a, b) => a - b);
+    return { pageMs: total, callMedian: each[Math.floor(n / 2)] };
   }, CALLS, request);
   if (stand.bodies.length !== CALLS) throw new Error(`the stand-in saw ${stand.bodies.length} requests`);
 
@@ -80,6 +88,8 @@ try {
     config.push(`url = "${base}/openai/v1/chat/completions"`);
     config.push(`header = "Authorization: Bearer ${KEY}"`);
     config.push('header = "Content-Type: application/json"');
+    // As the program sends it: no 100-continue round.
+    config.push('header = "Expect:"');
     config.push(`data-binary = "@${file}"`);
     config.push('output = "/dev/null"');
     config.push('silent');
@@ -88,9 +98,11 @@ try {
   writeFileSync(configFile, `${config.join('\n')}\n`);
   const curlRuns = [];
   for (let r = 0; r < 3; r++) {
+    // Asynchronously: the stand-in answering curl lives in this process.
     const t0 = process.hrtime.bigint();
-    const done = spawnSync('curl', ['-K', configFile], { stdio: 'ignore', env: { ...process.env, NO_PROXY: '127.0.0.1' } });
-    if (done.status !== 0) throw new Error(`curl exited ${done.status}`);
+    const curl = spawn('curl', ['-K', configFile], { stdio: 'ignore', env: { ...process.env, NO_PROXY: '127.0.0.1' } });
+    const [code] = await once(curl, 'exit');
+    if (code !== 0) throw new Error(`curl exited ${code}`);
     curlRuns.push(Number(process.hrtime.bigint() - t0) / 1e6);
   }
   const curlMs = median(curlRuns);
@@ -124,7 +136,7 @@ try {
   if (results.some((s) => s !== 'fulfilled')) throw new Error(`waiting runs: ${results.join(', ')}`);
 
   const f = (x) => x.toFixed(1);
-  console.log(`run_ai_tool, ${CALLS} sequential calls from the page to a loopback stand-in answering at once: ${f(pageMs)} ms (${f(pageMs / CALLS)} ms per call)`);
+  console.log(`run_ai_tool, ${CALLS} sequential calls from the page to a loopback stand-in answering at once: ${f(pageMs)} ms (${f(pageMs / CALLS)} ms per call, median ${f(callMedian)} ms)`);
   console.log(`curl -K, the same ${CALLS} bodies from one process (median of 3): ${f(curlMs)} ms   [${curlRuns.map(f).join(', ')}]`);
   console.log(`  ratio program / curl: ${(pageMs / curlMs).toFixed(2)}   (target <= 1.5)`);
   console.log(`get_app_version median, idle: ${(idleMs * 1000).toFixed(0)} µs; with ${WAITING} runs waiting ${DELAY_MS / 1000} s: ${(busyMs * 1000).toFixed(0)} µs   ratio ${(busyMs / idleMs).toFixed(2)} (target <= 2)`);

@@ -44,6 +44,8 @@ Result<std::string> llm_chat_completion(std::string_view prompt) {
   request.body = chat_completion_body(prompt);
   request.timeout = kTimeout;
   request.scheme_policy = http::SchemePolicy::HttpsOrLoopback;
+  // The key and the document's text are meant for this service alone.
+  request.redirects.same_origin_only = true;
 
   auto response = http::send(request);
   if (!response) return fail(AppError::msg("Groq red: " + response.error().message));
