@@ -8,16 +8,16 @@ namespace lumanto::commands {
 namespace {
 using core::Result;
 
-std::optional<std::string> check_ai_tool_request(const Json& v) {
+// Read once by the bridge; a request that doesn't read never reaches the handler.
+Result<ai_tools::RunAiToolRequest> parse_ai_tool_request(const Json& v) {
   auto read = ai_tools::read_ai_tool_request(v);
-  if (!read) return read.error();
-  return std::nullopt;
+  if (!read) return core::fail(core::AppError::msg(read.error()));
+  return std::move(*read);
 }
 
 Result<Json> run_ai_tool(Context&, const Args& args) {
-  auto request = ai_tools::read_ai_tool_request(args["request"]);
-  if (!request) return core::fail(core::AppError::msg(request.error()));
-  auto text = ai_tools::run_ai_tool_job(request->slug, request->options);
+  const auto& request = args.record<ai_tools::RunAiToolRequest>("request");
+  auto text = ai_tools::run_ai_tool_job(request.slug, request.options);
   if (!text) return core::fail(text.error());
   Json reply = Json::object();
   reply["text"] = std::move(*text);
@@ -56,8 +56,7 @@ Result<Json> get_ai_availability(Context&, const Args&) {
 
 void register_ai_tools_commands(CommandTable& table) {
   // Both wait on the service for up to 90 s (twice) or 20 s: never on a worker.
-  table.add({"run_ai_tool", {{"request", ArgType::Object, false, check_ai_tool_request}}, run_ai_tool,
-             Pool::Blocking});
+  table.add({"run_ai_tool", {record_arg("request", parse_ai_tool_request)}, run_ai_tool, Pool::Blocking});
   table.add({"test_groq_connection", {}, test_groq_connection, Pool::Blocking});
   table.add({"get_groq_status", {}, get_groq_status});
   table.add({"save_groq_key", {{"apiKey", ArgType::String}}, save_groq_key});
