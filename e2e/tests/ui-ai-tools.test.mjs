@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import { once } from 'node:events';
 import { start, makeHome } from '../lib/program.mjs';
+import { seriousFindings } from '../lib/axe.mjs';
 
 let program;
 let main;
@@ -15,6 +16,15 @@ let base;
 const KEY = 'gsk_e2e_stand_in_key_7788';
 const requests = [];
 const script = [];
+
+// The shell's commerce item shows its short name under its full label; the accessibility
+// scenario of the shell accounts for it. Everything else on these screens must pass.
+const SHELL_KNOWN = { id: 'label-content-name-mismatch', targets: /aria-label="Kit de comercio con IA"|nav-item/ };
+async function findings() {
+  return (await seriousFindings(main))
+    .map((f) => ({ ...f, targets: f.targets.filter((t) => !(f.id === SHELL_KNOWN.id && SHELL_KNOWN.targets.test(t))) }))
+    .filter((f) => f.targets.length > 0);
+}
 
 const ANSWER = (content) => ({ status: 200, body: { choices: [{ message: { role: 'assistant', content } }] } });
 
@@ -152,6 +162,7 @@ test('without a key the PDF summary screen shows the AI gate', async () => {
   assert.match(await gateText(), /Conecta tu clave de Groq para utilizar esta herramienta\./);
   // The tool itself stays on the page under the notice.
   assert.ok(await find('.merge-layout button', 'Seleccionar PDF'));
+  assert.deepEqual(await findings(), []);
 });
 
 test('a key saved in the settings lets the summarizer answer', async () => {
@@ -178,6 +189,7 @@ test('a key saved in the settings lets the summarizer answer', async () => {
   assert.equal(sent.body.model, 'llama-3.3-70b-versatile');
   assert.equal(sent.body.messages.at(-1).role, 'user');
   assert.match(sent.body.messages.at(-1).content, /Lumanto reúne herramientas de PDF/);
+  assert.deepEqual(await findings(), []);
 });
 
 test('a key the service refuses shows the invalid-key notice', async () => {
@@ -203,6 +215,7 @@ test('after a rate limit "Reintentar" brings the form back and the next run answ
   await main.waitForFunction(() => document.querySelector('.ai-gate')?.textContent.includes('Groq ha limitado temporalmente las solicitudes'), { timeout: 30000 });
   assert.match(await gateText(), /Espera unos minutos y vuelve a intentarlo\./);
   assert.equal(await main.$('.ai-form'), null);
+  assert.deepEqual(await findings(), []);
 
   await click('.ai-gate button', 'Reintentar');
   await fieldByLabel('Texto');
