@@ -118,6 +118,24 @@ export interface GroqStatus {
   last_ok?: boolean | null;
 }
 
+/** Whether the AI tools can run now, as the host sees it. */
+export type AiAvailability = 'ready' | 'no_internet' | 'api_key_missing' | 'api_key_invalid';
+
+export interface AiChatMessage {
+  role: 'user' | 'assistant';
+  content: string;
+}
+
+/** One AI tool run; the options are those of the tool's slug (texts, a count, the chat history, the product facts). */
+export interface AiToolRequest {
+  slug: string;
+  options: Record<string, unknown>;
+}
+
+export interface AiToolReply {
+  text: string;
+}
+
 export interface PendingFeedback {
   local_id: string;
 }
@@ -207,6 +225,10 @@ export interface Commands {
   test_groq_connection: Command<NoArgs, GroqStatus>;
   delete_groq_key: Command<NoArgs, Done>;
   detect_external_tools: Command<NoArgs, ExternalTools>;
+
+  // AI tools
+  get_ai_availability: Command<NoArgs, AiAvailability>;
+  run_ai_tool: Command<{ request: AiToolRequest }, AiToolReply>;
 
   // Components
   list_components: Command<NoArgs, ComponentRecord[]>;

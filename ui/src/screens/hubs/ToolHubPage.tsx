@@ -1,6 +1,7 @@
 import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
+import { AiGate } from '../ai/AiGate';
 import { FilterTabs } from './FilterTabs';
 import { HeroSearch } from './HeroSearch';
 import { ModuleIllustration } from './ModuleIllustration';
@@ -13,7 +14,7 @@ export function ToolHubPage({ hub }: { hub: HubConfig }) {
   const [query, setQuery] = useState('');
   const [filter, setFilter] = useState<HubFilter>('all');
   const tools = useMemo(() => filterTools(hub.tools, filter, query, t), [hub, filter, query, t]);
-  return (
+  const page = (
     <div className="stack hub-page" data-hub={hub.route}>
       <section className={`module-hero module-hero--${hub.accent}`}>
         <div className="hero-content">
@@ -47,4 +48,5 @@ export function ToolHubPage({ hub }: { hub: HubConfig }) {
       </div>
     </div>
   );
+  return hub.aiGated ? <AiGate showChildrenWhenBlocked>{page}</AiGate> : page;
 }

@@ -12,6 +12,8 @@ export interface HubConfig {
   ns: string;
   quick: [label: string, slug: string][];
   soonPath?: (slug: string) => string;
+  /** The hub's tools need the AI service: its gate shows above the hub. */
+  aiGated?: boolean;
 }
 
 const hub = (route: string, categorySlug: string, accent: string, icon: string, tools: readonly ToolDefinition[], ns: string, quick: [string, string][]): HubConfig => ({
@@ -27,8 +29,8 @@ export const HUBS: readonly HubConfig[] = [
   hub('/web', 'web-seo', 'web', 'globe', WEB_TOOLS, 'web', [['meta', 'extract-meta-tags'], ['minify', 'minify-code'], ['json', 'json-csv-converter']]),
   hub('/security', 'seguridad', 'security', 'shield', SECURITY_TOOLS, 'security', [['password', 'password-generator'], ['hash', 'hash-generator'], ['qr', 'qr-generator']]),
   hub('/micro', 'micro-utilidades', 'micro', 'calculator', MICRO_TOOLS, 'micro', [['iva', 'iva-calculator'], ['units', 'unit-converter'], ['currency', 'currency-converter']]),
-  hub('/ai', 'ia', 'ai', 'sparkles', AI_TOOLS, 'aiTools', [['summarize', 'text-summarizer'], ['email', 'email-generator'], ['chat', 'ai-chatbot']]),
-  hub('/commerce', 'ai-commerce-toolkit', 'commerce', 'shoppingBag', COMMERCE_TOOLS, 'commerce', [['desc', 'product-description-generator'], ['ads', 'ad-copy-generator'], ['caption', 'caption-hashtag-generator']]),
+  { ...hub('/ai', 'ia', 'ai', 'sparkles', AI_TOOLS, 'aiTools', [['summarize', 'text-summarizer'], ['email', 'email-generator'], ['chat', 'ai-chatbot']]), aiGated: true },
+  { ...hub('/commerce', 'ai-commerce-toolkit', 'commerce', 'shoppingBag', COMMERCE_TOOLS, 'commerce', [['desc', 'product-description-generator'], ['ads', 'ad-copy-generator'], ['caption', 'caption-hashtag-generator']]), aiGated: true },
 ];
 
 export const hubByRoute = (route: string) => HUBS.find((h) => h.route === route);

@@ -8,7 +8,7 @@ import { ProgressBar } from '../../shared/ProgressBar';
 import { ResultActions } from '../../shared/ResultActions';
 import { sizeText } from '../../shared/sizeText';
 import { FileList } from './FileList';
-import { PdfPageHeader } from './PdfPageHeader';
+import { ToolPageHeader } from '../../shared/ToolPageHeader';
 import { joinFiles, moveFile, totalSize } from './files';
 import { UploadArea } from './UploadArea';
 import { chooseOutput } from './chooseOutput';
@@ -63,7 +63,7 @@ export function MergePdfPage() {
   const shownError = error || job.error;
   return (
     <div className="stack merge-page">
-      <PdfPageHeader title={t('pdf.merge.title')} lead={t('pdf.merge.subtitle')} />
+      <ToolPageHeader backTo="/pdf" backLabel={t('pdf.backToHub')} title={t('pdf.merge.title')} lead={t('pdf.merge.subtitle')} />
       <div className="merge-layout">
         <section className="panel stack" aria-label={t('pdf.merge.filesTitle')}>
           <h2 className="section-title">{t('pdf.merge.filesTitle')}</h2>

@@ -11,9 +11,11 @@ import { useComponentRequirement } from '../../shared/components/useComponentReq
 import { buildOutputName, ensureOutputExtension, fileNameOf } from '../../shared/outputName';
 import { ProgressBar } from '../../shared/ProgressBar';
 import { ResultActions } from '../../shared/ResultActions';
+import { ToolPageHeader } from '../../shared/ToolPageHeader';
 import { sizeText } from '../../shared/sizeText';
+import { AiGate } from '../ai/AiGate';
+import { mapAiError } from '../ai/mapAiError';
 import { FileList } from './FileList';
-import { PdfPageHeader } from './PdfPageHeader';
 import { moveFile, pickInto, totalSize } from './files';
 import { PageDeletePicker } from './PageDeletePicker';
 import { PageReorderPicker } from './PageReorderPicker';
@@ -136,7 +138,7 @@ function PdfToolForm({ spec, nameKey, descriptionKey }: { spec: PdfToolSpec; nam
 
   return (
     <div className="stack pdf-tool-page">
-      <PdfPageHeader title={t(nameKey)} lead={t(descriptionKey)} />
+      <ToolPageHeader backTo="/pdf" backLabel={t('pdf.backToHub')} title={t(nameKey)} lead={t(descriptionKey)} />
       {components.askFor && (
         <ComponentRequiredDialog
           componentId={components.askFor}
@@ -147,6 +149,16 @@ function PdfToolForm({ spec, nameKey, descriptionKey }: { spec: PdfToolSpec; nam
       )}
       {!components.loading && !components.ready && (
         <ComponentBlockedNotice missing={components.missing} onInstall={() => components.setAskFor(components.missing[0] ?? null)} />
+      )}
+      {spec.needsExternal?.includes('groq') && groq === false && (
+        <AiGate
+          showChildrenWhenBlocked
+          runtimeError={shownError ? mapAiError(shownError) : null}
+          onClearRuntimeError={() => {
+            setError('');
+            job.clearResult();
+          }}
+        />
       )}
       <div className="merge-layout">
         <section className="panel stack" aria-label={t(`pdf.upload.${group}.dropTitle`)}>

@@ -1,17 +1,15 @@
 import { ArrowLeft } from 'lucide-react';
-import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 
-/** The back button to the PDF catalogue and the tool's title and lead. */
-export function PdfPageHeader({ title, lead }: { title: string; lead: string }) {
-  const { t } = useTranslation();
+/** The head of every tool screen: a back button to its hub, then the tool's title and lead. */
+export function ToolPageHeader({ backTo, backLabel, title, lead }: { backTo: string; backLabel: string; title: string; lead: string }) {
   const navigate = useNavigate();
   return (
     <>
       <div>
-        <button type="button" className="btn btn-ghost" onClick={() => navigate('/pdf')}>
+        <button type="button" className="btn btn-ghost" onClick={() => navigate(backTo)}>
           <ArrowLeft size={16} aria-hidden="true" />
-          {t('pdf.backToHub')}
+          {backLabel}
         </button>
       </div>
       <header className="page-header">

@@ -1,0 +1,25 @@
+import { useId } from 'react';
+import { useTranslation } from 'react-i18next';
+
+/** The answer in a read-only field: plain text, never read as markup. */
+export function ResultField({ text, rows, labelKey, copyKey }: { text: string; rows: number; labelKey: string; copyKey: string }) {
+  const { t } = useTranslation();
+  const id = useId();
+  const copy = () => {
+    // A refused clipboard leaves the text in the field to copy by hand.
+    try {
+      void navigator.clipboard?.writeText(text).catch(() => {});
+    } catch {
+      /* no clipboard */
+    }
+  };
+  return (
+    <div className="form-field ai-result">
+      <div className="ai-result__head">
+        <label htmlFor={id}>{t(labelKey)}</label>
+        <button type="button" className="btn btn-secondary" onClick={copy}>{t(copyKey)}</button>
+      </div>
+      <textarea id={id} className="ai-result__text" readOnly rows={rows} value={text} />
+    </div>
+  );
+}

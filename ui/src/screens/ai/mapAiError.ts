@@ -1,0 +1,70 @@
+import { errorText } from '../../bridge/bridge';
+import es from '../../i18n/es.json';
+
+/** Keys of the fixed messages under aiTools.errors. */
+export type AiErrorKey = 'keyMissing' | 'keyInvalid' | 'rateLimited' | 'offline' | 'directory' | 'generic' | 'internal';
+
+/** What an error becomes: one of the fixed messages, or the host's own text without its prefix. */
+export type AiErrorMessage = { key: AiErrorKey } | { text: string };
+
+const EXACT: Readonly<Record<string, AiErrorKey>> = {
+  AI_KEY_MISSING: 'keyMissing',
+  DIRECTORY_INVALID: 'directory',
+  NETWORK_OFFLINE: 'offline',
+};
+
+const PATTERNS: readonly [RegExp, AiErrorKey][] = [
+  [/clave\s*groq|api.?key.?missing|groq.*no configurad/i, 'keyMissing'],
+  [/api.?key.?invalid|rechaz|unauthorized|401/i, 'keyInvalid'],
+  [/rate.?limit|429|too many requests/i, 'rateLimited'],
+  [/no.?internet|offline|conexión|network|dns/i, 'offline'],
+  [/directory|carpeta|folder|ruta/i, 'directory'],
+];
+
+const PREFIXES = [/^validation:\s*/i, /^internal error:\s*/i, /^bad request:\s*/i, /^error:\s*/i];
+
+// Traces of a host failure that mean nothing to the user. A leading
+// "Validation:" is not one of them: it marks a hint meant to be shown.
+const TECHNICAL = /validation:|internal error|traceback|panic|sqlite|nlohmann|json\.exception/i;
+
+function messageOf(error: unknown): string {
+  if (error && typeof error === 'object' && 'message' in error && typeof (error as { message: unknown }).message === 'string') {
+    return (error as { message: string }).message;
+  }
+  return errorText(error ?? '');
+}
+
+function strip(message: string): string {
+  let s = message;
+  for (const p of PREFIXES) s = s.replace(p, '');
+  return s.trim();
+}
+
+/** Turns a host error into a message the user can act on. */
+export function classifyAiError(error: unknown): AiErrorMessage {
+  const whole = messageOf(error).trim();
+  if (!whole) return { key: 'generic' };
+  const stripped = strip(whole);
+  const exact = EXACT[stripped] ?? EXACT[whole];
+  if (exact) return { key: exact };
+  for (const [pattern, key] of PATTERNS) {
+    if (pattern.test(stripped) || pattern.test(whole)) return { key };
+  }
+  const prefixed = PREFIXES[0].test(whole);
+  const rest = prefixed ? whole.replace(PREFIXES[0], '') : whole;
+  if (TECHNICAL.test(rest)) return { key: 'internal' };
+  return stripped ? { text: stripped } : { key: 'generic' };
+}
+
+type Translate = (key: string) => string;
+
+/** The message of a host error in the interface's language (Spanish by default). */
+export function mapAiError(error: unknown, t: Translate = spanish): string {
+  const m = classifyAiError(error);
+  return 'key' in m ? t(`aiTools.errors.${m.key}`) : m.text;
+}
+
+const ES_ERRORS = (es as { aiTools: { errors: Record<string, string> } }).aiTools.errors;
+function spanish(key: string): string {
+  return ES_ERRORS[key.replace('aiTools.errors.', '')] ?? key;
+}
