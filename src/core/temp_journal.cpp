@@ -32,9 +32,17 @@ std::string random_chars(std::size_t n) {
   return out;
 }
 
-// Marks this process's entries, so a sweep never takes a temp in use.
-const std::string& process_token() {
-  static const std::string token = random_chars(16);
+// Marks this process's entries, so a sweep never takes a temp in use; a
+// forked child is a process of its own.
+std::string process_token() {
+  static std::mutex lock;
+  static pid_t owner = 0;
+  static std::string token;
+  std::lock_guard guard(lock);
+  if (owner != ::getpid()) {
+    owner = ::getpid();
+    token = random_chars(16);
+  }
   return token;
 }
 

@@ -22,11 +22,12 @@ void open_pdf_file(QPDF& q, const std::filesystem::path& path, const char* descr
 // The reason to refuse a damaged file that is too large to rebuild, or nothing.
 std::optional<std::string> repair_refusal(const std::filesystem::path& path, const std::exception& e);
 
-// What a document's objects may hold before a tool works on it: copying a
-// page costs a few KB per object and about 200 bytes per array entry,
-// so these keep the tool's added memory under 2 GB.
+// What a document's objects may hold before a tool works on it. Copying
+// costs about 5 KB per object and 1 KB per array entry (a 10-million-entry
+// array took 10 GB, a million objects 5.3 GB), so these keep a tool's added
+// memory under 2 GB: an array entry takes at least 2 bytes of text.
 inline constexpr std::size_t kMaxObjects = 300'000;
-inline constexpr std::size_t kMaxObjectBytes = std::size_t{8} << 20;  // text of one non-stream object
+inline constexpr std::size_t kMaxObjectBytes = std::size_t{2} << 20;  // text of one non-stream object
 inline constexpr std::size_t kMaxObjectStreamBytes = std::size_t{64} << 20;
 
 // The reason to refuse the document's object model, or nothing: more objects
