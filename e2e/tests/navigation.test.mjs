@@ -163,11 +163,16 @@ test('window.open from a frame of the app\'s origin never blocks the page', asyn
   const before = program.browser.targets().length;
   const opened = await Promise.race([
     main.evaluate(async (u) => {
+      // An empty frame, used at once, and a frame with a document of its own.
+      const blank = document.createElement('iframe');
+      document.body.appendChild(blank);
+      const answers = [blank.contentWindow.open(u + '/from-frame'), blank.contentDocument.defaultView.open(u + '/doc')];
       const f = document.createElement('iframe');
       f.srcdoc = '<p>marco</p>';
       document.body.appendChild(f);
       await new Promise((r) => f.addEventListener('load', r, { once: true }));
-      const answers = [f.contentWindow.open(u + '/from-frame'), f.contentWindow.open('https://lumanto.example/marco')];
+      answers.push(f.contentWindow.open('https://lumanto.example/marco'));
+      blank.remove();
       f.remove();
       return answers.map((w) => w === null);
     }, outside),

@@ -28,16 +28,40 @@ constexpr const char* kShim = R"JS(
   // Every frame of the app's origin (an empty frame has its parent's) opens
   // windows without an opener; only the app's own page gets the host.
   if (window.origin !== 'app://localhost') return;
-  var nativeOpen = window.open;
-  Object.defineProperty(window, 'open', {
-    value: function open(url, target, features) {
-      var f = features ? String(features) + ',noopener' : 'noopener';
-      nativeOpen.call(window, url === undefined ? '' : url, target === undefined ? '_blank' : target, f);
-      return null;
-    },
-    writable: false, enumerable: true, configurable: false
-  });
+  function withoutOpener(w) {
+    var nativeOpen = w.open;
+    Object.defineProperty(w, 'open', {
+      value: function open(url, target, features) {
+        var f = features ? String(features) + ',noopener' : 'noopener';
+        nativeOpen.call(w, url === undefined ? '' : url, target === undefined ? '_blank' : target, f);
+        return null;
+      },
+      writable: false, enumerable: true, configurable: false
+    });
+  }
+  withoutOpener(window);
   if (window !== window.top) return;
+  // A new frame's first, empty document gets no script of ours: its window
+  // gets the same open when the page first reaches it.
+  [window.HTMLIFrameElement, window.HTMLFrameElement, window.HTMLObjectElement].forEach(function (type) {
+    if (!type) return;
+    ['contentWindow', 'contentDocument'].forEach(function (key) {
+      var d = Object.getOwnPropertyDescriptor(type.prototype, key);
+      if (!d || !d.get) return;
+      Object.defineProperty(type.prototype, key, {
+        get: function () {
+          var v = d.get.call(this);
+          var w = v && key === 'contentDocument' ? v.defaultView : v;
+          try {
+            if (w && w.origin === 'app://localhost' && !Object.getOwnPropertyDescriptor(w, 'open').get &&
+                Object.getOwnPropertyDescriptor(w, 'open').configurable) withoutOpener(w);
+          } catch (e) { /* another origin: nothing to reach */ }
+          return v;
+        },
+        enumerable: d.enumerable, configurable: false
+      });
+    });
+  });
   // The page never leaves the app: a navigation elsewhere that the host is
   // not asked about (about:blank) is cancelled here.
   if (window.navigation && typeof window.navigation.addEventListener === 'function') {
