@@ -276,6 +276,15 @@ TEST_F(BoundsTest, ObjectModelBombsAreRefusedBeforeCopying) {
   testpdf::write_file(fine, array_bomb(500'000));
   auto done = run_tool("merge-pdf", {fine.string(), other.string()}, out.string());
   EXPECT_EQ(done["status"], "completed") << done.dump();
+  // Many objects under the bound: the cross-reference table after the last
+  // one is no part of it.
+  std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"};
+  for (int i = 0; i < 150'000; ++i) objs.push_back("<< /V " + std::to_string(i) + " >>");
+  fs::path many = dir.path() / "muchos.pdf";
+  testpdf::write_file(many, testpdf::build_pdf(objs));
+  auto count = call(dispatcher, "pdf_page_count", {{"path", many.string()}});
+  EXPECT_TRUE(count.ok) << count.error();
 }
 
 // Every command that takes a path takes an absolute one.

@@ -90,6 +90,17 @@ bool stream_at(int fd, std::uint64_t offset) {
   return head_is_stream(head);
 }
 
+// Whether the object at `offset` ends ("endobj") within kMaxObjectBytes:
+// what follows the last object (the cross-reference table) or a gap of
+// junk between two objects makes a span longer than the object.
+bool ends_within_bound(int fd, std::uint64_t offset) {
+  std::string text(kMaxObjectBytes + 16, '\0');
+  ssize_t n = ::pread(fd, text.data(), text.size(), static_cast<off_t>(offset));
+  if (n <= 0) return true;
+  text.resize(static_cast<std::size_t>(n));
+  return text.find("endobj") != std::string::npos;
+}
+
 std::string too_large_object(int number, std::uint64_t bytes) {
   return fmt::format("el PDF tiene un objeto demasiado grande para procesarlo (objeto {}, {}; máximo {})", number,
                      megabytes(bytes), megabytes(kMaxObjectBytes));
@@ -166,7 +177,8 @@ std::optional<std::string> object_model_refusal(QPDF& q, const fs::path& path) {
     // something to refuse.
     if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) break;
-    if (!stream_at(fd, starts[k].first)) refusal = too_large_object(starts[k].second, next - starts[k].first);
+    if (!stream_at(fd, starts[k].first) && !ends_within_bound(fd, starts[k].first))
+      refusal = too_large_object(starts[k].second, next - starts[k].first);
   }
   if (fd >= 0) ::close(fd);
   if (refusal) return refusal;

@@ -22,10 +22,9 @@ void open_pdf_file(QPDF& q, const std::filesystem::path& path, const char* descr
 // The reason to refuse a damaged file that is too large to rebuild, or nothing.
 std::optional<std::string> repair_refusal(const std::filesystem::path& path, const std::exception& e);
 
-// What a document's objects may hold before a tool works on it. Copying
-// costs about 5 KB per object and 1 KB per array entry (a 10-million-entry
-// array took 10 GB, a million objects 5.3 GB), so these keep a tool's added
-// memory under 2 GB: an array entry takes at least 2 bytes of text.
+// What a document's objects may hold before a tool works on it. Merging a
+// document at these bounds (300,000 small objects, or an array of a million
+// entries) adds about 500 MB; ten times either took 5 to 10 GB.
 inline constexpr std::size_t kMaxObjects = 300'000;
 inline constexpr std::size_t kMaxObjectBytes = std::size_t{2} << 20;  // text of one non-stream object
 inline constexpr std::size_t kMaxObjectStreamBytes = std::size_t{64} << 20;
