@@ -148,3 +148,47 @@ test('the opener and shell scopes of the page', async () => {
     `reveal ${file}`,
   ]);
 });
+
+test('location.href = about:blank is refused and the interface stays', async () => {
+  // A value of the page's own survives only if the page was never left.
+  await main.evaluate(() => { window.__e2eKept = true; location.href = 'about:blank'; });
+  await sleep(800);
+  assert.deepEqual(await stillHome(), ['app://localhost', 'main']);
+  // The interface is still drawn, not an empty document.
+  assert.ok(await main.evaluate(() => document.querySelector('#root')?.childElementCount > 0));
+  assert.ok(await main.evaluate(() => window.__e2eKept === true));
+});
+
+test('window.open from a frame of the app\'s origin never blocks the page', async () => {
+  const before = program.browser.targets().length;
+  const opened = await Promise.race([
+    main.evaluate(async (u) => {
+      // An empty frame, used at once, and a frame with a document of its own.
+      const blank = document.createElement('iframe');
+      document.body.appendChild(blank);
+      const answers = [blank.contentWindow.open(u + '/from-frame'), blank.contentDocument.defaultView.open(u + '/doc')];
+      const f = document.createElement('iframe');
+      f.srcdoc = '<p>marco</p>';
+      document.body.appendChild(f);
+      await new Promise((r) => f.addEventListener('load', r, { once: true }));
+      answers.push(f.contentWindow.open('https://lumanto.example/marco'));
+      blank.remove();
+      f.remove();
+      return answers.map((w) => w === null);
+    }, outside),
+    sleep(5000).then(() => 'blocked'),
+  ]);
+  assert.notEqual(opened, 'blocked');
+  // The page still answers: clicks and the bridge work as before.
+  await addLink('https://lumanto.example/despues', '_blank');
+  await main.click('#e2e-link');
+  const version = await Promise.race([
+    main.evaluate(() => window.__LUMANTO_HOST__.invoke('get_app_version')),
+    sleep(5000).then(() => 'blocked'),
+  ]);
+  assert.notEqual(version, 'blocked');
+  await sleep(500);
+  assert.equal(program.browser.targets().length, before);
+  assert.deepEqual(requests, []);
+  assert.equal(program.launches().at(-1), 'open https://lumanto.example/despues');
+});

@@ -9,6 +9,7 @@
 #include "app/connectivity.h"
 #include "core/database.h"
 #include "core/folders.h"
+#include "core/temp_journal.h"
 #include "core/groq_keys.h"
 #include "core/settings.h"
 
@@ -47,6 +48,8 @@ void prepare_folders() {
   (void)core::local_data_dir();
   (void)core::components_dir();
   (void)core::logs_dir();
+  // Temp files a killed run left beside its outputs.
+  (void)core::remove_stale_temps();
 }
 
 void open_and_close_database() { (void)core::open_database(); }

@@ -70,6 +70,7 @@ void register_file_commands(CommandTable& table) {
              }});
 
   table.add({"get_file_size", {{"path", ArgType::String}}, [](Context&, const Args& args) -> core::Result<Json> {
+               if (auto ok = core::require_absolute_path(args.str("path")); !ok) return core::fail(ok.error());
                auto st = stat_of(args.str("path"));
                if (!st) return core::fail(system_error(errno));
                return Json(static_cast<std::uint64_t>(st->st_size));

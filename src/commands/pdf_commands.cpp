@@ -22,12 +22,14 @@ Result<Json> merge_pdf_files(const Jobs& jobs, Context& ctx, const Args& args) {
 }
 
 Result<Json> pdf_page_count(Context&, const Args& args) {
+  if (auto ok = core::require_absolute_path(args.str("path")); !ok) return core::fail(ok.error());
   auto doc = pdf::load_pdf_document(core::normalize_path(args.str("path")));
   if (!doc) return core::fail(doc.error());
   return Json(pdf::list_pdf_pages(*doc).size());
 }
 
 Result<Json> pdf_page_thumbnails(Context&, const Args& args) {
+  if (auto ok = core::require_absolute_path(args.str("path")); !ok) return core::fail(ok.error());
   auto images = pdf::pdf_page_thumbnails(core::normalize_path(args.str("path")));
   if (!images) return core::fail(images.error());
   return Json(*images);
@@ -40,6 +42,7 @@ Result<Json> cancel_pdf_job(const Jobs& jobs, Context&, const Args& args) {
 
 Result<Json> ocr_image_to_text(Context&, const Args& args) {
   const auto& request = args.record<pdf::OcrImageRequest>("request");
+  if (auto ok = core::require_absolute_path(request.path); !ok) return core::fail(ok.error());
   auto text = pdf::ocr_image_task(core::normalize_path(request.path), request.lang);
   if (!text) return core::fail(text.error());
   return Json(*text);

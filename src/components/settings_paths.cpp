@@ -1,6 +1,7 @@
 #include "components/settings_paths.h"
 
 #include "components/verifier.h"
+#include "core/path_rules.h"
 
 namespace lumanto::components {
 
@@ -46,6 +47,9 @@ core::Result<void> update_user_component_path(std::string_view component_id, std
   auto settings = core::load_app_settings();
   if (!settings) return core::fail(settings.error());
   std::string trimmed = trim_ws(path);
+  // A blank path clears the setting; any other must be absolute.
+  if (!trimmed.empty())
+    if (auto ok = core::require_absolute_path(trimmed); !ok) return ok;
   if (!trimmed.empty())
     if (auto why = core::validate_tool_executable(component_id, trimmed)) return core::fail(core::AppError::msg(*why));
   std::string* field = field_of(component_id, *settings);

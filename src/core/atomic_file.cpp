@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/folders.h"
-#include "core/uuid.h"
+#include "core/temp_journal.h"
 
 namespace lumanto::core {
 
@@ -21,15 +21,13 @@ AppError errno_error(int err) { return AppError::io(std::error_code(err, std::ge
 Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, mode_t mode) {
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
-  std::string temp_name = ".";
-  temp_name += path.filename().string();
-  temp_name += ".tmp-XXXXXX";
-  std::string tmpl = (dir / temp_name).string();
-  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return fail(errno_error(errno));
+  auto temp = create_temp_sibling(path, mode);
+  if (!temp) return fail(temp.error());
+  int fd = temp->fd;
+  const std::string tmpl = temp->path.native();
   auto abandon = [&](int err) {
     ::close(fd);
-    ::unlink(tmpl.c_str());
+    discard_temp(temp->path);
     return fail(errno_error(err));
   };
   if (::fchmod(fd, mode) != 0) return abandon(errno);
@@ -45,14 +43,15 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, mod
   if (::fsync(fd) != 0) return abandon(errno);
   if (::close(fd) != 0) {
     int err = errno;
-    ::unlink(tmpl.c_str());
+    discard_temp(temp->path);
     return fail(errno_error(err));
   }
   if (::rename(tmpl.c_str(), path.c_str()) != 0) {
     int err = errno;
-    ::unlink(tmpl.c_str());
+    discard_temp(temp->path);
     return fail(errno_error(err));
   }
+  forget_temp(temp->path);
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
@@ -81,32 +80,34 @@ Result<std::string> read_whole_file(const fs::path& path) {
   return out;
 }
 
-fs::path temp_sibling(const fs::path& target) {
-  fs::path name = "." + target.filename().native() + ".lm-tmp-" + uuid_v4();
-  return target.parent_path() / name;
+Result<fs::path> temp_sibling(const fs::path& target) {
+  auto temp = create_temp_sibling(target, 0666);
+  if (!temp) return fail(temp.error());
+  ::close(temp->fd);
+  return temp->path;
 }
 
 Result<void> replace_file(const fs::path& temp, const fs::path& target) {
   std::error_code ec;
   fs::rename(temp, target, ec);
   if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
+    discard_temp(temp);
     return fail(AppError::io(ec));
   }
+  forget_temp(temp);
   return {};
 }
 
 Result<void> copy_file_into_place(const fs::path& source, const fs::path& target) {
-  fs::path temp = temp_sibling(target);
+  auto temp = temp_sibling(target);
+  if (!temp) return fail(temp.error());
   std::error_code ec;
-  fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
+  fs::copy_file(source, *temp, fs::copy_options::overwrite_existing, ec);
   if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
+    discard_temp(*temp);
     return fail(AppError::io(ec));
   }
-  return replace_file(temp, target);
+  return replace_file(*temp, target);
 }
 
 Result<void> ensure_private_dir(const fs::path& dir) {

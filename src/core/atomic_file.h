@@ -15,8 +15,10 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 // Reads a whole file; Io errors carry the system's text.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
-// A sibling of `target` for writing before a rename into place.
-std::filesystem::path temp_sibling(const std::filesystem::path& target);
+// A new, journaled temp file beside `target` (temp_journal.h) for writing
+// before a rename into place; an Io error when the folder refuses it. One
+// that won't be renamed goes with discard_temp.
+Result<std::filesystem::path> temp_sibling(const std::filesystem::path& target);
 
 // Renames `temp` over `target`; removes `temp` when that fails.
 Result<void> replace_file(const std::filesystem::path& temp, const std::filesystem::path& target);

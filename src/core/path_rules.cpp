@@ -50,6 +50,12 @@ std::string normalize_path(std::string_view path) {
 
 bool is_absolute_path(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
+Result<void> require_absolute_path(std::string_view path) {
+  if (path.empty()) return fail(AppError::validation("La ruta está vacía."));
+  if (!is_absolute_path(path)) return fail(AppError::validation("Usa una ruta absoluta: " + to_utf8_lossy(path)));
+  return {};
+}
+
 std::optional<std::string> file_name_of(std::string_view path) {
   Parts p = split(path);
   if (p.names.empty()) return std::nullopt;

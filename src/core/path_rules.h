@@ -16,6 +16,10 @@ namespace lumanto::core {
 // character of a name.
 std::string normalize_path(std::string_view path);
 bool is_absolute_path(std::string_view path);
+// Commands take absolute paths only: a relative one would resolve against
+// the program's working folder. Validation errors "La ruta está vacía." and
+// "Usa una ruta absoluta: <path>".
+Result<void> require_absolute_path(std::string_view path);
 // The last component, or nothing for "", "/" or a path ending in "..".
 std::optional<std::string> file_name_of(std::string_view path);
 // The text after the last "." of the last component (not a leading one);

@@ -4,6 +4,8 @@
 #include <asio/post.hpp>
 #include <thread>
 
+#include "core/memory.h"
+
 namespace lumanto::core {
 
 namespace {
@@ -20,7 +22,14 @@ Runtime::~Runtime() { shutdown(); }
 
 void Runtime::spawn(std::function<void()> task) { asio::post(workers_, std::move(task)); }
 
-void Runtime::spawn_blocking(std::function<void()> task) { asio::post(blocking_, std::move(task)); }
+void Runtime::spawn_blocking(std::function<void()> task) {
+  // Blocking work (a PDF job, a page count) is where the big allocations
+  // happen; what it freed goes back to the system once it ends.
+  asio::post(blocking_, [task = std::move(task)] {
+    task();
+    give_back_memory();
+  });
+}
 
 asio::steady_timer Runtime::make_timer() { return asio::steady_timer(workers_.get_executor()); }
 

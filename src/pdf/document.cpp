@@ -3,12 +3,13 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include <fstream>
 #include <set>
 #include <system_error>
 
 #include "core/atomic_file.h"
 #include "core/path_rules.h"
+#include "core/temp_journal.h"
+#include "pdf/text/pdf_file.h"
 
 namespace lumanto::pdf {
 
@@ -44,10 +45,20 @@ core::Result<PdfDocument> load_pdf_bytes(std::shared_ptr<std::string> bytes, con
 
 core::Result<PdfDocument> load_pdf_document(const fs::path& path) {
   if (auto ok = core::validate_pdf_path(path); !ok) return core::fail(ok.error());
-  auto bytes = core::read_whole_file(path);
   std::string text = core::lossy_path_text(path);
-  if (!bytes) return core::fail(core::AppError::pdf("No se pudo abrir " + text + ": " + bytes.error().text()));
-  return load_pdf_bytes(std::make_shared<std::string>(std::move(*bytes)), text);
+  auto refused = [&](const std::string& why) { return core::fail(core::AppError::pdf("No se pudo abrir " + text + ": " + why)); };
+  PdfDocument doc;
+  try {
+    text::open_pdf_file(doc.qpdf(), path, text.c_str());
+  } catch (const std::exception& e) {
+    return refused(text::repair_refusal(path, e).value_or(library_error_text(e)));
+  }
+  try {
+    if (auto why = text::object_model_refusal(doc.qpdf(), path)) return refused(*why);
+  } catch (const std::exception&) {
+    // A part the check can't read is left to the tool, as before.
+  }
+  return doc;
 }
 
 std::vector<PdfPage> list_pdf_pages(PdfDocument& doc) {
@@ -119,18 +130,22 @@ void build_page_tree(PdfDocument& doc, const std::vector<QPDFObjectHandle>& page
 
 core::Result<void> write_pdf_file(QPDF& q, const fs::path& path, const PdfWriteOptions& options) {
   if (auto ok = core::ensure_parent_dir(path); !ok) return ok;
-  fs::path temp = core::temp_sibling(path);
+  auto made = core::temp_sibling(path);
+  if (!made) return core::fail(core::AppError::pdf(std::string(options.error_prefix) + made.error().text()));
+  fs::path temp = *made;
   FILE* file = std::fopen(temp.c_str(), "wb");
-  if (file == nullptr)
+  if (file == nullptr) {
+    int err = errno;
+    core::discard_temp(temp);
     return core::fail(core::AppError::pdf(std::string(options.error_prefix) +
-                                          std::error_code(errno, std::generic_category()).message()));
+                                          std::error_code(err, std::generic_category()).message()));
+  }
   try {
     QPDFWriter writer(q, temp.c_str(), file, /*close_file=*/true);
     if (options.force_version_15) writer.forcePDFVersion("1.5");
     writer.write();
   } catch (const std::exception& e) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
+    core::discard_temp(temp);
     return core::fail(core::AppError::pdf(std::string(options.error_prefix) + library_error_text(e)));
   }
   if (auto moved = core::replace_file(temp, path); !moved)

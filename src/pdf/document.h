@@ -14,8 +14,8 @@
 
 namespace lumanto::pdf {
 
-// A parsed document together with the bytes it was read from (qpdf reads
-// objects lazily from that buffer, so the file itself is never held open).
+// A parsed document. Loaded from a file, qpdf keeps the file open and reads
+// objects from it as they are used; loaded from bytes, it keeps the bytes.
 class PdfDocument {
  public:
   PdfDocument();
@@ -43,8 +43,10 @@ struct PdfPage {
   QPDFObjectHandle object;   // the page dictionary
 };
 
-// Checks the path (validate_pdf_path) and parses the file. No password is
-// given: files with an empty user password open, others fail.
+// Checks the path (validate_pdf_path) and parses the file in place. No
+// password is given: files with an empty user password open, others fail. A
+// document whose objects would not fit in memory when copied is refused, and
+// so is a damaged file too large to rebuild.
 core::Result<PdfDocument> load_pdf_document(const std::filesystem::path& path);
 
 // The same from bytes in memory; `description` names the source in errors.

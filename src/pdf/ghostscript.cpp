@@ -6,6 +6,8 @@
 #include "core/path_rules.h"
 #include "pdf/document.h"
 #include "pdf/page_ops.h"
+#include "core/temp_journal.h"
+#include "pdf/text/pdf_file.h"
 
 namespace lumanto::pdf {
 
@@ -50,10 +52,13 @@ core::Result<int> run_ghostscript(const fs::path& gs, const std::vector<std::str
 core::Result<std::size_t> check_pdf_output(const fs::path& path, const std::string& password) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return core::fail(core::AppError::pdf("no se generó el archivo de salida"));
-  auto read = core::read_whole_file(path);
-  if (!read) return core::fail(read.error());
-  auto doc = load_pdf_bytes(std::make_shared<std::string>(std::move(*read)), core::lossy_path_text(path), password.empty() ? nullptr : password.c_str());
-  if (!doc) return core::fail(doc.error());
+  PdfDocument loaded;
+  try {
+    text::open_pdf_file(loaded.qpdf(), path, core::lossy_path_text(path).c_str(), password.empty() ? nullptr : password.c_str());
+  } catch (const std::exception& e) {
+    return core::fail(core::AppError::pdf("No se pudo abrir " + core::lossy_path_text(path) + ": " + library_error_text(e)));
+  }
+  auto* doc = &loaded;
   std::size_t pages = list_pdf_pages(*doc).size();
   if (pages == 0) return core::fail(core::AppError::pdf("el archivo de salida no tiene páginas"));
   return pages;
@@ -64,18 +69,20 @@ core::Result<void> compress_pdf(const fs::path& input, const fs::path& output, c
   auto gs = resolve_ghostscript();
   if (!gs) return repair_pdf(input, output);
   // Ghostscript writes beside the output and never onto its own input.
-  fs::path temp = core::temp_sibling(output);
+  auto made = core::temp_sibling(output);
+  if (!made) return core::fail(made.error());
+  fs::path temp = *made;
   auto code = run_ghostscript(*gs,
                               {"-sDEVICE=pdfwrite", "-dCompatibilityLevel=1.4", "-dPDFSETTINGS=/ebook",
                                gs_output_file_arg(temp), gs_path_arg(input)},
                               ctx);
   std::error_code ignored;
   if (!code) {
-    fs::remove(temp, ignored);
+    core::discard_temp(temp);
     return core::fail(code.error());
   }
   if (*code == 0 && check_pdf_output(temp)) return core::replace_file(temp, output);
-  fs::remove(temp, ignored);
+  core::discard_temp(temp);
   return repair_pdf(input, output);
 }
 

@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "core/uuid.h"
 #include "pdf/page_selection.h"
+#include "core/temp_journal.h"
 
 namespace lumanto::pdf {
 
@@ -24,8 +25,7 @@ std::string file_url(const fs::path& path) { return core::file_uri(core::absolut
 struct RemoveOnExit {
   fs::path dir;
   ~RemoveOnExit() {
-    std::error_code ignored;
-    if (!dir.empty()) fs::remove_all(dir, ignored);
+    if (!dir.empty()) core::discard_temp(dir);
   }
 };
 }  // namespace
@@ -50,11 +50,10 @@ std::string libreoffice_error_detail(std::string_view stdout_text, std::string_v
 
 core::Result<fs::path> libreoffice_temp_dir(const fs::path& output) {
   fs::path parent = output.parent_path().empty() ? fs::path(".") : output.parent_path();
-  fs::path dir = parent / (".lm-lo-" + core::uuid_v4());
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  fs::create_directories(parent, ec);
   if (ec) return core::fail(core::AppError::io(ec));
-  return dir;
+  return core::create_temp_folder_in(parent);
 }
 
 core::Result<fs::path> run_libreoffice_convert(const fs::path& soffice, const fs::path& input, const fs::path& folder,

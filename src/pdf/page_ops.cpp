@@ -142,6 +142,7 @@ core::Result<void> apply_page_rotations(const fs::path& input, std::string_view 
   auto doc = load_pdf_document(input);
   if (!doc) return core::fail(doc.error());
   auto pages = list_pdf_pages(*doc);
+  if (auto ok = check_page_list_size(list, rotations.size(), pages.size()); !ok) return ok;
   for (auto [number, angle] : rotations) {
     if (number == 0 || number > pages.size())
       return core::fail(core::AppError::validation(

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 
 namespace lumanto::pdf {
@@ -75,7 +76,25 @@ std::vector<std::string_view> list_pieces(std::string_view list) {
   return out;
 }
 
+std::uint64_t max_page_list_entries(std::uint64_t page_count) { return 10 * std::max<std::uint64_t>(page_count, 1); }
+
+std::size_t max_page_list_text(std::uint64_t page_count) {
+  // 12 bytes a page holds every page once in any order ("12345:270,").
+  return static_cast<std::size_t>(std::max<std::uint64_t>(4096, 12 * page_count));
+}
+
+core::Result<void> check_page_list_size(std::string_view text, std::uint64_t entries, std::uint64_t page_count) {
+  if (text.size() > max_page_list_text(page_count) || entries > max_page_list_entries(page_count))
+    return core::fail(core::AppError::validation(
+        fmt::format("La lista de páginas es demasiado larga para un PDF de {} páginas", page_count)));
+  return {};
+}
+
 core::Result<std::vector<std::uint64_t>> parse_page_selection(std::string_view text, std::uint64_t count) {
+  // Checked before anything is expanded: a long list costs memory and time
+  // in every step after this one.
+  if (auto ok = check_page_list_size(text, 0, count); !ok) return core::fail(ok.error());
+  const std::uint64_t max_entries = max_page_list_entries(count);
   std::string_view sel = trim_space(text);
   std::vector<std::uint64_t> out;
   if (sel.empty() || equals_ascii_ci(sel, "all")) {
@@ -94,6 +113,8 @@ core::Result<std::vector<std::uint64_t>> parse_page_selection(std::string_view t
       if (*start > *end || *start < 1 || *end > count)
         return core::fail(core::AppError::validation(
             fmt::format("Rango fuera de límites: {} (1–{})", piece, count)));
+      if (*end - *start >= max_entries - std::min<std::uint64_t>(out.size(), max_entries))
+        return core::fail(check_page_list_size(text, max_entries + 1, count).error());
       for (std::uint64_t p = *start; p <= *end; ++p) {
         out.push_back(p);
         if (p == UINT64_MAX) break;
@@ -104,6 +125,7 @@ core::Result<std::vector<std::uint64_t>> parse_page_selection(std::string_view t
     if (!n) return invalid(piece);
     if (*n == 0 || *n > count)
       return core::fail(core::AppError::validation(fmt::format("Página {} fuera de límites (1–{})", *n, count)));
+    if (out.size() >= max_entries) return core::fail(check_page_list_size(text, max_entries + 1, count).error());
     out.push_back(*n);
   }
   if (out.empty()) return core::fail(core::AppError::validation("No se seleccionaron páginas"));

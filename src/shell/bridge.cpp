@@ -25,6 +25,55 @@ constexpr std::string_view kTarget = "lumanto_desktop_lib::shell::bridge";
 constexpr const char* kShim = R"JS(
 (function () {
   'use strict';
+  // Every frame of the app's origin (an empty frame has its parent's) opens
+  // windows without an opener; only the app's own page gets the host.
+  if (window.origin !== 'app://localhost') return;
+  function withoutOpener(w) {
+    var nativeOpen = w.open;
+    Object.defineProperty(w, 'open', {
+      value: function open(url, target, features) {
+        var f = features ? String(features) + ',noopener' : 'noopener';
+        nativeOpen.call(w, url === undefined ? '' : url, target === undefined ? '_blank' : target, f);
+        return null;
+      },
+      writable: false, enumerable: true, configurable: false
+    });
+  }
+  withoutOpener(window);
+  if (window !== window.top) return;
+  // A new frame's first, empty document gets no script of ours: its window
+  // gets the same open when the page first reaches it.
+  [window.HTMLIFrameElement, window.HTMLFrameElement, window.HTMLObjectElement].forEach(function (type) {
+    if (!type) return;
+    ['contentWindow', 'contentDocument'].forEach(function (key) {
+      var d = Object.getOwnPropertyDescriptor(type.prototype, key);
+      if (!d || !d.get) return;
+      Object.defineProperty(type.prototype, key, {
+        get: function () {
+          var v = d.get.call(this);
+          var w = v && key === 'contentDocument' ? v.defaultView : v;
+          try {
+            if (w && w.origin === 'app://localhost' && !Object.getOwnPropertyDescriptor(w, 'open').get &&
+                Object.getOwnPropertyDescriptor(w, 'open').configurable) withoutOpener(w);
+          } catch (e) { /* another origin: nothing to reach */ }
+          return v;
+        },
+        enumerable: d.enumerable, configurable: false
+      });
+    });
+  });
+  // The page never leaves the app: a navigation elsewhere that the host is
+  // not asked about (about:blank) is cancelled here.
+  if (window.navigation && typeof window.navigation.addEventListener === 'function') {
+    window.navigation.addEventListener('navigate', function (e) {
+      var to;
+      try { to = new URL(e.destination.url); } catch (err) { to = null; }
+      if (to && to.protocol === 'about:' && e.cancelable) {
+        e.preventDefault();
+        console.warn('navigation refused: ' + e.destination.url);
+      }
+    });
+  }
   if (location.protocol !== 'app:' || location.host !== 'localhost') return;
   if (window.__LUMANTO_HOST__ || typeof qt === 'undefined' || !qt.webChannelTransport) return;
   var QWebChannel = (function () { var module = undefined; var exports = undefined;
@@ -96,17 +145,6 @@ constexpr const char* kShim = R"JS(
       open: function (address) { return call('shellOpen', [String(address)]); }
     })
   };
-  // A scripted open always goes without an opener: it never blocks on a
-  // window that the host will not create, and the host's link rules decide.
-  var nativeOpen = window.open;
-  Object.defineProperty(window, 'open', {
-    value: function open(url, target, features) {
-      var f = features ? String(features) + ',noopener' : 'noopener';
-      nativeOpen.call(window, url === undefined ? '' : url, target === undefined ? '_blank' : target, f);
-      return null;
-    },
-    writable: false, enumerable: true, configurable: false
-  });
   Object.defineProperty(window, '__LUMANTO_HOST__', {
     value: Object.freeze(host), writable: false, enumerable: false, configurable: false
   });
@@ -141,7 +179,7 @@ QWebEngineScript Bridge::page_script(const QString& label) {
   script.setSourceCode(source);
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
   script.setWorldId(QWebEngineScript::MainWorld);
-  script.setRunsOnSubFrames(false);
+  script.setRunsOnSubFrames(true);
   return script;
 }
 

@@ -19,8 +19,9 @@ std::string build_policy() {
   // http/https origins becomes the one app origin.
   const std::string app(kAppOrigin);
   const std::string img = "'self' asset: data: blob: https: " + app;
-  const std::string connect =
-      "'self' ipc: " + app + " http://127.0.0.1:* http://localhost:* https:";
+  // The page reaches the host through the web channel, never over the
+  // network: it makes no fetch, XHR, WebSocket or EventSource request.
+  const std::string connect = "'self'";
   const std::array<Directive, 10> directives{{
       {"default-src", "'self'"},
       {"script-src", "'self'"},

@@ -45,6 +45,17 @@ WebPage::WebPage(QWebEngineProfile* profile, QString label, Launcher& launcher, 
                 break;
             }
           });
+  // Some navigations never ask (about:blank is one): a main frame that ends
+  // up outside the app goes back to it.
+  connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+    if (url.isEmpty() || app_url(url)) {
+      if (!url.isEmpty()) last_app_url_ = url;
+      return;
+    }
+    log::info(kTarget, "navigation refused",
+              {{"window", label_.toStdString()}, {"url", url.toString(QUrl::FullyEncoded).toStdString()}});
+    setUrl(last_app_url_.isEmpty() ? QUrl(QStringLiteral("app://localhost/")) : last_app_url_);
+  });
   // The page asks for no device or location access.
   connect(this, &QWebEnginePage::featurePermissionRequested, this,
           [this](const QUrl& origin, Feature feature) {

@@ -3,6 +3,7 @@
 // to the system, the page's alert and confirm in native dialogs, and no new
 // windows.
 #include <QPointer>
+#include <QUrl>
 #include <QWebEnginePage>
 #include <QWidget>
 
@@ -29,6 +30,7 @@ class WebPage final : public QWebEnginePage {
   QString label_;
   Launcher& launcher_;
   QPointer<QWidget> window_;
+  QUrl last_app_url_;
 };
 
 }  // namespace lumanto::shell

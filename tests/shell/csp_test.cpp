@@ -8,14 +8,14 @@ namespace {
 constexpr std::string_view kPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' asset: data: blob: https: app://localhost; font-src 'self' data:; "
-    "connect-src 'self' ipc: app://localhost http://127.0.0.1:* http://localhost:* https:; "
+    "connect-src 'self'; "
     "object-src 'none'; frame-src 'none'; base-uri 'self'; form-action 'self'";
 
 TEST(ContentSecurityPolicy, TenDirectivesInOrder) {
   EXPECT_EQ(content_security_policy(), kPolicy);
-  // With the two Windows origin pairs the text is 370 characters; each pair
-  // is the one app origin here.
-  EXPECT_EQ(content_security_policy().size(), 312u);
+  // Each Windows origin pair is the one app origin here, and connections
+  // go to the page's own origin only.
+  EXPECT_EQ(content_security_policy().size(), kPolicy.size());
   EXPECT_FALSE(content_security_policy().ends_with(";"));
 }
 

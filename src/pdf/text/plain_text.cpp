@@ -10,6 +10,7 @@
 #include "core/atomic_file.h"
 #include "core/log.h"
 #include "pdf/text/pdf_access.h"
+#include "pdf/text/pdf_file.h"
 #include "pdf/text/text_runs.h"
 
 namespace lumanto::pdf::text {
@@ -136,14 +137,10 @@ std::string page_plain_text(QPDF& doc, QPDFObjectHandle page) {
   return reader.read(page);
 }
 
-core::Result<std::string> safe_extract_text(std::string_view pdf_bytes) {
-  QPDF doc;
-  try {
-    doc.setSuppressWarnings(true);
-    doc.processMemoryFile("document.pdf", pdf_bytes.data(), pdf_bytes.size(), "");
-  } catch (const std::exception& e) {
-    return core::fail(core::AppError::pdf(std::string("No se pudo extraer texto: ") + e.what()));
-  }
+namespace {
+// Every page's text, form feeds between pages; a failure inside the reader
+// is caught, logged and reported as a damaged structure.
+core::Result<std::string> guarded_text(QPDF& doc) {
   std::string detail;
   try {
     std::string text;
@@ -165,11 +162,33 @@ core::Result<std::string> safe_extract_text(std::string_view pdf_bytes) {
   return core::fail(core::AppError::pdf(
       "Lectura de texto: el PDF tiene una estructura dañada que no se pudo interpretar (" + detail + ")"));
 }
+}  // namespace
+
+core::Result<std::string> safe_extract_text(std::string_view pdf_bytes) {
+  QPDF doc;
+  try {
+    doc.setSuppressWarnings(true);
+    doc.processMemoryFile("document.pdf", pdf_bytes.data(), pdf_bytes.size(), "");
+  } catch (const std::exception& e) {
+    return core::fail(core::AppError::pdf(std::string("No se pudo extraer texto: ") + e.what()));
+  }
+  return guarded_text(doc);
+}
 
 core::Result<std::string> extract_pdf_text_file(const std::filesystem::path& path) {
-  auto bytes = core::read_whole_file(path);
-  if (!bytes) return core::fail(bytes.error());
-  return safe_extract_text(*bytes);
+  // qpdf reads the file in place; only an unopenable file is an Io error.
+  if (std::FILE* probe = std::fopen(path.c_str(), "rbe"))
+    std::fclose(probe);
+  else
+    return core::fail(core::AppError::io(std::error_code(errno, std::generic_category())));
+  QPDF doc;
+  try {
+    doc.setSuppressWarnings(true);
+    open_pdf_file(doc, path, "document.pdf", "");
+  } catch (const std::exception& e) {
+    return core::fail(core::AppError::pdf(std::string("No se pudo extraer texto: ") + e.what()));
+  }
+  return guarded_text(doc);
 }
 
 std::string truncate_text_bytes(std::string_view text) {

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <memory>
 
+#include <unistd.h>
+
+#include "core/temp_journal.h"
 #include "core/text.h"
 #include "core/uuid.h"
 #include "pdf/text/unicode.h"
@@ -130,16 +133,25 @@ PageTable build_page_table(const std::vector<TextRun>& all_runs) {
 }
 
 core::Result<void> write_page_tables_xlsx(const std::vector<PageTable>& pages, const std::filesystem::path& output) {
-  const std::filesystem::path dir = output.parent_path();
-  const std::filesystem::path temp = dir / ("." + output.filename().string() + ".lm-tmp-" + core::uuid_v4());
+  auto made = core::create_temp_sibling(output);
+  if (!made) return core::fail(core::AppError::msg("No se pudo guardar el Excel: " + made.error().text()));
+  ::close(made->fd);
+  const std::filesystem::path temp = made->path;
   std::unique_ptr<lxw_workbook, WorkbookCloser> wb(workbook_new(temp.c_str()));
-  if (!wb) return core::fail(core::AppError::msg("No se pudo guardar el Excel: Memory error, failed to allocate memory."));
+  if (!wb) {
+    core::discard_temp(temp);
+    return core::fail(core::AppError::msg("No se pudo guardar el Excel: Memory error, failed to allocate memory."));
+  }
   bool any_cell = false;
   for (std::size_t p = 0; p < pages.size(); ++p) {
     const std::string name = "Página " + std::to_string(p + 1);
     lxw_worksheet* sheet = workbook_add_worksheet(wb.get(), name.c_str());
     if (!sheet) sheet = workbook_add_worksheet(wb.get(), nullptr);
-    if (!sheet) return core::fail(core::AppError::msg("No se pudo escribir la hoja: Memory error, failed to allocate memory."));
+    if (!sheet) {
+      wb.reset();
+      core::discard_temp(temp);
+      return core::fail(core::AppError::msg("No se pudo escribir la hoja: Memory error, failed to allocate memory."));
+    }
     std::vector<std::size_t> widths;
     const PageTable& table = pages[p];
     for (std::size_t r = 0; r < table.size(); ++r) {
@@ -153,7 +165,7 @@ core::Result<void> write_page_tables_xlsx(const std::vector<PageTable>& pages, c
         if (err != LXW_NO_ERROR) {
           wb.reset();
           std::error_code ec;
-          std::filesystem::remove(temp, ec);
+          core::discard_temp(temp);
           return core::fail(core::AppError::msg(std::string("No se pudo escribir la hoja: ") + lxw_strerror(err)));
         }
         any_cell = true;
@@ -172,6 +184,7 @@ core::Result<void> write_page_tables_xlsx(const std::vector<PageTable>& pages, c
     // Nothing to write: the workbook is dropped without creating a file.
     lxw_workbook* raw = wb.release();
     lxw_workbook_free(raw);
+    core::discard_temp(temp);
     return core::fail(core::AppError::pdf(
         "El PDF no tiene texto seleccionable, así que no hay datos que pasar a Excel. Suele ocurrir con documentos "
         "escaneados."));
@@ -179,15 +192,15 @@ core::Result<void> write_page_tables_xlsx(const std::vector<PageTable>& pages, c
   lxw_error err = workbook_close(wb.release());
   std::error_code ec;
   if (err != LXW_NO_ERROR) {
-    std::filesystem::remove(temp, ec);
+    core::discard_temp(temp);
     return core::fail(core::AppError::msg(std::string("No se pudo guardar el Excel: ") + lxw_strerror(err)));
   }
   std::filesystem::rename(temp, output, ec);
   if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
+    core::discard_temp(temp);
     return core::fail(core::AppError::msg("No se pudo guardar el Excel: " + ec.message()));
   }
+  core::forget_temp(temp);
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <system_error>
 
+#include "core/temp_journal.h"
 #include "core/atomic_file.h"
 #include "core/path_rules.h"
 #include "core/text.h"
@@ -34,8 +35,7 @@ core::Result<void> convert_pdf_to_office(const fs::path& input, const fs::path& 
   auto produced = run_libreoffice_convert(*soffice, input, *scratch, *conversion, ctx);
   core::Result<void> result =
       produced ? core::copy_file_into_place(*produced, output) : core::Result<void>(core::fail(produced.error()));
-  std::error_code ignored;
-  fs::remove_all(*scratch, ignored);
+  core::discard_temp(*scratch);
   return result;
 }
 

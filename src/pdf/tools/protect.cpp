@@ -14,6 +14,8 @@
 #include "pdf/document.h"
 #include "pdf/ghostscript.h"
 #include "pdf/page_selection.h"
+#include "core/temp_journal.h"
+#include "pdf/text/pdf_file.h"
 
 namespace lumanto::pdf {
 
@@ -26,18 +28,22 @@ const char* kGsUnlockFailed = "No se pudo desbloquear. Contraseña incorrecta o 
 // Writes through QPDFWriter to a temp sibling, then renames it into place.
 template <class Configure>
 core::Result<void> write_with(QPDF& q, const fs::path& output, Configure configure) {
-  fs::path temp = core::temp_sibling(output);
+  auto made = core::temp_sibling(output);
+  if (!made) return core::fail(core::AppError::pdf("No se pudo guardar: " + made.error().text()));
+  fs::path temp = *made;
   std::FILE* file = std::fopen(temp.c_str(), "wb");
-  if (!file)
-    return core::fail(core::AppError::pdf("No se pudo guardar: " +
-                                          std::error_code(errno, std::generic_category()).message()));
+  if (!file) {
+    int err = errno;
+    core::discard_temp(temp);
+    return core::fail(core::AppError::pdf("No se pudo guardar: " + std::error_code(err, std::generic_category()).message()));
+  }
   try {
     QPDFWriter writer(q, temp.c_str(), file, true);
     configure(writer);
     writer.write();
   } catch (const std::exception& e) {
     std::error_code ignored;
-    fs::remove(temp, ignored);
+    core::discard_temp(temp);
     return core::fail(core::AppError::pdf("No se pudo guardar: " + library_error_text(e)));
   }
   return core::replace_file(temp, output);
@@ -90,13 +96,11 @@ core::Result<void> unlock_pdf(const fs::path& input, std::string_view password_t
   if (auto ok = core::validate_pdf_path(input); !ok) return ok;
   if (auto ok = core::ensure_parent_dir(output); !ok) return ok;
 
-  if (auto read = core::read_whole_file(input)) {
-    auto bytes = std::make_shared<std::string>(std::move(*read));
+  {
     PdfDocument doc;
     bool loaded = false;
     try {
-      doc.qpdf().processMemoryFile(core::lossy_path_text(input).c_str(), bytes->data(), bytes->size(), password.c_str());
-      doc.keep_bytes(bytes);
+      text::open_pdf_file(doc.qpdf(), input, core::lossy_path_text(input).c_str(), password.c_str());
       loaded = true;
     } catch (const QPDFExc& e) {
       if (e.getErrorCode() == qpdf_e_password) return core::fail(core::AppError::validation(kWrongPassword));
@@ -104,14 +108,7 @@ core::Result<void> unlock_pdf(const fs::path& input, std::string_view password_t
     }
     if (loaded) {
       if (!doc.qpdf().isEncrypted()) {
-        fs::path temp = core::temp_sibling(output);
-        std::error_code ec;
-        fs::copy_file(input, temp, fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-          fs::remove(temp, ec);
-          return core::fail(core::AppError::io(ec));
-        }
-        return core::replace_file(temp, output);
+        return core::copy_file_into_place(input, output);
       }
       return write_with(doc.qpdf(), output, [](QPDFWriter& w) { w.setPreserveEncryption(false); });
     }
@@ -124,17 +121,19 @@ core::Result<void> unlock_pdf(const fs::path& input, std::string_view password_t
     return core::fail(core::AppError::validation(kGsUnlockFailed));
   PrivateArgFile argfile;
   if (auto ok = write_password_argfile(argfile, password); !ok) return ok;
-  fs::path temp = core::temp_sibling(output);
+  auto made = core::temp_sibling(output);
+  if (!made) return core::fail(made.error());
+  fs::path temp = *made;
   auto code = run_ghostscript(
       *gs, {"-sDEVICE=pdfwrite", "@" + argfile.file.native(), gs_output_file_arg(temp), gs_path_arg(input)}, ctx);
   std::error_code ignored;
   if (!code) {
-    fs::remove(temp, ignored);
+    core::discard_temp(temp);
     return core::fail(code.error());
   }
   // Ghostscript ends with 0 and an empty document when the password is wrong.
   if (*code != 0 || !check_pdf_output(temp)) {
-    fs::remove(temp, ignored);
+    core::discard_temp(temp);
     return core::fail(core::AppError::validation(kGsUnlockFailed));
   }
   return core::replace_file(temp, output);
@@ -144,18 +143,20 @@ core::Result<void> convert_to_pdfa(const fs::path& input, const fs::path& output
   auto gs = resolve_ghostscript();
   if (!gs) return core::fail(gs.error());
   if (auto ok = core::ensure_parent_dir(output); !ok) return ok;
-  fs::path temp = core::temp_sibling(output);
+  auto made = core::temp_sibling(output);
+  if (!made) return core::fail(made.error());
+  fs::path temp = *made;
   auto code = run_ghostscript(
       *gs,
       {"-sDEVICE=pdfwrite", "-dPDFA=2", "-dPDFACompatibilityPolicy=1", gs_output_file_arg(temp), gs_path_arg(input)},
       ctx);
   std::error_code ignored;
   if (!code) {
-    fs::remove(temp, ignored);
+    core::discard_temp(temp);
     return core::fail(code.error());
   }
   if (*code != 0 || !check_pdf_output(temp)) {
-    fs::remove(temp, ignored);
+    core::discard_temp(temp);
     return core::fail(core::AppError::msg("Ghostscript no pudo convertir a PDF/A"));
   }
   return core::replace_file(temp, output);

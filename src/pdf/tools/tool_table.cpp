@@ -7,7 +7,6 @@
 #include <set>
 #include <system_error>
 
-#include "core/atomic_file.h"
 #include "core/path_rules.h"
 #include "pdf/document.h"
 #include "pdf/ghostscript.h"
@@ -216,6 +215,9 @@ Outputs run_pdf_tool_task(const std::string& slug, const std::vector<fs::path>& 
   fs::path output = core::normalize_path(raw_output.native());
   auto it = tools().find(slug);
   if (it == tools().end()) return core::fail(core::AppError::validation("Herramienta desconocida: " + slug));
+  for (const auto& p : inputs)
+    if (auto ok = core::require_absolute_path(p.native()); !ok) return core::fail(ok.error());
+  if (auto ok = core::require_absolute_path(output.native()); !ok) return core::fail(ok.error());
   try {
     return it->second(Call{inputs, output, options, pages, ctx});
   } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #include "pdf/tools/images/image_input.h"
 
+#include <fmt/format.h>
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -129,6 +130,11 @@ core::Result<DecodedImage> load_image_for_pdf(const fs::path& path) {
     return core::fail(core::AppError::msg("No se pudo abrir " + text + ": " +
                                           (fs::is_directory(path, ec) ? std::string("Is a directory")
                                                                       : std::error_code(errno, std::generic_category()).message())));
+  // The picture is held whole (a JPEG goes into the PDF as it is), so its
+  // size is checked before it is read.
+  if (auto size = fs::file_size(path, ec); !ec && size > kMaxImageInputBytes)
+    return core::fail(core::AppError::msg(fmt::format("No se pudo abrir {}: la imagen es demasiado grande (más de {} MB)",
+                                                      text, kMaxImageInputBytes >> 20)));
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto undecodable = [&](const std::string& why) {
     return core::fail(core::AppError::msg("No se pudo decodificar " + text + ": " + why));

@@ -23,6 +23,8 @@ struct DecodedImage {
 
 // Decoded pictures larger than this are refused before any allocation.
 inline constexpr std::uint64_t kMaxDecodedBytes = 512ull * 1024 * 1024;
+// Picture files are read whole; larger ones are refused before reading.
+inline constexpr std::uint64_t kMaxImageInputBytes = 256ull * 1024 * 1024;
 
 // Recognises the format from the first bytes (PNG, JPEG, GIF, WebP, BMP,
 // TIFF), decodes it and turns a JPEG upright by its EXIF orientation.

@@ -1,0 +1,38 @@
+#pragma once
+// Opening PDF files for the tools: qpdf reads objects from the file as it
+// needs them, the file is never copied into memory, and what the object
+// model of a document would cost is checked before any work copies it.
+#include <qpdf/QPDF.hh>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace lumanto::pdf::text {
+
+// A damaged file is rebuilt by scanning all of it, a few MB a second; larger
+// files than this are not rebuilt.
+inline constexpr std::uint64_t kMaxRepairBytes = std::uint64_t{256} << 20;
+
+// Parses `path` into `q`, which keeps the file open. Throws what qpdf throws.
+void open_pdf_file(QPDF& q, const std::filesystem::path& path, const char* description,
+                   const char* password = nullptr);
+
+// The reason to refuse a damaged file that is too large to rebuild, or nothing.
+std::optional<std::string> repair_refusal(const std::filesystem::path& path, const std::exception& e);
+
+// What a document's objects may hold before a tool works on it. Merging a
+// document at these bounds (300,000 small objects, or an array of a million
+// entries) adds about 500 MB; ten times either took 5 to 10 GB.
+inline constexpr std::size_t kMaxObjects = 300'000;
+inline constexpr std::size_t kMaxObjectBytes = std::size_t{2} << 20;  // text of one non-stream object
+inline constexpr std::size_t kMaxObjectStreamBytes = std::size_t{64} << 20;
+
+// The reason to refuse the document's object model, or nothing: more objects
+// than kMaxObjects, or an object other than a stream longer than
+// kMaxObjectBytes (a huge array or dictionary). Reads only the cross-reference
+// data, the heads of long objects and the object streams' headers.
+std::optional<std::string> object_model_refusal(QPDF& q, const std::filesystem::path& path);
+
+}  // namespace lumanto::pdf::text
