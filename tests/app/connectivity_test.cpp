@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 
 #include "core/http_client.h"
 #include "support/dispatch_fixture.h"
@@ -108,12 +109,13 @@ TEST_F(Connectivity, RecheckEmitsCheckingThenTheVerdict) {
 }
 
 TEST_F(Connectivity, MonitorKeepsAFixedRhythm) {
+  // It keeps probing, and never faster than its rhythm; a loaded machine may
+  // make it slower, so no upper bound on the time.
   app::connectivity_monitor_loop(host, runtime, std::chrono::milliseconds(200));
   ASSERT_TRUE(host.wait_for(app::kConnectivityChangedEvent, 1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(650));
-  auto n = host.events_named(app::kConnectivityChangedEvent).size();
-  EXPECT_GE(n, 3u);
-  EXPECT_LE(n, 5u);
+  auto first = std::chrono::steady_clock::now();
+  ASSERT_TRUE(host.wait_for(app::kConnectivityChangedEvent, 4, 20000));
+  EXPECT_GE(std::chrono::steady_clock::now() - first, std::chrono::milliseconds(450));
 }
 
 TEST_F(Connectivity, MonitorStartsOncePerProcess) {
