@@ -10,6 +10,7 @@
 #include <string>
 
 #include "pdf/document.h"
+#include "pdf/text/pdf_access.h"
 #include "pdf/text/text.h"
 
 using namespace lumanto::pdf::text;
@@ -22,8 +23,8 @@ int runs(const char* path) {
   doc.processFile(path);
   FontCache cache;
   std::size_t count = 0, chars = 0;
-  for (auto& page : QPDFPageDocumentHelper(doc).getAllPages()) {
-    PageTextRuns r = extract_text_runs(doc, page.getObjectHandle().getObjGen(), &cache);
+  for (auto& page : document_pages(doc)) {
+    PageTextRuns r = extract_text_runs(doc, page.getObjGen(), &cache);
     count += r.runs.size();
     chars += r.visible_char_count;
   }

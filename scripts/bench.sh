@@ -7,7 +7,7 @@ build="${BENCH_BUILD:-build-bench}"
 source scripts/ccache_env.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMANTO_WITH_SHELL=OFF -DLUMANTO_BENCH=ON "${ccache_args[@]}"
 cmake --build "$build" --parallel "$(nproc)" --target benchmarks
-for b in settings_bench startup_bench components_bench pdf_bench; do
+for b in settings_bench startup_bench components_bench pdf_bench crafted_bench; do
   if [ -x "$build/bench/$b" ]; then
     echo "== $b"
     (cd "$build/bench" && "./$b")

@@ -1,5 +1,8 @@
 // The picker commands: each shows one native dialog through the host and
 // waits for it on the blocking pool, so an open dialog never holds a worker.
+#include <filesystem>
+#include <system_error>
+
 #include "commands/command_table.h"
 #include "core/path_rules.h"
 #include "core/pickers.h"
@@ -40,15 +43,25 @@ Json choose_pdf_output(core::Host& host, const std::string& default_name, const 
   request.mode = DialogRequest::Mode::Save;
   request.title = title;
   request.default_name = default_name;
-  if (ext) request.filter = core::DialogFilter{core::ascii_upper(*ext) + " (*." + *ext + ")", {*ext}};
-  auto chosen = host.show_file_dialog(request);
-  if (chosen.empty()) return Json();
-  std::string path = chosen.front();
   if (ext) {
-    auto got = core::extension_of(path);
-    if (!got || !core::iequals_ascii(*got, *ext)) path += "." + *ext;
+    request.filter = core::DialogFilter{core::ascii_upper(*ext) + " (*." + *ext + ")", {*ext}};
+    request.default_suffix = *ext;
   }
-  return Json(core::to_utf8_lossy(path));
+  // A dialog that still answers a name without the extension has not asked
+  // about the final name: when that file exists, ask again with it preset.
+  for (int asked = 0; asked < 8; ++asked) {
+    auto chosen = host.show_file_dialog(request);
+    if (chosen.empty()) return Json();
+    std::string path = chosen.front();
+    if (!ext) return Json(core::to_utf8_lossy(path));
+    auto got = core::extension_of(path);
+    if (got && core::iequals_ascii(*got, *ext)) return Json(core::to_utf8_lossy(path));
+    path += "." + *ext;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return Json(core::to_utf8_lossy(path));
+    request.default_name = path;
+  }
+  return Json();
 }
 
 }  // namespace

@@ -27,6 +27,13 @@ CResult<std::uint64_t> download_component_package(const DownloadSpec& spec) {
   dl.request.max_body_bytes = spec.max_bytes;
   dl.request.redirects.max_redirects = kMaxRedirects;
   dl.request.scheme_policy = http::SchemePolicy::HttpsOrLoopback;
+  // Every hop is https, checked before any of its bytes are fetched.
+  dl.request.check_hop = [](std::string_view url) -> std::optional<std::string> {
+    std::string scheme(url.substr(0, 8));
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "https://") return std::string("refusing plain HTTP: insecure redirect");
+    return std::nullopt;
+  };
   dl.request.cancelled = [&] {
     if (spec.cancel != nullptr && spec.cancel->load()) return true;
     if (declared_too_large) return true;
@@ -79,15 +86,6 @@ CResult<std::uint64_t> download_component_package(const DownloadSpec& spec) {
       }
     }
     return cfail(ComponentError::msg("Descarga falló: " + e.message));
-  }
-  // Plain http is refused on every hop except the loopback host; a chain that
-  // ended there is refused here, and its bytes are dropped.
-  std::string scheme = r->final_url.substr(0, 8);
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (scheme != "https://") {
-    std::error_code ec;
-    std::filesystem::remove(spec.part_path, ec);
-    return cfail(ComponentError::msg("Descarga falló: insecure redirect"));
   }
   return r->bytes;
 }

@@ -35,12 +35,11 @@ CResult<ComponentHealthReport> probe_component_health(const ComponentId& id, con
   std::optional<std::string> version;
   if (!first.empty()) version = first;
 
-  // A non-zero exit with output counts (a usage text is proof enough that the
-  // program runs), but not the shell's "cannot run" codes, a death by signal
-  // or a time-out: a binary missing its libraries prints a loader line and
-  // exits 127.
-  bool could_run = run->exit_code >= 0 && run->exit_code != 126 && run->exit_code != 127 && !run->timed_out;
-  bool healthy = run->exit_code == 0 ? !run->timed_out : (could_run && version.has_value());
+  // Only a clean exit counts: a program that prints something and exits with
+  // an error (a Python traceback of a broken yt-dlp, a loader line) is broken,
+  // and its first line is no version.
+  bool healthy = run->exit_code == 0 && !run->timed_out;
+  if (!healthy) version.reset();
   ComponentHealthReport report;
   report.healthy = healthy;
   report.version = version;

@@ -8,6 +8,7 @@
 #include "core/atomic_file.h"
 #include "core/database.h"
 #include "core/folders.h"
+#include "core/log.h"
 #include "core/secrets.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -17,6 +18,8 @@ namespace lumanto::core {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kLogTarget = "lumanto_desktop_lib::core::groq_keys";
 
 std::string bullets(int n) {
   std::string out;
@@ -37,13 +40,40 @@ std::optional<std::string> env_key() {
   return std::string(t);
 }
 
+// Nothing inside: a file sealed under a key that is gone (a damaged master
+// key was replaced) can never open again.
 Result<std::optional<std::string>> read_key_file(const fs::path& path) {
   auto bytes = read_whole_file(path);
   if (!bytes) return fail(bytes.error());
   auto plain = dpapi_unprotect(*bytes);
-  if (!plain) return fail(plain.error());
+  if (!plain) return std::optional<std::string>();
   if (!is_valid_utf8(*plain)) return fail(AppError::msg("Clave Groq corrupta"));
   return std::optional<std::string>(std::move(*plain));
+}
+
+// The unopenable file is set aside and the key reported missing, so the
+// user is asked for it again instead of every AI call failing.
+void set_aside_unreadable(const fs::path& path) {
+  log::warn(kLogTarget, "stored AI key can't be opened; it is set aside and reported missing", {});
+  fs::path aside = path;
+  aside += ".unreadable";
+  std::error_code ec;
+  fs::rename(path, aside, ec);
+  if (ec) fs::remove(path, ec);
+  if (auto db = open_database()) {
+    if (auto st = db->prepare("DELETE FROM ai_connection WHERE provider = ?1")) {
+      st->bind(1, kGroqProvider);
+      (void)st->run();
+    }
+  }
+}
+
+// The settings row may still hold the key from before the key store.
+void blank_legacy_field() {
+  auto settings = load_app_settings();
+  if (!settings || trim(settings->groq_api_key).empty()) return;
+  settings->groq_api_key.clear();
+  (void)save_app_settings(*settings);
 }
 
 }  // namespace
@@ -68,7 +98,15 @@ Result<fs::path> groq_key_path() {
 Result<std::optional<std::string>> load_groq_key() {
   auto path = groq_key_path();
   if (!path) return fail(path.error());
-  if (file_exists(*path)) return read_key_file(*path);
+  if (file_exists(*path)) {
+    auto key = read_key_file(*path);
+    if (!key) return key;
+    if (*key) {
+      blank_legacy_field();
+      return key;
+    }
+    set_aside_unreadable(*path);
+  }
 
   if (auto settings = load_app_settings()) {
     std::string legacy(trim(settings->groq_api_key));

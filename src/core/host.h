@@ -25,6 +25,10 @@ struct DialogRequest {
   std::optional<DialogFilter> filter;
   // Save dialogs only: the preset file name.
   std::string default_name;
+  // Save dialogs only: added to a typed name without an extension before the
+  // dialog checks whether the file exists (so its overwrite question covers
+  // the final name). Empty: none.
+  std::string default_suffix;
 };
 
 class Host {

@@ -290,8 +290,21 @@ HttpResult<Transfer> perform(const Request& req, bool to_file, int fd,
   std::vector<Header> headers = req.headers;
   const std::string first_origin = origin_of(url);
 
+  // Plain http after a redirect only continues a chain that began on plain
+  // http to loopback (a local peer); an https chain never drops to it.
+  const bool base_plain_loopback = is_loopback_url(url) && iequals(url.substr(0, 5), "http:");
+  bool https_seen = false;
+
   for (int hop = 0;; ++hop) {
     if (auto why = check_scheme(url, req.scheme_policy)) return std::unexpected(Error{ErrorKind::Refused, *why});
+    const bool plain = iequals(url.substr(0, 5), "http:");
+    if (hop > 0 && plain && req.scheme_policy == SchemePolicy::HttpsOrLoopback &&
+        (https_seen || !base_plain_loopback))
+      return std::unexpected(Error{ErrorKind::Refused, "refusing plain HTTP after a redirect to " + url});
+    if (!plain) https_seen = true;
+    if (req.check_hop) {
+      if (auto why = req.check_hop(url)) return std::unexpected(Error{ErrorKind::Refused, *why});
+    }
     if (to_file && fd >= 0) {
       // A redirect answer's body never reaches the file, but start clean anyway.
       if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
@@ -308,7 +321,10 @@ HttpResult<Transfer> perform(const Request& req, bool to_file, int fd,
       return std::unexpected(Error{ErrorKind::TooManyRedirects,
                                    fmt::format("Maximum ({}) redirects followed", req.redirects.max_redirects)});
     std::string next = outcome->redirect_url;
-    if (req.redirects.same_origin_only && origin_of(next) != first_origin) {
+    // 307 and 308 repeat the request with its body: never to another origin
+    // (a sign-in body would go to whoever the first server names).
+    if ((req.redirects.same_origin_only && origin_of(next) != first_origin) ||
+        ((t.status == 307 || t.status == 308) && body && origin_of(next) != origin_of(url))) {
       final_url = url;
       return std::move(t);
     }

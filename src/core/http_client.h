@@ -29,6 +29,10 @@ enum class SchemePolicy {
   HttpOrHttps,
 };
 
+// Besides the scheme policy, every redirect obeys two rules: plain http (to
+// loopback) is followed only when the request itself began on plain http to
+// loopback and no https hop came between; and a 307/308 that would carry the
+// request body to another origin is not followed (the 3xx answer is returned).
 struct RedirectPolicy {
   // Hops followed; one more is the "too many redirects" error. 0: the 3xx
   // answer is returned as it is.
@@ -58,6 +62,9 @@ struct Request {
   std::optional<std::filesystem::path> ca_file;
   // Polled during the transfer; true ends it with ErrorKind::Cancelled.
   std::function<bool()> cancelled;
+  // Asked about every URL (the first and each redirect target) before it is
+  // fetched; a text refuses the hop with ErrorKind::Refused and that text.
+  std::function<std::optional<std::string>(std::string_view url)> check_hop;
 };
 
 struct Response {

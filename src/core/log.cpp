@@ -186,14 +186,29 @@ std::string format_line(std::int64_t unix_micros, Level level, std::string_view 
   }
   std::tm tm{};
   gmtime_r(&t, &tm);
-  std::string line = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z {} {}: {}",
-                                 tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                                 tm.tm_min, tm.tm_sec, micros, level_name(level), target, message);
+  const std::string prefix = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z {} {}: ",
+                                         tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                                         tm.tm_min, tm.tm_sec, micros, level_name(level), target);
+  std::string body(message);
   for (const Field& f : fields) {
-    line += ' ';
-    line += f.name;
-    line += '=';
-    line += f.value;
+    body += ' ';
+    body += f.name;
+    body += '=';
+    body += f.value;
+  }
+  // Every line of a message with line breaks carries the record's prefix, so
+  // a reader (or grep) never meets a bare continuation line.
+  std::string line = prefix;
+  line.reserve(prefix.size() + body.size());
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    if (c == '\r' && i + 1 < body.size() && body[i + 1] == '\n') continue;
+    if (c == '\n' || c == '\r') {
+      line += '\n';
+      line += prefix;
+      continue;
+    }
+    line += c;
   }
   return line;
 }

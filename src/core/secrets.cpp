@@ -63,7 +63,15 @@ Result<std::optional<std::string>> read_secret_file(std::string_view name) {
   auto bytes = read_whole_file(*path);
   if (!bytes) return fail(bytes.error());
   auto plain = dpapi_unprotect(*bytes);
-  if (!plain) return fail(plain.error());
+  if (!plain) {
+    // Sealed under a master key that is gone: it can never open again, so it
+    // is set aside and reported missing (the user signs in again).
+    fs::path aside = *path;
+    aside += ".unreadable";
+    std::error_code ec;
+    fs::rename(*path, aside, ec);
+    return std::optional<std::string>();
+  }
   if (!is_valid_utf8(*plain)) return fail(AppError::msg("secret utf8"));
   return std::optional<std::string>(std::move(*plain));
 }

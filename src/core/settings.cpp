@@ -159,33 +159,38 @@ void settle_legacy_key(const AppSettings& settings) {
   if (!trim(settings.groq_api_key).empty()) (void)load_groq_key();
 }
 
-std::optional<std::string> check_tool_paths(const AppSettings& record) {
-  const std::array<std::pair<const char*, const std::string*>, 6> tools = {{
-      {"ffmpeg", &record.ffmpeg_path},
-      {"yt-dlp", &record.ytdlp_path},
-      {"piper", &record.piper_path},
-      {"libreoffice", &record.libreoffice_path},
-      {"tesseract", &record.tesseract_path},
-      {"ghostscript", &record.ghostscript_path},
+std::optional<std::string> check_tool_paths(const AppSettings& record, const AppSettings* stored) {
+  using Field = std::string AppSettings::*;
+  const std::array<std::pair<const char*, Field>, 6> tools = {{
+      {"ffmpeg", &AppSettings::ffmpeg_path},
+      {"yt-dlp", &AppSettings::ytdlp_path},
+      {"piper", &AppSettings::piper_path},
+      {"libreoffice", &AppSettings::libreoffice_path},
+      {"tesseract", &AppSettings::tesseract_path},
+      {"ghostscript", &AppSettings::ghostscript_path},
   }};
-  for (const auto& [tool, path] : tools) {
-    std::string_view trimmed = trim(*path);
+  for (const auto& [tool, field] : tools) {
+    std::string_view trimmed = trim(record.*field);
     if (trimmed.empty()) continue;
+    if (stored != nullptr && trim((*stored).*field) == trimmed) continue;
     if (auto message = validate_tool_executable(tool, trimmed)) return message;
   }
   return std::nullopt;
 }
 
 Result<AppSettings> save_settings_from_interface(AppSettings record) {
-  if (auto message = check_tool_paths(record)) return fail(AppError::msg(*message));
+  // Only the paths this save changes are checked: a stored path whose program
+  // has since gone away must not block saving the language.
+  auto current = load_app_settings();
+  const AppSettings* stored = current ? &*current : nullptr;
+  if (auto message = check_tool_paths(record, stored)) return fail(AppError::msg(*message));
 
   if (!trim(record.groq_api_key).empty()) {
-    if (auto stored = store_groq_key(record.groq_api_key); !stored) return fail(stored.error());
+    if (auto stored_key = store_groq_key(record.groq_api_key); !stored_key) return fail(stored_key.error());
     record.groq_api_key.clear();
   } else {
     // Keep whatever the stored record still holds there.
-    auto current = load_app_settings();
-    record.groq_api_key = current ? current->groq_api_key : std::string();
+    record.groq_api_key = stored != nullptr ? stored->groq_api_key : std::string();
   }
 
   auto saved = save_app_settings(record);

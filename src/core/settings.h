@@ -53,8 +53,9 @@ Json public_settings_json(AppSettings settings);
 // A key still in the legacy field is moved into the key store on the way.
 void settle_legacy_key(const AppSettings& settings);
 // The first tool path given (trimmed, not blank) that names no usable
-// program: the checker's message.
-std::optional<std::string> check_tool_paths(const AppSettings& settings);
+// program: the checker's message. Paths equal to the stored record's (when
+// given) are not checked again.
+std::optional<std::string> check_tool_paths(const AppSettings& settings, const AppSettings* stored = nullptr);
 // Saves a record the interface sent, by the rules above; answers the saved record.
 Result<AppSettings> save_settings_from_interface(AppSettings received);
 

@@ -17,7 +17,10 @@ void run_tool_job(Host& host, ToolJobRegistry& jobs, const std::string& id, cons
   }
   if (!jobs.report_tool_job_progress(host, id, 35, "Ejecutando " + slug + "…")) return;
 
-  ToolContext ctx{[&jobs, id] { return jobs.is_tool_job_cancelled(id); }};
+  std::string note;
+  ToolContext ctx;
+  ctx.cancelled = [&jobs, id] { return jobs.is_tool_job_cancelled(id); };
+  ctx.note = [&note](std::string text) { note = std::move(text); };
   Result<std::vector<std::string>> outcome = fail(AppError::msg("join error: sin resultado"));
   try {
     outcome = task(ctx);
@@ -27,7 +30,8 @@ void run_tool_job(Host& host, ToolJobRegistry& jobs, const std::string& id, cons
     outcome = fail(AppError::msg("join error: error desconocido"));
   }
   if (outcome) {
-    (void)jobs.update_tool_job(host, id, ToolJobStatus::Completed, 100, "Completado", std::move(*outcome));
+    (void)jobs.update_tool_job(host, id, ToolJobStatus::Completed, 100, note.empty() ? "Completado" : note,
+                               std::move(*outcome));
     return;
   }
   if (outcome.error().kind() == AppError::Kind::Cancelled) {

@@ -18,6 +18,11 @@ namespace lumanto::core {
 struct ToolContext {
   // True once the job was cancelled; a running outside program is then ended.
   std::function<bool()> cancelled;
+  // Takes the job's closing message in place of "Completado" (a result the
+  // user should know about, such as an input kept as it was).
+  std::function<void(std::string)> note;
+
+  bool is_cancelled() const { return cancelled && cancelled(); }
 };
 
 // The work of one job; answers the output paths.

@@ -3,12 +3,14 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <fstream>
 #include <set>
 #include <system_error>
 
 #include "core/atomic_file.h"
 #include "core/path_rules.h"
 #include "core/temp_journal.h"
+#include "pdf/text/pdf_access.h"
 #include "pdf/text/pdf_file.h"
 
 namespace lumanto::pdf {
@@ -62,44 +64,10 @@ core::Result<PdfDocument> load_pdf_document(const fs::path& path) {
 }
 
 std::vector<PdfPage> list_pdf_pages(PdfDocument& doc) {
+  // One iterative walk for every tool: the text engine lists pages the same way.
   std::vector<PdfPage> pages;
-  try {
-    QPDFObjectHandle root = doc.qpdf().getRoot();
-    if (!root.isDictionary()) return pages;
-    QPDFObjectHandle top = root.getKey("/Pages");
-    // Depth-first over Kids with an explicit stack; a node seen before
-    // (a loop, or a node listed twice) is not walked again.
-    std::set<QPDFObjGen> seen;
-    struct Frame {
-      QPDFObjectHandle kids;
-      int next = 0;
-    };
-    std::vector<Frame> stack;
-    auto visit = [&](QPDFObjectHandle node) {
-      if (!node.isDictionary()) return;
-      if (node.isIndirect() && !seen.insert(node.getObjGen()).second) return;
-      QPDFObjectHandle kids = node.getKey("/Kids");
-      bool is_page = node.getKey("/Type").isNameAndEquals("/Page") || !kids.isArray();
-      if (is_page) {
-        if (node.getKey("/Type").isNameAndEquals("/Pages")) return;
-        pages.push_back({static_cast<std::uint32_t>(pages.size() + 1), node});
-        return;
-      }
-      stack.push_back({kids, 0});
-    };
-    visit(top);
-    while (!stack.empty()) {
-      Frame& f = stack.back();
-      if (f.next >= f.kids.getArrayNItems()) {
-        stack.pop_back();
-        continue;
-      }
-      QPDFObjectHandle kid = f.kids.getArrayItem(f.next++);
-      visit(kid);
-    }
-  } catch (const std::exception&) {
-    // A node that can't be read ends the walk with the pages found so far.
-  }
+  for (QPDFObjectHandle& node : text::document_pages(doc.qpdf()))
+    pages.push_back({static_cast<std::uint32_t>(pages.size() + 1), node});
   return pages;
 }
 

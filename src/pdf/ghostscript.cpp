@@ -1,9 +1,15 @@
 #include "pdf/ghostscript.h"
 
+#include <qpdf/QPDFExc.hh>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
 #include <system_error>
 
 #include "core/atomic_file.h"
 #include "core/path_rules.h"
+#include "core/uuid.h"
 #include "pdf/document.h"
 #include "pdf/page_ops.h"
 #include "core/temp_journal.h"
@@ -23,7 +29,51 @@ std::string double_percent(std::string_view text) {
   }
   return out;
 }
+
+// A PostScript string literal of raw bytes.
+std::string ps_string(std::string_view bytes) {
+  std::string out = "(";
+  for (unsigned char c : bytes) {
+    if (c == '(' || c == ')' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 32 || c > 126) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\%03o", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + ")";
+}
+
+core::AppError password_error(const std::string& password) {
+  return core::AppError::validation(password.empty() ? kPasswordNeededText : kWrongPasswordText);
+}
 }  // namespace
+
+GsArgFile::~GsArgFile() {
+  std::error_code ignored;
+  if (!dir.empty()) fs::remove_all(dir, ignored);
+}
+
+core::Result<void> write_password_argfile(GsArgFile& arg, std::string_view password) {
+  // Ghostscript's argument files split at white space and strip quotes; a
+  // password is always quoted, and one holding a quote can't be passed.
+  if (password.find('"') != std::string_view::npos)
+    return core::fail(core::AppError::validation("La contraseña no puede contener comillas (\")"));
+  arg.dir = fs::temp_directory_path() / ("lm-gs-" + core::uuid_v4());
+  if (::mkdir(arg.dir.c_str(), 0700) != 0) {
+    arg.dir.clear();
+    return core::fail(core::AppError::io(std::error_code(errno, std::generic_category())));
+  }
+  arg.file = arg.dir / "args";
+  std::ofstream out(arg.file, std::ios::binary);
+  out << "\"-sPDFPassword=" << password << "\"\n";
+  if (!out) return core::fail(core::AppError::io("no se pudo escribir el archivo de argumentos"));
+  return {};
+}
 
 std::string gs_path_arg(const fs::path& path) { return core::absolute_path(path).native(); }
 
@@ -36,20 +86,96 @@ std::string gs_output_pattern_arg(const fs::path& folder, std::string_view prefi
   return "-sOutputFile=" + double_percent(base.native()) + std::string(pattern);
 }
 
-core::Result<int> run_ghostscript(const fs::path& gs, const std::vector<std::string>& args, const ToolContext& ctx) {
+core::Result<int> run_ghostscript(const fs::path& gs, const std::vector<std::string>& args, const ToolContext& ctx,
+                                  std::chrono::milliseconds time_limit) {
   ExternalRun run;
   run.program = gs;
   run.args = {"-dSAFER", "-dBATCH", "-dNOPAUSE"};
   run.args.insert(run.args.end(), args.begin(), args.end());
+  run.name = "Ghostscript";
+  run.time_limit = time_limit;
   auto result = run_external(run, ctx);
   if (!result) {
-    if (result.error().kind() == core::AppError::Kind::Cancelled) return core::fail(result.error());
+    // Only a start failure is worded as Ghostscript's; cancel and time-out keep their own text.
+    if (result.error().kind() != core::AppError::Kind::Io) return core::fail(result.error());
     return core::fail(core::AppError::msg("Ghostscript: " + result.error().text()));
   }
   return result->exit_code;
 }
 
-core::Result<std::size_t> check_pdf_output(const fs::path& path, const std::string& password) {
+std::optional<std::size_t> ghostscript_page_count(const fs::path& gs, const fs::path& input,
+                                                  const std::string& password, const ToolContext& ctx) {
+  std::string file = core::absolute_path(input).native();
+  // The read permission is a ":"-separated list.
+  if (file.find(':') != std::string::npos) return std::nullopt;
+  GsArgFile argfile;
+  std::vector<std::string> args = {"-q", "-dNODISPLAY", "-dSAFER", "--permit-file-read=" + file};
+  if (!password.empty()) {
+    if (!write_password_argfile(argfile, password)) return std::nullopt;
+    args.push_back("@" + argfile.file.native());
+  }
+  args.insert(args.end(), {"-c", ps_string(file) + " (r) file runpdfbegin pdfpagecount = quit"});
+  ExternalRun run;
+  run.program = gs;
+  run.args = std::move(args);
+  run.capture = true;
+  run.name = "Ghostscript";
+  run.time_limit = external_time_limit_for(input);
+  auto result = run_external(run, ctx);
+  if (!result || result->exit_code != 0) return std::nullopt;
+  // The count is the last line; Ghostscript's own notes come before it.
+  std::string_view out = result->stdout_text;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.remove_suffix(1);
+  std::size_t start = out.find_last_of('\n');
+  std::string_view last = start == std::string_view::npos ? out : out.substr(start + 1);
+  if (last.empty() || last.size() > 9) return std::nullopt;
+  std::size_t n = 0;
+  for (char c : last) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+  }
+  // 0 is also what an input that needs a password gives.
+  if (n == 0) return std::nullopt;
+  return n;
+}
+
+core::Result<std::size_t> input_page_count(const fs::path& input, const std::string& password,
+                                           const fs::path* gs, const ToolContext& ctx, bool* read_by_library) {
+  if (read_by_library != nullptr) *read_by_library = false;
+  if (auto ok = core::validate_pdf_path(input); !ok) return core::fail(ok.error());
+  auto read = core::read_whole_file(input);
+  std::string text = core::lossy_path_text(input);
+  if (!read) return core::fail(core::AppError::pdf("No se pudo abrir " + text + ": error de lectura"));
+  auto bytes = std::make_shared<std::string>(std::move(*read));
+  std::string library_error;
+  {
+    PdfDocument doc;
+    try {
+      doc.qpdf().processMemoryFile(text.c_str(), bytes->data(), bytes->size(),
+                                   password.empty() ? nullptr : password.c_str());
+      doc.keep_bytes(bytes);
+      std::size_t pages = list_pdf_pages(doc).size();
+      if (pages == 0) return core::fail(core::AppError::pdf("El PDF no tiene páginas"));
+      if (read_by_library != nullptr) *read_by_library = true;
+      return pages;
+    } catch (const QPDFExc& e) {
+      if (e.getErrorCode() == qpdf_e_password) return core::fail(password_error(password));
+      library_error = library_error_text(e);
+    } catch (const std::exception& e) {
+      library_error = library_error_text(e);
+    }
+  }
+  // Ghostscript reads some files that the library gives up on.
+  if (gs != nullptr) {
+    if (ctx.is_cancelled()) return core::fail(core::AppError::cancelled());
+    if (auto n = ghostscript_page_count(*gs, input, password, ctx)) return *n;
+    if (ctx.is_cancelled()) return core::fail(core::AppError::cancelled());
+  }
+  return core::fail(core::AppError::pdf("No se pudo abrir " + text + ": " + library_error));
+}
+
+core::Result<std::size_t> check_pdf_output(const fs::path& path, std::optional<std::size_t> expected_pages,
+                                           const std::string& password) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return core::fail(core::AppError::pdf("no se generó el archivo de salida"));
   PdfDocument loaded;
@@ -61,12 +187,19 @@ core::Result<std::size_t> check_pdf_output(const fs::path& path, const std::stri
   auto* doc = &loaded;
   std::size_t pages = list_pdf_pages(*doc).size();
   if (pages == 0) return core::fail(core::AppError::pdf("el archivo de salida no tiene páginas"));
+  if (expected_pages && pages != *expected_pages)
+    return core::fail(core::AppError::pdf("el archivo de salida tiene " + std::to_string(pages) +
+                                          " páginas y la entrada " + std::to_string(*expected_pages)));
   return pages;
 }
 
 core::Result<void> compress_pdf(const fs::path& input, const fs::path& output, const ToolContext& ctx) {
   if (auto ok = core::ensure_parent_dir(output); !ok) return ok;
   auto gs = resolve_ghostscript();
+  // A file that needs a password fails here, before anything is written.
+  bool sound_input = false;
+  auto expected = input_page_count(input, {}, gs ? &*gs : nullptr, ctx, &sound_input);
+  if (!expected) return core::fail(expected.error());
   if (!gs) return repair_pdf(input, output);
   // Ghostscript writes beside the output and never onto its own input.
   auto made = core::temp_sibling(output);
@@ -75,15 +208,33 @@ core::Result<void> compress_pdf(const fs::path& input, const fs::path& output, c
   auto code = run_ghostscript(*gs,
                               {"-sDEVICE=pdfwrite", "-dCompatibilityLevel=1.4", "-dPDFSETTINGS=/ebook",
                                gs_output_file_arg(temp), gs_path_arg(input)},
-                              ctx);
+                              ctx, external_time_limit_for(input));
   std::error_code ignored;
   if (!code) {
     core::discard_temp(temp);
     return core::fail(code.error());
   }
-  if (*code == 0 && check_pdf_output(temp)) return core::replace_file(temp, output);
-  core::discard_temp(temp);
-  return repair_pdf(input, output);
+  if (*code != 0 || !check_pdf_output(temp, *expected)) {
+    core::discard_temp(temp);
+    return repair_pdf(input, output);
+  }
+  std::error_code ec;
+  auto before = fs::file_size(input, ec);
+  auto after = ec ? 0 : fs::file_size(temp, ec);
+  // Only an input the library reads is worth keeping over a larger result:
+  // for one that only Ghostscript can read, its rewrite is the repair.
+  if (!ec && after >= before && sound_input) {
+    // Nothing gained: the input stays as it is, and so does its copy.
+    core::discard_temp(temp);
+    if (ctx.note) ctx.note(kNotSmallerText);
+    if (fs::equivalent(input, output, ec)) return {};
+    return core::copy_file_into_place(input, output);
+  }
+  if (ctx.is_cancelled()) {
+    core::discard_temp(temp);
+    return core::fail(core::AppError::cancelled());
+  }
+  return core::replace_file(temp, output);
 }
 
 }  // namespace lumanto::pdf

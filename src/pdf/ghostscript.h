@@ -1,7 +1,9 @@
 #pragma once
 // Ghostscript runs: path arguments, the output-file argument, the check of
 // what it wrote, and compress-pdf.
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,15 +23,52 @@ std::string gs_output_file_arg(const std::filesystem::path& path);
 std::string gs_output_pattern_arg(const std::filesystem::path& folder, std::string_view prefix,
                                   std::string_view pattern);
 
+inline constexpr const char* kPasswordNeededText =
+    "Este PDF está protegido con contraseña. Quítala primero con «Desbloquear PDF».";
+inline constexpr const char* kWrongPasswordText = "La contraseña no es correcta o el PDF no se pudo desbloquear.";
+inline constexpr const char* kNotSmallerText =
+    "Completado: el PDF ya estaba optimizado; se conservó el original sin cambios";
+
 // Runs Ghostscript with "-dSAFER -dBATCH -dNOPAUSE" and then `args`; answers
-// its exit code. Not started: Message "Ghostscript: " and the system's text.
+// its exit code. Not started: Message "Ghostscript: " and the system's text;
+// a run past `time_limit` (zero: the base limit) fails with "…tardó demasiado…".
 core::Result<int> run_ghostscript(const std::filesystem::path& gs, const std::vector<std::string>& args,
-                                  const ToolContext& ctx);
+                                  const ToolContext& ctx, std::chrono::milliseconds time_limit = {});
 
-// A written PDF that opens (with the password, if any) and has at least one
-// page; answers its page count.
-core::Result<std::size_t> check_pdf_output(const std::filesystem::path& path, const std::string& password = {});
+// A private folder with an argument file that gives Ghostscript the password
+// (never on the command line, where the process list would show it).
+struct GsArgFile {
+  std::filesystem::path dir;
+  std::filesystem::path file;
+  GsArgFile() = default;
+  GsArgFile(const GsArgFile&) = delete;
+  GsArgFile& operator=(const GsArgFile&) = delete;
+  ~GsArgFile();
+};
+core::Result<void> write_password_argfile(GsArgFile& arg, std::string_view password);
 
+// The page count Ghostscript reads from a PDF (with the password, if any);
+// nothing when it can't read it (also when the password is missing or wrong).
+std::optional<std::size_t> ghostscript_page_count(const std::filesystem::path& gs, const std::filesystem::path& input,
+                                                  const std::string& password, const ToolContext& ctx);
+
+// The pages of an input that a page-preserving run must keep. A file that
+// needs a password fails with kPasswordNeededText (none given) or
+// kWrongPasswordText; one the library can't read is counted by Ghostscript
+// when `gs` is given; a file without pages is the Pdf "El PDF no tiene páginas".
+// `read_by_library`, when given, says whether the library read it.
+core::Result<std::size_t> input_page_count(const std::filesystem::path& input, const std::string& password,
+                                           const std::filesystem::path* gs, const ToolContext& ctx,
+                                           bool* read_by_library = nullptr);
+
+// A written PDF that opens (with the password, if any), has pages, and has
+// exactly `expected_pages` when given; answers its page count.
+core::Result<std::size_t> check_pdf_output(const std::filesystem::path& path,
+                                           std::optional<std::size_t> expected_pages = std::nullopt,
+                                           const std::string& password = {});
+
+// Keeps the input (and copies it to the output) when Ghostscript's result is
+// not smaller, and says so through the context's note.
 core::Result<void> compress_pdf(const std::filesystem::path& input, const std::filesystem::path& output,
                                 const ToolContext& ctx = {});
 

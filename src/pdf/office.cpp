@@ -71,9 +71,12 @@ core::Result<fs::path> run_libreoffice_convert(const fs::path& soffice, const fs
   run.args.insert(run.args.end(),
                   {"--convert-to", conversion.convert_to, "--outdir", core::absolute_path(folder).native(),
                    core::absolute_path(input).native()});
+  run.name = "LibreOffice";
+  // A first start also builds the private profile: a minute more.
+  run.time_limit = external_time_limit_for(input) + std::chrono::minutes(1);
   auto result = run_external(run, ctx);
   if (!result) {
-    if (result.error().kind() == core::AppError::Kind::Cancelled) return core::fail(result.error());
+    if (result.error().kind() != core::AppError::Kind::Io) return core::fail(result.error());
     return core::fail(core::AppError::msg("LibreOffice: " + result.error().text()));
   }
   std::string detail = libreoffice_error_detail(result->stdout_text, result->stderr_text);

@@ -42,7 +42,7 @@ std::string base64_encode(std::string_view bytes) {
   return out;
 }
 
-core::Result<std::vector<std::string>> pdf_page_thumbnails(const fs::path& path) {
+core::Result<std::vector<std::string>> pdf_page_thumbnails(const fs::path& path, const ToolContext& ctx) {
   if (auto ok = core::validate_pdf_path(path); !ok) return core::fail(ok.error());
   auto gs = resolve_ghostscript();
   if (!gs) return core::fail(gs.error());
@@ -64,8 +64,10 @@ core::Result<std::vector<std::string>> pdf_page_thumbnails(const fs::path& path)
                               {"-sDEVICE=png16m", "-r" + std::to_string(kThumbnailDpi),
                                "-dLastPage=" + std::to_string(kThumbnailMaxPages),
                                gs_output_pattern_arg(scratch, "page", "-%04d.png"), gs_path_arg(path)},
-                              {});
+                              ctx, external_time_limit_for(path));
   if (!code) {
+    if (code.error().kind() != core::AppError::Kind::Message || !code.error().text().starts_with("Ghostscript: "))
+      return core::fail(code.error());
     std::string text = code.error().text();
     if (text.starts_with("Ghostscript: ")) text.erase(0, 13);
     return core::fail(core::AppError::msg("No se pudo ejecutar Ghostscript (" + text + ")."));

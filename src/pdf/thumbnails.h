@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "core/error.h"
+#include "pdf/external.h"
 
 namespace lumanto::pdf {
 
 inline constexpr int kThumbnailDpi = 36;
 inline constexpr int kThumbnailMaxPages = 200;
 
-core::Result<std::vector<std::string>> pdf_page_thumbnails(const std::filesystem::path& path);
+core::Result<std::vector<std::string>> pdf_page_thumbnails(const std::filesystem::path& path,
+                                                           const ToolContext& ctx = {});
 
 std::string base64_encode(std::string_view bytes);
 

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
+#include <string>
 #include <fstream>
 
 namespace lumanto::platform {
@@ -40,7 +42,7 @@ std::string read_first_line(const char* path) {
 }
 
 std::optional<SealKey> read_key_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   SealKey key{};
@@ -84,6 +86,19 @@ SealIdentity current_identity() {
   return who;
 }
 
+// Moves a key file that can't serve (wrong size, owner or type) out of the
+// way, so a new key can take its place; nothing is deleted.
+static bool set_aside(const fs::path& path) {
+  std::string aside = path.string() + ".damaged-" + std::to_string(::time(nullptr));
+  for (int i = 0; i < 100; ++i) {
+    std::string name = i == 0 ? aside : aside + "-" + std::to_string(i);
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) == 0) continue;
+    return ::rename(path.c_str(), name.c_str()) == 0;
+  }
+  return false;
+}
+
 std::optional<SealKey> load_master_key(const KeyPlace& place, bool create) {
   if (!sodium_ready()) return std::nullopt;
   const fs::path& path = place.key_file;
@@ -91,6 +106,12 @@ std::optional<SealKey> load_master_key(const KeyPlace& place, bool create) {
   if (auto key = read_key_file(path)) return key;
   if (!create) return std::nullopt;
   if (!place.make_private_dir || !place.make_private_dir(path.parent_path())) return std::nullopt;
+  // Present but unusable: without this, every later seal would fail for good.
+  struct stat present {};
+  if (::lstat(path.c_str(), &present) == 0) {
+    if (auto key = read_key_file(path)) return key;  // another thread's new key
+    if (!set_aside(path)) return std::nullopt;
+  }
   struct stat st {};
   if (::lstat(path.parent_path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
   return create_key_file(path);

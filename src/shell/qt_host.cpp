@@ -232,8 +232,14 @@ std::vector<std::string> QtHost::show_file_dialog(const core::DialogRequest& req
             break;
           }
           case Mode::Save: {
-            QString f = QFileDialog::getSaveFileName(parent, title, qstr(request.default_name), filter);
-            if (!f.isEmpty()) chosen << f;
+            // An instance rather than getSaveFileName: only it takes a
+            // default suffix, which the overwrite question then accounts for.
+            QFileDialog dialog(parent, title, qstr(request.default_name), filter);
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setFileMode(QFileDialog::AnyFile);
+            if (!request.default_suffix.empty()) dialog.setDefaultSuffix(qstr(request.default_suffix));
+            if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+              chosen << dialog.selectedFiles().first();
             break;
           }
         }

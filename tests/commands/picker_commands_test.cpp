@@ -146,6 +146,28 @@ TEST_F(PickerCommands, ChoosePdfOutputAppendsTheExtension) {
   }
 }
 
+// Typing "informe" where informe.pdf exists must not skip the dialog's own
+// overwrite question: the dialog gets the suffix, and a dialog that answers
+// the bare name anyway is shown again with the final name preset.
+TEST_F(PickerCommands, ChoosePdfOutputNeverPassesAnExistingFileUnasked) {
+  const std::string existing = make("informe.pdf", "%PDF-1.4 keep me");
+  const std::string bare = existing.substr(0, existing.size() - 4);
+  host.queue_dialog_answer({bare});
+  host.queue_dialog_answer({});  // the user cancels the second question
+  EXPECT_TRUE(run("choose_pdf_output", {{"defaultName", "output.pdf"}}).value.is_null());
+  auto asked = host.dialog_requests();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].default_suffix, "pdf");
+  EXPECT_EQ(asked[1].default_name, existing);
+  EXPECT_EQ(asked[1].default_suffix, "pdf");
+
+  host.queue_dialog_answer({bare});
+  host.queue_dialog_answer({existing});  // confirmed in the dialog this time
+  EXPECT_EQ(run("choose_pdf_output", {{"defaultName", "output.pdf"}}).value, existing);
+  EXPECT_EQ(run("choose_pdf_output", {{"defaultName", "sin_extension"}}).value, Json());
+  EXPECT_EQ(host.dialog_requests().back().default_suffix, "");
+}
+
 TEST_F(PickerCommands, RequiredArgumentsAreCheckedBeforeAnyDialog) {
   EXPECT_EQ(run("select_tool_files", {{"extensions", {"pdf"}}}).error(),
             "invalid args `filterName` for command `select_tool_files`: command select_tool_files missing required key filterName");

@@ -10,6 +10,8 @@
 namespace lumanto {
 namespace {
 
+namespace fs = std::filesystem;
+
 std::string stored_text() {
   auto db = core::open_database();
   auto st = db->prepare("SELECT value FROM settings WHERE key = 'app_settings_v1'");
@@ -53,6 +55,26 @@ TEST_F(SettingsCommands, ToolPathsAreCheckedInOrderAndNothingIsSavedOnAFailure) 
   EXPECT_EQ(ok.value["ghostscript_path"], gs);
   EXPECT_EQ(core::load_app_settings()->ghostscript_path, gs);
   EXPECT_EQ(core::load_app_settings()->ffmpeg_path, "   ");
+}
+
+// A stored path whose program went away afterwards must not block a save
+// that leaves it as it is; a changed path is still checked.
+TEST_F(SettingsCommands, OnlyThePathsASaveChangesAreChecked) {
+  testkit::TempDir dir;
+  const fs::path gs = dir.path() / "gs";
+  std::ofstream(gs) << "x";
+  ASSERT_TRUE(run("save_settings", {{"settings", settings_with({{"ghostscript_path", gs.string()}})}}).ok);
+  fs::remove(gs);
+
+  auto language_only =
+      run("save_settings", {{"settings", settings_with({{"ghostscript_path", gs.string()}, {"language", "en"}})}});
+  ASSERT_TRUE(language_only.ok) << language_only.error();
+  EXPECT_EQ(core::load_app_settings()->language, "en");
+
+  auto changed = run("save_settings", {{"settings", settings_with({{"ghostscript_path", (dir.path() / "gs2").string()},
+                                                                    {"language", "es"}})}});
+  EXPECT_FALSE(changed.ok);
+  EXPECT_EQ(core::load_app_settings()->language, "en");
 }
 
 TEST_F(SettingsCommands, UnreadableSettingsAreRefusedByTheCommandLayer) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "components/downloader.h"
@@ -110,4 +111,28 @@ TEST_F(Downloader, TransportFailureAndReasonPhrases) {
   EXPECT_EQ(core::http::http_reason_phrase(404), "Not Found");
   EXPECT_EQ(core::http::http_reason_phrase(503), "Service Unavailable");
   EXPECT_EQ(kMaxDownloadBytes, 524288000u);
+}
+
+// A hop to plain http is refused before that server is asked for anything.
+TEST_F(Downloader, InsecureHopIsRefusedBeforeItsBytesAreFetched) {
+  std::atomic<int> plain_hits{0};
+  testkit::TestPeer plain(testkit::TestPeer::Scheme::Http);
+  plain.server().Get("/pkg", [&](const httplib::Request&, httplib::Response& res) {
+    ++plain_hits;
+    res.set_content(std::string(1000, 'p'), "application/octet-stream");
+  });
+  plain.start();
+  testkit::TestPeer secure;
+  secure.server().Get("/pkg", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(plain.base_url() + "/pkg", 302);
+  });
+  secure.start();
+  DownloadSpec s;
+  s.url = secure.base_url() + "/pkg";
+  s.part_path = dir.path() / "pkg.part";
+  auto r = download_component_package(s);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "Descarga falló: insecure redirect");
+  EXPECT_EQ(plain_hits.load(), 0);
+  EXPECT_TRUE(folder_empty());
 }

@@ -180,12 +180,14 @@ TEST(HealthTest, JudgesExitCodesAndOutput) {
       {"version on stderr only", "echo '  tool 1.2 ' >&2", true, "tool 1.2", "Componente operativo"},
       {"blank first line, exit 0", "echo; echo v", true, std::nullopt, "Componente operativo"},
       {"blank first line, exit 1", "echo; echo v; echo err >&2; exit 1", false, std::nullopt, "Prueba fallida: err"},
-      {"usage text, exit 1", "echo 'usage: tool'; exit 1", true, "usage: tool", "Componente operativo"},
+      {"usage text, exit 1", "echo 'usage: tool'; exit 1", false, std::nullopt, "Prueba fallida: "},
+      {"traceback, exit 1",
+       "echo 'Traceback (most recent call last):' >&2; echo '  File \"yt_dlp/__main__.py\"' >&2; exit 1", false,
+       std::nullopt, "Prueba fallida: Traceback (most recent call last):\n  File \"yt_dlp/__main__.py\""},
       {"exit 3, no output", "exit 3", false, std::nullopt, "Prueba fallida: "},
       {"loader failure, exit 127", "echo 'tool: error while loading shared libraries: libx.so' >&2; exit 127",
-       false, "tool: error while loading shared libraries: libx.so",
-       "Prueba fallida: tool: error while loading shared libraries: libx.so"},
-      {"killed by a signal", "echo partial; kill -KILL $$", false, "partial", "Prueba fallida: "},
+       false, std::nullopt, "Prueba fallida: tool: error while loading shared libraries: libx.so"},
+      {"killed by a signal", "echo partial; kill -KILL $$", false, std::nullopt, "Prueba fallida: "},
       {"carriage return", "printf 'v 1\\r\\nmore'", true, "v 1", "Componente operativo"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {

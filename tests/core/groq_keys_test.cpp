@@ -107,14 +107,35 @@ TEST(GroqKeys, StatusFollowsTheRowAndLookupFallsBackWhenTheFileGoes) {
   EXPECT_EQ(*core::require_groq_key(), "gsk_fallback");
 }
 
-TEST(GroqKeys, DamagedKeyFileFailsTheLookup) {
+// A key file that can't be opened (damaged, or sealed under a master key
+// that was replaced) is a missing key: set aside, and the user asked again.
+TEST(GroqKeys, AKeyFileThatCantOpenIsAMissingKey) {
   testkit::TempHome home;
+  home.set_env("GROQ_API_KEY", std::nullopt);
   ASSERT_TRUE(core::store_groq_key("gsk_stored1234"));
   std::ofstream(*core::groq_key_path(), std::ios::binary | std::ios::trunc) << "garbage";
   auto r = core::load_groq_key();
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().display(), "DPAPI CryptUnprotectData falló");
-  EXPECT_TRUE(core::groq_key_status()->configured);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_FALSE(*r);
+  EXPECT_FALSE(core::groq_key_status()->configured);
+  EXPECT_FALSE(fs::exists(*core::groq_key_path()));
+  fs::path aside = *core::groq_key_path();
+  aside += ".unreadable";
+  EXPECT_TRUE(fs::exists(aside));
+  ASSERT_TRUE(core::store_groq_key("gsk_again5678"));
+  EXPECT_EQ(**core::load_groq_key(), "gsk_again5678");
+}
+
+// Once the key file holds a key, the old settings field is blanked, not
+// left in clear beside it.
+TEST(GroqKeys, TheLegacyFieldIsBlankedOnceTheFileHoldsTheKey) {
+  testkit::TempHome home;
+  ASSERT_TRUE(core::store_groq_key("gsk_inTheFile1234"));
+  core::AppSettings legacy;
+  legacy.groq_api_key = "gsk_leftInClear9999";
+  ASSERT_TRUE(core::save_app_settings(legacy));
+  EXPECT_EQ(**core::load_groq_key(), "gsk_inTheFile1234");
+  EXPECT_EQ(core::load_app_settings()->groq_api_key, "");
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST(HttpClient, BodyCapAndTimeout) {
 }
 
 TEST(HttpClient, RedirectsFollowThePolicy) {
-  TestPeer other(TestPeer::Scheme::Http);
+  TestPeer other;
   other.server().Get("/land", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content("auth=" + req.get_header_value("Authorization"), "text/plain");
   });
@@ -163,6 +163,93 @@ TEST(HttpClient, RedirectsFollowThePolicy) {
   auto refused = core::http::send(get(peer.base_url() + "/public"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, ErrorKind::Refused);
+}
+
+// Plain http to loopback continues only a chain that began there; an https
+// chain never drops to it, and the refused peer is never contacted.
+TEST(HttpClient, PlainHttpHopsOnlyAfterAPlainLoopbackBase) {
+  std::atomic<int> plain_hits{0};
+  TestPeer plain(TestPeer::Scheme::Http);
+  plain.server().Get("/land", [&](const httplib::Request&, httplib::Response& res) {
+    ++plain_hits;
+    res.set_content("plain", "text/plain");
+  });
+  plain.server().Get("/start", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect("/land", 302); });
+  plain.start();
+  TestPeer secure;
+  secure.server().Get("/down", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(plain.base_url() + "/land", 302);
+  });
+  secure.server().Get("/bounce", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(plain.base_url() + "/start", 302);
+  });
+  secure.start();
+
+  auto local = core::http::send(get(plain.base_url() + "/start"));
+  ASSERT_TRUE(local) << local.error().message;
+  EXPECT_EQ(local->body, "plain");
+  plain_hits = 0;
+
+  for (const char* path : {"/down", "/bounce"}) {
+    auto down = core::http::send(get(secure.base_url() + path));
+    ASSERT_FALSE(down) << path;
+    EXPECT_EQ(down.error().kind, ErrorKind::Refused) << path;
+  }
+  EXPECT_EQ(plain_hits.load(), 0);
+
+  // The caller's own check sees every hop before it is fetched.
+  std::vector<std::string> asked;
+  Request checked = get(plain.base_url() + "/start");
+  checked.check_hop = [&](std::string_view url) -> std::optional<std::string> {
+    asked.emplace_back(url);
+    if (url.ends_with("/land")) return std::string("no landing");
+    return std::nullopt;
+  };
+  auto stopped = core::http::send(checked);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().message, "no landing");
+  EXPECT_EQ(asked, (std::vector<std::string>{plain.base_url() + "/start", plain.base_url() + "/land"}));
+  EXPECT_EQ(plain_hits.load(), 0);
+}
+
+// A 307/308 would send the body again: only to the same origin.
+TEST(HttpClient, BodyIsNeverResentToAnotherOrigin) {
+  std::atomic<int> foreign_posts{0};
+  TestPeer foreign;
+  foreign.server().Post("/steal", [&](const httplib::Request&, httplib::Response& res) {
+    ++foreign_posts;
+    res.set_content("got it", "text/plain");
+  });
+  foreign.start();
+  TestPeer peer;
+  for (int code : {307, 308}) {
+    peer.server().Post("/away" + std::to_string(code), [&, code](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(foreign.base_url() + "/steal", code);
+    });
+    peer.server().Post("/here" + std::to_string(code), [code](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/echo", code);
+    });
+  }
+  peer.server().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content("echo:" + req.body, "text/plain");
+  });
+  peer.start();
+  for (int code : {307, 308}) {
+    Request away = get(peer.base_url() + "/away" + std::to_string(code));
+    away.method = "POST";
+    away.body = R"({"email":"a@b.c","password":"hunter2"})";
+    auto r = core::http::send(away);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->status, code);
+    EXPECT_EQ(r->final_url, peer.base_url() + "/away" + std::to_string(code));
+
+    Request here = away;
+    here.url = peer.base_url() + "/here" + std::to_string(code);
+    auto same = core::http::send(here);
+    ASSERT_TRUE(same) << same.error().message;
+    EXPECT_EQ(same->body, "echo:" + *away.body);
+  }
+  EXPECT_EQ(foreign_posts.load(), 0);
 }
 
 TEST(HttpClient, SchemePolicyTable) {

@@ -23,6 +23,23 @@ TEST(LogFormat, LineAndFileName) {
   EXPECT_EQ(log::file_name_for(1797292799), "lumanto.log.2026-12-14");
 }
 
+// A message with line breaks (an engine's own "GL Type: disabled" block,
+// a field holding a traceback) keeps the record's prefix on every line.
+TEST(LogFormat, EveryLineCarriesThePrefix) {
+  const std::int64_t micros = 1797260714123456;
+  const std::string prefix = "2026-12-14T15:05:14.123456Z  WARN lumanto_desktop_lib::shell: ";
+  EXPECT_EQ(log::format_line(micros, log::Level::Warn, "lumanto_desktop_lib::shell",
+                             "GPU info:\nGL Type: disabled\r\n\nend", {{"detail", "a\nb"}}),
+            prefix + "GPU info:\n" + prefix + "GL Type: disabled\n" + prefix + "\n" + prefix + "end detail=a\n" +
+                prefix + "b");
+  std::string text = log::format_line(micros, log::Level::Info, "t", "one\rtwo\n", {});
+  std::istringstream lines(text);
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count)
+    EXPECT_TRUE(line.starts_with("2026-12-14T15:05:14.123456Z  INFO t: ")) << line;
+  EXPECT_EQ(count, 3);
+}
+
 TEST(LogFilter, LevelsAndDirectives) {
   struct Case {
     const char* filter;
@@ -67,7 +84,11 @@ TEST(LogFile, AppendsToTheDaysFileAndRecordsPanics) {
   EXPECT_EQ(text.rfind("earlier line\n", 0), 0u);
   EXPECT_NE(text.find(" INFO lumanto_desktop_lib::test: hello n=1\n"), std::string::npos);
   EXPECT_EQ(text.find("hidden"), std::string::npos);
-  EXPECT_NE(text.find("ERROR lumanto_desktop_lib: panic location=src/x.cpp:3 payload=panicked at src/x.cpp:3:7:\nboom"),
-            std::string::npos);
+  // The payload's second line carries the record's prefix too.
+  const std::string panic = "ERROR lumanto_desktop_lib: panic location=src/x.cpp:3 payload=panicked at src/x.cpp:3:7:\n";
+  const auto at = text.find(panic);
+  ASSERT_NE(at, std::string::npos);
+  const std::string next = text.substr(at + panic.size(), text.find('\n', at + panic.size()) - at - panic.size());
+  EXPECT_TRUE(next.ends_with(" ERROR lumanto_desktop_lib: boom")) << next;
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
 }

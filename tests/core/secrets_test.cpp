@@ -25,7 +25,6 @@ std::string bytes_of(const fs::path& p) { return *core::read_whole_file(p); }
 
 void put_bytes(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
-const char* kUnprotect = "DPAPI CryptUnprotectData falló";
 
 TEST(Secrets, RoundTripKeepsBlanksAndNeverStoresThePlainText) {
   testkit::TempHome home;
@@ -63,7 +62,7 @@ TEST(Secrets, AbsentNamesReadAsNothingAndDeleteSucceeds) {
   EXPECT_FALSE(*core::read_secret_file("x.dpapi"));
 }
 
-TEST(Secrets, ForeignOrDamagedBlobsFailWithTheUnprotectText) {
+TEST(Secrets, ForeignOrDamagedBlobsReadAsMissingAndAreSetAside) {
   std::string blob;
   {
     testkit::TempHome other_user;
@@ -81,9 +80,32 @@ TEST(Secrets, ForeignOrDamagedBlobsFailWithTheUnprotectText) {
                                  std::string()}) {
     put_bytes(path, bad);
     auto r = core::read_secret_file("refresh_token.dpapi");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().display(), kUnprotect);
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_FALSE(*r);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(bytes_of(path.string() + ".unreadable"), bad);
   }
+  EXPECT_EQ(**core::read_secret_file("mine.dpapi"), "mine");
+}
+
+// A master key of the wrong size (or owner) would make every later seal
+// fail: it is set aside, a new key is made, and what it sealed reads as missing.
+TEST(Secrets, ADamagedMasterKeyIsReplaced) {
+  testkit::TempHome home;
+  ASSERT_TRUE(core::write_secret_file("old.dpapi", "sealed before"));
+  const fs::path key = core::master_key_path();
+  put_bytes(key, "short");
+  ASSERT_TRUE(core::write_secret_file("new.dpapi", "sealed after")) << "sealing still blocked";
+  EXPECT_EQ(**core::read_secret_file("new.dpapi"), "sealed after");
+  EXPECT_FALSE(*core::read_secret_file("old.dpapi"));
+  EXPECT_EQ(fs::file_size(key), 32u);
+  int aside = 0;
+  for (const auto& e : fs::directory_iterator(key.parent_path()))
+    if (e.path().filename().string().starts_with("master.key.damaged-")) {
+      ++aside;
+      EXPECT_EQ(bytes_of(e.path()), "short");
+    }
+  EXPECT_EQ(aside, 1);
 }
 
 TEST(Secrets, BlobsAreBoundToUserAndMachine) {

@@ -3,6 +3,7 @@
 #include "pdf/job_fixture.h"
 #include "pdf/tools/compare.h"
 #include "support/pdf_builder.h"
+#include "pdf/tools/tool_table.h"
 
 using namespace lumanto;
 namespace fs = std::filesystem;
@@ -76,4 +77,25 @@ TEST(CompareReport, ExcerptsAreCutAt4000BytesButIdentityUsesTheWholeText) {
   EXPECT_NE(pdf::comparison_report("A", std::nullopt, "B", std::string()).find("Iguales: false"), std::string::npos);
   EXPECT_EQ(pdf::comparison_report_path("x/informe"), fs::path("x/informe.txt"));
   EXPECT_EQ(pdf::comparison_report_path("informe.Txt"), fs::path("informe.Txt"));
+}
+
+// The text tools look at the cancel flag between pages: a cancelled job
+// ends as cancelled and writes nothing.
+TEST_F(CompareTest, TextToolsStopBetweenPagesOnCancel) {
+  fs::path big = dir.path() / "big.pdf";
+  testpdf::write_file(big, testpdf::simple_pdf(40));
+  int asked = 0;
+  pdf::ToolContext ctx;
+  ctx.cancelled = [&] { return ++asked > 3; };
+  auto compared = pdf::run_pdf_tool_task("compare-pdf", {big, big}, dir.path() / "cmp.txt", {}, ctx);
+  ASSERT_FALSE(compared);
+  EXPECT_EQ(compared.error().kind(), core::AppError::Kind::Cancelled);
+  EXPECT_FALSE(fs::exists(dir.path() / "cmp.txt"));
+  EXPECT_LT(asked, 10);
+
+  asked = 0;
+  auto excel = pdf::run_pdf_tool_task("pdf-to-excel", {big}, dir.path() / "x.xlsx", {}, ctx);
+  ASSERT_FALSE(excel);
+  EXPECT_EQ(excel.error().kind(), core::AppError::Kind::Cancelled);
+  EXPECT_FALSE(fs::exists(dir.path() / "x.xlsx"));
 }

@@ -142,3 +142,94 @@ TEST(ExternalTools, TheComponentManagerFindsTheInstalledPrograms) {
     EXPECT_TRUE(path->is_absolute());
   }
 }
+
+namespace {
+// A stand-in Ghostscript that writes `body` (shell) with $out set to its
+// output file and $in to its input.
+std::string gs_writing(const std::string& body) {
+  return "out=; in=\nfor a in \"$@\"; do case \"$a\" in -sOutputFile=*) out=\"${a#-sOutputFile=}\";; esac; "
+         "in=\"$a\"; done\n[ -n \"$out\" ] || exit 0\n" +
+         body + "\nexit 0";
+}
+}  // namespace
+
+// A page-preserving Ghostscript run is accepted only with every page of the
+// input; an input that needs a password fails with the password message, and
+// the input (or an older output) is never replaced by what failed.
+TEST_F(ProtectTest, GhostscriptResultsKeepEveryPageOrChangeNothing) {
+  fs::path locked = dir.path() / "20-pages.pdf";
+  fs::copy_file(testpdf::corpus_dir() / "20-pages.pdf", locked);
+  const std::string locked_bytes = testpdf::read_file(locked);
+  const std::string needs_password = std::string("Validation: ") + pdf::kPasswordNeededText;
+  EXPECT_EQ(pdf::compress_pdf(locked, locked).error().display(), needs_password);
+  EXPECT_EQ(pdf::convert_to_pdfa(locked, dir.path() / "a.pdf").error().display(), needs_password);
+  EXPECT_EQ(testpdf::read_file(locked), locked_bytes);
+  EXPECT_FALSE(fs::exists(dir.path() / "a.pdf"));
+
+  // Empty and cut-off files end in an error, never in a blank page.
+  fs::path empty = dir.path() / "empty.pdf", cut = dir.path() / "cut.pdf";
+  testpdf::write_file(empty, "");
+  testpdf::write_file(cut, testpdf::simple_pdf(3).substr(0, 40));
+  for (const fs::path& bad : {empty, cut}) {
+    fs::path out = dir.path() / ("out-" + bad.filename().string());
+    testpdf::write_file(out, "older result");
+    EXPECT_FALSE(pdf::compress_pdf(bad, out)) << bad;
+    EXPECT_FALSE(pdf::convert_to_pdfa(bad, out)) << bad;
+    EXPECT_FALSE(pdf::unlock_pdf(bad, "pw", out)) << bad;
+    EXPECT_EQ(testpdf::read_file(out), "older result") << bad;
+  }
+
+  // A result with one page of three: PDF/A fails; compress repairs instead.
+  fs::path one = dir.path() / "one-page.pdf";
+  testpdf::write_file(one, testpdf::simple_pdf(1));
+  testpdf::FakeTool gs(testpdf::ToolKind::Ghostscript, gs_writing("cp '" + one.string() + "' \"$out\""));
+  fs::path out = dir.path() / "out.pdf";
+  EXPECT_EQ(pdf::convert_to_pdfa(in, out).error().display(), "Ghostscript no pudo convertir a PDF/A");
+  EXPECT_FALSE(fs::exists(out));
+  ASSERT_TRUE(pdf::compress_pdf(in, out));
+  EXPECT_EQ(testpdf::open_pdf(out)->getAllPages().size(), 3u);
+}
+
+TEST_F(ProtectTest, CompressKeepsTheInputWhenNothingIsGained) {
+  testpdf::FakeTool gs(testpdf::ToolKind::Ghostscript,
+                       gs_writing("cp \"$in\" \"$out\"; i=0; while [ $i -lt 300 ]; do echo \"% pad $i\" >> \"$out\"; "
+                                  "i=$((i+1)); done"));
+  std::string note;
+  pdf::ToolContext ctx;
+  ctx.note = [&](std::string text) { note = std::move(text); };
+  fs::path out = dir.path() / "out.pdf";
+  ASSERT_TRUE(pdf::compress_pdf(in, out, ctx));
+  EXPECT_EQ(testpdf::read_file(out), testpdf::read_file(in));
+  EXPECT_EQ(note, pdf::kNotSmallerText);
+  fs::path same = dir.path() / "same.pdf";
+  fs::copy_file(in, same);
+  ASSERT_TRUE(pdf::compress_pdf(same, same, ctx));
+  EXPECT_EQ(testpdf::read_file(same), testpdf::read_file(in));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+}
+
+// Every outside run has a limit and ends on cancel; neither leaves an output.
+TEST_F(ProtectTest, OutsideRunsEndAtTheirLimitAndOnCancel) {
+  testpdf::FakeTool gs(testpdf::ToolKind::Ghostscript, "sleep 20");
+  fs::path out = dir.path() / "out.pdf";
+  pdf::set_external_time_limit_for_tests(std::chrono::milliseconds(300));
+  auto started = std::chrono::steady_clock::now();
+  auto slow = pdf::convert_to_pdfa(in, out);
+  pdf::set_external_time_limit_for_tests(std::nullopt);
+  ASSERT_FALSE(slow);
+  EXPECT_NE(slow.error().display().find("Ghostscript tardó demasiado"), std::string::npos) << slow.error().display();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+
+  pdf::ToolContext ctx;
+  ctx.cancelled = [deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300)] {
+    return std::chrono::steady_clock::now() > deadline;
+  };
+  started = std::chrono::steady_clock::now();
+  auto cancelled = pdf::compress_pdf(in, out, ctx);
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().kind(), core::AppError::Kind::Cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(pdf::external_time_limit(0)).count(), 120);
+  EXPECT_GT(pdf::external_time_limit(10u << 20), pdf::external_time_limit(1u << 20));
+}

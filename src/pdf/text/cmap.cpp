@@ -95,6 +95,8 @@ std::vector<std::uint16_t> units_of(const std::string& bytes) {
 class Builder {
  public:
   void set(std::uint32_t code, std::string text) {
+    if (work_ >= kMaxCMapWork) return;
+    ++work_;
     auto it = map_.find(code);
     if (it != map_.end()) {
       text_bytes_ -= it->second.size();
@@ -108,12 +110,15 @@ class Builder {
     map_.emplace(code, std::move(text));
   }
   // No room for new codes: further ranges are not expanded.
-  bool full() const { return map_.size() >= kMaxCMapEntries || text_bytes_ >= kMaxCMapTextBytes; }
+  bool full() const {
+    return map_.size() >= kMaxCMapEntries || text_bytes_ >= kMaxCMapTextBytes || work_ >= kMaxCMapWork;
+  }
   ToUnicodeMap take() { return std::move(map_); }
 
  private:
   ToUnicodeMap map_;
   std::size_t text_bytes_ = 0;
+  std::size_t work_ = 0;
 };
 
 }  // namespace
@@ -135,7 +140,7 @@ ToUnicodeMap parse_to_unicode_cmap(std::string_view bytes) {
     } else if (is_word(i, "beginbfchar")) {
       ++i;
       while (is_hex(i) && is_hex(i + 1)) {
-        out.set(code_of(t[i].value), utf16_to_utf8(units_of(t[i + 1].value)));
+        if (!out.full()) out.set(code_of(t[i].value), utf16_to_utf8(units_of(t[i + 1].value)));
         i += 2;
       }
     } else if (is_word(i, "beginbfrange")) {
@@ -153,7 +158,7 @@ ToUnicodeMap parse_to_unicode_cmap(std::string_view bytes) {
           std::size_t k = third + 1;
           std::uint32_t code = low;
           while (k < t.size() && t[k].kind != Token::Kind::ArrayEnd) {
-            if (t[k].kind == Token::Kind::Hex) {
+            if (t[k].kind == Token::Kind::Hex && !out.full()) {
               out.set(code, utf16_to_utf8(units_of(t[k].value)));
               ++code;
             }

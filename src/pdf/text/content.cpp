@@ -95,10 +95,10 @@ std::optional<ContentObject> parse_number(std::string_view t) {
 
 class Parser {
  public:
-  explicit Parser(std::string_view s) : s_(s) {}
+  explicit Parser(std::string_view s, const OperationSink* sink = nullptr) : s_(s), sink_(sink) {}
 
   std::expected<std::vector<ContentOperation>, std::string> run() {
-    while (true) {
+    while (!stopped_) {
       skip_space_and_comments();
       if (pos_ >= s_.size()) break;
       auto c = static_cast<unsigned char>(s_[pos_]);
@@ -141,6 +141,7 @@ class Parser {
       }
       if (error) return std::unexpected(*error);
     }
+    if (stopped_) return std::move(ops_);
     if (!stack_.empty()) return std::unexpected("unterminated array or dictionary");
     if (in_image_dict_) return std::unexpected("inline image without ID");
     return std::move(ops_);
@@ -259,8 +260,19 @@ class Parser {
   }
 
   std::optional<std::string> push(ContentObject o) {
-    if (!stack_.empty()) stack_.back().items.push_back(std::move(o));
-    else operands_.push_back(std::move(o));
+    if (!stack_.empty()) {
+      auto& items = stack_.back().items;
+      // Array items past the cap are dropped; dictionaries keep their pairs.
+      if (sink_ != nullptr && stack_.back().type == ContentObject::Type::Array &&
+          items.size() >= kMaxStreamedArrayItems)
+        return std::nullopt;
+      items.push_back(std::move(o));
+    } else {
+      // An operator reads its last operands: the oldest are the ones to drop.
+      if (sink_ != nullptr && operands_.size() >= kMaxStreamedOperands)
+        operands_.erase(operands_.begin(), operands_.begin() + kMaxStreamedOperands / 2);
+      operands_.push_back(std::move(o));
+    }
     return std::nullopt;
   }
 
@@ -310,6 +322,15 @@ class Parser {
   }
 
   void emit(std::string_view op) {
+    if (sink_ != nullptr) {
+      current_.op.assign(op);
+      current_.operands.swap(operands_);
+      if (!(*sink_)(current_)) stopped_ = true;
+      current_.operands.clear();
+      // The emptied operand store is reused for the next operation.
+      operands_.swap(current_.operands);
+      return;
+    }
     ops_.push_back(ContentOperation{std::string(op), std::move(operands_)});
     operands_.clear();
   }
@@ -320,6 +341,9 @@ class Parser {
   std::vector<ContentObject> operands_;
   std::vector<ContentOperation> ops_;
   bool in_image_dict_ = false;
+  const OperationSink* sink_ = nullptr;
+  ContentOperation current_;
+  bool stopped_ = false;
 };
 
 const char kHex[] = "0123456789ABCDEF";
@@ -328,6 +352,12 @@ const char kHex[] = "0123456789ABCDEF";
 
 std::expected<std::vector<ContentOperation>, std::string> parse_content(std::string_view bytes) {
   return Parser(bytes).run();
+}
+
+std::expected<void, std::string> parse_content_each(std::string_view bytes, const OperationSink& sink) {
+  auto done = Parser(bytes, &sink).run();
+  if (!done) return std::unexpected(done.error());
+  return {};
 }
 
 std::string format_real(float v) {

@@ -4,6 +4,7 @@
 // rewriting share this one parser so that operation indices agree.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,18 @@ inline constexpr std::size_t kMaxContentNesting = 64;
 // structure (unterminated strings, arrays, dictionaries or inline images,
 // unbalanced closers, nesting beyond the limit).
 std::expected<std::vector<ContentOperation>, std::string> parse_content(std::string_view bytes);
+
+// Streaming form, for readers: each operation is handed to `sink` as soon as
+// its operator is read, and only that operation's operands are held (at
+// most kMaxStreamedOperands of them, the last ones, and at most
+// kMaxStreamedArrayItems items per array), so memory stays small whatever
+// the stream's size. The sink answers false to stop; the result is then
+// success. Structural errors are those of parse_content, found after the
+// operations before them were handed over.
+inline constexpr std::size_t kMaxStreamedOperands = 1024;
+inline constexpr std::size_t kMaxStreamedArrayItems = 1 << 16;
+using OperationSink = std::function<bool(ContentOperation&)>;
+std::expected<void, std::string> parse_content_each(std::string_view bytes, const OperationSink& sink);
 
 // An integer object converted to float, or a real object; none for the rest.
 std::optional<float> pdf_object_as_number(const ContentObject& object);

@@ -42,7 +42,8 @@ void read_composite_widths(FontDecoder& d, QPDFObjectHandle font) {
   if (!w.isArray()) return;
   const int n = w.getArrayNItems();
   int i = 0;
-  while (i < n) {
+  std::size_t work = 0;
+  while (i < n && work < kMaxFontWidthWork) {
     QPDFObjectHandle first = w.getArrayItem(i);
     auto c = number_of(first);
     if (!c || i + 1 >= n) break;
@@ -50,7 +51,7 @@ void read_composite_widths(FontDecoder& d, QPDFObjectHandle font) {
     QPDFObjectHandle next = w.getArrayItem(i + 1);
     if (next.isArray()) {
       const int m = next.getArrayNItems();
-      for (int j = 0; j < m; ++j)
+      for (int j = 0; j < m && work < kMaxFontWidthWork; ++j, ++work)
         if (auto width = number_of(next.getArrayItem(j))) set_width(d, start + j, *width);
       i += 2;
       continue;
@@ -62,7 +63,9 @@ void read_composite_widths(FontDecoder& d, QPDFObjectHandle font) {
     if (!c2 || !width) break;
     const std::uint64_t end = saturating_code(next);
     if (end >= start && end - start <= 65535)
-      for (std::uint64_t k = start; k <= end && d.widths.size() < kMaxFontWidths; ++k) set_width(d, k, *width);
+      for (std::uint64_t k = start; k <= end && d.widths.size() < kMaxFontWidths && work < kMaxFontWidthWork;
+           ++k, ++work)
+        set_width(d, k, *width);
     if (d.widths.size() >= kMaxFontWidths) break;
     i += 3;
   }

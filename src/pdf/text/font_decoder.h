@@ -18,6 +18,8 @@ namespace lumanto::pdf::text {
 
 // A W array or a Widths array holds at most this many widths per font.
 inline constexpr std::size_t kMaxFontWidths = 1 << 17;
+// Widths set in all while reading /W, codes set twice included.
+inline constexpr std::size_t kMaxFontWidthWork = 1 << 20;
 
 struct FontDecoder {
   std::map<std::uint32_t, std::string> code_to_text;

@@ -83,13 +83,16 @@ void TextInterpreter::next_line() {
 }
 
 void TextInterpreter::run(const std::vector<ContentOperation>& ops, std::size_t stream_index) {
-  inline_images_ = has_inline_image_ops(ops);
+  begin_stream(has_inline_image_ops(ops));
+  for (std::size_t index = 0; index < ops.size(); ++index) step(ops[index], stream_index, index);
+}
+
+void TextInterpreter::step(const ContentOperation& op, std::size_t stream_index, std::size_t index) {
   TextState& ts = gs_.text;
-  for (std::size_t index = 0; index < ops.size(); ++index) {
-    const ContentOperation& op = ops[index];
+  {
     const auto& o = op.operands;
     const std::string& name = op.op;
-    if (name.empty()) continue;
+    if (name.empty()) return;
     switch (name[0]) {
       case 'B':
         if (name == "BT") tm_ = tlm_ = Matrix{};

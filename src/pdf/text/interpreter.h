@@ -74,6 +74,10 @@ class TextInterpreter {
   void set_fonts(const FontTable* fonts) { fonts_ = fonts; }
   const FontTable* fonts() const { return fonts_; }
   void run(const std::vector<ContentOperation>& ops, std::size_t stream_index);
+  // The same one operation at a time, for operations streamed from the
+  // parser: begin_stream says whether the stream holds inline images.
+  void begin_stream(bool has_inline_images) { inline_images_ = has_inline_images; }
+  void step(const ContentOperation& op, std::size_t stream_index, std::size_t op_index);
 
   void save_state();
   void restore_state();

@@ -3,6 +3,8 @@
 #include <qpdf/Pipeline.hh>
 
 #include <cmath>
+#include <set>
+#include <stdexcept>
 
 #include "pdf/text/numbers.h"
 
@@ -19,7 +21,9 @@ class CappedSink : public Pipeline {
       exceeded_ = true;
       out_.clear();
       out_.shrink_to_fit();
-      return;
+      // Stops the decoder itself: a small bomb would otherwise inflate its
+      // gigabytes only to have them dropped here.
+      throw std::length_error("decoded stream over its cap");
     }
     out_.append(reinterpret_cast<const char*>(data), len);
   }
@@ -34,7 +38,8 @@ class CappedSink : public Pipeline {
 
 }  // namespace
 
-std::optional<std::string> stream_bytes(QPDFObjectHandle stream, std::size_t cap) {
+std::optional<std::string> stream_bytes(QPDFObjectHandle stream, std::size_t cap, bool* over_cap) {
+  if (over_cap != nullptr) *over_cap = false;
   try {
     if (!stream.isStream()) return std::nullopt;
     std::string data;
@@ -45,10 +50,16 @@ std::optional<std::string> stream_bytes(QPDFObjectHandle stream, std::size_t cap
     } catch (const std::exception&) {
       ok = false;
     }
-    if (sink.exceeded()) return std::nullopt;
+    if (sink.exceeded()) {
+      if (over_cap != nullptr) *over_cap = true;
+      return std::nullopt;
+    }
     if (ok) return data;
     auto raw = stream.getRawStreamData();
-    if (raw->getSize() > cap) return std::nullopt;
+    if (raw->getSize() > cap) {
+      if (over_cap != nullptr) *over_cap = true;
+      return std::nullopt;
+    }
     return std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
   } catch (const std::exception&) {
     return std::nullopt;
@@ -93,6 +104,49 @@ QPDFObjectHandle inherited_resources(QPDFObjectHandle node) {
     node = parent;
   }
   return QPDFObjectHandle::newNull();
+}
+
+std::vector<QPDFObjectHandle> document_pages(QPDF& doc) {
+  std::vector<QPDFObjectHandle> pages;
+  try {
+    QPDFObjectHandle root = doc.getRoot();
+    if (!root.isDictionary()) return pages;
+    // Depth-first over Kids with an explicit stack, so a tree nested any
+    // depth can't exhaust the thread's stack; a node seen before (a loop, or a
+    // node listed twice) is not walked again.
+    std::set<QPDFObjGen> seen;
+    struct Frame {
+      QPDFObjectHandle kids;
+      int next = 0;
+      int count = 0;
+    };
+    std::vector<Frame> stack;
+    auto visit = [&](QPDFObjectHandle node) {
+      if (!node.isDictionary()) return;
+      if (node.isIndirect() && !seen.insert(node.getObjGen()).second) return;
+      QPDFObjectHandle kids = node.getKey("/Kids");
+      bool is_page = node.getKey("/Type").isNameAndEquals("/Page") || !kids.isArray();
+      if (is_page) {
+        if (node.getKey("/Type").isNameAndEquals("/Pages")) return;
+        pages.push_back(node);
+        return;
+      }
+      stack.push_back({kids, 0, kids.getArrayNItems()});
+    };
+    visit(root.getKey("/Pages"));
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      if (f.next >= f.count) {
+        stack.pop_back();
+        continue;
+      }
+      QPDFObjectHandle kid = f.kids.getArrayItem(f.next++);
+      visit(kid);
+    }
+  } catch (const std::exception&) {
+    // A node that can't be read ends the walk with the pages found so far.
+  }
+  return pages;
 }
 
 }  // namespace lumanto::pdf::text

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lumanto::pdf::text {
 
@@ -16,8 +17,9 @@ inline constexpr std::size_t kMaxDecodedStreamBytes = std::size_t{256} << 20;
 // A stream's data with its filters undone, or its stored bytes when they
 // can't be undone; none when the object is not a stream or its decoded data
 // would exceed the cap.
+// Decoding stops as soon as the cap is passed; `over_cap` then says so.
 std::optional<std::string> stream_bytes(QPDFObjectHandle stream,
-                                        std::size_t cap = kMaxDecodedStreamBytes);
+                                        std::size_t cap = kMaxDecodedStreamBytes, bool* over_cap = nullptr);
 
 // An integer or real object (references followed) as a float.
 std::optional<float> number_of(QPDFObjectHandle object);
@@ -32,5 +34,10 @@ QPDFObjectHandle dict_get(QPDFObjectHandle dict, const char* key);
 // The page's Resources dictionary, own or inherited (at most 32 nodes up);
 // null when there is none.
 QPDFObjectHandle inherited_resources(QPDFObjectHandle page);
+
+// The page dictionaries in page-tree order, walked without recursion (unlike
+// the library's own page list, which recurses once per tree level). Never
+// fails: loops, broken links and unreadable nodes end their branch.
+std::vector<QPDFObjectHandle> document_pages(QPDF& doc);
 
 }  // namespace lumanto::pdf::text

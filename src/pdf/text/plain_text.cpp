@@ -1,10 +1,9 @@
 #include "pdf/text/plain_text.h"
 
-#include <qpdf/QPDFPageDocumentHelper.hh>
-
 #include <cmath>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "core/atomic_file.h"
@@ -61,12 +60,15 @@ class TextLayout {
 
 class PageTextReader {
  public:
-  PageTextReader(QPDF& doc) : doc_(doc) {}
+  explicit PageTextReader(QPDF& doc, WorkBudget* document = nullptr) : doc_(doc), document_(document) {}
 
   std::string read(QPDFObjectHandle page) {
     layout_ = TextLayout{};
     forms_run_ = 0;
     chain_.clear();
+    forms_.clear();
+    work_ = document_ != nullptr ? WorkBudget::page_within(*document_) : WorkBudget{};
+    const WorkBudget start = work_;
     TextInterpreter::Hooks hooks;
     hooks.collect_pieces = true;
     hooks.on_text = [this](const ShownText& s) { layout_.add(s); };
@@ -76,14 +78,21 @@ class PageTextReader {
     resources_.push_back(resources);
     FontTable fonts = fonts_of_resources(doc_, resources, &cache_);
     interpreter.set_fonts(&fonts);
-    run_page_content(interpreter, page);
+    run_page_content(interpreter, page, &work_);
     resources_.clear();
+    forms_.clear();
+    if (document_ != nullptr) document_->charge(start, work_);
     return layout_.take();
   }
 
  private:
+  // A form's decoded content, read once per page however often it is drawn.
+  struct Form {
+    std::optional<std::string> bytes;
+  };
+
   void run_form(TextInterpreter& in, std::string_view name) {
-    if (chain_.size() >= kMaxFormDepth || forms_run_ >= kMaxFormsPerPage) return;
+    if (chain_.size() >= kMaxFormDepth || forms_run_ >= kMaxFormsPerPage || work_.exhausted) return;
     QPDFObjectHandle xobjects = dict_get(resources_.back(), "/XObject");
     QPDFObjectHandle form = dict_get(xobjects, ("/" + std::string(name)).c_str());
     if (!form.isStream()) return;
@@ -92,10 +101,11 @@ class PageTextReader {
     if (!subtype.isName() || subtype.getName() != "/Form") return;
     const QPDFObjGen id = form.getObjGen();
     if (chain_.contains(id)) return;  // a form that draws itself
-    std::optional<std::string> bytes = stream_bytes(form);
+    auto cached = forms_.find(id);
+    if (cached == forms_.end() || !form.isIndirect())
+      cached = forms_.insert_or_assign(id, Form{budgeted_stream_bytes(form, work_)}).first;
+    const std::optional<std::string>& bytes = cached->second.bytes;
     if (!bytes) return;
-    auto ops = parse_content(*bytes);
-    if (!ops) return;
     ++forms_run_;
 
     QPDFObjectHandle own = dict.getKey("/Resources");
@@ -115,7 +125,7 @@ class PageTextReader {
     chain_.insert(id);
     resources_.push_back(resources);
     in.set_fonts(&fonts);
-    in.run(*ops, 0);
+    run_content_bytes(in, *bytes, 0, work_);
     in.set_fonts(outer_fonts);
     resources_.pop_back();
     chain_.erase(id);
@@ -123,10 +133,13 @@ class PageTextReader {
   }
 
   QPDF& doc_;
+  WorkBudget* document_ = nullptr;
+  WorkBudget work_;
   FontCache cache_;
   TextLayout layout_;
   std::vector<QPDFObjectHandle> resources_;
   std::set<QPDFObjGen> chain_;
+  std::map<QPDFObjGen, Form> forms_;
   std::size_t forms_run_ = 0;
 };
 
@@ -140,15 +153,22 @@ std::string page_plain_text(QPDF& doc, QPDFObjectHandle page) {
 namespace {
 // Every page's text, form feeds between pages; a failure inside the reader
 // is caught, logged and reported as a damaged structure.
-core::Result<std::string> guarded_text(QPDF& doc) {
+core::Result<std::string> guarded_text(QPDF& doc, const std::function<bool()>& cancelled) {
   std::string detail;
   try {
     std::string text;
-    PageTextReader reader(doc);
-    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(doc).getAllPages();
+    WorkBudget budget = WorkBudget::document();
+    PageTextReader reader(doc, &budget);
+    const std::vector<QPDFObjectHandle> pages = document_pages(doc);
     for (std::size_t i = 0; i < pages.size(); ++i) {
+      if (cancelled && cancelled()) return core::fail(core::AppError::cancelled());
       if (i) text += '\f';
-      text += reader.read(pages[i].getObjectHandle());
+      text += reader.read(pages[i]);
+      if (budget.exhausted) {
+        log::warn(kSafetyTarget, "text reading stopped at the document's work limit",
+                  {{"pages_read", std::to_string(i + 1)}, {"pages", std::to_string(pages.size())}});
+        return core::fail(core::AppError::pdf(kTooMuchWorkText));
+      }
     }
     return text;
   } catch (const std::exception& e) {
@@ -164,7 +184,7 @@ core::Result<std::string> guarded_text(QPDF& doc) {
 }
 }  // namespace
 
-core::Result<std::string> safe_extract_text(std::string_view pdf_bytes) {
+core::Result<std::string> safe_extract_text(std::string_view pdf_bytes, const std::function<bool()>& cancelled) {
   QPDF doc;
   try {
     doc.setSuppressWarnings(true);
@@ -172,10 +192,11 @@ core::Result<std::string> safe_extract_text(std::string_view pdf_bytes) {
   } catch (const std::exception& e) {
     return core::fail(core::AppError::pdf(std::string("No se pudo extraer texto: ") + e.what()));
   }
-  return guarded_text(doc);
+  return guarded_text(doc, cancelled);
 }
 
-core::Result<std::string> extract_pdf_text_file(const std::filesystem::path& path) {
+core::Result<std::string> extract_pdf_text_file(const std::filesystem::path& path,
+                                                const std::function<bool()>& cancelled) {
   // qpdf reads the file in place; only an unopenable file is an Io error.
   if (std::FILE* probe = std::fopen(path.c_str(), "rbe"))
     std::fclose(probe);
@@ -188,7 +209,7 @@ core::Result<std::string> extract_pdf_text_file(const std::filesystem::path& pat
   } catch (const std::exception& e) {
     return core::fail(core::AppError::pdf(std::string("No se pudo extraer texto: ") + e.what()));
   }
-  return guarded_text(doc);
+  return guarded_text(doc, cancelled);
 }
 
 std::string truncate_text_bytes(std::string_view text) {

@@ -1,5 +1,6 @@
 #include "pdf/text/text_runs.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/text.h"
@@ -54,14 +55,61 @@ std::vector<QPDFObjectHandle> page_content_streams(QPDFObjectHandle page) {
   return out;
 }
 
-void run_page_content(TextInterpreter& interpreter, QPDFObjectHandle page) {
+WorkBudget WorkBudget::page_within(const WorkBudget& document) {
+  WorkBudget page;
+  page.operations = std::min(kMaxPageOperations, document.operations);
+  page.decoded_bytes = std::min(kMaxPageDecodedBytes, document.decoded_bytes);
+  page.exhausted = document.exhausted;
+  return page;
+}
+
+void WorkBudget::charge(const WorkBudget& page_start, const WorkBudget& page_end) {
+  operations -= std::min(operations, page_start.operations - page_end.operations);
+  decoded_bytes -= std::min(decoded_bytes, page_start.decoded_bytes - page_end.decoded_bytes);
+  // A page that ran out of its own share does not end the document; one that
+  // ran out of what the document had left does.
+  if (operations == 0 || decoded_bytes == 0) exhausted = true;
+}
+
+std::optional<std::string> budgeted_stream_bytes(QPDFObjectHandle stream, WorkBudget& budget) {
+  if (budget.exhausted) return std::nullopt;
+  bool over_cap = false;
+  std::optional<std::string> bytes =
+      stream_bytes(stream, std::min(kMaxDecodedStreamBytes, budget.decoded_bytes), &over_cap);
+  if (over_cap) {
+    budget.exhausted = true;
+    return std::nullopt;
+  }
+  if (!bytes || !budget.take_bytes(bytes->size())) return std::nullopt;
+  return bytes;
+}
+
+void run_content_bytes(TextInterpreter& interpreter, std::string_view bytes, std::size_t stream_index,
+                       WorkBudget& budget) {
+  if (budget.exhausted) return;
+  bool inline_images = false;
+  auto checked = parse_content_each(bytes, [&](ContentOperation& op) {
+    if (op.op == "BI" || op.op == "ID" || op.op == "EI") inline_images = true;
+    return true;
+  });
+  if (!checked) return;
+  interpreter.begin_stream(inline_images);
+  std::size_t index = 0;
+  (void)parse_content_each(bytes, [&](ContentOperation& op) {
+    if (!budget.take_operation()) return false;
+    interpreter.step(op, stream_index, index++);
+    return !budget.exhausted;
+  });
+}
+
+void run_page_content(TextInterpreter& interpreter, QPDFObjectHandle page, WorkBudget* budget) {
+  WorkBudget own;
+  WorkBudget& work = budget != nullptr ? *budget : own;
   const std::vector<QPDFObjectHandle> streams = page_content_streams(page);
-  for (std::size_t i = 0; i < streams.size(); ++i) {
-    std::optional<std::string> bytes = stream_bytes(streams[i]);
+  for (std::size_t i = 0; i < streams.size() && !work.exhausted; ++i) {
+    std::optional<std::string> bytes = budgeted_stream_bytes(streams[i], work);
     if (!bytes) continue;
-    auto ops = parse_content(*bytes);
-    if (!ops) continue;
-    interpreter.run(*ops, i);
+    run_content_bytes(interpreter, *bytes, i, work);
   }
 }
 
@@ -100,7 +148,7 @@ TextRun run_of(const ShownText& s) {
   return run;
 }
 
-PageTextRuns extract_text_runs(QPDF& doc, QPDFObjGen page_id, FontCache* cache) {
+PageTextRuns extract_text_runs(QPDF& doc, QPDFObjGen page_id, FontCache* cache, WorkBudget* document) {
   PageTextRuns result;
   QPDFObjectHandle page;
   FontTable fonts;
@@ -117,7 +165,10 @@ PageTextRuns extract_text_runs(QPDF& doc, QPDFObjGen page_id, FontCache* cache) 
   };
   TextInterpreter interpreter(std::move(hooks));
   interpreter.set_fonts(&fonts);
-  run_page_content(interpreter, page);
+  WorkBudget work = document != nullptr ? WorkBudget::page_within(*document) : WorkBudget{};
+  const WorkBudget start = work;
+  run_page_content(interpreter, page, &work);
+  if (document != nullptr) document->charge(start, work);
   result.visible_char_count = interpreter.visible_char_count();
   return result;
 }

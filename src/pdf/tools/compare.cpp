@@ -38,14 +38,17 @@ fs::path comparison_report_path(const fs::path& output) {
   return report.replace_extension("txt");
 }
 
-core::Result<fs::path> compare_pdfs(const fs::path& path_a, const fs::path& path_b, const fs::path& output) {
-  auto read = [](const fs::path& p) -> std::pair<std::optional<std::string>, std::optional<core::AppError>> {
-    auto text = text::extract_pdf_text_file(p);
+core::Result<fs::path> compare_pdfs(const fs::path& path_a, const fs::path& path_b, const fs::path& output,
+                                    const ToolContext& ctx) {
+  auto read = [&](const fs::path& p) -> std::pair<std::optional<std::string>, std::optional<core::AppError>> {
+    auto text = text::extract_pdf_text_file(p, ctx.cancelled);
     if (!text) return {std::nullopt, text.error()};
     return {std::move(*text), std::nullopt};
   };
   auto [text_a, error_a] = read(path_a);
+  if (ctx.is_cancelled()) return core::fail(core::AppError::cancelled());
   auto [text_b, error_b] = read(path_b);
+  if (ctx.is_cancelled()) return core::fail(core::AppError::cancelled());
   // Two unreadable files have nothing to compare; an empty report would
   // claim they are equal.
   if (error_a && error_b)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "pdf/external.h"
 
 namespace lumanto::pdf {
 
@@ -19,6 +20,6 @@ std::filesystem::path comparison_report_path(const std::filesystem::path& output
 // Writes the report and answers where. Fails when neither input can be read.
 core::Result<std::filesystem::path> compare_pdfs(const std::filesystem::path& path_a,
                                                  const std::filesystem::path& path_b,
-                                                 const std::filesystem::path& output);
+                                                 const std::filesystem::path& output, const ToolContext& ctx = {});
 
 }  // namespace lumanto::pdf

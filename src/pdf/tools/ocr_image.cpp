@@ -16,7 +16,7 @@ namespace lumanto::pdf {
 
 namespace fs = std::filesystem;
 
-core::Result<std::string> ocr_image_task(const fs::path& path, std::string_view lang_text) {
+core::Result<std::string> ocr_image_task(const fs::path& path, std::string_view lang_text, const ToolContext& ctx) {
   auto tesseract = resolve_tesseract();
   if (!tesseract) return core::fail(tesseract.error());
   std::error_code ec;
@@ -40,8 +40,13 @@ core::Result<std::string> ocr_image_task(const fs::path& path, std::string_view 
   run.args = {core::absolute_path(path).native(), base.native(), "-l", lang};
   // Tesseract's OpenMP threads make one small picture take ten times longer.
   run.env["OMP_THREAD_LIMIT"] = "1";
-  auto result = run_external(run, {});
-  if (!result) return core::fail(core::AppError::msg("Tesseract: " + result.error().text()));
+  run.name = "Tesseract";
+  run.time_limit = external_time_limit_for(path);
+  auto result = run_external(run, ctx);
+  if (!result) {
+    if (result.error().kind() != core::AppError::Kind::Io) return core::fail(result.error());
+    return core::fail(core::AppError::msg("Tesseract: " + result.error().text()));
+  }
   if (result->exit_code != 0)
     return core::fail(
         core::AppError::msg("Tesseract falló al procesar la imagen. Comprueba el componente OCR en Ajustes."));

@@ -5,6 +5,7 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "pdf/external.h"
 
 namespace lumanto::pdf {
 
@@ -16,6 +17,7 @@ struct OcrImageRequest {
 core::Result<OcrImageRequest> parse_ocr_image_request(const Json& value);
 
 // The text Tesseract reads in one picture ("spa+eng" when `lang` is blank).
-core::Result<std::string> ocr_image_task(const std::filesystem::path& path, std::string_view lang);
+core::Result<std::string> ocr_image_task(const std::filesystem::path& path, std::string_view lang,
+                                         const ToolContext& ctx = {});
 
 }  // namespace lumanto::pdf

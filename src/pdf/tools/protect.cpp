@@ -22,7 +22,7 @@ namespace lumanto::pdf {
 namespace fs = std::filesystem;
 
 namespace {
-const char* kWrongPassword = "La contraseña no es correcta o el PDF no se pudo desbloquear.";
+const char* kWrongPassword = kWrongPasswordText;
 const char* kGsUnlockFailed = "No se pudo desbloquear. Contraseña incorrecta o motor no disponible.";
 
 // Writes through QPDFWriter to a temp sibling, then renames it into place.
@@ -49,31 +49,6 @@ core::Result<void> write_with(QPDF& q, const fs::path& output, Configure configu
   return core::replace_file(temp, output);
 }
 
-// Ghostscript reads the password from an argument file in a folder only we
-// can read, so it never shows in the process list.
-struct PrivateArgFile {
-  fs::path dir;
-  fs::path file;
-  ~PrivateArgFile() {
-    std::error_code ignored;
-    if (!dir.empty()) fs::remove_all(dir, ignored);
-  }
-};
-
-core::Result<void> write_password_argfile(PrivateArgFile& arg, std::string_view password) {
-  arg.dir = fs::temp_directory_path() / ("lm-gs-" + core::uuid_v4());
-  if (::mkdir(arg.dir.c_str(), 0700) != 0) {
-    arg.dir.clear();
-    return core::fail(core::AppError::io(std::error_code(errno, std::generic_category())));
-  }
-  arg.file = arg.dir / "args";
-  std::ofstream out(arg.file, std::ios::binary);
-  // Ghostscript's argument files split at white space and strip quotes; a
-  // password is always quoted, and one holding a quote can't be passed.
-  out << "\"-sPDFPassword=" << password << "\"\n";
-  if (!out) return core::fail(core::AppError::io("no se pudo escribir el archivo de argumentos"));
-  return {};
-}
 }  // namespace
 
 core::Result<void> protect_pdf(const fs::path& input, std::string_view password_text, const fs::path& output) {
@@ -82,11 +57,26 @@ core::Result<void> protect_pdf(const fs::path& input, std::string_view password_
   if (auto ok = core::ensure_parent_dir(output); !ok) return ok;
   auto doc = load_pdf_document(input);
   if (!doc) return core::fail(doc.error());
+  const std::size_t pages = list_pdf_pages(*doc).size();
+  // Written beside the output and checked first: a damaged input can lose
+  // its pages on the way, and that result must not replace anything.
+  auto made_staged = core::temp_sibling(output);
+  if (!made_staged) return core::fail(made_staged.error());
+  fs::path staged = *made_staged;
   // Revision 3, 128-bit RC4, owner = user password, every permission (P = -4).
-  return write_with(doc->qpdf(), output, [&](QPDFWriter& w) {
+  auto written = write_with(doc->qpdf(), staged, [&](QPDFWriter& w) {
     w.setR3EncryptionParametersInsecure(password.c_str(), password.c_str(), true, true, true, true, true, true,
                                         qpdf_r3p_full);
   });
+  if (!written) return written;
+  if (pages > 0) {
+    if (auto checked = check_pdf_output(staged, pages, password); !checked) {
+      std::error_code ignored;
+      fs::remove(staged, ignored);
+      return core::fail(core::AppError::pdf("No se pudo proteger el PDF: " + checked.error().text()));
+    }
+  }
+  return core::replace_file(staged, output);
 }
 
 core::Result<void> unlock_pdf(const fs::path& input, std::string_view password_text, const fs::path& output,
@@ -119,20 +109,26 @@ core::Result<void> unlock_pdf(const fs::path& input, std::string_view password_t
   if (!gs) return core::fail(gs.error());
   if (password.find('"') != std::string::npos)
     return core::fail(core::AppError::validation(kGsUnlockFailed));
-  PrivateArgFile argfile;
+  // Ghostscript ends with 0 and one blank page when the password is wrong or
+  // the file unreadable: the output must have the pages it reads first.
+  auto expected = ghostscript_page_count(*gs, input, password, ctx);
+  if (ctx.is_cancelled()) return core::fail(core::AppError::cancelled());
+  if (!expected) return core::fail(core::AppError::validation(kGsUnlockFailed));
+  GsArgFile argfile;
   if (auto ok = write_password_argfile(argfile, password); !ok) return ok;
   auto made = core::temp_sibling(output);
   if (!made) return core::fail(made.error());
   fs::path temp = *made;
   auto code = run_ghostscript(
-      *gs, {"-sDEVICE=pdfwrite", "@" + argfile.file.native(), gs_output_file_arg(temp), gs_path_arg(input)}, ctx);
+      *gs, {"-sDEVICE=pdfwrite", "@" + argfile.file.native(), gs_output_file_arg(temp), gs_path_arg(input)}, ctx,
+      external_time_limit_for(input));
   std::error_code ignored;
   if (!code) {
     core::discard_temp(temp);
     return core::fail(code.error());
   }
   // Ghostscript ends with 0 and an empty document when the password is wrong.
-  if (*code != 0 || !check_pdf_output(temp)) {
+  if (*code != 0 || !check_pdf_output(temp, *expected)) {
     core::discard_temp(temp);
     return core::fail(core::AppError::validation(kGsUnlockFailed));
   }
@@ -143,19 +139,21 @@ core::Result<void> convert_to_pdfa(const fs::path& input, const fs::path& output
   auto gs = resolve_ghostscript();
   if (!gs) return core::fail(gs.error());
   if (auto ok = core::ensure_parent_dir(output); !ok) return ok;
+  auto expected = input_page_count(input, {}, &*gs, ctx);
+  if (!expected) return core::fail(expected.error());
   auto made = core::temp_sibling(output);
   if (!made) return core::fail(made.error());
   fs::path temp = *made;
   auto code = run_ghostscript(
       *gs,
       {"-sDEVICE=pdfwrite", "-dPDFA=2", "-dPDFACompatibilityPolicy=1", gs_output_file_arg(temp), gs_path_arg(input)},
-      ctx);
+      ctx, external_time_limit_for(input));
   std::error_code ignored;
   if (!code) {
     core::discard_temp(temp);
     return core::fail(code.error());
   }
-  if (*code != 0 || !check_pdf_output(temp)) {
+  if (*code != 0 || !check_pdf_output(temp, *expected)) {
     core::discard_temp(temp);
     return core::fail(core::AppError::msg("Ghostscript no pudo convertir a PDF/A"));
   }

@@ -166,12 +166,12 @@ const std::map<std::string, Tool>& tools() {
     };
     t["compare-pdf"] = [](const Call& c) -> Outputs {
       if (c.inputs.size() < 2) return core::fail(core::AppError::validation("Selecciona 2 PDF para comparar"));
-      auto report = compare_pdfs(c.inputs[0], c.inputs[1], c.output);
+      auto report = compare_pdfs(c.inputs[0], c.inputs[1], c.output, c.ctx);
       if (!report) return core::fail(report.error());
       return std::vector<std::string>{core::lossy_path_text(*report)};
     };
     t["pdf-to-excel"] = [](const Call& c) {
-      return with_first(c, [&](const fs::path& in) { return pdf_to_excel(in, c.output); });
+      return with_first(c, [&](const fs::path& in) { return pdf_to_excel(in, c.output, c.ctx); });
     };
     t["pdf-to-word"] = [](const Call& c) {
       return with_first(c, [&](const fs::path& in) { return convert_pdf_to_office(in, c.output, "docx", c.ctx); });
@@ -180,11 +180,13 @@ const std::map<std::string, Tool>& tools() {
       return with_first(c, [&](const fs::path& in) { return convert_pdf_to_office(in, c.output, "pptx", c.ctx); });
     };
     t["summarize-pdf"] = [](const Call& c) {
-      return written_by_first(c, [&](const fs::path& in) { return summarize_pdf(in, c.output); });
+      return written_by_first(c, [&](const fs::path& in) { return summarize_pdf(in, c.output, c.ctx); });
     };
     t["translate-pdf"] = [](const Call& c) {
       return written_by_first(c,
-                              [&](const fs::path& in) { return translate_pdf(in, c.output, c.options.target_lang); });
+                              [&](const fs::path& in) {
+                                return translate_pdf(in, c.output, c.options.target_lang, c.ctx);
+                              });
     };
     return t;
   }();

@@ -14,14 +14,18 @@ namespace {
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 template <class Prompt>
-core::Result<fs::path> ask_about_pdf(const fs::path& input, const fs::path& output, Prompt prompt) {
-  auto text = text::extract_pdf_text_file(input);
+core::Result<fs::path> ask_about_pdf(const fs::path& input, const fs::path& output, const ToolContext& ctx,
+                                     Prompt prompt) {
+  auto text = text::extract_pdf_text_file(input, ctx.cancelled);
   if (!text) return core::fail(text.error());
+  if (ctx.is_cancelled()) return core::fail(core::AppError::cancelled());
   if (trim_space(*text).empty())
     return core::fail(core::AppError::validation(
         "No se pudo extraer texto del PDF (¿está escaneado? prueba OCR primero)."));
   auto answer = core::llm_chat_completion(prompt(truncate_chars(*text)));
   if (!answer) return core::fail(answer.error());
+  // Cancelled while the service answered: nothing is written.
+  if (ctx.is_cancelled()) return core::fail(core::AppError::cancelled());
   return write_ai_result_text(output, *answer);
 }
 }  // namespace
@@ -61,12 +65,13 @@ std::string translation_prompt(std::string_view target_lang, std::string_view ex
          " el siguiente texto. Devuelve solo la traducción:\n\n" + std::string(excerpt);
 }
 
-core::Result<fs::path> summarize_pdf(const fs::path& input, const fs::path& output) {
-  return ask_about_pdf(input, output, [](const std::string& excerpt) { return summary_prompt(excerpt); });
+core::Result<fs::path> summarize_pdf(const fs::path& input, const fs::path& output, const ToolContext& ctx) {
+  return ask_about_pdf(input, output, ctx, [](const std::string& excerpt) { return summary_prompt(excerpt); });
 }
 
-core::Result<fs::path> translate_pdf(const fs::path& input, const fs::path& output, std::string_view target_lang) {
-  return ask_about_pdf(input, output,
+core::Result<fs::path> translate_pdf(const fs::path& input, const fs::path& output, std::string_view target_lang,
+                                     const ToolContext& ctx) {
+  return ask_about_pdf(input, output, ctx,
                        [&](const std::string& excerpt) { return translation_prompt(target_lang, excerpt); });
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "pdf/external.h"
 
 namespace lumanto::pdf {
 
@@ -24,8 +25,9 @@ std::string translation_prompt(std::string_view target_lang, std::string_view ex
 
 // Both answer the main file written (see write_ai_result_text).
 core::Result<std::filesystem::path> summarize_pdf(const std::filesystem::path& input,
-                                                  const std::filesystem::path& output);
+                                                  const std::filesystem::path& output, const ToolContext& ctx = {});
 core::Result<std::filesystem::path> translate_pdf(const std::filesystem::path& input,
-                                                  const std::filesystem::path& output, std::string_view target_lang);
+                                                  const std::filesystem::path& output, std::string_view target_lang,
+                                                  const ToolContext& ctx = {});
 
 }  // namespace lumanto::pdf

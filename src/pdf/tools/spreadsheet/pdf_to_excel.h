@@ -4,9 +4,11 @@
 #include <filesystem>
 
 #include "core/error.h"
+#include "pdf/external.h"
 
 namespace lumanto::pdf {
 
-core::Result<void> pdf_to_excel(const std::filesystem::path& input, const std::filesystem::path& output);
+core::Result<void> pdf_to_excel(const std::filesystem::path& input, const std::filesystem::path& output,
+                                const ToolContext& ctx = {});
 
 }  // namespace lumanto::pdf
