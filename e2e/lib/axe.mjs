@@ -8,6 +8,19 @@ const source = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 
 /** Serious and critical findings on the page: [{ id, impact, help, targets }]. */
 export async function seriousFindings(page) {
+  // Contrast is computed from what is painted: a screen still fading in reads as too pale on
+  // a slow machine. Let every finite animation end first; spinners and the like run forever.
+  await page.evaluate(() =>
+    Promise.race([
+      Promise.all(
+        document
+          .getAnimations()
+          .filter((a) => a.playState !== 'finished' && Number.isFinite(a.effect?.getComputedTiming().endTime))
+          .map((a) => a.finished.catch(() => {})),
+      ),
+      new Promise((r) => setTimeout(r, 5000)),
+    ]),
+  );
   const loaded = await page.evaluate(() => typeof window.axe === 'object');
   if (!loaded) await page.evaluate(source);
   const results = await page.evaluate(async () => {
