@@ -9,19 +9,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
-#include "program/wiring.h"
 #include "core/atomic_file.h"
 #include "core/memory.h"
-#include "core/runtime.h"
 #include "core/temp_journal.h"
 #include "pdf/job_fixture.h"
 #include "pdf/page_selection.h"
 #include "support/pdf_builder.h"
 #include "pdf/text/pdf_file.h"
 #include "support/call.h"
-#include "support/recording_host.h"
-#include "support/temp_home.h"
 
 using namespace lumanto;
 using testkit::call;
@@ -30,6 +27,13 @@ namespace fs = std::filesystem;
 namespace {
 
 class BoundsTest : public testpdf::PdfJobTest {};
+
+// The arenas are bounded before the runtime's threads start, as the program
+// does at start-up.
+struct BoundedArenas {
+  BoundedArenas() { core::bound_allocator_arenas(); }
+};
+class MemoryGivenBack : BoundedArenas, public testpdf::PdfJobTest {};
 
 std::vector<std::string> temp_names_in(const fs::path& dir) {
   std::vector<std::string> out;
@@ -72,21 +76,113 @@ std::string object_bomb(std::size_t objects) {
   return testpdf::build_pdf(objs);
 }
 
+// Files whose cross-reference data lies, written byte by byte. Each holds a
+// /Widths array of 1.1 million entries (2.2 MB of text, over the bound) or
+// 400,000 chained objects, and a table made so that measuring the gaps
+// between the offsets it gives sees nothing large:
+// - decoys: the objects are where the table says, and entries of objects
+//   nobody uses point into the array every 256 KB;
+// - moved: the font's entry points into its own array (qpdf rebuilds the
+//   table when it reads the font and finds the true one), with the decoys;
+// - hidden: the table names 4 objects; the font entry points at another
+//   object, and the rebuild finds all 400,000;
+// - packed: the font sits in an object stream whose header gives decoy
+//   objects offsets inside the array.
+enum class Forgery { Decoys, Moved, Hidden, Packed };
+
+std::string forged_xref_pdf(Forgery kind) {
+  const std::size_t kDecoyStep = 256 * 1024;
+  std::string widths = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 0 /LastChar 1099999 /Widths [";
+  for (int i = 0; i < 1'100'000; ++i) widths += "0 ";
+  widths += "] >>";
+  std::vector<std::pair<int, std::string>> objects = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> >>"}};
+  if (kind == Forgery::Hidden) {
+    objects[2].second = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Extra 4 0 R >>";
+    for (int i = 4; i < 400'004; ++i) objects.emplace_back(i, "[" + std::to_string(i + 1) + " 0 R]");
+    objects.emplace_back(400'004, "null");
+  }
+  // Type 1: offset; type 2: object stream and index.
+  struct Entry {
+    int type;
+    std::uint64_t a, b;
+  };
+  std::map<int, Entry> table;
+  std::string out = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+  for (const auto& [number, text] : objects) {
+    table[number] = {1, out.size(), 0};
+    out += std::to_string(number) + " 0 obj\n" + text + "\nendobj\n";
+  }
+  int decoy = 100;
+  if (kind == Forgery::Decoys || kind == Forgery::Moved) {
+    const std::uint64_t font = out.size();
+    out += "4 0 obj\n" + widths + "\nendobj\n";
+    table[4] = {1, font, 0};
+    for (std::uint64_t at = font + kDecoyStep; at < out.size(); at += kDecoyStep) table[decoy++] = {1, at, 0};
+    if (kind == Forgery::Moved) table[4] = {1, font + widths.size() / 2, 0};
+  } else if (kind == Forgery::Hidden) {
+    std::map<int, Entry> named;
+    for (int n = 1; n <= 3; ++n) named[n] = table[n];
+    named[4] = table[3];  // "3 0 obj" where 4 should be
+    table = named;
+  } else {
+    std::string header = "4 0";
+    for (std::size_t at = kDecoyStep; at < widths.size(); at += kDecoyStep) {
+      header += " " + std::to_string(decoy) + " " + std::to_string(at);
+      table[decoy] = {2, 5, static_cast<std::uint64_t>(decoy - 99)};
+      ++decoy;
+    }
+    table[4] = {2, 5, 0};
+    header += "\n";
+    const std::uint64_t stream = out.size();
+    out += "5 0 obj\n<< /Type /ObjStm /N " + std::to_string(decoy - 99) + " /First " + std::to_string(header.size()) +
+           " /Length " + std::to_string(header.size() + widths.size()) + " >>\nstream\n" + header + widths +
+           "\nendstream\nendobj\n";
+    table[5] = {1, stream, 0};
+  }
+  const int size = table.rbegin()->first + 1;
+  const std::uint64_t xref = out.size();
+  if (kind == Forgery::Packed) {
+    // A cross-reference stream (type, 4-byte field, 2-byte field).
+    std::string data;
+    for (int n = 0; n < size; ++n) {
+      auto it = table.find(n);
+      Entry e = it == table.end() ? Entry{0, 0, n == 0 ? 65535u : 0u} : it->second;
+      data += static_cast<char>(e.type);
+      for (int shift = 24; shift >= 0; shift -= 8) data += static_cast<char>((e.a >> shift) & 0xFF);
+      data += static_cast<char>((e.b >> 8) & 0xFF);
+      data += static_cast<char>(e.b & 0xFF);
+    }
+    out += std::to_string(size) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size + 1) +
+           " /W [1 4 2] /Root 1 0 R /Index [0 " + std::to_string(size) + "] /Length " + std::to_string(data.size()) +
+           " >>\nstream\n" + data + "\nendstream\nendobj\n";
+  } else {
+    out += "xref\n0 " + std::to_string(size) + "\n";
+    for (int n = 0; n < size; ++n) {
+      auto it = table.find(n);
+      char line[32];
+      if (it == table.end())
+        std::snprintf(line, sizeof line, "0000000000 %05d f \n", n == 0 ? 65535 : 0);
+      else
+        std::snprintf(line, sizeof line, "%010llu 00000 n \n", static_cast<unsigned long long>(it->second.a));
+      out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R >>\n";
+  }
+  out += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
 }  // namespace
 
 // Twelve page counts of a 10 MB PDF leave the idle host within 100 MB of
 // where it started.
-TEST(MemoryGivenBack, TwelveJobsLeaveTheHostNearIdle) {
+TEST_F(MemoryGivenBack, TwelveJobsLeaveTheHostNearIdle) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's allocator keeps freed memory on purpose";
 #else
-  core::bound_allocator_arenas();
-  testkit::TempHome home;
-  testkit::TempDir dir;
-  testkit::RecordingHost host;
-  core::Runtime runtime;
-  program::ProgramState state;
-  commands::Dispatcher dispatcher{program::build_command_table(state), host, runtime};
   // 2,000 pages with their own content: about 10 MB.
   std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
   std::string kids;
@@ -285,6 +381,46 @@ TEST_F(BoundsTest, ObjectModelBombsAreRefusedBeforeCopying) {
   testpdf::write_file(many, testpdf::build_pdf(objs));
   auto count = call(dispatcher, "pdf_page_count", {{"path", many.string()}});
   EXPECT_TRUE(count.ok) << count.error();
+}
+
+// A table that lies about where objects are or how many there are changes
+// nothing: each file is refused before anything is copied, and quickly.
+TEST_F(BoundsTest, ForgedCrossReferencesDoNotHideBombs) {
+  fs::path other = dir.path() / "b.pdf", out = dir.path() / "unido.pdf";
+  testpdf::write_file(other, testpdf::simple_pdf(1));
+  const std::string big = "el PDF tiene un objeto demasiado grande para procesarlo (objeto 4, 3 MB; máximo 2 MB)";
+  struct Case {
+    const char* name;
+    Forgery kind;
+    std::string why;
+  } cases[] = {
+      {"decoys.pdf", Forgery::Decoys, big},
+      {"moved.pdf", Forgery::Moved, big},
+      {"hidden.pdf", Forgery::Hidden, "el PDF tiene demasiados objetos para procesarlo (más de 300000; máximo 300000)"},
+      {"packed.pdf", Forgery::Packed, big},
+  };
+  for (const auto& c : cases) {
+    fs::path bomb = dir.path() / c.name;
+    testpdf::write_file(bomb, forged_xref_pdf(c.kind));
+    // The check itself first: a bomb that slipped past it would take the
+    // machine's memory in the merge below.
+    {
+      QPDF q;
+      q.setSuppressWarnings(true);
+      pdf::text::open_pdf_file(q, bomb, c.name);
+      auto why = pdf::text::object_model_refusal(q, bomb);
+      if (!why) {
+        ADD_FAILURE() << c.name << " passes the check";
+        continue;
+      }
+      EXPECT_EQ(*why, c.why) << c.name;
+    }
+    auto start = std::chrono::steady_clock::now();
+    auto done = run_tool("merge-pdf", {bomb.string(), other.string()}, out.string());
+    EXPECT_LT(seconds_since(start), 20.0) << c.name;
+    EXPECT_EQ(done["error"], "PDF: No se pudo abrir " + bomb.string() + ": " + c.why) << c.name;
+    EXPECT_FALSE(fs::exists(out));
+  }
 }
 
 // Every command that takes a path takes an absolute one.

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -29,109 +31,217 @@ std::uint64_t size_of(const fs::path& path) {
 
 std::string megabytes(std::uint64_t bytes) { return fmt::format("{} MB", (bytes + (1 << 20) - 1) >> 20); }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0'; }
+bool is_space(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0'; }
+bool is_eol(int c) { return c == '\r' || c == '\n'; }
+bool is_delimiter(int c) {
+  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
+         c == '%';
+}
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// Whether the object whose head is `text` ("N G obj" first) is a stream: a
-// dictionary that closes within the text and is followed by "stream".
-bool head_is_stream(std::string_view text) {
-  std::size_t at = text.find("obj");
-  if (at == std::string_view::npos) return false;
-  std::size_t i = at + 3;
-  while (i < text.size() && is_space(text[i])) ++i;
-  if (!text.substr(i).starts_with("<<")) return false;
+// A file read forward through a window; at() answers -1 past the end.
+class FileBytes {
+ public:
+  FileBytes(int fd, std::uint64_t size) : fd_(fd), size_(size), window_(64 * 1024) {}
+  std::uint64_t size() const { return size_; }
+  int at(std::uint64_t pos) {
+    if (pos >= size_) return -1;
+    if (pos < base_ || pos >= base_ + length_) {
+      ssize_t n = ::pread(fd_, window_.data(), window_.size(), static_cast<off_t>(pos));
+      if (n <= 0) return -1;
+      base_ = pos;
+      length_ = static_cast<std::size_t>(n);
+    }
+    return static_cast<unsigned char>(window_[pos - base_]);
+  }
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+  std::vector<char> window_;
+  std::uint64_t base_ = 0;
+  std::size_t length_ = 0;
+};
+
+// The data of an object stream, read the same way.
+struct MemoryBytes {
+  std::string_view data;
+  std::uint64_t size() const { return data.size(); }
+  int at(std::uint64_t pos) const { return pos < data.size() ? static_cast<unsigned char>(data[pos]) : -1; }
+};
+
+template <class Bytes>
+std::uint64_t skip_space(Bytes& b, std::uint64_t pos) {
+  for (;;) {
+    int c = b.at(pos);
+    if (c == '%') {
+      while (c >= 0 && !is_eol(c)) c = b.at(++pos);
+    } else if (c >= 0 && is_space(c)) {
+      ++pos;
+    } else {
+      return pos;
+    }
+  }
+}
+
+template <class Bytes>
+std::uint64_t skip_word(Bytes& b, std::uint64_t pos) {
+  for (int c = b.at(pos); c >= 0 && !is_space(c) && !is_delimiter(c); c = b.at(++pos)) {
+  }
+  return pos;
+}
+
+// Where the one object that starts at or after `pos` ends, as qpdf's parser
+// reads it: strings, names, arrays and dictionaries to their close. Reads
+// the object's own bytes, whatever the cross-reference data says of it.
+template <class Bytes>
+std::uint64_t object_end(Bytes& b, std::uint64_t pos) {
   int depth = 0;
-  while (i < text.size()) {
-    char c = text[i];
+  for (;;) {
+    pos = skip_space(b, pos);
+    int c = b.at(pos);
+    if (c < 0) return pos;
     if (c == '(') {
-      // A literal string: nested parentheses, backslash escapes.
       int parens = 0;
-      for (; i < text.size(); ++i) {
-        if (text[i] == '\\') {
-          ++i;
+      for (; c >= 0; c = b.at(++pos)) {
+        if (c == '\\') {
+          ++pos;
           continue;
         }
-        if (text[i] == '(') ++parens;
-        if (text[i] == ')' && --parens == 0) break;
+        if (c == '(') ++parens;
+        if (c == ')' && --parens == 0) break;
       }
-      ++i;
-      continue;
-    }
-    if (c == '%') {
-      while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
-      continue;
-    }
-    if (text.substr(i).starts_with("<<")) {
+      ++pos;
+    } else if (c == '<' && b.at(pos + 1) == '<') {
       ++depth;
-      i += 2;
-      continue;
+      pos += 2;
+    } else if (c == '>' && b.at(pos + 1) == '>') {
+      --depth;
+      pos += 2;
+    } else if (c == '<') {
+      while (c >= 0 && c != '>') c = b.at(++pos);
+      ++pos;
+    } else if (c == '[') {
+      ++depth;
+      ++pos;
+    } else if (c == ']') {
+      --depth;
+      ++pos;
+    } else if (c == '/') {
+      pos = skip_word(b, pos + 1);
+    } else if (is_delimiter(c)) {
+      ++pos;
+    } else {
+      pos = skip_word(b, pos);
     }
-    if (text.substr(i).starts_with(">>")) {
-      i += 2;
-      if (--depth == 0) break;
-      continue;
-    }
-    ++i;
+    if (depth <= 0) return pos;
   }
-  if (depth != 0) return false;
-  while (i < text.size() && (is_space(text[i]) || text[i] == '%')) {
-    if (text[i] == '%')
-      while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
-    else
-      ++i;
-  }
-  return text.substr(i).starts_with("stream");
 }
 
-bool stream_at(int fd, std::uint64_t offset) {
-  std::string head(64 * 1024, '\0');
-  ssize_t n = ::pread(fd, head.data(), head.size(), static_cast<off_t>(offset));
-  if (n <= 0) return false;
-  head.resize(static_cast<std::size_t>(n));
-  return head_is_stream(head);
+// Reads an unsigned integer token at `pos`; answers where it ends, or nothing.
+template <class Bytes>
+std::optional<std::uint64_t> integer_at(Bytes& b, std::uint64_t pos, long long* value) {
+  long long v = 0;
+  std::uint64_t start = pos;
+  for (int c = b.at(pos); is_digit(c); c = b.at(++pos))
+    if (v < (1LL << 40)) v = v * 10 + (c - '0');
+  if (pos == start) return std::nullopt;
+  int c = b.at(pos);
+  if (c >= 0 && !is_space(c) && !is_delimiter(c)) return std::nullopt;
+  *value = v;
+  return pos;
 }
 
-// Whether the object at `offset` ends ("endobj") within kMaxObjectBytes:
-// what follows the last object (the cross-reference table) or a gap of
-// junk between two objects makes a span longer than the object.
-bool ends_within_bound(int fd, std::uint64_t offset) {
-  std::string text(kMaxObjectBytes + 16, '\0');
-  ssize_t n = ::pread(fd, text.data(), text.size(), static_cast<off_t>(offset));
-  if (n <= 0) return true;
-  text.resize(static_cast<std::size_t>(n));
-  return text.find("endobj") != std::string::npos;
+// "N G obj" at `pos` (after white space): answers where its object begins.
+std::optional<std::uint64_t> head_at(FileBytes& b, std::uint64_t pos, long long* number, long long* generation) {
+  auto n = integer_at(b, skip_space(b, pos), number);
+  if (!n) return std::nullopt;
+  auto g = integer_at(b, skip_space(b, *n), generation);
+  if (!g) return std::nullopt;
+  std::uint64_t at = skip_space(b, *g);
+  if (b.at(at) != 'o' || b.at(at + 1) != 'b' || b.at(at + 2) != 'j') return std::nullopt;
+  int after = b.at(at + 3);
+  if (after >= 0 && !is_space(after) && !is_delimiter(after)) return std::nullopt;
+  return at + 3;
 }
 
-std::string too_large_object(int number, std::uint64_t bytes) {
+std::string too_many_objects(std::size_t count) {
+  return fmt::format("el PDF tiene demasiados objetos para procesarlo ({}; máximo {})", count, kMaxObjects);
+}
+
+std::string too_large_object(long long number, std::uint64_t bytes) {
   return fmt::format("el PDF tiene un objeto demasiado grande para procesarlo (objeto {}, {}; máximo {})", number,
                      megabytes(bytes), megabytes(kMaxObjectBytes));
 }
 
-// The largest object of an object stream, from the offsets in its header.
-std::optional<std::string> object_stream_refusal(QPDF& q, int number) {
+// The refusal of the object whose text starts at `body` (after "obj"); a
+// stream's dictionary is its text, its data is read only when used.
+std::optional<std::string> body_refusal(FileBytes& b, long long number, std::uint64_t body) {
+  std::uint64_t end = object_end(b, body);
+  if (end - body > kMaxObjectBytes) return too_large_object(number, end - body);
+  return std::nullopt;
+}
+
+// The objects a rebuild of the cross-reference data finds: "N G obj" at the
+// start of a line, anywhere in the file, the last of a number winning.
+std::optional<std::string> rebuilt_table_refusal(FileBytes& b, std::size_t compressed) {
+  std::map<long long, std::uint64_t> heads;
+  std::uint64_t line = 0;
+  while (line < b.size()) {
+    std::uint64_t pos = line;
+    int c = b.at(pos);
+    while (c >= 0 && is_space(c) && !is_eol(c)) c = b.at(++pos);
+    long long number = 0, generation = 0;
+    if (is_digit(c))
+      if (auto body = head_at(b, pos, &number, &generation)) {
+        heads[number] = *body;
+        if (heads.size() + compressed > kMaxObjects)
+          return fmt::format("el PDF tiene demasiados objetos para procesarlo (más de {}; máximo {})", kMaxObjects,
+                             kMaxObjects);
+      }
+    while (c >= 0 && !is_eol(c)) c = b.at(++pos);
+    while (c >= 0 && is_eol(c)) c = b.at(++pos);
+    line = pos;
+  }
+  std::vector<std::pair<std::uint64_t, long long>> bodies;  // read in file order
+  for (const auto& [number, body] : heads) bodies.emplace_back(body, number);
+  std::sort(bodies.begin(), bodies.end());
+  for (const auto& [body, number] : bodies)
+    if (auto why = body_refusal(b, number, body)) return why;
+  return std::nullopt;
+}
+
+// The objects of an object stream that the table says are there, each read
+// from its offset in the stream's header to its own end.
+std::optional<std::string> object_stream_refusal(QPDF& q, int number,
+                                                 const std::map<QPDFObjGen, QPDFXRefEntry>& xref) {
   QPDFObjectHandle stream = q.getObjectByID(number, 0);
   if (!stream.isStream()) return std::nullopt;
   QPDFObjectHandle dict = stream.getDict();
-  if (!dict.getKey("/First").isInteger() || !dict.getKey("/N").isInteger()) return std::nullopt;
+  if (!dict.getKey("/First").isInteger()) return std::nullopt;
   long long first = dict.getKey("/First").getIntValue();
   auto data = stream_bytes(stream, kMaxObjectStreamBytes);
   if (!data) return too_large_object(number, kMaxObjectStreamBytes + 1);
   if (first < 0 || static_cast<std::uint64_t>(first) > data->size()) return std::nullopt;
-  std::vector<std::uint64_t> offsets;
-  std::string_view header = std::string_view(*data).substr(0, static_cast<std::size_t>(first));
-  std::size_t i = 0;
-  for (int k = 0; i < header.size(); ++k) {
-    while (i < header.size() && is_space(header[i])) ++i;
-    std::size_t start = i;
-    while (i < header.size() && header[i] >= '0' && header[i] <= '9') ++i;
-    if (start == i) break;
-    if (k % 2 == 1) offsets.push_back(std::stoull(std::string(header.substr(start, i - start))));
+  MemoryBytes b{*data};
+  std::uint64_t pos = 0;
+  std::size_t pairs = 0;
+  for (;;) {
+    long long object = 0, offset = 0;
+    auto n = integer_at(b, skip_space(b, pos), &object);
+    if (!n || *n > static_cast<std::uint64_t>(first)) break;
+    auto o = integer_at(b, skip_space(b, *n), &offset);
+    if (!o || *o > static_cast<std::uint64_t>(first)) break;
+    pos = *o;
+    if (++pairs > kMaxObjects) return too_many_objects(pairs);
+    auto entry = xref.find(QPDFObjGen(static_cast<int>(object), 0));
+    if (entry == xref.end() || entry->second.getType() != 2 || entry->second.getObjStreamNumber() != number)
+      continue;
+    std::uint64_t body = static_cast<std::uint64_t>(first) + static_cast<std::uint64_t>(offset);
+    if (body >= data->size()) continue;
+    std::uint64_t end = object_end(b, body);
+    if (end - body > kMaxObjectBytes) return too_large_object(object, end - body);
   }
-  std::uint64_t body = data->size() - static_cast<std::uint64_t>(first);
-  offsets.push_back(body);
-  std::sort(offsets.begin(), offsets.end());
-  for (std::size_t k = 0; k + 1 < offsets.size(); ++k)
-    if (offsets[k] <= body && offsets[k + 1] - offsets[k] > kMaxObjectBytes)
-      return too_large_object(number, offsets[k + 1] - offsets[k]);
   return std::nullopt;
 }
 
@@ -156,34 +266,44 @@ std::optional<std::string> repair_refusal(const fs::path& path, const std::excep
 
 std::optional<std::string> object_model_refusal(QPDF& q, const fs::path& path) {
   std::map<QPDFObjGen, QPDFXRefEntry> xref = q.getXRefTable();
-  if (xref.size() > kMaxObjects)
-    return fmt::format("el PDF tiene demasiados objetos para procesarlo ({}; máximo {})", xref.size(), kMaxObjects);
-  std::vector<std::pair<std::uint64_t, int>> starts;
+  if (xref.size() > kMaxObjects) return too_many_objects(xref.size());
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;  // qpdf holds the file open; it reads what it has
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  FileBytes bytes(fd, size_of(path));
+
+  // Each object is measured from its own start. An entry that doesn't point
+  // at its "N G obj" makes qpdf rebuild the table when the object is used,
+  // so the objects of that rebuild are measured instead.
+  std::vector<std::pair<std::uint64_t, QPDFObjGen>> starts;
   std::set<int> object_streams;
+  std::size_t compressed = 0;
   for (const auto& [og, entry] : xref) {
-    if (entry.getType() == 1 && entry.getOffset() >= 0)
-      starts.emplace_back(static_cast<std::uint64_t>(entry.getOffset()), og.getObj());
-    else if (entry.getType() == 2)
+    if (entry.getType() == 1 && entry.getOffset() > 0) {
+      starts.emplace_back(static_cast<std::uint64_t>(entry.getOffset()), og);
+    } else if (entry.getType() == 2) {
       object_streams.insert(entry.getObjStreamNumber());
+      ++compressed;
+    }
   }
   std::sort(starts.begin(), starts.end());
-  const std::uint64_t end = size_of(path);
-  int fd = -1;
-  std::optional<std::string> refusal;
-  for (std::size_t k = 0; k < starts.size() && !refusal; ++k) {
-    std::uint64_t next = k + 1 < starts.size() ? starts[k + 1].first : end;
-    if (next <= starts[k].first || next - starts[k].first <= kMaxObjectBytes) continue;
-    // Long objects are streams (their data is read only when used) or
-    // something to refuse.
-    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) break;
-    if (!stream_at(fd, starts[k].first) && !ends_within_bound(fd, starts[k].first))
-      refusal = too_large_object(starts[k].second, next - starts[k].first);
+  bool table_holds = true;
+  for (const auto& [offset, og] : starts) {
+    long long number = 0, generation = 0;
+    auto body = head_at(bytes, offset, &number, &generation);
+    if (!body || number != og.getObj() || generation != og.getGen()) {
+      table_holds = false;
+      continue;
+    }
+    if (auto why = body_refusal(bytes, number, *body)) return why;
   }
-  if (fd >= 0) ::close(fd);
-  if (refusal) return refusal;
+  if (!table_holds && bytes.size() <= kMaxRepairBytes)
+    if (auto why = rebuilt_table_refusal(bytes, compressed)) return why;
   for (int number : object_streams)
-    if (auto why = object_stream_refusal(q, number)) return why;
+    if (auto why = object_stream_refusal(q, number, xref)) return why;
   return std::nullopt;
 }
 

@@ -30,9 +30,12 @@ inline constexpr std::size_t kMaxObjectBytes = std::size_t{2} << 20;  // text of
 inline constexpr std::size_t kMaxObjectStreamBytes = std::size_t{64} << 20;
 
 // The reason to refuse the document's object model, or nothing: more objects
-// than kMaxObjects, or an object other than a stream longer than
-// kMaxObjectBytes (a huge array or dictionary). Reads only the cross-reference
-// data, the heads of long objects and the object streams' headers.
+// than kMaxObjects, or an object whose text (a stream's dictionary, not its
+// data) is longer than kMaxObjectBytes (a huge array or dictionary). Each
+// object is measured from its own bytes, so a cross-reference table that
+// lies about where objects are, or how many, changes nothing: where its
+// entries don't match the file, the objects qpdf's rebuild would find are
+// counted and measured instead.
 std::optional<std::string> object_model_refusal(QPDF& q, const std::filesystem::path& path);
 
 }  // namespace lumanto::pdf::text
