@@ -7,18 +7,15 @@
 #include <mutex>
 #include <thread>
 
-#include "core/database.h"
 #include <qpdf/QPDFExc.hh>
 
-#include "core/ai_service.h"
-#include "core/groq_keys.h"
 #include "pdf/document.h"
+#include "pdf/job_fixture.h"
 #include "pdf/thumbnails.h"
 #include "pdf/tool_env.h"
 #include "pdf/tools/tool_table.h"
 #include "support/pdf_builder.h"
 #include "support/temp_home.h"
-#include "support/test_peer.h"
 
 using namespace lumanto;
 namespace fs = std::filesystem;
@@ -87,19 +84,8 @@ std::size_t pages_of(const std::string& path, const char* password) {
 // Six shards, so that ctest runs them side by side.
 constexpr int kShards = 6;
 
-class Corpus : public ::testing::TestWithParam<int> {
+class Corpus : public testpdf::ToolSuiteTest<int> {
  protected:
-  void SetUp() override {
-    // The tools ask the component manager from many threads: the store is made first.
-    ASSERT_TRUE(core::open_database());
-    // The AI tools meet a loopback stand-in of the chat service.
-    peer.server().Post("/openai/v1/chat/completions", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(R"({"choices":[{"message":{"role":"assistant","content":"Resumen"}}]})", "application/json");
-    });
-    peer.start();
-    home.set_env(core::kAiBaseEnv, peer.base_url());
-    home.set_env(core::kGroqKeyEnv, "gsk_test_key_1234");
-  }
   std::vector<fs::path> shard_files() const {
     std::vector<fs::path> mine;
     auto files = testpdf::corpus_files();
@@ -107,9 +93,6 @@ class Corpus : public ::testing::TestWithParam<int> {
       if (static_cast<int>(i % kShards) == GetParam()) mine.push_back(files[i]);
     return mine;
   }
-  testkit::TempHome home;
-  testkit::TempDir dir;
-  testkit::TestPeer peer{testkit::TestPeer::Scheme::Http};
 };
 
 }  // namespace

@@ -10,17 +10,13 @@
 #include <functional>
 #include <mutex>
 
-#include "core/ai_service.h"
-#include "core/database.h"
-#include "core/groq_keys.h"
 #include "pdf/crafted_pdfs.h"
 #include "pdf/document.h"
+#include "pdf/job_fixture.h"
 #include "pdf/external.h"
 #include "support/pdf_builder.h"
 #include "pdf/tool_env.h"
 #include "pdf/tools/tool_table.h"
-#include "support/temp_home.h"
-#include "support/test_peer.h"
 
 using namespace lumanto;
 namespace fs = std::filesystem;
@@ -51,21 +47,7 @@ long peak_rss_kb() {
   return u.ru_maxrss;
 }
 
-class Crafted : public ::testing::TestWithParam<testpdf::CraftedKind> {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(core::open_database());
-    peer.server().Post("/openai/v1/chat/completions", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(R"({"choices":[{"message":{"role":"assistant","content":"Resumen"}}]})", "application/json");
-    });
-    peer.start();
-    home.set_env(core::kAiBaseEnv, peer.base_url());
-    home.set_env(core::kGroqKeyEnv, "gsk_test_key_1234");
-  }
-  testkit::TempHome home;
-  testkit::TempDir dir;
-  testkit::TestPeer peer{testkit::TestPeer::Scheme::Http};
-};
+class Crafted : public testpdf::ToolSuiteTest<testpdf::CraftedKind> {};
 
 TEST_P(Crafted, EveryTextToolEndsInTimeAndMemory) {
   const auto kind = GetParam();

@@ -6,6 +6,9 @@
 #include <sstream>
 #include <thread>
 
+#include "core/ai_service.h"
+#include "core/database.h"
+#include "core/groq_keys.h"
 #include "core/process.h"
 #include "core/tool_jobs.h"
 #include "pdf/tool_env.h"
@@ -17,6 +20,16 @@ namespace lumanto::testpdf {
 namespace fs = std::filesystem;
 
 void PdfJobTest::SetUp() {}
+
+void open_store_and_chat_peer(testkit::TempHome& home, testkit::TestPeer& peer) {
+  ASSERT_TRUE(core::open_database());
+  peer.server().Post("/openai/v1/chat/completions", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"choices":[{"message":{"role":"assistant","content":"Resumen"}}]})", "application/json");
+  });
+  peer.start();
+  home.set_env(core::kAiBaseEnv, peer.base_url());
+  home.set_env(core::kGroqKeyEnv, "gsk_test_key_1234");
+}
 
 std::vector<Json> PdfJobTest::run_job(const std::string& command, Json args) {
   auto r = testkit::call(dispatcher, command, std::move(args));

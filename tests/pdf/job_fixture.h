@@ -13,6 +13,7 @@
 #include "program/wiring.h"
 #include "support/recording_host.h"
 #include "support/temp_home.h"
+#include "support/test_peer.h"
 #include "support/zip_entry.h"
 
 namespace lumanto::testpdf {
@@ -37,6 +38,21 @@ class PdfJobTest : public ::testing::Test {
   core::Runtime runtime;
   program::ProgramState state;
   commands::Dispatcher dispatcher{program::build_command_table(state), host, runtime};
+};
+
+void open_store_and_chat_peer(testkit::TempHome& home, testkit::TestPeer& peer);
+
+// Runs of every tool over many files: the store opened first (the tools ask
+// the component manager from many threads), and the AI tools meeting a
+// loopback stand-in of the chat service that answers "Resumen".
+template <class Param>
+class ToolSuiteTest : public ::testing::TestWithParam<Param> {
+ protected:
+  void SetUp() override { open_store_and_chat_peer(home, peer); }
+
+  testkit::TempHome home;
+  testkit::TempDir dir;
+  testkit::TestPeer peer{testkit::TestPeer::Scheme::Http};
 };
 
 // The text of one page (from 1) as pdftotext reads it in content order.
