@@ -192,3 +192,91 @@ test('window.open from a frame of the app\'s origin never blocks the page', asyn
   assert.deepEqual(requests, []);
   assert.equal(program.launches().at(-1), 'open https://lumanto.example/despues');
 });
+
+test('window.open through frames[0] or window[0] of a frame made in the same task never blocks the page', async () => {
+  const before = program.browser.targets().length;
+  const answers = await Promise.race([
+    main.evaluate((u) => {
+      const last = (w) => w[w.length - 1];
+      const made = [];
+      const wins = []; // the new frames' windows, as the cases reach them
+      const frame = (doc = document) => {
+        const f = doc.createElement('iframe');
+        made.push(f);
+        return f;
+      };
+      const cases = {
+        'frames[n]': () => {
+          document.body.appendChild(frame());
+          wins.push(last(frames));
+          return last(frames).open(u + '/a');
+        },
+        'window[n]': () => {
+          document.body.appendChild(frame());
+          wins.push(window[window.length - 1]);
+          return window[window.length - 1].open(u + '/b');
+        },
+        innerHTML: () => {
+          const d = document.createElement('div');
+          made.push(d);
+          document.body.appendChild(d);
+          d.innerHTML = '<p><iframe></iframe></p>';
+          wins.push(last(frames));
+          return last(frames).open(u + '/c');
+        },
+        'with a src': () => {
+          const f = frame();
+          f.src = 'app://localhost/otra';
+          document.body.appendChild(f);
+          return last(frames).open(u + '/d');
+        },
+        'inside a frame': () => {
+          const w = wins[0];
+          w.document.body.appendChild(frame(w.document));
+          return last(w).open(u + '/e');
+        },
+        'document.write': () => {
+          const w = wins[1];
+          w.document.write('<iframe></iframe>');
+          return last(w).open(u + '/f');
+        },
+        'document.open': () => {
+          const w = wins[2];
+          w.document.open();
+          w.document.write('<body><iframe></iframe></body>');
+          w.document.close();
+          return w[0].open(u + '/g');
+        },
+        'document.open with three arguments': () => wins[0].document.open(u + '/h', '_blank', ''),
+      };
+      const out = {};
+      for (const [name, run] of Object.entries(cases)) {
+        try {
+          out[name] = run() === null;
+        } catch (e) {
+          out[name] = String(e);
+        }
+      }
+      made.forEach((e) => e.remove());
+      return out;
+    }, outside),
+    sleep(5000).then(() => 'blocked'),
+  ]);
+  assert.deepEqual(answers, {
+    'frames[n]': true,
+    'window[n]': true,
+    innerHTML: true,
+    'with a src': true,
+    'inside a frame': true,
+    'document.write': true,
+    'document.open': true,
+    'document.open with three arguments': true,
+  });
+  const version = await Promise.race([
+    main.evaluate(() => window.__LUMANTO_HOST__.invoke('get_app_version')),
+    sleep(5000).then(() => 'blocked'),
+  ]);
+  assert.equal(version, '1.0.0');
+  assert.equal(program.browser.targets().length, before);
+  assert.deepEqual(requests, []);
+});

@@ -29,6 +29,8 @@ constexpr const char* kShim = R"JS(
   // windows without an opener; only the app's own page gets the host.
   if (window.origin !== 'app://localhost') return;
   function withoutOpener(w) {
+    var d = Object.getOwnPropertyDescriptor(w, 'open');
+    if (d && !d.configurable) return;  // done already (a frame's window outlives its first document)
     var nativeOpen = w.open;
     Object.defineProperty(w, 'open', {
       value: function open(url, target, features) {
@@ -39,10 +41,51 @@ constexpr const char* kShim = R"JS(
       writable: false, enumerable: true, configurable: false
     });
   }
-  withoutOpener(window);
+  // A new frame's first, empty document gets no script of ours, and the page
+  // can reach its window in the same task (frames[0], window[0]), before any
+  // hook on the frame element runs. So every insertion into a document of
+  // this tree, every document.write and open, and every empty frame's
+  // synchronous load walks the frames below this window and gives each one
+  // of the app's origin the same open, and the same watch.
+  var root = window;
+  function sweep(w) {
+    for (var i = 0; i < w.length; i++) {
+      try {
+        var child = w[i];
+        if (child.origin !== 'app://localhost') continue;
+        guard(child);
+        sweep(child);
+      } catch (e) { /* another origin: nothing to reach */ }
+    }
+  }
+  function onChange() { sweep(root); }
+  function guard(w) {
+    withoutOpener(w);
+    // addEventListener ignores a listener that is there already. On the
+    // document: a frame's load event never reaches the window.
+    w.document.addEventListener('DOMNodeInserted', onChange, true);
+    w.document.addEventListener('load', onChange, true);
+    var proto = w.Document && w.Document.prototype;
+    if (!proto) return;
+    ['write', 'writeln', 'open'].forEach(function (name) {
+      var native = proto[name];
+      if (typeof native !== 'function' || native.__lumantoWatched) return;
+      var wrapped = function () {
+        // document.open(url, name, features) is window.open.
+        if (name === 'open' && arguments.length >= 3) return w.open(arguments[0], arguments[1], arguments[2]);
+        try { return native.apply(this, arguments); } finally {
+          // document.open drops the document's listeners: put them back.
+          try { guard(w); onChange(); } catch (e) { /* gone */ }
+        }
+      };
+      Object.defineProperty(wrapped, '__lumantoWatched', { value: true });
+      Object.defineProperty(proto, name, { value: wrapped, writable: true, enumerable: true, configurable: true });
+    });
+  }
+  guard(window);
+  sweep(window);
   if (window !== window.top) return;
-  // A new frame's first, empty document gets no script of ours: its window
-  // gets the same open when the page first reaches it.
+  // The frame element's getters too, for a frame reached through them.
   [window.HTMLIFrameElement, window.HTMLFrameElement, window.HTMLObjectElement].forEach(function (type) {
     if (!type) return;
     ['contentWindow', 'contentDocument'].forEach(function (key) {
@@ -51,11 +94,7 @@ constexpr const char* kShim = R"JS(
       Object.defineProperty(type.prototype, key, {
         get: function () {
           var v = d.get.call(this);
-          var w = v && key === 'contentDocument' ? v.defaultView : v;
-          try {
-            if (w && w.origin === 'app://localhost' && !Object.getOwnPropertyDescriptor(w, 'open').get &&
-                Object.getOwnPropertyDescriptor(w, 'open').configurable) withoutOpener(w);
-          } catch (e) { /* another origin: nothing to reach */ }
+          try { onChange(); } catch (e) { /* nothing to reach */ }
           return v;
         },
         enumerable: d.enumerable, configurable: false
