@@ -104,7 +104,7 @@ test('a merge killed mid-write leaves no temp file after the next start', { time
     earlierJob,
   );
   const earlier = readFileSync(output);
-  assert.ok(earlier.subarray(0, 5).toString() === '%PDF-');
+  assert.equal(earlier.subarray(0, 5).toString(), '%PDF-');
   assert.deepEqual(temps(outDir), []);
 
   // The big merge: the host is killed, with its engine processes, as soon

@@ -87,8 +87,11 @@ std::string object_bomb(std::size_t objects) {
 // - hidden: the table names 4 objects; the font entry points at another
 //   object, and the rebuild finds all 400,000;
 // - packed: the font sits in an object stream whose header gives decoy
-//   objects offsets inside the array.
-enum class Forgery { Decoys, Moved, Hidden, Packed };
+//   objects offsets inside the array;
+// - nested: 60,000 objects, each one's array holding the next ("4 0 obj
+//   [5 0 obj [ ..."), each under the bound but all of them over the same
+//   bytes: measured one by one they would be read 60,000 times.
+enum class Forgery { Decoys, Moved, Hidden, Packed, Nested };
 
 std::string forged_xref_pdf(Forgery kind) {
   const std::size_t kDecoyStep = 256 * 1024;
@@ -99,8 +102,9 @@ std::string forged_xref_pdf(Forgery kind) {
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},
       {2, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>"},
       {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> >>"}};
-  if (kind == Forgery::Hidden) {
+  if (kind == Forgery::Hidden || kind == Forgery::Nested)
     objects[2].second = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Extra 4 0 R >>";
+  if (kind == Forgery::Hidden) {
     for (int i = 4; i < 400'004; ++i) objects.emplace_back(i, "[" + std::to_string(i + 1) + " 0 R]");
     objects.emplace_back(400'004, "null");
   }
@@ -116,7 +120,14 @@ std::string forged_xref_pdf(Forgery kind) {
     out += std::to_string(number) + " 0 obj\n" + text + "\nendobj\n";
   }
   int decoy = 100;
-  if (kind == Forgery::Decoys || kind == Forgery::Moved) {
+  if (kind == Forgery::Nested) {
+    const int last = 60'004;
+    for (int n = 4; n < last; ++n) {
+      table[n] = {1, out.size(), 0};
+      out += std::to_string(n) + " 0 obj\n[";
+    }
+    out += std::string(last - 4, ']') + "\nendobj\n";
+  } else if (kind == Forgery::Decoys || kind == Forgery::Moved) {
     const std::uint64_t font = out.size();
     out += "4 0 obj\n" + widths + "\nendobj\n";
     table[4] = {1, font, 0};
@@ -398,6 +409,7 @@ TEST_F(BoundsTest, ForgedCrossReferencesDoNotHideBombs) {
       {"moved.pdf", Forgery::Moved, big},
       {"hidden.pdf", Forgery::Hidden, "el PDF tiene demasiados objetos para procesarlo (más de 300000; máximo 300000)"},
       {"packed.pdf", Forgery::Packed, big},
+      {"nested.pdf", Forgery::Nested, "el PDF tiene objetos superpuestos y no se puede procesar"},
   };
   for (const auto& c : cases) {
     fs::path bomb = dir.path() / c.name;

@@ -93,11 +93,14 @@ std::uint64_t skip_word(Bytes& b, std::uint64_t pos) {
 
 // Where the one object that starts at or after `pos` ends, as qpdf's parser
 // reads it: strings, names, arrays and dictionaries to their close. Reads
-// the object's own bytes, whatever the cross-reference data says of it.
+// the object's own bytes, whatever the cross-reference data says of it, and
+// stops a little past `limit` bytes.
 template <class Bytes>
-std::uint64_t object_end(Bytes& b, std::uint64_t pos) {
+std::uint64_t object_end(Bytes& b, std::uint64_t pos, std::uint64_t limit) {
+  const std::uint64_t start = pos;
   int depth = 0;
   for (;;) {
+    if (pos - start > limit) return pos;
     pos = skip_space(b, pos);
     int c = b.at(pos);
     if (c < 0) return pos;
@@ -174,13 +177,29 @@ std::string too_large_object(long long number, std::uint64_t bytes) {
                      megabytes(bytes), megabytes(kMaxObjectBytes));
 }
 
-// The refusal of the object whose text starts at `body` (after "obj"); a
-// stream's dictionary is its text, its data is read only when used.
-std::optional<std::string> body_refusal(FileBytes& b, long long number, std::uint64_t body) {
-  std::uint64_t end = object_end(b, body);
-  if (end - body > kMaxObjectBytes) return too_large_object(number, end - body);
-  return std::nullopt;
-}
+// Measures objects against the bound: the text of an object whose text
+// starts at `body` (after "obj", or at its offset in an object stream); a
+// stream's dictionary is its text, its data is read only when used. The
+// objects of a sound file don't overlap, so their texts add up to less than
+// the data they are in; entries that point inside one another's objects
+// would have the same bytes read again and again, and are refused.
+template <class Bytes>
+class Measure {
+ public:
+  explicit Measure(Bytes& b) : b_(b), left_(b.size() + kMaxObjectBytes) {}
+
+  std::optional<std::string> refusal(long long number, std::uint64_t body) {
+    std::uint64_t length = object_end(b_, body, kMaxObjectBytes) - body;
+    if (length > kMaxObjectBytes) return too_large_object(number, object_end(b_, body, b_.size()) - body);
+    if (length > left_) return std::string("el PDF tiene objetos superpuestos y no se puede procesar");
+    left_ -= length;
+    return std::nullopt;
+  }
+
+ private:
+  Bytes& b_;
+  std::uint64_t left_;
+};
 
 // The objects a rebuild of the cross-reference data finds: "N G obj" at the
 // start of a line, anywhere in the file, the last of a number winning.
@@ -206,8 +225,9 @@ std::optional<std::string> rebuilt_table_refusal(FileBytes& b, std::size_t compr
   std::vector<std::pair<std::uint64_t, long long>> bodies;  // read in file order
   for (const auto& [number, body] : heads) bodies.emplace_back(body, number);
   std::sort(bodies.begin(), bodies.end());
+  Measure measure(b);
   for (const auto& [body, number] : bodies)
-    if (auto why = body_refusal(b, number, body)) return why;
+    if (auto why = measure.refusal(number, body)) return why;
   return std::nullopt;
 }
 
@@ -224,6 +244,7 @@ std::optional<std::string> object_stream_refusal(QPDF& q, int number,
   if (!data) return too_large_object(number, kMaxObjectStreamBytes + 1);
   if (first < 0 || static_cast<std::uint64_t>(first) > data->size()) return std::nullopt;
   MemoryBytes b{*data};
+  Measure measure(b);
   std::uint64_t pos = 0;
   std::size_t pairs = 0;
   for (;;) {
@@ -239,8 +260,7 @@ std::optional<std::string> object_stream_refusal(QPDF& q, int number,
       continue;
     std::uint64_t body = static_cast<std::uint64_t>(first) + static_cast<std::uint64_t>(offset);
     if (body >= data->size()) continue;
-    std::uint64_t end = object_end(b, body);
-    if (end - body > kMaxObjectBytes) return too_large_object(object, end - body);
+    if (auto why = measure.refusal(object, body)) return why;
   }
   return std::nullopt;
 }
@@ -291,6 +311,7 @@ std::optional<std::string> object_model_refusal(QPDF& q, const fs::path& path) {
   }
   std::sort(starts.begin(), starts.end());
   bool table_holds = true;
+  Measure measure(bytes);
   for (const auto& [offset, og] : starts) {
     long long number = 0, generation = 0;
     auto body = head_at(bytes, offset, &number, &generation);
@@ -298,7 +319,7 @@ std::optional<std::string> object_model_refusal(QPDF& q, const fs::path& path) {
       table_holds = false;
       continue;
     }
-    if (auto why = body_refusal(bytes, number, *body)) return why;
+    if (auto why = measure.refusal(number, *body)) return why;
   }
   if (!table_holds && bytes.size() <= kMaxRepairBytes)
     if (auto why = rebuilt_table_refusal(bytes, compressed)) return why;
