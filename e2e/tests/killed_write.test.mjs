@@ -118,8 +118,18 @@ test('a merge killed mid-write leaves no temp file after the next start', { time
       }
     });
   });
-  await runMerge(first, inputs, output);
-  await seen;
+  const job = await runMerge(first, inputs, output);
+  // A merge that ends (or fails) before its temp file shows says why here.
+  const ended = main
+    .waitForFunction(
+      (id) => window.__e2eEvents['lumanto://job-progress'].find((e) => e.payload.job_id === id && e.payload.status !== 'running')?.payload,
+      { timeout: 0, polling: 50 },
+      job,
+    )
+    .then((h) => h.jsonValue())
+    .catch(() => null);
+  const outcome = await Promise.race([seen.then(() => 'killed'), ended]);
+  assert.equal(outcome, 'killed', `the merge ended before the kill: ${JSON.stringify(outcome)}`);
   assert.deepEqual(await first.exited, { code: null, signal: 'SIGKILL' });
   await first.stop({ keepHome: true });
   const left = temps(outDir);
