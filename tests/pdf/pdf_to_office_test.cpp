@@ -2,7 +2,9 @@
 
 #include "pdf/job_fixture.h"
 #include "pdf/tool_env.h"
+#include "pdf/ghostscript.h"
 #include "pdf/tools/pdf_to_office.h"
+#include "pdf/tools/protect.h"
 #include "support/pdf_builder.h"
 
 using namespace lumanto;
@@ -55,6 +57,16 @@ TEST_F(PdfToOfficeTest, TargetsAndFailures) {
   EXPECT_EQ(failed.error().display().rfind("LibreOffice", 0), 0u) << failed.error().display();
   EXPECT_EQ(testpdf::read_file(out), "old");
   EXPECT_FALSE(scratch_left());
+
+  // LibreOffice would turn a file it can't decrypt into an empty document.
+  fs::path locked = dir.path() / "locked.pdf";
+  ASSERT_TRUE(pdf::protect_pdf(in, "pw", locked));
+  for (const char* target : {"docx", "pptx"}) {
+    auto refused = pdf::convert_pdf_to_office(locked, out, target);
+    ASSERT_FALSE(refused) << target;
+    EXPECT_EQ(refused.error().display(), std::string("Validation: ") + pdf::kPasswordNeededText);
+    EXPECT_EQ(testpdf::read_file(out), "old");
+  }
 
   {
     testpdf::MissingTool missing(testpdf::ToolKind::Libreoffice);

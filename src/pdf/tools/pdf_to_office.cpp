@@ -7,6 +7,7 @@
 #include "core/atomic_file.h"
 #include "core/path_rules.h"
 #include "core/text.h"
+#include "pdf/ghostscript.h"
 #include "pdf/office.h"
 #include "pdf/page_selection.h"
 
@@ -30,6 +31,10 @@ core::Result<void> convert_pdf_to_office(const fs::path& input, const fs::path& 
   const std::string format = core::ascii_lower(trim_space(target));
   auto conversion = conversion_for(format);
   if (!conversion) return core::fail(core::AppError::msg("Formato de conversión no soportado: " + format));
+  // LibreOffice turns a PDF it can't decrypt into an empty document and reports success.
+  // Only a password refusal stops here: a file the library can't read may still convert.
+  if (auto pages = input_page_count(input, {}, nullptr, ctx); !pages && pages.error().kind() == core::AppError::Kind::Validation)
+    return core::fail(pages.error());
   auto scratch = libreoffice_temp_dir(output);
   if (!scratch) return core::fail(scratch.error());
   auto produced = run_libreoffice_convert(*soffice, input, *scratch, *conversion, ctx);
