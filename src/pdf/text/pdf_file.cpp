@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <cerrno>
 #include <cstdio>
@@ -268,6 +269,8 @@ std::optional<std::string> object_stream_refusal(QPDF& q, int number,
   return std::nullopt;
 }
 
+std::atomic<std::uint64_t> file_reads{0};
+
 // The file as qpdf reads it, through a block cache filled with pread. The
 // library's own file reader seeks and reads the file again for every 128
 // bytes its tokenizer takes, two dozen system calls per object, which made a
@@ -353,6 +356,7 @@ class PreadInputSource : public InputSource {
 
   std::size_t direct(char* out, std::size_t length, qpdf_offset_t at) {
     while (true) {
+      file_reads.fetch_add(1, std::memory_order_relaxed);
       ssize_t n = ::pread(fd_, out, length, static_cast<off_t>(at));
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno != EINTR)
@@ -370,6 +374,8 @@ class PreadInputSource : public InputSource {
 };
 
 }  // namespace
+
+std::uint64_t pdf_file_reads() { return file_reads.load(std::memory_order_relaxed); }
 
 void open_pdf_file(QPDF& q, const fs::path& path, const char* description, const char* password) {
   auto source = std::make_shared<PreadInputSource>(path, description);
