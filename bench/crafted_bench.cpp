@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +32,9 @@ long self_rss_kb() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Optional arguments: the names of the files to run (all by default).
+  std::vector<std::string> only(argv + 1, argv + argc);
   fs::path dir = fs::temp_directory_path() / ("lm-crafted-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   fs::path other = dir / "other.pdf";
@@ -40,9 +43,11 @@ int main() {
   // reading is the one compare-pdf uses.
   const std::vector<const char*> slugs = {"compare-pdf", "pdf-to-excel"};
   const long base_kb = self_rss_kb();
-  std::printf("%-24s %-18s %10s %14s  %s\n", "file", "tool", "time ms", "added MB", "result");
+  // CPU time beside the wall time: on a shared machine the first is the steadier.
+  std::printf("%-24s %-18s %10s %10s %14s  %s\n", "file", "tool", "time ms", "cpu ms", "added MB", "result");
   bool all_met = true;
   for (auto kind : testpdf::all_crafted_kinds()) {
+    if (!only.empty() && std::find(only.begin(), only.end(), testpdf::crafted_name(kind)) == only.end()) continue;
     fs::path file = dir / (std::string(testpdf::crafted_name(kind)) + ".pdf");
     testpdf::write_crafted_pdf(kind, file);
     for (const char* slug : slugs) {
@@ -58,12 +63,14 @@ int main() {
       rusage usage{};
       ::wait4(pid, &status, 0, &usage);
       double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+      double cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                      (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
       double added_mb = static_cast<double>(usage.ru_maxrss - base_kb) / 1024.0;
       const char* result = WIFSIGNALED(status) ? "CRASHED" : WEXITSTATUS(status) == 0 ? "output" : "error";
       bool met = !WIFSIGNALED(status) && ms < 10000 && added_mb < 512;
       all_met = all_met && met;
-      std::printf("%-24s %-18s %10.0f %14.1f  %s%s\n", std::string(testpdf::crafted_name(kind)).c_str(), slug, ms,
-                  added_mb, result, met ? "" : "  (goal missed)");
+      std::printf("%-24s %-18s %10.0f %10.0f %14.1f  %s%s\n", std::string(testpdf::crafted_name(kind)).c_str(), slug,
+                  ms, cpu_ms, added_mb, result, met ? "" : "  (goal missed)");
       std::fflush(stdout);
     }
     fs::remove(file);

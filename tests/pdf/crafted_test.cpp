@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <mutex>
 
@@ -14,6 +15,7 @@
 #include "pdf/document.h"
 #include "pdf/job_fixture.h"
 #include "pdf/external.h"
+#include "pdf/text/pdf_file.h"
 #include "support/pdf_builder.h"
 #include "pdf/tool_env.h"
 #include "pdf/tools/tool_table.h"
@@ -40,6 +42,19 @@ constexpr bool kSanitized = false;
 // test allows for a loaded one, and for the sanitizers' slowdown.
 const auto kToolTime = std::chrono::seconds(kSanitized ? 150 : 30);
 constexpr long kAddedMemoryKb = 512 * 1024;
+
+// The files that once took longest are held to the goal itself in a build
+// without sanitizers, in CPU time, so that a loaded machine doesn't fail them.
+constexpr auto kGoalTime = std::chrono::seconds(10);
+bool held_to_goal(testpdf::CraftedKind kind) {
+  return kind == testpdf::CraftedKind::DeepPageTree || kind == testpdf::CraftedKind::ManyOperators;
+}
+
+std::chrono::nanoseconds process_cpu_time() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
 
 long peak_rss_kb() {
   rusage u{};
@@ -72,10 +87,16 @@ TEST_P(Crafted, EveryTextToolEndsInTimeAndMemory) {
   };
   for (const auto& run : runs) {
     auto started = Clock::now();
+    const auto cpu_started = process_cpu_time();
     auto r = pdf::run_pdf_tool_task(run.slug, run.inputs, run.output, {});
     auto took = Clock::now() - started;
+    const auto cpu = process_cpu_time() - cpu_started;
     EXPECT_LT(took, kToolTime) << run.slug << " took "
                                << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    if (!kSanitized && held_to_goal(kind)) {
+      EXPECT_LT(cpu, kGoalTime) << run.slug << " used "
+                                << std::chrono::duration_cast<std::chrono::milliseconds>(cpu).count() << " ms of CPU";
+    }
     if (!r) {
       EXPECT_FALSE(r.error().display().empty()) << run.slug;
     }
@@ -90,6 +111,23 @@ TEST_P(Crafted, EveryTextToolEndsInTimeAndMemory) {
     EXPECT_LT(peak_rss_kb() - rss_before, kAddedMemoryKb) << "peak memory grew too much";
   }
   EXPECT_EQ(testpdf::read_file(file), before);
+}
+
+// Every node of the deep page tree is an object of its own: the file is read
+// in blocks, not again for every few bytes of each object (which took seconds
+// of system calls). Counted, so that it holds under the sanitizers too.
+TEST(CraftedPageTree, IsReadInBlocksNotPerObject) {
+  testkit::TempDir dir;
+  fs::path file = dir.path() / "deep.pdf";
+  testpdf::write_crafted_pdf(testpdf::CraftedKind::DeepPageTree, file);
+  const std::uint64_t reads_before = pdf::text::pdf_file_reads();
+  auto doc = pdf::load_pdf_document(file);
+  ASSERT_TRUE(doc) << doc.error().display();
+  EXPECT_EQ(pdf::list_pdf_pages(*doc).size(), 1u);
+  const std::uint64_t blocks = fs::file_size(file) / (64 * 1024) + 1;
+  const std::uint64_t reads = pdf::text::pdf_file_reads() - reads_before;
+  EXPECT_GT(reads, 0u);
+  EXPECT_LE(reads, 4 * blocks + 64);
 }
 
 // Ghostscript over the same files: bounded by the time limit of every outside run.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace lumanto::pdf::text {
@@ -358,6 +359,134 @@ std::expected<void, std::string> parse_content_each(std::string_view bytes, cons
   auto done = Parser(bytes, &sink).run();
   if (!done) return std::unexpected(done.error());
   return {};
+}
+
+namespace {
+
+template <class T>
+void put(std::string& out, T v) {
+  out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+template <class T>
+T take(std::string_view code, std::size_t& at) {
+  T v;
+  std::memcpy(&v, code.data() + at, sizeof v);
+  at += sizeof v;
+  return v;
+}
+
+// Sizes and integers take one byte below 128: seven bits a byte, the high
+// bit set on all but the last; integers zigzag first, so small negatives stay small.
+void put_size(std::string& out, std::uint64_t n) {
+  while (n >= 0x80) {
+    out += static_cast<char>((n & 0x7F) | 0x80);
+    n >>= 7;
+  }
+  out += static_cast<char>(n);
+}
+
+std::uint64_t take_size(std::string_view code, std::size_t& at) {
+  std::uint64_t n = 0;
+  for (int shift = 0;; shift += 7) {
+    auto b = static_cast<unsigned char>(code[at++]);
+    n |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+    if ((b & 0x80) == 0) return n;
+  }
+}
+
+void put_integer(std::string& out, std::int64_t v) {
+  const auto u = static_cast<std::uint64_t>(v);
+  put_size(out, (u << 1) ^ (v < 0 ? ~std::uint64_t{0} : 0));
+}
+
+std::int64_t take_integer(std::string_view code, std::size_t& at) {
+  const std::uint64_t z = take_size(code, at);
+  return static_cast<std::int64_t>((z >> 1) ^ (~(z & 1) + 1));
+}
+
+void put_bytes(std::string& out, std::string_view bytes) {
+  put_size(out, bytes.size());
+  out.append(bytes);
+}
+
+void store_object(std::string& out, const ContentObject& o) {
+  put<std::uint8_t>(out, static_cast<std::uint8_t>(o.type));
+  using T = ContentObject::Type;
+  switch (o.type) {
+    case T::Null: break;
+    case T::Boolean: put<std::uint8_t>(out, o.boolean ? 1 : 0); break;
+    case T::Integer: put_integer(out, o.integer); break;
+    case T::Real: put(out, o.real); break;
+    case T::Name: put_bytes(out, o.bytes); break;
+    case T::String:
+      put<std::uint8_t>(out, o.hex ? 1 : 0);
+      put_bytes(out, o.bytes);
+      break;
+    case T::Array:
+    case T::Dictionary:
+      put_size(out, o.items.size());
+      for (const ContentObject& item : o.items) store_object(out, item);  // nesting is bounded by the parser
+      break;
+  }
+}
+
+// Overwrites every field of `o`, reusing its string and item storage.
+void load_object(std::string_view code, std::size_t& at, ContentObject& o) {
+  using T = ContentObject::Type;
+  o.type = static_cast<T>(take<std::uint8_t>(code, at));
+  o.boolean = false;
+  o.hex = false;
+  o.integer = 0;
+  o.real = 0;
+  o.bytes.clear();
+  auto load_bytes = [&] {
+    auto n = static_cast<std::size_t>(take_size(code, at));
+    o.bytes.assign(code.data() + at, n);
+    at += n;
+  };
+  switch (o.type) {
+    case T::Null: break;
+    case T::Boolean: o.boolean = take<std::uint8_t>(code, at) != 0; break;
+    case T::Integer: o.integer = take_integer(code, at); break;
+    case T::Real: o.real = take<double>(code, at); break;
+    case T::Name: load_bytes(); break;
+    case T::String:
+      o.hex = take<std::uint8_t>(code, at) != 0;
+      load_bytes();
+      break;
+    case T::Array:
+    case T::Dictionary: {
+      auto n = static_cast<std::size_t>(take_size(code, at));
+      o.items.resize(n);
+      for (ContentObject& item : o.items) load_object(code, at, item);
+      return;
+    }
+  }
+  o.items.clear();
+}
+
+}  // namespace
+
+void StoredOperations::append(const ContentOperation& op) {
+  put_bytes(code_, op.op);
+  put_size(code_, op.operands.size());
+  for (const ContentObject& operand : op.operands) store_object(code_, operand);
+  ++count_;
+}
+
+void StoredOperations::each(const std::function<bool(const ContentOperation&)>& sink) const {
+  ContentOperation op;
+  std::size_t at = 0;
+  const std::string_view code = code_;
+  for (std::size_t i = 0; i < count_; ++i) {
+    auto n = static_cast<std::size_t>(take_size(code, at));
+    op.op.assign(code.data() + at, n);
+    at += n;
+    op.operands.resize(static_cast<std::size_t>(take_size(code, at)));
+    for (ContentObject& operand : op.operands) load_object(code, at, operand);
+    if (!sink(op)) return;
+  }
 }
 
 std::string format_real(float v) {

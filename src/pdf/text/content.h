@@ -58,6 +58,25 @@ inline constexpr std::size_t kMaxStreamedArrayItems = 1 << 16;
 using OperationSink = std::function<bool(ContentOperation&)>;
 std::expected<void, std::string> parse_content_each(std::string_view bytes, const OperationSink& sink);
 
+// Operations kept to be handed over again, as a form drawn many times is: a
+// compact binary copy, about the size of the content bytes, where the
+// operation objects would take twenty times that.
+class StoredOperations {
+ public:
+  void append(const ContentOperation& op);
+  std::size_t size() const { return count_; }
+  // What the copy holds, in bytes.
+  std::size_t memory() const { return code_.capacity(); }
+  void reserve(std::size_t bytes) { code_.reserve(bytes); }
+  // Hands the operations to `sink` in order, each in the same reused
+  // operation object; the sink answers false to stop.
+  void each(const std::function<bool(const ContentOperation&)>& sink) const;
+
+ private:
+  std::string code_;
+  std::size_t count_ = 0;
+};
+
 // An integer object converted to float, or a real object; none for the rest.
 std::optional<float> pdf_object_as_number(const ContentObject& object);
 

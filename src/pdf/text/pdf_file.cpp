@@ -1,6 +1,7 @@
 #include "pdf/text/pdf_file.h"
 
 #include <fcntl.h>
+#include <qpdf/InputSource.hh>
 #include <qpdf/QPDFExc.hh>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -265,15 +269,118 @@ std::optional<std::string> object_stream_refusal(QPDF& q, int number,
   return std::nullopt;
 }
 
+std::atomic<std::uint64_t> file_reads{0};
+
+// The file as qpdf reads it, through a block cache filled with pread. The
+// library's own file reader seeks and reads the file again for every 128
+// bytes its tokenizer takes, two dozen system calls per object, which made a
+// walk over a file of 100,000 small objects take seconds.
+class PreadInputSource : public InputSource {
+ public:
+  PreadInputSource(const fs::path& path, std::string name) : name_(std::move(name)) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw std::system_error(errno, std::generic_category());
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+      int err = errno;
+      ::close(fd_);
+      throw std::system_error(err, std::generic_category());
+    }
+    size_ = static_cast<qpdf_offset_t>(st.st_size);
+  }
+  ~PreadInputSource() override { ::close(fd_); }
+  PreadInputSource(const PreadInputSource&) = delete;
+  PreadInputSource& operator=(const PreadInputSource&) = delete;
+
+  std::uint64_t size() const { return static_cast<std::uint64_t>(size_); }
+
+  qpdf_offset_t findAndSkipNextEOL() override {
+    // The offset of the next CR or LF (the end when there is none), and the
+    // position after the run of CR and LF that starts there.
+    char c = 0;
+    while (read(&c, 1) == 1) {
+      if (c != '\r' && c != '\n') continue;
+      const qpdf_offset_t eol = pos_ - 1;
+      while (read(&c, 1) == 1) {
+        if (c != '\r' && c != '\n') {
+          unreadCh(c);
+          break;
+        }
+      }
+      return eol;
+    }
+    return pos_;
+  }
+  std::string const& getName() const override { return name_; }
+  qpdf_offset_t tell() override { return pos_; }
+  void seek(qpdf_offset_t offset, int whence) override {
+    qpdf_offset_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? pos_ : size_;
+    if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END)
+      throw std::logic_error("invalid seek origin");
+    if (offset < -base) throw std::range_error(name_ + ": seek before beginning of file");
+    pos_ = base + offset;
+  }
+  void rewind() override { pos_ = 0; }
+  size_t read(char* buffer, size_t length) override {
+    last_offset = pos_;
+    std::size_t done = 0;
+    while (done < length && pos_ < size_) {
+      if (pos_ >= block_start_ && pos_ < block_start_ + static_cast<qpdf_offset_t>(block_len_)) {
+        std::size_t from = static_cast<std::size_t>(pos_ - block_start_);
+        std::size_t n = std::min(length - done, block_len_ - from);
+        std::memcpy(buffer + done, block_.data() + from, n);
+        done += n;
+        pos_ += static_cast<qpdf_offset_t>(n);
+        continue;
+      }
+      if (length - done >= kBlock) {
+        // Large reads (stream data) go straight to the caller's buffer.
+        std::size_t n = direct(buffer + done, length - done, pos_);
+        if (n == 0) break;
+        done += n;
+        pos_ += static_cast<qpdf_offset_t>(n);
+        continue;
+      }
+      block_start_ = pos_ - pos_ % static_cast<qpdf_offset_t>(kBlock);
+      block_len_ = direct(block_.data(), kBlock, block_start_);
+      if (block_len_ == 0 || pos_ >= block_start_ + static_cast<qpdf_offset_t>(block_len_)) break;
+    }
+    return done;
+  }
+  void unreadCh(char) override {
+    if (pos_ > 0) --pos_;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+
+  std::size_t direct(char* out, std::size_t length, qpdf_offset_t at) {
+    while (true) {
+      file_reads.fetch_add(1, std::memory_order_relaxed);
+      ssize_t n = ::pread(fd_, out, length, static_cast<off_t>(at));
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR)
+        throw std::system_error(errno, std::generic_category(), name_ + ": read error at offset " + std::to_string(at));
+    }
+  }
+
+  std::string name_;
+  int fd_ = -1;
+  qpdf_offset_t size_ = 0;
+  qpdf_offset_t pos_ = 0;
+  std::array<char, kBlock> block_{};
+  qpdf_offset_t block_start_ = 0;
+  std::size_t block_len_ = 0;
+};
+
 }  // namespace
 
+std::uint64_t pdf_file_reads() { return file_reads.load(std::memory_order_relaxed); }
+
 void open_pdf_file(QPDF& q, const fs::path& path, const char* description, const char* password) {
-  std::FILE* file = std::fopen(path.c_str(), "rbe");
-  if (file == nullptr) throw std::system_error(errno, std::generic_category());
-  struct stat st {};
-  if (::fstat(::fileno(file), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kMaxRepairBytes)
-    q.setAttemptRecovery(false);
-  q.processFile(description, file, /*close_file=*/true, password);
+  auto source = std::make_shared<PreadInputSource>(path, description);
+  if (source->size() > kMaxRepairBytes) q.setAttemptRecovery(false);
+  q.processInputSource(source, password);
 }
 
 std::optional<std::string> repair_refusal(const fs::path& path, const std::exception& e) {

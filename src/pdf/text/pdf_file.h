@@ -19,6 +19,10 @@ inline constexpr std::uint64_t kMaxRepairBytes = std::uint64_t{256} << 20;
 void open_pdf_file(QPDF& q, const std::filesystem::path& path, const char* description,
                    const char* password = nullptr);
 
+// Reads from disk by the files opened here, all of them so far: a record of
+// the work, which tests compare with the size of what was read.
+std::uint64_t pdf_file_reads();
+
 // The reason to refuse a damaged file that is too large to rebuild, or nothing.
 std::optional<std::string> repair_refusal(const std::filesystem::path& path, const std::exception& e);
 

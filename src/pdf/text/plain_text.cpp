@@ -65,6 +65,7 @@ class PageTextReader {
   std::string read(QPDFObjectHandle page) {
     layout_ = TextLayout{};
     forms_run_ = 0;
+    parsed_forms_memory_ = 0;
     chain_.clear();
     forms_.clear();
     work_ = document_ != nullptr ? WorkBudget::page_within(*document_) : WorkBudget{};
@@ -86,26 +87,41 @@ class PageTextReader {
   }
 
  private:
-  // A form's decoded content, read once per page however often it is drawn.
+  // A form's content, decoded and parsed once per page however often it is
+  // drawn. Operations that would pass the page's allowance are not kept: the
+  // decoded bytes are, and each later draw parses them again, charged as
+  // decoded again.
   struct Form {
+    bool readable = false;
+    std::optional<ParsedContent> parsed;
     std::optional<std::string> bytes;
   };
 
   void run_form(TextInterpreter& in, std::string_view name) {
     if (chain_.size() >= kMaxFormDepth || forms_run_ >= kMaxFormsPerPage || work_.exhausted) return;
     QPDFObjectHandle xobjects = dict_get(resources_.back(), "/XObject");
-    QPDFObjectHandle form = dict_get(xobjects, ("/" + std::string(name)).c_str());
+    std::string key = "/";
+    key += name;
+    QPDFObjectHandle form = dict_get(xobjects, key.c_str());
     if (!form.isStream()) return;
     QPDFObjectHandle dict = form.getDict();
     QPDFObjectHandle subtype = dict.getKey("/Subtype");
     if (!subtype.isName() || subtype.getName() != "/Form") return;
     const QPDFObjGen id = form.getObjGen();
     if (chain_.contains(id)) return;  // a form that draws itself
-    auto cached = forms_.find(id);
-    if (cached == forms_.end() || !form.isIndirect())
-      cached = forms_.insert_or_assign(id, Form{budgeted_stream_bytes(form, work_)}).first;
-    const std::optional<std::string>& bytes = cached->second.bytes;
-    if (!bytes) return;
+    // Streams are indirect in a file; one made in memory is not kept, as it
+    // has no number of its own.
+    Form direct;
+    Form* entry = &direct;
+    bool first_draw = true;
+    if (form.isIndirect()) {
+      auto [at, added] = forms_.try_emplace(id);
+      entry = &at->second;
+      first_draw = added;
+    }
+    if (first_draw) read_form(form, *entry);
+    if (!entry->readable) return;
+    if (!first_draw && entry->bytes && !work_.take_bytes(entry->bytes->size())) return;
     ++forms_run_;
 
     QPDFObjectHandle own = dict.getKey("/Resources");
@@ -125,11 +141,23 @@ class PageTextReader {
     chain_.insert(id);
     resources_.push_back(resources);
     in.set_fonts(&fonts);
-    run_content_bytes(in, *bytes, 0, work_);
+    if (entry->parsed) run_parsed_content(in, *entry->parsed, 0, work_);
+    else if (entry->bytes) run_content_bytes(in, *entry->bytes, 0, work_);
     in.set_fonts(outer_fonts);
     resources_.pop_back();
     chain_.erase(id);
     in.restore_state();
+  }
+
+  void read_form(QPDFObjectHandle form, Form& entry) {
+    std::optional<std::string> bytes = budgeted_stream_bytes(form, work_);
+    if (!bytes) return;
+    entry.readable = true;
+    bool too_large = false;
+    entry.parsed = parse_content_once(*bytes, kMaxPageParsedFormBytes - parsed_forms_memory_, work_, &too_large);
+    if (entry.parsed) parsed_forms_memory_ += entry.parsed->ops.memory();
+    else if (too_large) entry.bytes = std::move(bytes);
+    // Otherwise malformed: drawn as nothing, as a stream that fails to parse is.
   }
 
   QPDF& doc_;
@@ -141,12 +169,13 @@ class PageTextReader {
   std::set<QPDFObjGen> chain_;
   std::map<QPDFObjGen, Form> forms_;
   std::size_t forms_run_ = 0;
+  std::size_t parsed_forms_memory_ = 0;
 };
 
 }  // namespace
 
-std::string page_plain_text(QPDF& doc, QPDFObjectHandle page) {
-  PageTextReader reader(doc);
+std::string page_plain_text(QPDF& doc, QPDFObjectHandle page, WorkBudget* document) {
+  PageTextReader reader(doc, document);
   return reader.read(page);
 }
 

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include <unistd.h>
 
@@ -20,20 +23,50 @@ namespace {
 // A stable merge sort that only ever calls `before(a, b)`, so that an
 // inconsistent comparison (NaN positions) can't lead it out of bounds.
 template <class T, class Less>
-void stable_sort_by(std::vector<T>& items, Less before) {
-  std::vector<T> buffer(items.size());
+void stable_sort_by(std::span<T> items, Less before) {
+  std::vector<T> scratch(items.size());
+  std::span<T> from = items, to = scratch;
   for (std::size_t width = 1; width < items.size(); width *= 2) {
     for (std::size_t lo = 0; lo < items.size(); lo += 2 * width) {
       const std::size_t mid = std::min(lo + width, items.size());
       const std::size_t hi = std::min(lo + 2 * width, items.size());
       std::size_t i = lo, j = mid, k = lo;
-      while (i < mid && j < hi) buffer[k++] = before(items[j], items[i]) ? std::move(items[j++]) : std::move(items[i++]);
-      while (i < mid) buffer[k++] = std::move(items[i++]);
-      while (j < hi) buffer[k++] = std::move(items[j++]);
+      while (i < mid && j < hi) to[k++] = before(from[j], from[i]) ? std::move(from[j++]) : std::move(from[i++]);
+      while (i < mid) to[k++] = std::move(from[i++]);
+      while (j < hi) to[k++] = std::move(from[j++]);
     }
-    std::swap(items, buffer);
+    std::swap(from, to);
   }
+  if (from.data() != items.data()) std::move(from.begin(), from.end(), items.begin());
 }
+
+// The column of each position: the last column start at or before it, as a
+// scan of the starts would find it, by binary search over the running
+// minimum from the right (the starts are sorted, NaN aside).
+class ColumnFinder {
+ public:
+  explicit ColumnFinder(const std::vector<float>& starts) : tail_min_(starts.size()) {
+    float low = kNever;
+    for (std::size_t k = starts.size(); k-- > 0;) {
+      if (!std::isnan(starts[k])) {
+        low = std::min(low, starts[k]);
+        if (!last_number_) last_number_ = k;
+      }
+      tail_min_[k] = low;
+    }
+  }
+  std::size_t column_of(float position) const {
+    if (std::isnan(position)) return 0;
+    if (position == kNever) return last_number_.value_or(0);
+    auto past = std::upper_bound(tail_min_.begin(), tail_min_.end(), position);
+    return past == tail_min_.begin() ? 0 : static_cast<std::size_t>(past - tail_min_.begin()) - 1;
+  }
+
+ private:
+  static constexpr float kNever = std::numeric_limits<float>::infinity();
+  std::vector<float> tail_min_;  // NaN starts never match: they count as +inf
+  std::optional<std::size_t> last_number_;
+};
 
 float tolerance(const TextRun& run, float factor) {
   float inner = std::fmax(run.height, run.font_size);  // fmax ignores one NaN
@@ -71,35 +104,42 @@ bool compare_reading_order(const TextRun& a, const TextRun& b) {
 bool compare_row_order(const TextRun& a, const TextRun& b) { return a.x < b.x; }
 
 void sort_column_starts(std::vector<float>& starts) {
-  stable_sort_by(starts, [](float a, float b) { return a < b; });
+  stable_sort_by(std::span(starts), [](float a, float b) { return a < b; });
 }
 
 PageTable build_page_table(const std::vector<TextRun>& all_runs) {
-  std::vector<TextRun> runs = visible_text_runs(all_runs);
-  stable_sort_by(runs, compare_reading_order);
+  // The runs are sorted and grouped through pointers: a page of many runs
+  // would otherwise copy and move every run's strings several times over.
+  std::vector<const TextRun*> runs;
+  for (const auto& run : all_runs)
+    if (run.visible && !trim_white_space(run.text).empty()) runs.push_back(&run);
+  stable_sort_by(std::span(runs), [](const TextRun* a, const TextRun* b) { return compare_reading_order(*a, *b); });
 
-  std::vector<std::vector<TextRun>> rows;
-  for (auto& run : runs) {
+  // Rows are consecutive runs in reading order: [start, end) of `runs`.
+  std::vector<std::pair<std::size_t, std::size_t>> rows;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
     if (!rows.empty()) {
-      const float diff = std::fabs(rows.back().front().y - run.y);
-      if (diff <= tolerance(run, 0.6f)) {
-        rows.back().push_back(std::move(run));
+      const float diff = std::fabs(runs[rows.back().first]->y - runs[i]->y);
+      if (diff <= tolerance(*runs[i], 0.6f)) {
+        rows.back().second = i + 1;
         continue;
       }
     }
-    rows.push_back({std::move(run)});
+    rows.emplace_back(i, i + 1);
   }
-  for (auto& row : rows) stable_sort_by(row, compare_row_order);
+  for (const auto& [start, end] : rows)
+    stable_sort_by(std::span(runs).subspan(start, end - start),
+                   [](const TextRun* a, const TextRun* b) { return compare_row_order(*a, *b); });
 
   std::vector<float> candidates;
-  for (const auto& row : rows) {
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      if (i == 0) {
-        candidates.push_back(row[i].x);
+  for (const auto& [start, end] : rows) {
+    for (std::size_t i = start; i < end; ++i) {
+      if (i == start) {
+        candidates.push_back(runs[i]->x);
         continue;
       }
-      const float gap = row[i].x - (row[i - 1].x + row[i - 1].width);
-      if (gap > tolerance(row[i], 0.9f)) candidates.push_back(row[i].x);
+      const float gap = runs[i]->x - (runs[i - 1]->x + runs[i - 1]->width);
+      if (gap > tolerance(*runs[i], 0.9f)) candidates.push_back(runs[i]->x);
     }
   }
   sort_column_starts(candidates);
@@ -113,17 +153,23 @@ PageTable build_page_table(const std::vector<TextRun>& all_runs) {
     if (std::isnan(distance) || distance > 6.0f) columns.push_back(c);
   }
 
+  const ColumnFinder finder(columns);
   PageTable table;
-  for (const auto& row : rows) {
-    std::vector<std::string> cells(columns.size());
-    for (const auto& run : row) {
-      std::size_t column = 0;
-      for (std::size_t k = 0; k < columns.size(); ++k)
-        if (columns[k] <= run.x + 1.0f) column = k;
-      if (cells.empty()) cells.resize(1);
-      std::string& cell = cells[column];
+  std::vector<std::size_t> placed;
+  for (const auto& [start, end] : rows) {
+    // Cells past the row's last text would be removed as trailing empties:
+    // the row holds only as many as it fills.
+    placed.clear();
+    std::size_t width = 1;
+    for (std::size_t i = start; i < end; ++i) {
+      placed.push_back(finder.column_of(runs[i]->x + 1.0f));
+      width = std::max(width, placed.back() + 1);
+    }
+    std::vector<std::string> cells(width);
+    for (std::size_t i = start; i < end; ++i) {
+      std::string& cell = cells[placed[i - start]];
       if (!cell.empty()) cell += ' ';
-      cell += trim_white_space(run.text);
+      cell += trim_white_space(runs[i]->text);
     }
     for (auto& cell : cells) cell = std::string(trim_white_space(cell));
     while (!cells.empty() && cells.back().empty()) cells.pop_back();

@@ -203,16 +203,23 @@ core::Result<void> isolate_page_content(QPDF& doc, QPDFObjGen page_id) {
     for (QPDFObjectHandle stream : page_content_streams(page)) {
       std::optional<std::string> bytes = stream_bytes(stream);
       if (!bytes) continue;
-      auto ops = parse_content(*bytes);
-      if (!ops) {
+      // Streamed, so that only one operation is held at a time; what a
+      // stream found counts only once all of it parsed.
+      long stream_depth = depth, stream_lowest = lowest;
+      bool stream_needed = needed;
+      auto parsed = parse_content_each(*bytes, [&](ContentOperation& op) {
+        if (op.op == "q") ++stream_depth;
+        else if (op.op == "Q") stream_lowest = std::min(stream_lowest, --stream_depth);
+        else if (stream_depth <= 0 && !leaves_no_state(op.op)) stream_needed = true;
+        return true;
+      });
+      if (!parsed) {
         if (depth <= 0) needed = true;  // unreadable content may leave anything behind
         continue;
       }
-      for (const ContentOperation& op : *ops) {
-        if (op.op == "q") ++depth;
-        else if (op.op == "Q") lowest = std::min(lowest, --depth);
-        else if (depth <= 0 && !leaves_no_state(op.op)) needed = true;
-      }
+      depth = stream_depth;
+      lowest = stream_lowest;
+      needed = stream_needed;
     }
     if (!needed && depth == 0 && lowest == 0) return {};
     const long opening = 1 - lowest;

@@ -60,12 +60,14 @@ WorkBudget WorkBudget::page_within(const WorkBudget& document) {
   page.operations = std::min(kMaxPageOperations, document.operations);
   page.decoded_bytes = std::min(kMaxPageDecodedBytes, document.decoded_bytes);
   page.exhausted = document.exhausted;
+  page.parsed_bytes = 0;
   return page;
 }
 
 void WorkBudget::charge(const WorkBudget& page_start, const WorkBudget& page_end) {
   operations -= std::min(operations, page_start.operations - page_end.operations);
   decoded_bytes -= std::min(decoded_bytes, page_start.decoded_bytes - page_end.decoded_bytes);
+  parsed_bytes += page_end.parsed_bytes - page_start.parsed_bytes;
   // A page that ran out of its own share does not end the document; one that
   // ran out of what the document had left does.
   if (operations == 0 || decoded_bytes == 0) exhausted = true;
@@ -88,6 +90,7 @@ void run_content_bytes(TextInterpreter& interpreter, std::string_view bytes, std
                        WorkBudget& budget) {
   if (budget.exhausted) return;
   bool inline_images = false;
+  budget.parsed_bytes += bytes.size();
   auto checked = parse_content_each(bytes, [&](ContentOperation& op) {
     if (op.op == "BI" || op.op == "ID" || op.op == "EI") inline_images = true;
     return true;
@@ -95,7 +98,46 @@ void run_content_bytes(TextInterpreter& interpreter, std::string_view bytes, std
   if (!checked) return;
   interpreter.begin_stream(inline_images);
   std::size_t index = 0;
+  budget.parsed_bytes += bytes.size();
   (void)parse_content_each(bytes, [&](ContentOperation& op) {
+    if (!budget.take_operation()) return false;
+    interpreter.step(op, stream_index, index++);
+    return !budget.exhausted;
+  });
+}
+
+std::optional<ParsedContent> parse_content_once(std::string_view bytes, std::size_t memory_cap, WorkBudget& budget,
+                                                bool* too_large) {
+  if (too_large != nullptr) *too_large = false;
+  ParsedContent parsed;
+  // Stored operations take about as much as their text; growing to that
+  // size step by step would copy them over and over.
+  parsed.ops.reserve(std::min(memory_cap, bytes.size() + bytes.size() / 2));
+  bool over = false;
+  budget.parsed_bytes += bytes.size();
+  auto done = parse_content_each(bytes, [&](ContentOperation& op) {
+    if (op.op == "BI" || op.op == "ID" || op.op == "EI") parsed.inline_images = true;
+    parsed.ops.append(op);
+    if (parsed.ops.memory() > memory_cap) {
+      over = true;
+      return false;
+    }
+    return true;
+  });
+  if (over) {
+    if (too_large != nullptr) *too_large = true;
+    return std::nullopt;
+  }
+  if (!done) return std::nullopt;
+  return parsed;
+}
+
+void run_parsed_content(TextInterpreter& interpreter, const ParsedContent& content, std::size_t stream_index,
+                        WorkBudget& budget) {
+  if (budget.exhausted) return;
+  interpreter.begin_stream(content.inline_images);
+  std::size_t index = 0;
+  content.ops.each([&](const ContentOperation& op) {
     if (!budget.take_operation()) return false;
     interpreter.step(op, stream_index, index++);
     return !budget.exhausted;

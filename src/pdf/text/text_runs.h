@@ -68,6 +68,9 @@ struct WorkBudget {
   std::size_t operations = kMaxPageOperations;
   std::size_t decoded_bytes = kMaxPageDecodedBytes;
   bool exhausted = false;
+  // Content bytes run through the parser so far (each pass counts): not a
+  // limit, a record of the work done.
+  std::size_t parsed_bytes = 0;
 
   static WorkBudget document() { return {kMaxDocumentOperations, kMaxDocumentDecodedBytes, false}; }
   // A page's share: its own limits, within what the document has left.
@@ -100,6 +103,23 @@ std::optional<std::string> budgeted_stream_bytes(QPDFObjectHandle stream, WorkBu
 // each. Holds only one operation at a time.
 void run_content_bytes(TextInterpreter& interpreter, std::string_view bytes, std::size_t stream_index,
                        WorkBudget& budget);
+
+// Content parsed once to be run many times, as a form drawn again and again
+// is: the operations as the streaming parser hands them over.
+struct ParsedContent {
+  StoredOperations ops;
+  bool inline_images = false;
+};
+// Parses content bytes for reuse. None when the structure is malformed (the
+// content is then passed over whole, as run_content_bytes does) or when the
+// stored operations would hold more than `memory_cap` bytes (`too_large`
+// says so).
+std::optional<ParsedContent> parse_content_once(std::string_view bytes, std::size_t memory_cap, WorkBudget& budget,
+                                                bool* too_large = nullptr);
+// Runs parsed content as run_content_bytes runs its bytes, one operation
+// charged each.
+void run_parsed_content(TextInterpreter& interpreter, const ParsedContent& content, std::size_t stream_index,
+                        WorkBudget& budget);
 
 // Runs every content stream of the page through the interpreter, in order;
 // a stream that can't be read or parsed is passed over. Without a budget the

@@ -123,5 +123,44 @@ TEST(ContentWriter, RoundTripsThroughTheParser) {
   EXPECT_EQ(write_content(*stray), "(data) EI\nQ");
 }
 
+void expect_same(const ContentObject& a, const ContentObject& b, const std::string& where) {
+  EXPECT_EQ(a.type, b.type) << where;
+  EXPECT_EQ(a.boolean, b.boolean) << where;
+  EXPECT_EQ(a.hex, b.hex) << where;
+  EXPECT_EQ(a.integer, b.integer) << where;
+  EXPECT_EQ(a.real, b.real) << where;
+  EXPECT_EQ(a.bytes, b.bytes) << where;
+  ASSERT_EQ(a.items.size(), b.items.size()) << where;
+  for (std::size_t i = 0; i < a.items.size(); ++i) expect_same(a.items[i], b.items[i], where + "/" + std::to_string(i));
+}
+
+// Stored operations come back field for field, though each is handed over in
+// the same reused object: nothing of a longer or nested operand before stays.
+TEST(StoredOperations, HandBackEveryOperationAsParsed) {
+  const std::string content =
+      "[1 [2.5 (a longer string than fits inline) /Name#20x]] << /K true /L null /M <00FF> >> Xa\n"
+      "5 Xb\n(s) Xc\n-9223372036854775808 9223372036854775807 -1 0 -0.125 99999999999999999999 Xd\nXe\n"
+      "BI /W 1 ID \x01\x02 EI\n" + std::string(300, 'o') + "\n";
+  auto parsed = parse_content(content);
+  ASSERT_TRUE(parsed);
+  StoredOperations stored;
+  for (const auto& op : *parsed) stored.append(op);
+  ASSERT_EQ(stored.size(), parsed->size());
+  EXPECT_LT(stored.memory(), 4 * content.size());
+  std::size_t i = 0;
+  stored.each([&](const ContentOperation& op) {
+    EXPECT_EQ(op.op, (*parsed)[i].op);
+    EXPECT_EQ(op.operands.size(), (*parsed)[i].operands.size()) << op.op;
+    for (std::size_t k = 0; k < std::min(op.operands.size(), (*parsed)[i].operands.size()); ++k)
+      expect_same(op.operands[k], (*parsed)[i].operands[k], op.op + " operand " + std::to_string(k));
+    ++i;
+    return true;
+  });
+  EXPECT_EQ(i, parsed->size());
+  i = 0;
+  stored.each([&](const ContentOperation&) { return ++i < 3; });  // false stops
+  EXPECT_EQ(i, 3u);
+}
+
 }  // namespace
 }  // namespace lumanto::pdf::text

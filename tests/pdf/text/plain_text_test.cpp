@@ -44,6 +44,39 @@ TEST(PlainText, FormXObjectsAreReadAndLoopsEnd) {
   EXPECT_EQ(*text, "formulario");
 }
 
+// A form drawn again and again on a page is parsed once there: its numbers
+// (no operator among them) would otherwise be read again at every draw.
+TEST(PlainText, AFormDrawnOftenIsParsedOncePerPage) {
+  TestDoc t;
+  QPDFObjectHandle f = t.font(kPlainFont);
+  std::string numbers;
+  while (numbers.size() < 100'000) numbers += "1 ";
+  const std::string body = "BT /F1 9 Tf 10 10 Td (logo) Tj ET " + numbers;
+  QPDFObjectHandle form = t.stream(body, "<< /Type /XObject /Subtype /Form /BBox [0 0 99 99] >>");
+  std::string draws;
+  constexpr int kDraws = 200;
+  for (int i = 0; i < kDraws; ++i) draws += "/X1 Do\n";
+  for (int p = 0; p < 2; ++p) {
+    QPDFObjGen page = t.add_page({draws}, {{"F1", f}});
+    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+    xobjects.replaceKey("/X1", form);
+    t.doc->getObject(page).getKey("/Resources").replaceKey("/XObject", xobjects);
+  }
+  std::string expected;
+  for (int i = 0; i < kDraws; ++i) expected += i ? "\nlogo" : "logo";
+
+  WorkBudget budget = WorkBudget::document();
+  EXPECT_EQ(page_plain_text(*t.doc, t.page(0), &budget), expected);
+  // The page's own stream twice (checked, then run), the form once.
+  EXPECT_EQ(budget.parsed_bytes, 2 * draws.size() + body.size());
+  EXPECT_EQ(page_plain_text(*t.doc, t.page(1), &budget), expected);
+  EXPECT_EQ(budget.parsed_bytes, 2 * (2 * draws.size() + body.size())) << "once on each page";
+
+  auto text = safe_extract_text(t.bytes());
+  ASSERT_TRUE(text) << text.error().display();
+  EXPECT_EQ(*text, expected + "\f" + expected);
+}
+
 TEST(PlainText, NotAPdfIsAnExtractionError) {
   auto r = safe_extract_text("just some text, not a PDF at all");
   ASSERT_FALSE(r);

@@ -71,6 +71,13 @@ TEST(SpreadsheetLayout, NanPositionsDoNotBreakTheSorts) {
   for (int i = 0; i < 200; ++i) runs.push_back(run("t" + std::to_string(i), i % 3 ? nan : i, i % 5 ? nan : i));
   PageTable t = build_page_table(runs);
   EXPECT_FALSE(t.empty());
+
+  // A NaN column start sits among the others: a position finds the last
+  // start at or before it past the NaN, an infinite one the last start.
+  const float inf = std::numeric_limits<float>::infinity();
+  PageTable mixed = build_page_table(
+      {run("P", 0, 100), run("Q", nan, 50), run("R", 50, 0), run("S", 55, -50), run("T", inf, -100)});
+  EXPECT_EQ(mixed, (PageTable{{"P"}, {"Q"}, {"", "", "R"}, {"", "", "S"}, {"", "", "", "T"}}));
 }
 
 TEST(SpreadsheetWorkbook, OneSheetPerPageReadBack) {
