@@ -29,6 +29,9 @@ namespace {
 constexpr int kGiveUpMs = 30000;
 // After the release, so the program's own frame has surely reached the screen.
 constexpr int kLingerMs = 80;
+// How long the starter lets the painter have the processor before it loads
+// the program, which would compete with it on a busy machine.
+constexpr int kPaintHeadStartMs = 150;
 
 bool set(const char* name) {
   const char* v = std::getenv(name);
@@ -116,7 +119,9 @@ long now_ms() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void paint_until_released(int release_fd) {
+// `shown` gets one byte once the server has drawn the window, and is closed
+// either way.
+void paint_until_released(int release_fd, int shown) {
   int screen_number = 0;
   xcb_connection_t* c = xcb_connect(nullptr, &screen_number);
   if (xcb_connection_has_error(c)) {
@@ -170,7 +175,13 @@ void paint_until_released(int release_fd) {
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, sizeof kTitle - 1, kTitle);
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof kClass, kClass);
   xcb_map_window(c, window);
-  xcb_flush(c);
+  // A round trip: the server has handled everything above.
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  static constexpr char kShown = 1;
+  if (::write(shown, &kShown, 1) < 0) {
+    // The starter no longer waits.
+  }
+  ::close(shown);
 
   // Until the pipe ends: the program's face is up, or the program is gone.
   const long give_up = now_ms() + kGiveUpMs;
@@ -210,11 +221,16 @@ bool early_splash_wanted(std::string_view identifier) {
 
 bool start_early_splash() {
   int ends[2];
+  int shown[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return false;
-  const pid_t child = ::fork();
-  if (child < 0) {
+  if (::pipe2(shown, O_CLOEXEC) != 0) {
     ::close(ends[0]);
     ::close(ends[1]);
+    return false;
+  }
+  const pid_t child = ::fork();
+  if (child < 0) {
+    for (int fd : {ends[0], ends[1], shown[0], shown[1]}) ::close(fd);
     return false;
   }
   if (child == 0) {
@@ -222,19 +238,26 @@ bool start_early_splash() {
     // becomes, which never waits for it; it stays in the process group.
     if (::fork() != 0) ::_exit(0);
     ::close(ends[1]);
+    ::close(shown[0]);
     // Holds none of the caller's streams open.
     if (int null = ::open("/dev/null", O_RDWR | O_CLOEXEC); null >= 0) {
       ::dup2(null, STDIN_FILENO);
       ::dup2(null, STDOUT_FILENO);
       ::dup2(null, STDERR_FILENO);
     }
-    paint_until_released(ends[0]);
+    paint_until_released(ends[0], shown[1]);
     ::_exit(0);
   }
   ::close(ends[0]);
+  ::close(shown[1]);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  // Until the picture is up (or the painter gave up), within a bound.
+  pollfd up{shown[0], POLLIN, 0};
+  while (::poll(&up, 1, kPaintHeadStartMs) < 0 && errno == EINTR) {
+  }
+  ::close(shown[0]);
   // The write end goes on into the program.
   if (::fcntl(ends[1], F_SETFD, 0) != 0 ||
       ::setenv(shell::kEarlySplashFdVariable, std::to_string(ends[1]).c_str(), 1) != 0) {
