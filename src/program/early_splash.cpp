@@ -3,6 +3,7 @@
 #include <brotli/decode.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/randr.h>
@@ -50,15 +51,9 @@ Reply<T> take(T* reply) {
   return Reply<T>(reply, &std::free);
 }
 
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-  auto r = take(xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(std::strlen(name)), name), nullptr));
-  return r ? r->atom : xcb_atom_t(XCB_NONE);
-}
-
 // Qt scales by Xft.dpi / 96; only an unscaled screen gets the 1:1 picture.
-bool unscaled(xcb_connection_t* c, xcb_window_t root) {
-  auto r = take(xcb_get_property_reply(
-      c, xcb_get_property(c, 0, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 16), nullptr));
+bool unscaled(xcb_connection_t* c, xcb_get_property_cookie_t resources_asked) {
+  auto r = take(xcb_get_property_reply(c, resources_asked, nullptr));
   if (!r) return true;
   const std::string resources(static_cast<const char*>(xcb_get_property_value(r.get())),
                               std::size_t(xcb_get_property_value_length(r.get())));
@@ -67,12 +62,21 @@ bool unscaled(xcb_connection_t* c, xcb_window_t root) {
   return std::atof(resources.c_str() + at + 8) == 96.0;
 }
 
-// Where Qt centres the window: the primary screen's available area.
-Rect primary_area(xcb_connection_t* c, const xcb_screen_t* screen) {
+// Where Qt centres the window: the primary screen's available area. The
+// questions go out together where they can: each answer is a trip to a
+// server that may be busy.
+Rect primary_area(xcb_connection_t* c, const xcb_screen_t* screen, xcb_intern_atom_cookie_t workarea_asked) {
   Rect area{0, 0, screen->width_in_pixels, screen->height_in_pixels};
   const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
-  if (randr != nullptr && randr->present) {
-    auto primary = take(xcb_randr_get_output_primary_reply(c, xcb_randr_get_output_primary(c, screen->root), nullptr));
+  const bool with_randr = randr != nullptr && randr->present;
+  xcb_randr_get_output_primary_cookie_t primary_asked{};
+  if (with_randr) primary_asked = xcb_randr_get_output_primary(c, screen->root);
+  auto workarea = take(xcb_intern_atom_reply(c, workarea_asked, nullptr));
+  xcb_get_property_cookie_t workarea_value{};
+  if (workarea && workarea->atom != XCB_NONE)
+    workarea_value = xcb_get_property(c, 0, screen->root, workarea->atom, XCB_ATOM_CARDINAL, 0, 4);
+  if (with_randr) {
+    auto primary = take(xcb_randr_get_output_primary_reply(c, primary_asked, nullptr));
     if (primary && primary->output != XCB_NONE) {
       auto output = take(xcb_randr_get_output_info_reply(
           c, xcb_randr_get_output_info(c, primary->output, XCB_CURRENT_TIME), nullptr));
@@ -83,8 +87,8 @@ Rect primary_area(xcb_connection_t* c, const xcb_screen_t* screen) {
       }
     }
   }
-  if (xcb_atom_t workarea = atom(c, "_NET_WORKAREA"); workarea != XCB_NONE) {
-    auto r = take(xcb_get_property_reply(c, xcb_get_property(c, 0, screen->root, workarea, XCB_ATOM_CARDINAL, 0, 4), nullptr));
+  if (workarea_value.sequence != 0) {
+    auto r = take(xcb_get_property_reply(c, workarea_value, nullptr));
     if (r && r->format == 32 && xcb_get_property_value_length(r.get()) >= 16) {
       const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
       const int left = std::max(area.x, int(v[0])), top = std::max(area.y, int(v[1]));
@@ -133,14 +137,21 @@ void paint_until_released(int release_fd, int shown) {
   for (int i = 0; i < screen_number && screens.rem; ++i) xcb_screen_next(&screens);
   const xcb_screen_t* screen = screens.rem ? screens.data : nullptr;
   const SplashImage& image = kSplashImage;
-  if (screen == nullptr || !plain_visual(setup, screen) || !unscaled(c, screen->root)) {
+  if (screen == nullptr || !plain_visual(setup, screen)) {
     xcb_disconnect(c);
     return;
   }
+  // Asked now, answered while the picture is unpacked.
+  xcb_prefetch_extension_data(c, &xcb_randr_id);
+  const auto resources_asked =
+      xcb_get_property(c, 0, screen->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 16);
+  static constexpr char kWorkarea[] = "_NET_WORKAREA";
+  const auto workarea_asked = xcb_intern_atom(c, 1, sizeof kWorkarea - 1, kWorkarea);
+  xcb_flush(c);
   std::vector<uint8_t> pixels(std::size_t(image.width) * image.height * 4);
   std::size_t decoded = pixels.size();
   if (BrotliDecoderDecompress(image.size, image.data, &decoded, pixels.data()) != BROTLI_DECODER_RESULT_SUCCESS ||
-      decoded != pixels.size()) {
+      decoded != pixels.size() || !unscaled(c, resources_asked)) {
     xcb_disconnect(c);
     return;
   }
@@ -160,7 +171,7 @@ void paint_until_released(int release_fd, int shown) {
   }
   xcb_free_gc(c, gc);
 
-  const Rect area = primary_area(c, screen);
+  const Rect area = primary_area(c, screen, workarea_asked);
   // As Qt's QRect::center() minus half the size.
   const int x = area.x + (area.w - 1) / 2 - image.width / 2;
   const int y = area.y + (area.h - 1) / 2 - image.height / 2;
@@ -239,6 +250,8 @@ bool start_early_splash() {
     if (::fork() != 0) ::_exit(0);
     ::close(ends[1]);
     ::close(shown[0]);
+    // A starter that stopped waiting must not end the painter by its pipe.
+    ::signal(SIGPIPE, SIG_IGN);
     // Holds none of the caller's streams open.
     if (int null = ::open("/dev/null", O_RDWR | O_CLOEXEC); null >= 0) {
       ::dup2(null, STDIN_FILENO);
