@@ -37,7 +37,8 @@ function run(command, args, env) {
     p.stdout.on('data', (d) => { out += d; });
     p.stderr.on('data', () => {});
     p.on('error', reject);
-    p.on('exit', () => resolve(out));
+    // 'close', not 'exit': the output may still be in the pipe when the process ends.
+    p.on('close', () => resolve(out));
   });
 }
 
