@@ -37,7 +37,8 @@ function run(command, args, env) {
     p.stdout.on('data', (d) => { out += d; });
     p.stderr.on('data', () => {});
     p.on('error', reject);
-    p.on('exit', () => resolve(out));
+    // 'close', not 'exit': the output may still be in the pipe when the process ends.
+    p.on('close', () => resolve(out));
   });
 }
 
@@ -97,7 +98,10 @@ async function bareIdle(display, env) {
   }
 }
 
-// The first visit of the PDF hub, from the real click to the frames.
+// The first visit of the PDF hub, from the real click to the frames. A
+// frame's time is when its paint is done (a message posted from its
+// animation-frame callback runs after it): the callback's own timestamp is
+// the frame's start, which can lie before a long task that built the page.
 async function firstHubVisit(main) {
   const item = await main.evaluate(() => {
     const b = [...document.querySelectorAll('.sidebar .nav-item')].find((x) => x.getAttribute('aria-label') === 'PDF');
@@ -108,10 +112,23 @@ async function firstHubVisit(main) {
         addEventListener('pointerdown', (e) => {
           const t0 = e.timeStamp;
           let cardsAt = null;
-          const tick = (now) => {
+          const painted = (then) => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => then(performance.now());
+            channel.port2.postMessage(0);
+          };
+          const tick = () => {
             const cards = document.querySelectorAll('.hub-page[data-hub="/pdf"] .tool-card');
-            if (cards.length && cardsAt === null) cardsAt = now;
-            if (cardsAt !== null && Number(getComputedStyle(cards[0]).opacity) > 0.05) return resolve({ cards: cardsAt - t0, shown: now - t0 });
+            const showing = cards.length > 0 && Number(getComputedStyle(cards[0]).opacity) > 0.05;
+            const first = cards.length > 0 && cardsAt === null;
+            if (first || showing) {
+              painted((at) => {
+                if (first) cardsAt = at;
+                if (showing) resolve({ cards: cardsAt - t0, shown: at - t0 });
+                else requestAnimationFrame(tick);
+              });
+              return;
+            }
             requestAnimationFrame(tick);
           };
           requestAnimationFrame(tick);

@@ -1,7 +1,9 @@
 // The splash window follows the host's start-up to "Listo" and shows nothing else.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { start } from '../lib/program.mjs';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { start, startXvfb } from '../lib/program.mjs';
 
 let program;
 before(async () => {
@@ -54,4 +56,42 @@ test('the splash screen follows bootstrap progress to "Listo"', async () => {
   );
   const progress = await program.invoke('main', 'get_bootstrap_progress', {});
   assert.deepEqual(progress, { ok: true, value: { stage: 'ready', percent: 100, label: 'Listo' } });
+});
+
+// The mapped top-level windows of the splash's size on `display`, and
+// whether each is outside the window manager (the starter's picture is).
+async function splashSizedWindows(display) {
+  const run = promisify(execFile);
+  const { stdout } = await run('xwininfo', ['-display', display, '-root', '-children']);
+  const ids = [...stdout.matchAll(/^\s+(0x[0-9a-f]+) .*\s620x400\+/gm)].map((m) => m[1]);
+  const found = [];
+  for (const id of ids) {
+    try {
+      const { stdout: info } = await run('xwininfo', ['-display', display, '-id', id]);
+      if (/Map State: IsViewable/.test(info)) found.push({ id, outside: /Override Redirect State: yes/.test(info) });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
+
+test('the starter\'s splash picture leaves once the splash window shows the look itself', async () => {
+  const xvfb = await startXvfb();
+  const early = await start({ name: 'ui-splash-early', display: xvfb.display, holdStartUp: true });
+  try {
+    const splash = await early.page('splash');
+    await splash.waitForSelector('.splash-screen--handover', { timeout: 15000 });
+    let windows = [];
+    const deadline = Date.now() + 15000;
+    do {
+      windows = await splashSizedWindows(xvfb.display);
+      if (windows.length === 1 && !windows[0].outside) break;
+      await sleep(50);
+    } while (Date.now() < deadline);
+    assert.deepEqual(windows.map((w) => w.outside), [false], 'only the program\'s own splash window is left');
+  } finally {
+    await early.stop();
+    xvfb.stop();
+  }
 });

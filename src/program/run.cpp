@@ -13,6 +13,7 @@
 #include "program/e2e_commands.h"
 #include "program/run_events.h"
 #include "program/wiring.h"
+#include "shell/early_splash.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"
 
@@ -33,6 +34,7 @@ void start_logging() {
 }  // namespace
 
 int run(int& argc, char** argv) {
+  shell::adopt_early_splash();
   start_logging();
   log::install_panic_hook();
   log::info(kTarget, "starting", {{"version", std::string(app::kAppVersion)}});

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QIcon>
 #include <QPixmap>
+#include <QTimer>
 #include <QWebEngineProfile>
+#include <malloc.h>
 #include <atomic>
 #include <cstdio>
 #include <vector>
@@ -55,6 +57,25 @@ void qt_messages(QtMsgType type, const QMessageLogContext& context, const QStrin
   }
 }
 
+// Flags for the web engine, after the user's own (which win where they repeat).
+void add_engine_flags() {
+  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  auto add = [&flags](const char* flag, const char* unless) {
+    if (flags.contains(unless)) return;
+    if (!flags.isEmpty()) flags += ' ';
+    flags += flag;
+  };
+  // Every page is of the one app origin: one renderer process serves both
+  // windows.
+  add("--renderer-process-limit=1", "--renderer-process-limit");
+  if (qgetenv("QT_QUICK_BACKEND") == "software") add("--disable-gpu", "--disable-gpu");
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
+// Start-up leaves freed heap behind (the bundle's decompressed files, the
+// splash page); once it is over, hand it back to the system.
+constexpr int kTrimAfterStartUpMs = 3000;
+
 QIcon brand_icon() {
   QPixmap pixmap = brand_logo();
   return pixmap.isNull() ? QIcon() : QIcon(pixmap);
@@ -72,7 +93,14 @@ void prepare_process() {
   // costs a GL context per window (software GL where there is no GPU), about
   // 40 MiB and part of a second at start. A user's own choice stays.
   if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+  if (qgetenv("QT_QUICK_BACKEND") == "software") {
+    // With a software scene graph the engine composites in software too, so
+    // nothing draws with GL: without it the window system starts without
+    // loading and initialising a GL driver (about half a second and 15 MiB).
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
+  }
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  add_engine_flags();
   qInstallMessageHandler(qt_messages);
 }
 
@@ -145,7 +173,12 @@ void Shell::open_windows(commands::Dispatcher& dispatcher, Handlers handlers) {
             const std::string name = label.toStdString();
             return impl->handlers.close_requested && impl->handlers.close_requested(name);
           },
-      .closed = [host](const QString& label) { host->remove_window(label); },
+      .closed =
+          [host](const QString& label) {
+            host->remove_window(label);
+            if (label == QLatin1String("splash"))
+              QTimer::singleShot(kTrimAfterStartUpMs, [] { ::malloc_trim(0); });
+          },
   };
   // The splash window first: it is the one the user sees while the rest
   // starts, so its face is on screen before the web engine starts.

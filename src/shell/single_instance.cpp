@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "shell/instance_lock.h"
 
 namespace lumanto::shell {
 
@@ -34,13 +35,7 @@ bool private_dir(const fs::path& dir) {
 
 }  // namespace
 
-fs::path SingleInstance::runtime_dir() {
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg != nullptr && xdg[0] == '/' && fs::is_directory(xdg)) return xdg;
-  const char* tmp = std::getenv("TMPDIR");
-  fs::path base = tmp != nullptr && tmp[0] == '/' ? fs::path(tmp) : fs::path("/tmp");
-  return base / ("lumanto-" + std::to_string(::getuid()));
-}
+fs::path SingleInstance::runtime_dir() { return instance_runtime_dir(); }
 
 SingleInstance::SingleInstance(std::string_view identifier) {
   fs::path dir = runtime_dir();
@@ -53,7 +48,7 @@ SingleInstance::SingleInstance(std::string_view identifier) {
     return;
   }
   socket_path_ = dir / (std::string(identifier) + ".sock");
-  fs::path lock_path = dir / (std::string(identifier) + ".lock");
+  fs::path lock_path = instance_lock_path(dir, identifier);
   lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_fd_ < 0) {
     log::warn(kTarget, "lock file could not be opened", {{"path", lock_path.string()},

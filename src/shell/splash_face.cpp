@@ -3,9 +3,11 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QTimer>
 #include <cmath>
 
 #include "shell/assets.h"
+#include "shell/early_splash.h"
 
 namespace lumanto::shell {
 
@@ -112,6 +114,8 @@ void SplashFace::paintEvent(QPaintEvent*) {
   p.setFont(face_font(kLabelSize, 400));
   p.drawText(QRectF(0, y, area.width(), kLabelSize * kLine), Qt::AlignCenter,
              QStringLiteral("Iniciando Lumanto…"));
+  // The starter's picture may go once this frame is out.
+  if (!painted_) QTimer::singleShot(0, [] { release_early_splash(); });
   painted_ = true;
 }
 

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { Outlet, useLocation, useNavigate } from 'react-router';
 import { downloadStore } from '../bridge/downloadStore';
 import { ConnectivityBanner } from './widgets/ConnectivityBanner';
@@ -6,6 +6,7 @@ import { DownloadsDrawer } from './widgets/DownloadsDrawer';
 import { Sidebar } from './Sidebar';
 import { Topbar } from './Topbar';
 import { layoutModeFor, readSidebarPreference, writeSidebarPreference } from './layout';
+import { catchUpEntry, listenForInput } from './entryTiming';
 import { warmScreensWhenIdle } from './warmScreens';
 
 function useWindowWidth() {
@@ -20,8 +21,13 @@ function useWindowWidth() {
 
 export function PageTransition() {
   const { pathname } = useLocation();
+  const screen = useRef<HTMLDivElement>(null);
+  useEffect(() => listenForInput(), []);
+  useLayoutEffect(() => {
+    if (screen.current) catchUpEntry(screen.current);
+  }, [pathname]);
   return (
-    <div className="page-enter" key={pathname}>
+    <div className="page-enter" key={pathname} ref={screen}>
       <Outlet />
     </div>
   );

@@ -47,7 +47,9 @@ export function InterfaceRoot() {
   if (face === 'missing') return <HostMissingNotice />;
   if (face === 'splash') return <SplashScreen />;
   return (
-    <BrowserRouter>
+    // A screen change renders in the click's own task, not as a transition
+    // that yields and paints later.
+    <BrowserRouter useTransitions={false}>
       <MainRoutes />
       <ShutdownDialog />
     </BrowserRouter>

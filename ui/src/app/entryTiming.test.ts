@@ -1,0 +1,27 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { catchUpEntry, catchUpFor, listenForInput, resetInputForTests } from './entryTiming';
+
+afterEach(() => resetInputForTests());
+
+describe('entry animations count from the input', () => {
+  it.each([
+    ['no input yet', 1000, -Infinity, 0],
+    ['input a moment ago', 1070, 1000, 70],
+    ['slow render, capped', 1350, 1000, 200],
+    ['input long before: not its answer', 1500, 1000, 0],
+    ['input stamped after now', 900, 1000, 0],
+  ])('%s', (_, now, input, expected) => {
+    expect(catchUpFor(now, input)).toBe(expected);
+  });
+
+  it('moves every animation of the new screen by the time since the pointer went down', () => {
+    const stop = listenForInput(window);
+    const down = new Event('pointerdown');
+    window.dispatchEvent(down);
+    const animations = [{ currentTime: 0 }, { currentTime: null }, { currentTime: 30 }];
+    const screen = { getAnimations: () => animations } as unknown as Element;
+    catchUpEntry(screen, down.timeStamp + 50);
+    expect(animations.map((a) => a.currentTime)).toEqual([50, 50, 80]);
+    stop();
+  });
+});

@@ -1,0 +1,43 @@
+// A screen's entry animations count from the user's action that opened it,
+// not from the moment its page was built: the time spent rendering is taken
+// out of the animation instead of being added before it, so what was clicked
+// starts showing at once while the motion and its stagger still play.
+
+// Longer than this since the input, and the new screen was not its answer.
+const INPUT_WINDOW_MS = 400;
+// Never more than this much of an entry is skipped.
+const MAX_CATCH_UP_MS = 200;
+
+let lastInput = -Infinity;
+
+export function listenForInput(target: Window = window): () => void {
+  const note = (e: Event) => {
+    lastInput = e.timeStamp;
+  };
+  const kinds = ['pointerdown', 'keydown'] as const;
+  for (const kind of kinds) target.addEventListener(kind, note, { capture: true, passive: true });
+  return () => {
+    for (const kind of kinds) target.removeEventListener(kind, note, { capture: true });
+  };
+}
+
+// How far the entry should be by now.
+export function catchUpFor(now: number, input: number = lastInput): number {
+  const since = now - input;
+  if (!(since > 0) || since > INPUT_WINDOW_MS) return 0;
+  return Math.min(since, MAX_CATCH_UP_MS);
+}
+
+// Moves the entry animations of a screen that has just been built forward.
+export function catchUpEntry(screen: Element, now: number = performance.now()): void {
+  const ms = catchUpFor(now);
+  if (ms === 0 || typeof screen.getAnimations !== 'function') return;
+  for (const animation of screen.getAnimations({ subtree: true })) {
+    const at = animation.currentTime;
+    if (typeof at === 'number' || at === null) animation.currentTime = (at ?? 0) + ms;
+  }
+}
+
+export function resetInputForTests(): void {
+  lastInput = -Infinity;
+}
