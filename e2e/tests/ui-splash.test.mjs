@@ -19,32 +19,36 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 test('the splash screen follows bootstrap progress to "Listo"', async () => {
   const splash = await program.page('splash');
   await splash.waitForSelector('.splash-screen__label', { timeout: 15000 });
-  // Sent from the main window: the splash closes when start-up ends.
-  const startUp = program.invoke('main', '__e2e_start_up', {});
+  // The page reports every change itself: polling can miss "Listo" when the window closes
+  // right after showing it.
   const seen = [];
   let faces = null;
-  const deadline = Date.now() + 15000;
-  while (Date.now() < deadline) {
-    let now;
-    try {
-      now = await splash.evaluate(() => ({
-        label: document.querySelector('.splash-screen__label')?.textContent ?? null,
-        value: Number(document.querySelector('.splash-screen__bar')?.getAttribute('aria-valuenow') ?? NaN),
-        brand: document.querySelector('.splash-screen__brand')?.textContent,
-        tag: document.querySelector('.splash-screen__tag')?.textContent,
-        shell: !!document.querySelector('.app-shell'),
-        dialog: !!document.querySelector('.shutdown-overlay'),
-        handover: !!document.querySelector('.splash-screen--handover'),
-      }));
-    } catch {
-      break; // the window closed
-    }
+  let sawReady;
+  const ready = new Promise((r) => { sawReady = r; });
+  await splash.exposeFunction('__e2eSplashSeen', (now) => {
     faces = now;
     const last = seen.at(-1);
     if (now.label !== null && (!last || last[0] !== now.label || last[1] !== now.value)) seen.push([now.label, now.value]);
-    if (now.label === 'Listo') break;
-    await sleep(15);
-  }
+    if (now.label === 'Listo') sawReady();
+  });
+  await splash.evaluate(() => {
+    const read = () => ({
+      label: document.querySelector('.splash-screen__label')?.textContent ?? null,
+      value: Number(document.querySelector('.splash-screen__bar')?.getAttribute('aria-valuenow') ?? NaN),
+      brand: document.querySelector('.splash-screen__brand')?.textContent,
+      tag: document.querySelector('.splash-screen__tag')?.textContent,
+      shell: !!document.querySelector('.app-shell'),
+      dialog: !!document.querySelector('.shutdown-overlay'),
+      handover: !!document.querySelector('.splash-screen--handover'),
+    });
+    const send = () => window.__e2eSplashSeen(read());
+    new MutationObserver(send).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    send();
+  });
+  const closed = new Promise((r) => splash.once('close', r));
+  // Sent from the main window: the splash closes when start-up ends.
+  const startUp = program.invoke('main', '__e2e_start_up', {});
+  await Promise.race([ready, closed, sleep(15000)]);
   assert.ok((await startUp).ok);
   const values = seen.map(([, v]) => v).filter((v) => !Number.isNaN(v));
   assert.deepEqual(values, [...values].sort((a, b) => a - b), `bar values rise: ${JSON.stringify(seen)}`);
