@@ -53,13 +53,15 @@ std::string chat_completion_request_body(std::string_view model, const std::vect
 
 core::Result<std::string> complete_chat(const std::vector<ChatMessage>& messages, float temperature,
                                         std::uint32_t max_tokens, std::chrono::milliseconds timeout) {
-  if (auto settings = core::load_app_settings(); !settings) return core::fail(settings.error());
-  auto key = core::require_groq_key();
+  auto settings = core::load_app_settings();
+  if (!settings) return core::fail(settings.error());
+  auto key = core::require_groq_key(&*settings);
   if (!key) return core::fail(key.error());
+  // A key saved before such keys were refused must not reach the header.
+  if (auto checked = core::check_groq_key_text(*key); !checked) return core::fail(checked.error());
   auto base = core::chat_completion_base_url();
   if (!base) return core::fail(base.error());
-  auto client = core::http::Client::make();
-  if (!client) return core::fail(core::AppError::msg("HTTP client: " + client.error().message));
+  core::http::Client& client = core::ai_service_client();
 
   std::string last_error;
   for (std::string_view model : CHAT_MODELS) {
@@ -74,7 +76,7 @@ core::Result<std::string> complete_chat(const std::vector<ChatMessage>& messages
     // The key and the prompt are meant for this service alone.
     request.redirects.same_origin_only = true;
 
-    auto response = client->send(request);
+    auto response = client.send(request);
     if (!response) {
       last_error = "Groq red: " + response.error().message;
       continue;

@@ -19,10 +19,10 @@ Result<core::GroqStatus> test_groq_connection(std::chrono::milliseconds timeout)
   auto key = core::load_groq_key();
   if (!key) return core::fail(key.error());
   if (!*key) return core::fail(AppError::validation("No hay clave Groq configurada"));
+  if (auto checked = core::check_groq_key_text(**key); !checked) return core::fail(checked.error());
   auto base = core::chat_completion_base_url();
   if (!base) return core::fail(base.error());
-  auto client = core::http::Client::make();
-  if (!client) return core::fail(AppError::msg(client.error().message));
+  core::http::Client& client = core::ai_service_client();
 
   core::http::Request request;
   request.method = "GET";
@@ -35,7 +35,7 @@ Result<core::GroqStatus> test_groq_connection(std::chrono::milliseconds timeout)
   // Only the status counts; the model list is a few kilobytes.
   request.max_body_bytes = 4 * 1024 * 1024;
 
-  auto response = client->send(request);
+  auto response = client.send(request);
   if (!response) return core::fail(AppError::msg("Conexión Groq falló: " + response.error().message));
   const long status = response->status;
   const bool accepted = status >= 200 && status <= 299;

@@ -55,9 +55,10 @@ Result<Json> get_ai_availability(Context&, const Args&) {
 }  // namespace
 
 void register_ai_tools_commands(CommandTable& table) {
-  // Both wait on the service for up to 90 s (twice) or 20 s: never on a worker.
-  table.add({"run_ai_tool", {record_arg("request", parse_ai_tool_request)}, run_ai_tool, Pool::Blocking});
-  table.add({"test_groq_connection", {}, test_groq_connection, Pool::Blocking});
+  // Both wait on the service for up to 90 s (twice) or 20 s: never on a
+  // worker. Their bodies are small, so there is no memory to hand back.
+  table.add({"run_ai_tool", {record_arg("request", parse_ai_tool_request)}, run_ai_tool, Pool::BlockingLight});
+  table.add({"test_groq_connection", {}, test_groq_connection, Pool::BlockingLight});
   table.add({"get_groq_status", {}, get_groq_status});
   table.add({"save_groq_key", {{"apiKey", ArgType::String}}, save_groq_key});
   table.add({"delete_groq_key", {}, delete_groq_key});

@@ -135,10 +135,11 @@ bool Dispatcher::dispatch(const std::string& name, Json args, Reply reply) {
       reply(false, fmt::format("Error interno en {}", command->name));
     }
   };
-  if (command->pool == Pool::Blocking)
-    context_.runtime.spawn_blocking(std::move(task));
-  else
-    context_.runtime.spawn(std::move(task));
+  switch (command->pool) {
+    case Pool::Blocking: context_.runtime.spawn_blocking(std::move(task)); break;
+    case Pool::BlockingLight: context_.runtime.spawn_blocking(std::move(task), core::Runtime::GiveBack::No); break;
+    case Pool::Worker: context_.runtime.spawn(std::move(task)); break;
+  }
   return true;
 }
 

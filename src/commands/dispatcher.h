@@ -77,7 +77,15 @@ struct Context {
 
 using Handler = std::function<core::Result<Json>(Context&, const Args&)>;
 
-enum class Pool { Worker, Blocking };
+enum class Pool {
+  Worker,
+  Blocking,
+  // The blocking pool for work that mostly waits and holds little memory (a
+  // call to a service with small bodies): the allocator is not asked to hand
+  // memory back after it, which in a host of a few hundred MB costs more
+  // than the call itself.
+  BlockingLight,
+};
 
 struct Command {
   std::string name;

@@ -1,11 +1,19 @@
 #include "core/database.h"
 
+#include <sqlite3.h>
+
 #include <array>
 #include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/folders.h"
 
 namespace lumanto::core {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -195,12 +203,87 @@ Result<void> migrate(sqlite::Database& db) {
   return {};
 }
 
+// Connections their callers are done with wait here for the next caller of
+// the same file: opening one costs a file open and a read of the whole
+// schema, more than most of the statements run on it. Each still serves one
+// caller at a time, and every open still brings the schema up to date.
+class IdleConnections {
+ public:
+  // An idle connection to `file`, or nothing. Connections to other files
+  // (another home) are closed on the way.
+  sqlite3* take(const std::string& file) {
+    std::vector<sqlite3*> other;
+    sqlite3* found = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      while (!idle_.empty()) {
+        Idle last = std::move(idle_.back());
+        idle_.pop_back();
+        if (last.file == file) {
+          found = last.db;
+          break;
+        }
+        other.push_back(last.db);
+      }
+    }
+    for (sqlite3* db : other) sqlite3_close_v2(db);
+    // A connection to a file since deleted or replaced would read the old one.
+    if (found != nullptr) {
+      int moved = 0;
+      if (sqlite3_file_control(found, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved != 0) {
+        sqlite3_close_v2(found);
+        found = nullptr;
+      }
+    }
+    return found;
+  }
+
+  static void keep(sqlite3* db) { instance().put(db); }
+
+  static IdleConnections& instance() {
+    // Never destroyed: a connection may come back while the process exits.
+    static IdleConnections* pool = new IdleConnections;
+    return *pool;
+  }
+
+ private:
+  struct Idle {
+    sqlite3* db;
+    std::string file;
+  };
+  static constexpr std::size_t kMaxIdle = 4;
+
+  void put(sqlite3* db) {
+    const char* name = sqlite3_db_filename(db, "main");
+    // Only a connection left as a fresh one would be: no open transaction, no
+    // statement still alive.
+    if (name != nullptr && sqlite3_get_autocommit(db) != 0 && sqlite3_next_stmt(db, nullptr) == nullptr) {
+      std::lock_guard lock(mutex_);
+      if (idle_.size() < kMaxIdle) {
+        idle_.push_back({db, name});
+        return;
+      }
+    }
+    sqlite3_close_v2(db);
+  }
+
+  std::mutex mutex_;
+  std::vector<Idle> idle_;
+};
+
 }  // namespace
 
 Result<sqlite::Database> open_database() {
   auto dir = roaming_data_dir();
   if (!dir) return fail(dir.error());
-  auto db = sqlite::Database::open(*dir / kDatabaseFileName);
+  const fs::path file = *dir / kDatabaseFileName;
+  Result<sqlite::Database> db = [&]() -> Result<sqlite::Database> {
+    if (sqlite3* idle = IdleConnections::instance().take(file.string()))
+      return sqlite::Database::adopt(idle, &IdleConnections::keep);
+    auto fresh = sqlite::Database::open(file);
+    if (!fresh) return fresh;
+    return sqlite::Database::adopt(fresh->release(), &IdleConnections::keep);
+  }();
   if (!db) return db;
   db->set_busy_timeout(kBusyTimeoutMs);
   if (auto r = db->exec("PRAGMA foreign_keys = ON;"); !r) return fail(r.error());

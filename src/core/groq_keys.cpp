@@ -69,7 +69,10 @@ void set_aside_unreadable(const fs::path& path) {
 }
 
 // The settings row may still hold the key from before the key store.
-void blank_legacy_field() {
+// `known` is a record the caller just read: when its field is blank (nearly
+// always) there is nothing to read again.
+void blank_legacy_field(const AppSettings* known) {
+  if (known != nullptr && trim(known->groq_api_key).empty()) return;
   auto settings = load_app_settings();
   if (!settings || trim(settings->groq_api_key).empty()) return;
   settings->groq_api_key.clear();
@@ -95,20 +98,22 @@ Result<fs::path> groq_key_path() {
   return dir / "groq.dpapi";
 }
 
-Result<std::optional<std::string>> load_groq_key() {
+namespace {
+
+Result<std::optional<std::string>> lookup_groq_key(const AppSettings* known) {
   auto path = groq_key_path();
   if (!path) return fail(path.error());
   if (file_exists(*path)) {
     auto key = read_key_file(*path);
     if (!key) return key;
     if (*key) {
-      blank_legacy_field();
+      blank_legacy_field(known);
       return key;
     }
     set_aside_unreadable(*path);
   }
 
-  if (auto settings = load_app_settings()) {
+  if (auto settings = known != nullptr ? Result<AppSettings>(*known) : load_app_settings()) {
     std::string legacy(trim(settings->groq_api_key));
     if (!legacy.empty()) {
       // The field is blanked only once the key file holds the key; if the
@@ -123,8 +128,12 @@ Result<std::optional<std::string>> load_groq_key() {
   return env_key();
 }
 
-Result<std::string> require_groq_key() {
-  auto key = load_groq_key();
+}  // namespace
+
+Result<std::optional<std::string>> load_groq_key() { return lookup_groq_key(nullptr); }
+
+Result<std::string> require_groq_key(const AppSettings* settings) {
+  auto key = lookup_groq_key(settings);
   if (!key) return fail(key.error());
   if (!*key)
     return fail(AppError::validation(
@@ -132,9 +141,21 @@ Result<std::string> require_groq_key() {
   return std::move(**key);
 }
 
+Result<void> check_groq_key_text(std::string_view key) {
+  // C0 controls, DEL and the C1 controls (U+0080..U+009F, two bytes in UTF-8).
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const auto c = static_cast<unsigned char>(key[i]);
+    const bool c1 = c == 0xC2 && i + 1 < key.size() && static_cast<unsigned char>(key[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(key[i + 1]) <= 0x9F;
+    if (c < 0x20 || c == 0x7F || c1) return fail(AppError::validation("La clave Groq contiene caracteres no válidos"));
+  }
+  return {};
+}
+
 Result<GroqStatus> store_groq_key(std::string_view key) {
   std::string trimmed(trim(key));
   if (trimmed.empty()) return fail(AppError::validation("La clave Groq está vacía"));
+  if (auto checked = check_groq_key_text(trimmed); !checked) return fail(checked.error());
   std::string last_four = last_code_points(trimmed, 4);
   auto sealed = dpapi_protect(trimmed);
   if (!sealed) return fail(sealed.error());

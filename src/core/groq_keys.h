@@ -43,8 +43,14 @@ Result<std::filesystem::path> groq_key_path();
 // Key file, else the legacy settings field (moved into the key file), else the
 // environment. Nothing when no key is known.
 Result<std::optional<std::string>> load_groq_key();
-// "Clave Groq no configurada. …" (Validation) when no key is known.
-Result<std::string> require_groq_key();
+struct AppSettings;
+// "Clave Groq no configurada. …" (Validation) when no key is known. A caller
+// that has just loaded the settings passes them, and they are not read again.
+Result<std::string> require_groq_key(const AppSettings* settings = nullptr);
+// Validation "La clave Groq contiene caracteres no válidos" when the key holds
+// a control character (a line break pasted inside it, say): it goes into a
+// request header, where such a character would end the header.
+Result<void> check_groq_key_text(std::string_view key);
 // Trims, seals and writes the key file, then the record with the test fields
 // cleared; answers the new status.
 Result<GroqStatus> store_groq_key(std::string_view key);

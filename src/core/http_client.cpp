@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -76,6 +77,24 @@ std::string origin_of(std::string_view url) {
   std::transform(scheme.begin(), scheme.end(), scheme.begin(), ::tolower);
   std::transform(host.begin(), host.end(), host.begin(), ::tolower);
   return scheme + "://" + host + ":" + p->port;
+}
+
+bool control_char(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// Nothing when every header can go on the wire as it is; the refusal text
+// otherwise, naming the header but never quoting its value (it may be a key).
+std::optional<std::string> check_headers(const std::vector<Header>& headers) {
+  for (const Header& h : headers) {
+    const bool bad_name = h.name.empty() || std::any_of(h.name.begin(), h.name.end(), [](char c) {
+                            return control_char(static_cast<unsigned char>(c)) || c == ':' || c == ' ';
+                          });
+    if (bad_name) return std::string("refusing a request header whose name is not a token");
+    if (std::any_of(h.value.begin(), h.value.end(), [](char c) {
+          return c != '\t' && control_char(static_cast<unsigned char>(c));
+        }))
+      return fmt::format("refusing the request header {}: its value holds a control character", h.name);
+  }
+  return std::nullopt;
 }
 
 // One hop's receiving state, shared by the memory and the file form.
@@ -171,6 +190,11 @@ HttpResult<HopOutcome> run_hop(const Request& req, const std::string& url, const
                                const std::optional<std::string>& body, const std::vector<Header>& headers,
                                std::optional<Clock::time_point> deadline, bool to_file, int fd,
                                const std::function<void(const DownloadProgress&)>* progress, CURL* reuse) {
+  std::optional<long long> left_ms;
+  if (deadline) {
+    left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    if (*left_ms <= 0) return std::unexpected(Error{ErrorKind::Timeout, "operation timed out"});
+  }
   // A reused handle keeps its connection cache across a reset.
   CURL* curl = reuse != nullptr ? reuse : curl_easy_init();
   if (curl == nullptr) return std::unexpected(Error{ErrorKind::Transport, "failed to create the HTTP handle"});
@@ -201,14 +225,7 @@ HttpResult<HopOutcome> run_hop(const Request& req, const std::string& url, const
   std::string ca_text = ca ? ca->string() : std::string();
   if (ca) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_text.c_str());
 
-  if (deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-    if (left <= 0) {
-      if (reuse == nullptr) curl_easy_cleanup(curl);
-      return std::unexpected(Error{ErrorKind::Timeout, "operation timed out"});
-    }
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
-  }
+  if (left_ms) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(*left_ms));
   if (req.connect_timeout.count() > 0)
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
 
@@ -267,8 +284,14 @@ HttpResult<HopOutcome> run_hop(const Request& req, const std::string& url, const
     else
       result = std::unexpected(Error{ErrorKind::Transport, text});
   }
+  if (reuse == nullptr) {
+    curl_easy_cleanup(curl);
+  } else {
+    // A kept handle must not point at this call's buffers while it waits for
+    // the next one; its connections stay.
+    curl_easy_reset(curl);
+  }
   curl_slist_free_all(list);
-  if (reuse == nullptr) curl_easy_cleanup(curl);
   return result;
 }
 
@@ -281,6 +304,7 @@ HttpResult<Transfer> perform(const Request& req, bool to_file, int fd,
                              const std::function<void(const DownloadProgress&)>* progress,
                              std::string& final_url, CURL* reuse = nullptr) {
   global_init();
+  if (auto why = check_headers(req.headers)) return std::unexpected(Error{ErrorKind::Refused, *why});
   std::optional<Clock::time_point> deadline;
   if (req.timeout.count() > 0) deadline = Clock::now() + req.timeout;
 
@@ -394,30 +418,85 @@ HttpResult<Response> send_on(const Request& request, CURL* reuse) {
 
 HttpResult<Response> send(const Request& request) { return send_on(request, nullptr); }
 
+// Idle handles, each with the connection its last request left open, filed
+// under the origin they last served. A handle is out of the pool while a
+// request uses it, so no two requests ever share one.
+struct Client::Pool {
+  struct Idle {
+    CURL* handle;
+    Clock::time_point since;
+  };
+  std::mutex mutex;
+  std::map<std::string, std::vector<Idle>, std::less<>> idle;
+
+  // A peer keeps an idle connection for seconds to minutes; one kept longer
+  // is almost surely closed, and its handle only holds memory.
+  static constexpr auto kIdleLimit = std::chrono::seconds(90);
+  // Enough for the calls one origin gets at once; more idle ones are closed.
+  static constexpr std::size_t kIdlePerOrigin = 8;
+
+  ~Pool() {
+    for (auto& [origin, list] : idle)
+      for (Idle& i : list) curl_easy_cleanup(i.handle);
+  }
+
+  CURL* take(const std::string& origin) {
+    std::vector<CURL*> stale;
+    CURL* found = nullptr;
+    {
+      std::lock_guard lock(mutex);
+      auto it = idle.find(origin);
+      if (it != idle.end()) {
+        auto& list = it->second;
+        const auto now = Clock::now();
+        while (!list.empty()) {
+          Idle last = list.back();
+          list.pop_back();
+          if (now - last.since < kIdleLimit) {
+            found = last.handle;
+            break;
+          }
+          stale.push_back(last.handle);
+        }
+      }
+    }
+    for (CURL* h : stale) curl_easy_cleanup(h);
+    return found != nullptr ? found : curl_easy_init();
+  }
+
+  void give_back(const std::string& origin, CURL* handle) {
+    {
+      std::lock_guard lock(mutex);
+      auto& list = idle[origin];
+      if (list.size() < kIdlePerOrigin) {
+        list.push_back({handle, Clock::now()});
+        return;
+      }
+    }
+    curl_easy_cleanup(handle);
+  }
+};
+
 HttpResult<Client> Client::make() {
   global_init();
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return std::unexpected(Error{ErrorKind::Transport, "failed to create the HTTP handle"});
-  return Client(curl);
+  return Client(std::make_unique<Pool>());
 }
 
-Client::Client(Client&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-
-Client& Client::operator=(Client&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(handle_));
-    handle_ = std::exchange(other.handle_, nullptr);
-  }
-  return *this;
-}
-
-Client::~Client() {
-  if (handle_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(handle_));
-}
+Client::Client(std::unique_ptr<Pool> pool) : pool_(std::move(pool)) {}
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+Client::~Client() = default;
 
 HttpResult<Response> Client::send(const Request& request) {
-  if (handle_ == nullptr) return std::unexpected(Error{ErrorKind::Transport, "HTTP client already moved"});
-  return send_on(request, static_cast<CURL*>(handle_));
+  if (!pool_) return std::unexpected(Error{ErrorKind::Transport, "HTTP client already moved"});
+  // Filed by the origin asked for; a redirect to elsewhere leaves the handle
+  // with another connection too, which curl only ever uses for that origin.
+  const std::string origin = origin_of(request.url);
+  CURL* handle = pool_->take(origin);
+  if (handle == nullptr) return std::unexpected(Error{ErrorKind::Transport, "failed to create the HTTP handle"});
+  auto result = send_on(request, handle);
+  pool_->give_back(origin, handle);
+  return result;
 }
 
 HttpResult<DownloadResult> download_to_file(const DownloadRequest& dl) {

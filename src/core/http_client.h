@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,9 @@ struct RedirectPolicy {
 struct Request {
   std::string method = "GET";
   std::string url;
+  // A name or value holding a control character (CR, LF, NUL, ...; a tab
+  // only inside a value is fine) refuses the request: it could end the
+  // header and start another.
   std::vector<Header> headers;
   // Header names whose values never reach a log or diagnostic output, and that
   // are dropped when a redirect leaves the origin.
@@ -97,9 +101,13 @@ using HttpResult = std::expected<T, Error>;
 
 HttpResult<Response> send(const Request& request);
 
-// One connection cache for a series of requests (a call that may try twice):
-// later requests reuse the earlier connection when the peer keeps it open.
-// Not for use from two threads at once.
+// Keeps connections open between requests: a later request to the same
+// origin (scheme, host, port) rides a connection an earlier one left open,
+// and never one to another origin. Safe to share between threads: a
+// connection serves one request at a time, and requests running at once get
+// connections of their own. A kept connection that the peer has closed is
+// replaced by a fresh one; a request that found it closed is sent again on
+// the fresh one only when no byte of the answer had arrived.
 class Client {
  public:
   static HttpResult<Client> make();
@@ -109,8 +117,9 @@ class Client {
   HttpResult<Response> send(const Request& request);
 
  private:
-  explicit Client(void* handle) : handle_(handle) {}
-  void* handle_ = nullptr;
+  struct Pool;
+  explicit Client(std::unique_ptr<Pool> pool);
+  std::unique_ptr<Pool> pool_;
 };
 
 struct DownloadProgress {

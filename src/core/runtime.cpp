@@ -22,9 +22,13 @@ Runtime::~Runtime() { shutdown(); }
 
 void Runtime::spawn(std::function<void()> task) { asio::post(workers_, std::move(task)); }
 
-void Runtime::spawn_blocking(std::function<void()> task) {
+void Runtime::spawn_blocking(std::function<void()> task, GiveBack give_back) {
   // Blocking work (a PDF job, a page count) is where the big allocations
   // happen; what it freed goes back to the system once it ends.
+  if (give_back == GiveBack::No) {
+    asio::post(blocking_, std::move(task));
+    return;
+  }
   asio::post(blocking_, [task = std::move(task)] {
     task();
     give_back_memory();

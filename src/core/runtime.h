@@ -20,7 +20,10 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   void spawn(std::function<void()> task);
-  void spawn_blocking(std::function<void()> task);
+  // After the task the allocator hands freed memory back to the system,
+  // unless told not to (light tasks, where that costs more than the task).
+  enum class GiveBack { Yes, No };
+  void spawn_blocking(std::function<void()> task, GiveBack give_back = GiveBack::Yes);
 
   // Runs `fn` on the blocking pool and waits for its result.
   template <class F>

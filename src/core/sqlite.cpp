@@ -109,16 +109,27 @@ Result<Database> Database::open(const std::filesystem::path& file) {
   return Database(db);
 }
 
-Database::~Database() {
-  if (db_ != nullptr) sqlite3_close_v2(db_);
+Database Database::adopt(sqlite3* db, Keeper keeper) { return Database(db, keeper); }
+
+void Database::end() {
+  if (db_ == nullptr) return;
+  if (keeper_ != nullptr)
+    keeper_(db_);
+  else
+    sqlite3_close_v2(db_);
+  db_ = nullptr;
 }
 
-Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Database::~Database() { end(); }
+
+Database::Database(Database&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), keeper_(std::exchange(other.keeper_, nullptr)) {}
 
 Database& Database::operator=(Database&& other) noexcept {
   if (this != &other) {
-    if (db_ != nullptr) sqlite3_close_v2(db_);
+    end();
     db_ = std::exchange(other.db_, nullptr);
+    keeper_ = std::exchange(other.keeper_, nullptr);
   }
   return *this;
 }

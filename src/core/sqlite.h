@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/error.h"
 
@@ -85,9 +86,18 @@ class Database {
 
   AppError last_error() const;
 
+  // Takes over an open connection; when this object ends the connection goes
+  // to `keeper` (which may keep it for a later caller) instead of closing.
+  using Keeper = void (*)(sqlite3*);
+  static Database adopt(sqlite3* db, Keeper keeper);
+  // Hands the connection over and leaves this object empty.
+  sqlite3* release() { return std::exchange(db_, nullptr); }
+
  private:
-  explicit Database(sqlite3* db) : db_(db) {}
+  explicit Database(sqlite3* db, Keeper keeper = nullptr) : db_(db), keeper_(keeper) {}
+  void end();
   sqlite3* db_ = nullptr;
+  Keeper keeper_ = nullptr;
 };
 
 }  // namespace lumanto::core::sqlite

@@ -118,6 +118,48 @@ TEST_F(AiCommands, SaveTrimsAndMasksTheKeyAndABlankKeyChangesNothing) {
   EXPECT_FALSE(not_text.ok);
 }
 
+TEST_F(AiCommands, AKeyWithALineBreakInsideNeverReachesAHeader) {
+  save_key();
+  auto saved = f.run("save_groq_key", {{"apiKey", "gsk_new\r\nX-Injected: 1"}});
+  EXPECT_EQ(saved.error(), "Validation: La clave Groq contiene caracteres no válidos");
+  EXPECT_EQ(status()["masked_key"], "gsk_••••••••••abcd") << "the earlier key stays";
+
+  // One that arrives another way (the environment) is refused where it would be sent.
+  ASSERT_TRUE(f.run("delete_groq_key").ok);
+  f.home.set_env("GROQ_API_KEY", "gsk_env\nX-Injected: 1");
+  auto tested = f.run("test_groq_connection");
+  EXPECT_EQ(tested.error(), "Validation: La clave Groq contiene caracteres no válidos");
+  auto run = f.run("run_ai_tool", run_request({{"slug", "text-humanizer"}, {"options", {{"text", "t"}}}}));
+  EXPECT_EQ(run.error(), "Validation: La clave Groq contiene caracteres no válidos");
+  EXPECT_TRUE(service.seen().empty());
+}
+
+// Calls keep their connection to the service, never the key: a saved key is
+// the next call's, a removed one stops the next call before anything is sent.
+TEST_F(AiCommands, EachRunUsesTheKeyStoredAtThatMoment) {
+  const Json humanize = run_request({{"slug", "text-humanizer"}, {"options", {{"text", "t"}}}});
+  save_key();
+  const bool keep = true;
+  service.script({{200, chat_answer("uno"), {}, {}, false, keep}, {200, chat_answer("dos"), {}, {}, false, keep},
+                  {200, chat_answer("tres")}});
+  ASSERT_TRUE(f.run("run_ai_tool", humanize).ok);
+  ASSERT_TRUE(f.run("save_groq_key", {{"apiKey", "gsk_second0000WXYZ"}}).ok);
+  ASSERT_TRUE(f.run("run_ai_tool", humanize).ok);
+  ASSERT_TRUE(f.run("delete_groq_key").ok);
+  auto gone = f.run("run_ai_tool", humanize);
+  EXPECT_EQ(gone.error(),
+            "Validation: Clave Groq no configurada. Conéctala en Configuración → Inteligencia artificial.");
+  ASSERT_TRUE(f.run("save_groq_key", {{"apiKey", "gsk_third00000WXYZ"}}).ok);
+  ASSERT_TRUE(f.run("run_ai_tool", humanize).ok);
+
+  auto seen = service.seen();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].header("Authorization"), std::string("Bearer ") + kKey);
+  EXPECT_EQ(seen[1].header("Authorization"), "Bearer gsk_second0000WXYZ");
+  EXPECT_EQ(seen[2].header("Authorization"), "Bearer gsk_third00000WXYZ");
+  EXPECT_EQ(seen[0].remote_port, seen[2].remote_port) << "each run connected again";
+}
+
 struct KeyTestCase {
   const char* name;
   testkit::ScriptStep answer;

@@ -22,6 +22,10 @@ struct ScriptStep {
   std::chrono::milliseconds delay{0};
   // Close the listening socket while answering: the next request finds no one.
   bool close_after = false;
+  // Leave the connection open for the next request; otherwise the answer asks
+  // the client to close it (a kept one would hold the stand-in's shutdown
+  // until its idle time-out).
+  bool keep_alive = false;
 };
 
 struct SeenRequest {
@@ -64,6 +68,7 @@ class ChatStandIn {
       if (step.delay.count() > 0) std::this_thread::sleep_for(step.delay);
       res.status = step.status;
       for (const auto& [k, v] : step.headers) res.set_header(k, v);
+      if (!step.keep_alive) res.set_header("Connection", "close");
       res.set_content(step.body, "application/json");
       if (step.close_after) peer_.server().stop();
     };

@@ -89,7 +89,7 @@ TEST_F(ChatCall, MovesOnOnlyAfterRateLimitsServerErrorsTransportAndBlankAnswers)
 }
 
 TEST_F(ChatCall, SendsOneExactRequestPerModelOverOneConnection) {
-  service.script({{429, "later"}, {200, chat_answer("ok")}});
+  service.script({{429, "later", {}, {}, false, /*keep_alive=*/true}, {200, chat_answer("ok")}});
   ASSERT_TRUE(call());
   auto seen = service.seen();
   ASSERT_EQ(seen.size(), 2u);
@@ -104,6 +104,21 @@ TEST_F(ChatCall, SendsOneExactRequestPerModelOverOneConnection) {
   }
   // One client: the second attempt rides the first one's connection.
   EXPECT_EQ(seen[0].remote_port, seen[1].remote_port);
+}
+
+TEST_F(ChatCall, LaterCallsRideTheConnectionAnEarlierOneLeftOpen) {
+  const bool keep = true;
+  service.script({{200, chat_answer("a"), {}, {}, false, keep}, {200, chat_answer("b"), {}, {}, false, keep},
+                  {200, chat_answer("c")}});
+  for (const char* expected : {"a", "b", "c"}) {
+    auto r = call();
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(*r, expected);
+  }
+  auto seen = service.seen();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].remote_port, seen[1].remote_port);
+  EXPECT_EQ(seen[1].remote_port, seen[2].remote_port);
 }
 
 TEST_F(ChatCall, NeverFollowsARedirectToAnotherOrigin) {

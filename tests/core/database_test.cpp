@@ -69,6 +69,44 @@ TEST(Database, SecondOpenChangesNothing) {
   EXPECT_EQ(count(*db, "PRAGMA foreign_keys"), 1);
 }
 
+// Connections are kept for later opens; one must never keep reading a file
+// that was removed or replaced meanwhile.
+TEST(Database, AnOpenAfterTheFileWasReplacedReadsTheNewFile) {
+  testkit::TempHome home;
+  {
+    auto db = core::open_database();
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("INSERT INTO settings VALUES('marker', 'old')"));
+  }
+  {
+    auto db = core::open_database();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM settings WHERE key = 'marker'"), 1);
+  }
+  std::filesystem::remove(db_file());
+  {
+    auto db = core::open_database();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM settings WHERE key = 'marker'"), 0);
+    EXPECT_EQ(versions(*db).size(), 5u) << "a new file gets its migrations";
+    ASSERT_TRUE(db->exec("INSERT INTO settings VALUES('marker', 'second')"));
+  }
+  // Replaced whole by another database (a restored copy, say).
+  const auto other = home.root() / "other.sqlite3";
+  {
+    auto raw = Database::open(other);
+    ASSERT_TRUE(raw);
+    ASSERT_TRUE(raw->exec("CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);"
+                          "INSERT INTO settings VALUES('marker', 'restored');"));
+  }
+  std::filesystem::rename(other, db_file());
+  auto db = core::open_database();
+  ASSERT_TRUE(db);
+  auto st = db->prepare("SELECT value FROM settings WHERE key = 'marker'");
+  ASSERT_TRUE(*st->step());
+  EXPECT_EQ(st->text(0), "restored");
+}
+
 TEST(Database, LegacyDatabaseIsRecordedAsVersionOne) {
   testkit::TempHome home;
   {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
 #include "core/atomic_file.h"
 #include "core/database.h"
@@ -41,6 +42,23 @@ TEST(GroqKeys, BlankKeyWritesNothing) {
   EXPECT_EQ(r.error().display(), "Validation: La clave Groq está vacía");
   EXPECT_FALSE(fs::exists(*core::groq_key_path()));
   EXPECT_FALSE(*core::read_groq_connection());
+}
+
+TEST(GroqKeys, AKeyWithAControlCharacterInsideWritesNothing) {
+  testkit::TempHome home;
+  // Line breaks and other controls at the ends are trimmed; inside they would
+  // end the Authorization header and start another.
+  for (const std::string& key : std::vector<std::string>{"gsk_abc\r\nX-Injected: 1", "gsk_abc\ndef", "gsk_abc\rdef", "gsk_a\tb",
+                                 std::string("gsk_a\0b", 7), "gsk_a\x7f b", "gsk_a\xc2\x85" "b"}) {
+    SCOPED_TRACE(key);
+    auto r = core::store_groq_key(key);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), "Validation: La clave Groq contiene caracteres no válidos");
+    EXPECT_FALSE(fs::exists(*core::groq_key_path()));
+    EXPECT_FALSE(*core::read_groq_connection());
+  }
+  EXPECT_TRUE(core::store_groq_key(" gsk_ñandú-key \r\n"));
+  EXPECT_EQ(**core::load_groq_key(), "gsk_ñandú-key");
 }
 
 TEST(GroqKeys, LegacyFieldMovesIntoTheKeyFile) {

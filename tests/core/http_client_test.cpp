@@ -2,8 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #include "support/temp_home.h"
 #include "support/test_peer.h"
@@ -21,6 +33,154 @@ Request get(const std::string& url) {
   r.ca_file = TestPeer::ca_file();
   r.timeout = std::chrono::seconds(10);
   return r;
+}
+
+// A bare HTTP/1.1 peer on 127.0.0.1 that can misbehave the way real servers
+// do with kept connections: it counts connections and requests, and for each
+// request answers, answers and then closes without saying so, closes before
+// answering, or closes halfway through the answer.
+class RawPeer {
+ public:
+  enum class Then { Answer, AnswerAndClose, CloseUnanswered, CloseMidAnswer };
+  struct Seen {
+    int connection;
+    std::string head;
+  };
+
+  // `plan(n)` says what to do with the n-th request (from 0) the peer reads.
+  explicit RawPeer(std::function<Then(int)> plan = [](int) { return Then::Answer; }) : plan_(std::move(plan)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 16) != 0)
+      throw std::runtime_error("raw peer: no loopback port");
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    acceptor_ = std::thread([this] { accept_loop(); });
+  }
+  ~RawPeer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    acceptor_.join();
+    {
+      std::lock_guard lock(mutex_);
+      for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+    }
+    for (auto& t : handlers_) t.join();
+    ::close(listener_);
+  }
+
+  std::string url(const std::string& host = "127.0.0.1") const {
+    return "http://" + host + ":" + std::to_string(port_) + "/v1";
+  }
+  int connections() const {
+    std::lock_guard lock(mutex_);
+    return connections_;
+  }
+  std::vector<Seen> seen() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+  // Holds every answer until this many requests have arrived.
+  void hold_answers_until(int requests) {
+    std::lock_guard lock(mutex_);
+    hold_until_ = requests;
+  }
+
+ private:
+  void accept_loop() {
+    for (;;) {
+      int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      std::lock_guard lock(mutex_);
+      const int index = connections_++;
+      open_.push_back(fd);
+      handlers_.emplace_back([this, fd, index] { serve(fd, index); });
+    }
+  }
+
+  // One request's head and body; false when the client went away.
+  static bool read_request(int fd, std::string& buffer, std::string& head) {
+    std::size_t end;
+    while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+      char chunk[4096];
+      ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) return false;
+      buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+    head = buffer.substr(0, end);
+    std::size_t length = 0;
+    std::string lower = head;
+    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+    if (auto at = lower.find("content-length:"); at != std::string::npos) length = std::stoul(lower.substr(at + 15));
+    while (buffer.size() < end + 4 + length) {
+      char chunk[4096];
+      ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) return false;
+      buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+    buffer.erase(0, end + 4 + length);
+    return true;
+  }
+
+  static void send_all(int fd, std::string_view text) { (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+
+  void serve(int fd, int connection) {
+    std::string buffer, head;
+    while (read_request(fd, buffer, head)) {
+      Then then;
+      {
+        std::unique_lock lock(mutex_);
+        const int n = static_cast<int>(seen_.size());
+        seen_.push_back({connection, head});
+        then = plan_(n);
+        changed_.notify_all();
+        // Bounded, so that a client that serialises the requests fails instead of hanging.
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return static_cast<int>(seen_.size()) >= hold_until_; });
+      }
+      if (then == Then::CloseUnanswered) break;
+      if (then == Then::CloseMidAnswer) {
+        send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 10\r\n\r\nok");
+        break;
+      }
+      send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok");
+      if (then == Then::AnswerAndClose) break;
+    }
+    ::shutdown(fd, SHUT_RDWR);
+    std::lock_guard lock(mutex_);
+    std::erase(open_, fd);
+    ::close(fd);
+  }
+
+  std::function<Then(int)> plan_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread acceptor_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::thread> handlers_;
+  std::vector<int> open_;
+  std::vector<Seen> seen_;
+  int connections_ = 0;
+  int hold_until_ = 0;
+};
+
+Request post(const std::string& url) {
+  Request r;
+  r.method = "POST";
+  r.url = url;
+  r.headers = {{"Content-Type", "application/json"}};
+  r.body = R"({"n":1})";
+  r.timeout = std::chrono::seconds(10);
+  return r;
+}
+
+std::string host_of(const std::string& head) {
+  auto at = head.find("Host: ");
+  return at == std::string::npos ? std::string() : head.substr(at + 6, head.find("\r\n", at) - at - 6);
 }
 
 std::string read_file(const std::filesystem::path& p) {
@@ -324,6 +484,133 @@ TEST(HttpClient, DownloadsToAFileWithProgress) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 1u);
+}
+
+TEST(HttpClient, SequentialRequestsRideOneKeptConnection) {
+  RawPeer peer;
+  auto client = core::http::Client::make();
+  ASSERT_TRUE(client);
+  for (int i = 0; i < 5; ++i) {
+    auto r = client->send(post(peer.url()));
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->body, "ok");
+  }
+  EXPECT_EQ(peer.connections(), 1);
+  EXPECT_EQ(peer.seen().size(), 5u);
+}
+
+TEST(HttpClient, AKeptConnectionThePeerClosedIsReplacedOnlyWhileNothingCameBack) {
+  using Then = RawPeer::Then;
+  struct Case {
+    const char* name;
+    std::vector<Then> plan;  // per request the peer reads; Answer after the end
+    bool second_ok;
+    int connections;
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      // The usual idle time-out of a server: the next request needs a new connection.
+      {"closed after its answer", {Then::AnswerAndClose}, true, 2, 2},
+      // The close crossed the request: nothing came back, so it is sent again.
+      {"closed with the request unanswered", {Then::Answer, Then::CloseUnanswered}, true, 2, 3},
+      // Part of the answer came: the server may have acted on it, so no second send.
+      {"closed halfway through the answer", {Then::Answer, Then::CloseMidAnswer}, false, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawPeer peer([plan = c.plan](int n) { return n < static_cast<int>(plan.size()) ? plan[n] : Then::Answer; });
+    auto client = core::http::Client::make();
+    ASSERT_TRUE(client);
+    auto first = client->send(post(peer.url()));
+    ASSERT_TRUE(first) << first.error().message;
+    auto second = client->send(post(peer.url()));
+    EXPECT_EQ(second.has_value(), c.second_ok) << (second ? second->body : second.error().message);
+    if (!second) {
+      EXPECT_EQ(second.error().kind, ErrorKind::Transport);
+    }
+    EXPECT_EQ(peer.connections(), c.connections);
+    auto seen = peer.seen();
+    EXPECT_EQ(seen.size(), c.requests);
+    // The client goes on normally after either outcome, on a kept connection.
+    auto third = client->send(post(peer.url()));
+    ASSERT_TRUE(third) << third.error().message;
+    EXPECT_EQ(peer.connections(), 2);
+  }
+}
+
+TEST(HttpClient, TwoOriginsNeverShareAConnection) {
+  RawPeer peer;
+  auto client = core::http::Client::make();
+  ASSERT_TRUE(client);
+  // One server, two names for it: still two origins.
+  for (const char* host : {"127.0.0.1", "localhost", "127.0.0.1", "localhost"}) {
+    auto r = client->send(post(peer.url(host)));
+    ASSERT_TRUE(r) << host << ": " << r.error().message;
+  }
+  auto seen = peer.seen();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(peer.connections(), 2);
+  for (std::size_t i = 0; i < seen.size(); ++i)
+    for (std::size_t j = 0; j < seen.size(); ++j)
+      EXPECT_EQ(seen[i].connection == seen[j].connection, host_of(seen[i].head) == host_of(seen[j].head))
+          << host_of(seen[i].head) << " and " << host_of(seen[j].head);
+}
+
+TEST(HttpClient, RequestsAtOnceEachGetAConnection) {
+  RawPeer peer;
+  // Neither is answered before both have arrived: one connection for both would wait forever.
+  peer.hold_answers_until(2);
+  auto client = core::http::Client::make();
+  ASSERT_TRUE(client);
+  auto one = std::async(std::launch::async, [&] { return client->send(post(peer.url())); });
+  auto two = std::async(std::launch::async, [&] { return client->send(post(peer.url())); });
+  auto a = one.get(), b = two.get();
+  ASSERT_TRUE(a) << a.error().message;
+  ASSERT_TRUE(b) << b.error().message;
+  EXPECT_EQ(peer.connections(), 2);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(client->send(post(peer.url())));
+  EXPECT_EQ(peer.connections(), 2) << "later requests connect again instead of riding the kept connections";
+}
+
+TEST(HttpClient, AHeaderWithAControlCharacterIsNeverSent) {
+  RawPeer peer;
+  auto client = core::http::Client::make();
+  ASSERT_TRUE(client);
+  struct Case {
+    core::http::Header header;
+    bool sent;
+  };
+  const Case cases[] = {
+      {{"Authorization", "Bearer gsk_secret\r\nX-Injected: 1"}, false},
+      {{"Authorization", "Bearer gsk_secret\nX-Injected: 1"}, false},
+      {{"Authorization", "Bearer gsk_secret\r"}, false},
+      {{"X-Note", std::string("a\0b", 3)}, false},
+      {{"X-Note", "a\x01b"}, false},
+      {{"X-Note", "a\x7f"}, false},
+      {{"X-Note\r\nX-Injected", "1"}, false},
+      {{"X Note", "1"}, false},
+      {{"X-Note", "a\tb"}, true},
+      {{"X-Note", "Bearer gsk_fine"}, true},
+  };
+  std::size_t sent = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header.name + ": " + c.header.value);
+    for (bool pooled : {false, true}) {
+      Request r = post(peer.url());
+      r.headers.push_back(c.header);
+      auto res = pooled ? client->send(r) : core::http::send(r);
+      ASSERT_EQ(res.has_value(), c.sent) << (res ? res->body : res.error().message);
+      if (c.sent) {
+        ++sent;
+        continue;
+      }
+      EXPECT_EQ(res.error().kind, ErrorKind::Refused);
+      EXPECT_EQ(res.error().message.find("secret"), std::string::npos) << "the refusal quotes the value";
+    }
+  }
+  auto seen = peer.seen();
+  ASSERT_EQ(seen.size(), sent);
+  for (const auto& s : seen) EXPECT_EQ(s.head.find("X-Injected"), std::string::npos);
 }
 
 }  // namespace
