@@ -143,17 +143,15 @@ core::Result<std::size_t> input_page_count(const fs::path& input, const std::str
                                            const fs::path* gs, const ToolContext& ctx, bool* read_by_library) {
   if (read_by_library != nullptr) *read_by_library = false;
   if (auto ok = core::validate_pdf_path(input); !ok) return core::fail(ok.error());
-  auto read = core::read_whole_file(input);
   std::string text = core::lossy_path_text(input);
-  if (!read) return core::fail(core::AppError::pdf("No se pudo abrir " + text + ": error de lectura"));
-  auto bytes = std::make_shared<std::string>(std::move(*read));
+  if (!std::ifstream(input, std::ios::binary))
+    return core::fail(core::AppError::pdf("No se pudo abrir " + text + ": error de lectura"));
   std::string library_error;
   {
     PdfDocument doc;
     try {
-      doc.qpdf().processMemoryFile(text.c_str(), bytes->data(), bytes->size(),
-                                   password.empty() ? nullptr : password.c_str());
-      doc.keep_bytes(bytes);
+      // Read in place: counting pages must not hold the whole file in memory.
+      text::open_pdf_file(doc.qpdf(), input, text.c_str(), password.empty() ? nullptr : password.c_str());
       std::size_t pages = list_pdf_pages(doc).size();
       if (pages == 0) return core::fail(core::AppError::pdf("El PDF no tiene páginas"));
       if (read_by_library != nullptr) *read_by_library = true;
