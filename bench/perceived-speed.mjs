@@ -7,7 +7,8 @@
 //  - the first visit of the PDF hub: from the real click on its sidebar item
 //    to the frame with its cards, and to the first card starting to show;
 //  - the idle memory of the whole process tree (host and every engine
-//    process, the sum of Pss) on the home page, next to the bare window's.
+//    process, the sum of Pss) on the home page, next to the bare window's at
+//    the splash's size and at the main window's size.
 // Prints the figures; not a test.
 //
 //   node bench/perceived-speed.mjs [runs]   (after scripts/build.sh and the
@@ -29,6 +30,9 @@ const median = (xs) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 const f1 = (x) => x.toFixed(1);
+// Idle means after the engine has handed back what start-up used: a page that
+// has settled gives back 20-30 MB some 6-8 s later.
+const idleAfterMs = 12000;
 
 function run(command, args, env) {
   return new Promise((resolve, reject) => {
@@ -77,8 +81,8 @@ function treePss(root) {
   return { total: total / 1024, each: each.sort((a, b) => b - a) };
 }
 
-async function bareIdle(display, env) {
-  const p = spawn(bare, ['620', '400'], { env: { ...env, DISPLAY: display }, detached: true, stdio: ['ignore', 'pipe', 'ignore'] });
+async function bareIdle(display, env, [width, height] = [620, 400]) {
+  const p = spawn(bare, [String(width), String(height)], { env: { ...env, DISPLAY: display }, detached: true, stdio: ['ignore', 'pipe', 'ignore'] });
   try {
     await new Promise((resolve, reject) => {
       let out = '';
@@ -91,7 +95,7 @@ async function bareIdle(display, env) {
         }
       });
     });
-    await sleep(5000);
+    await sleep(idleAfterMs);
     return treePss(p.pid);
   } finally {
     try { process.kill(-p.pid, 'SIGKILL'); } catch { /* gone */ }
@@ -148,6 +152,8 @@ const cards = [];
 const shown = [];
 const mem = [];
 const bareMem = [];
+const bareSameMem = [];
+let mainSize = null;
 try {
   for (let i = 0; i < runs; i++) {
     const env = programEnv(makeHome());
@@ -158,8 +164,9 @@ try {
     try {
       const main = await program.page('main');
       await main.waitForFunction(() => document.visibilityState === 'visible' && !!document.querySelector('.home-page'), { timeout: 30000 });
-      await sleep(5000); // idle: the splash is gone and the start-up's idle work is done
+      await sleep(idleAfterMs);
       mem.push(treePss(program.proc.pid));
+      mainSize = await main.evaluate(() => [window.outerWidth, window.outerHeight]);
       const visit = await firstHubVisit(main);
       cards.push(visit.cards);
       shown.push(visit.shown);
@@ -167,6 +174,7 @@ try {
       await program.stop();
     }
     bareMem.push(await bareIdle(xvfb.display, programEnv(makeHome())));
+    bareSameMem.push(await bareIdle(xvfb.display, programEnv(makeHome()), mainSize));
   }
 } finally {
   xvfb.stop();
@@ -182,4 +190,6 @@ console.log(`  ratio splash / bare: ${(median(splash) / median(floor)).toFixed(2
 console.log(`PDF hub, first visit, click -> frame with its cards:   ${ms(cards)}   (target <= 100)`);
 console.log(`PDF hub, first visit, click -> first card showing:     ${ms(shown)}`);
 console.log(`idle memory of the process tree on the home page (Pss): ${mib(mem)}   (target <= 200); processes: ${parts(mem)}`);
-console.log(`idle memory of the bare window's tree (Pss):            ${mib(bareMem)}; processes: ${parts(bareMem)}`);
+console.log(`idle memory of the bare window's tree (Pss), 620x400:   ${mib(bareMem)}; processes: ${parts(bareMem)}`);
+console.log(`  the same at the main window's size (${mainSize.join('x')}):  ${mib(bareSameMem)}; processes: ${parts(bareSameMem)}`);
+console.log(`  ratio program / bare at the same size: ${(median(mem.map((m) => m.total)) / median(bareSameMem.map((m) => m.total))).toFixed(2)}`);

@@ -68,6 +68,11 @@ void add_engine_flags() {
   // Every page is of the one app origin: one renderer process serves both
   // windows.
   add("--renderer-process-limit=1", "--renderer-process-limit");
+  // The engine's GPU and network work run inside this process, so the
+  // unsandboxed zygote would only sit idle (about 20 MB); anything that would
+  // have been forked from it is started directly. Renderers keep their own
+  // zygote and sandbox.
+  add("--no-unsandboxed-zygote", "--no-unsandboxed-zygote");
   if (qgetenv("QT_QUICK_BACKEND") == "software") add("--disable-gpu", "--disable-gpu");
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
