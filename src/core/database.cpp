@@ -206,7 +206,10 @@ Result<void> migrate(sqlite::Database& db) {
 // Connections their callers are done with wait here for the next caller of
 // the same file: opening one costs a file open and a read of the whole
 // schema, more than most of the statements run on it. Each still serves one
-// caller at a time, and every open still brings the schema up to date.
+// caller at a time. Only connections whose open brought the schema up to
+// date are kept, so a kept one needs no migration check again: only this
+// program writes the file, and take() never hands out a connection to a file
+// that was removed or replaced since.
 class IdleConnections {
  public:
   // An idle connection to `file`, or nothing. Connections to other files
@@ -274,16 +277,22 @@ class IdleConnections {
 }  // namespace
 
 Result<sqlite::Database> open_database() {
+  // Finding a kept connection needs only the path; the folder is made (and
+  // its errors reported) on the way to a new connection.
+  if (auto dir = roaming_data_path()) {
+    if (sqlite3* idle = IdleConnections::instance().take((*dir / kDatabaseFileName).string())) {
+      auto db = sqlite::Database::adopt(idle, &IdleConnections::keep);
+      // Both are per connection and kept with it; set again, as they cost no
+      // statement, in case a caller changed them.
+      db.set_busy_timeout(kBusyTimeoutMs);
+      sqlite3_db_config(idle, SQLITE_DBCONFIG_ENABLE_FKEY, 1, nullptr);
+      return db;
+    }
+  }
   auto dir = roaming_data_dir();
   if (!dir) return fail(dir.error());
-  const fs::path file = *dir / kDatabaseFileName;
-  Result<sqlite::Database> db = [&]() -> Result<sqlite::Database> {
-    if (sqlite3* idle = IdleConnections::instance().take(file.string()))
-      return sqlite::Database::adopt(idle, &IdleConnections::keep);
-    auto fresh = sqlite::Database::open(file);
-    if (!fresh) return fresh;
-    return sqlite::Database::adopt(fresh->release(), &IdleConnections::keep);
-  }();
+  // Closed, not kept, unless the schema comes up to date.
+  auto db = sqlite::Database::open(*dir / kDatabaseFileName);
   if (!db) return db;
   db->set_busy_timeout(kBusyTimeoutMs);
   if (auto r = db->exec("PRAGMA foreign_keys = ON;"); !r) return fail(r.error());
@@ -292,7 +301,7 @@ Result<sqlite::Database> open_database() {
       !r)
     return fail(r.error());
   if (auto r = migrate(*db); !r) return fail(r.error());
-  return db;
+  return sqlite::Database::adopt(db->release(), &IdleConnections::keep);
 }
 
 }  // namespace lumanto::core

@@ -1,7 +1,8 @@
 #pragma once
 // The local database "lumanto.sqlite3" in the roaming data folder: every
-// operation opens its own connection, and every open brings the schema up to
-// date, one migration at a time, each in one transaction with its version row.
+// operation has a connection of its own (one an earlier operation is done
+// with, or a new one), and every new connection brings the schema up to date,
+// one migration at a time, each in one transaction with its version row.
 #include <string_view>
 
 #include "core/error.h"

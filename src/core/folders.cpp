@@ -23,19 +23,28 @@ Result<fs::path> ensure(Result<fs::path> base, std::string_view sub) {
   if (auto r = create_dir_all(dir); !r) return fail(r.error());
   return dir;
 }
+
+Result<fs::path> created(Result<fs::path> dir) {
+  if (!dir) return dir;
+  if (auto r = create_dir_all(*dir); !r) return fail(r.error());
+  return dir;
+}
 }  // namespace
 
-Result<fs::path> roaming_data_dir() {
+Result<fs::path> roaming_data_path() {
   auto root = platform::roaming_app_data();
   if (!root) return fail(AppError::msg("No data directory"));
-  return ensure(*root, kAppFolderName);
+  return *root / kAppFolderName;
 }
 
-Result<fs::path> local_data_dir() {
+Result<fs::path> local_data_path() {
   auto root = platform::local_app_data();
   if (!root) return fail(AppError::msg("No local data directory"));
-  return ensure(*root, kAppFolderName);
+  return *root / kAppFolderName;
 }
+
+Result<fs::path> roaming_data_dir() { return created(roaming_data_path()); }
+Result<fs::path> local_data_dir() { return created(local_data_path()); }
 
 Result<fs::path> logs_dir() { return ensure(roaming_data_dir(), "logs"); }
 Result<fs::path> components_dir() { return ensure(local_data_dir(), "components"); }

@@ -1,6 +1,7 @@
 #pragma once
 // The program's data folders. Each call resolves its path afresh and creates
-// the folder it names (all but the default download folder).
+// the folder it names (all but the default download folder and the two
+// *_data_path readers).
 #include <filesystem>
 #include <string_view>
 
@@ -12,6 +13,10 @@ inline constexpr std::string_view kAppFolderName = "Lumanto";
 
 Result<std::filesystem::path> roaming_data_dir();
 Result<std::filesystem::path> local_data_dir();
+// The same paths with the same errors, creating nothing: for readers, which
+// find nothing where there is no folder.
+Result<std::filesystem::path> roaming_data_path();
+Result<std::filesystem::path> local_data_path();
 Result<std::filesystem::path> logs_dir();
 Result<std::filesystem::path> components_dir();
 Result<std::filesystem::path> app_temp_dir();

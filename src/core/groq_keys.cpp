@@ -90,18 +90,29 @@ Json to_json(const GroqStatus& s) {
   return j;
 }
 
-Result<fs::path> groq_key_path() {
-  auto local = local_data_dir();
+namespace {
+
+// The key file's place for readers: no folder is made, and a missing one
+// simply holds no key.
+Result<fs::path> groq_key_file() {
+  auto local = local_data_path();
   if (!local) return fail(local.error());
-  fs::path dir = *local / "secrets";
-  if (auto r = ensure_private_dir(dir); !r) return fail(r.error());
-  return dir / "groq.dpapi";
+  return *local / "secrets" / "groq.dpapi";
+}
+
+}  // namespace
+
+Result<fs::path> groq_key_path() {
+  auto path = groq_key_file();
+  if (!path) return path;
+  if (auto r = ensure_private_dir(path->parent_path()); !r) return fail(r.error());
+  return path;
 }
 
 namespace {
 
 Result<std::optional<std::string>> lookup_groq_key(const AppSettings* known) {
-  auto path = groq_key_path();
+  auto path = groq_key_file();
   if (!path) return fail(path.error());
   if (file_exists(*path)) {
     auto key = read_key_file(*path);
@@ -219,7 +230,7 @@ Result<GroqStatus> groq_key_status() {
     s.last_ok = (*row)->last_ok;
     return s;
   }
-  auto path = groq_key_path();
+  auto path = groq_key_file();
   bool known = (path && file_exists(*path)) || env_key().has_value();
   s.configured = known;
   if (known) s.masked_key = std::string(kGroqKeyPrefix) + bullets(12);

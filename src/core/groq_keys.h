@@ -37,7 +37,8 @@ struct GroqConnection {
   std::optional<bool> last_ok;
 };
 
-// local data folder + "secrets/groq.dpapi"; creates the private "secrets" folder.
+// local data folder + "secrets/groq.dpapi"; creates the private "secrets"
+// folder (for writers: reading the key creates nothing).
 Result<std::filesystem::path> groq_key_path();
 
 // Key file, else the legacy settings field (moved into the key file), else the

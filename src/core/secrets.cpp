@@ -33,7 +33,8 @@ platform::KeyPlace master_key_place() {
 }  // namespace
 
 fs::path master_key_path() {
-  auto local = local_data_dir();
+  // Made, with its private folder, only when a key is created.
+  auto local = local_data_path();
   if (!local) return {};
   return *local / "keyring" / "master.key";
 }

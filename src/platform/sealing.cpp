@@ -79,10 +79,14 @@ std::optional<SealKey> create_key_file(const fs::path& path) {
 }  // namespace
 
 SealIdentity current_identity() {
+  // The machine id stays the same while the system runs: read once.
+  static const std::string machine_id = [] {
+    std::string id = read_first_line("/etc/machine-id");
+    return id.empty() ? read_first_line("/var/lib/dbus/machine-id") : id;
+  }();
   SealIdentity who;
   who.uid = static_cast<std::uint32_t>(::geteuid());
-  who.machine_id = read_first_line("/etc/machine-id");
-  if (who.machine_id.empty()) who.machine_id = read_first_line("/var/lib/dbus/machine-id");
+  who.machine_id = machine_id;
   return who;
 }
 

@@ -21,7 +21,7 @@ struct SealIdentity {
 };
 
 // The running user and /etc/machine-id (or the D-Bus copy; empty when neither
-// can be read).
+// can be read), the latter read once per process.
 SealIdentity current_identity();
 
 // Where the master key lives, given by the caller: this layer knows no

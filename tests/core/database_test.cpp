@@ -154,6 +154,13 @@ TEST(Database, NewerSchemaIsLeftAlone) {
   EXPECT_FALSE(db->table_exists("settings"));
 }
 
+// Puts a copy of the database file in place of it, as a new file.
+void replace_with_copy(testkit::TempHome& home) {
+  const auto copy = home.root() / "copy.sqlite3";
+  std::filesystem::copy_file(db_file(), copy);
+  std::filesystem::rename(copy, db_file());
+}
+
 TEST(Database, HalfAppliedColumnMigrationIsCompleted) {
   testkit::TempHome home;
   {
@@ -165,12 +172,37 @@ TEST(Database, HalfAppliedColumnMigrationIsCompleted) {
                             "ALTER TABLE download_jobs DROP COLUMN final_filename;"
                             "ALTER TABLE download_jobs DROP COLUMN source_url;"));
   }
+  // This build finds that file when it starts.
+  replace_with_copy(home);
   auto db = core::open_database();
   ASSERT_TRUE(db) << db.error().display();
   EXPECT_EQ(versions(*db).size(), 5u);
   auto cols = columns(*db, "download_jobs");
   EXPECT_EQ(std::vector<std::string>(cols.end() - 4, cols.end()),
             (std::vector<std::string>{"revision", "updated_at", "final_filename", "source_url"}));
+}
+
+// A connection handed out again was brought up to date when it was opened and
+// is not checked again; a connection to a new file is.
+TEST(Database, OnlyANewConnectionRunsTheMigrations) {
+  testkit::TempHome home;
+  {
+    auto db = core::open_database();
+    ASSERT_TRUE(db);
+    // Only a test changes the schema behind a kept connection.
+    ASSERT_TRUE(db->exec("DELETE FROM schema_migrations WHERE version = 5; PRAGMA foreign_keys = OFF;"));
+  }
+  {
+    auto db = core::open_database();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(versions(*db).size(), 4u);
+    EXPECT_EQ(count(*db, "PRAGMA foreign_keys"), 1) << "a kept connection still enforces foreign keys";
+  }
+  replace_with_copy(home);
+  auto db = core::open_database();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(versions(*db).size(), 5u);
+  EXPECT_EQ(count(*db, "PRAGMA foreign_keys"), 1);
 }
 
 TEST(Database, FailedMigrationLeavesNothingBehind) {

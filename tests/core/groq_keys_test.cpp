@@ -110,6 +110,7 @@ TEST(GroqKeys, EnvironmentAndRequire) {
   auto env = *core::groq_key_status();
   EXPECT_TRUE(env.configured);
   EXPECT_EQ(env.masked_key, "gsk_" + kTwelve);
+  EXPECT_FALSE(fs::exists(home.data() / "Lumanto")) << "looking for a key made a folder";
 }
 
 TEST(GroqKeys, StatusFollowsTheRowAndLookupFallsBackWhenTheFileGoes) {
