@@ -93,6 +93,13 @@ try {
       each.sort((x, y) => x - y);
       return { pageMs: total, callMedian: each[Math.floor(n / 2)] };
     }, CALLS, request);
+    // The floor: the same number of round trips through the bridge that do no work.
+    const bridgeMs = await main.evaluate(async (n) => {
+      const host = window.__LUMANTO_HOST__;
+      const t0 = performance.now();
+      for (let k = 0; k < n; k++) await host.invoke('get_app_version');
+      return performance.now() - t0;
+    }, CALLS);
     const bodies = await takeBodies();
     if (bodies.length !== CALLS) throw new Error(`the stand-in saw ${bodies.length} requests`);
 
@@ -123,7 +130,7 @@ try {
       curlRuns.push(Number(process.hrtime.bigint() - t0) / 1e6);
     }
     await takeBodies();
-    return { route, pageMs, callMedian, curlRuns, curlMs: median(curlRuns) };
+    return { route, pageMs, callMedian, bridgeMs, curlRuns, curlMs: median(curlRuns) };
   };
   const onTool = await sequential('/ai/text-summarizer');
   const onHome = await sequential('/');
@@ -163,6 +170,7 @@ try {
     console.log(`run_ai_tool, ${CALLS} sequential calls from the page ${where} (${r.route}) to a loopback stand-in answering at once: ${f(r.pageMs)} ms (${f(r.pageMs / CALLS)} ms per call, median ${f(r.callMedian)} ms)`);
     console.log(`  curl -K, the same ${CALLS} bodies from one process (median of 3): ${f(r.curlMs)} ms   [${r.curlRuns.map(f).join(', ')}]`);
     console.log(`  ratio program / curl: ${(r.pageMs / r.curlMs).toFixed(2)}${target}`);
+    console.log(`  floor: ${CALLS} get_app_version round trips ${f(r.bridgeMs)} ms; with curl's requests added ${((r.bridgeMs + r.curlMs) / r.curlMs).toFixed(2)} x curl`);
   }
   console.log(`get_app_version median, idle: ${(idleMs * 1000).toFixed(0)} µs; with ${WAITING} runs waiting ${DELAY_MS / 1000} s: ${(busyMs * 1000).toFixed(0)} µs   ratio ${(busyMs / idleMs).toFixed(2)} (target <= 2)`);
   console.log(`host resident memory: before ${f(rssBefore)} MiB, while waiting ${f(rssWaiting)} MiB, after ${f(rssAfter)} MiB; growth ${f(Math.max(rssWaiting, rssAfter) - rssBefore)} MiB (target < 16)`);
