@@ -21,4 +21,26 @@ export function applyLanguage(language: string | null | undefined) {
   void i18n.changeLanguage(language === 'en' ? 'en' : language === 'es' ? 'es' : 'es');
 }
 
+// A grid looks up the same plain keys (no options) on every render, and each
+// lookup walks i18next's whole resolver. Their answers are kept for the
+// language they were made in; the resources never change after start-up.
+const plain = new Map<string, string>();
+let plainLanguage = '';
+
+/** `t` for plain keys, remembered per language; `t` must be the current language's. */
+export function rememberedT(t: (key: string) => string): (key: string) => string {
+  return (key) => {
+    if (i18n.language !== plainLanguage) {
+      plain.clear();
+      plainLanguage = i18n.language;
+    }
+    let text = plain.get(key);
+    if (text === undefined) {
+      text = t(key);
+      plain.set(key, text);
+    }
+    return text;
+  };
+}
+
 export default i18n;

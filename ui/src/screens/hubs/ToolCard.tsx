@@ -2,7 +2,7 @@ import { ArrowRight } from 'lucide-react';
 import { memo } from 'react';
 import { ToolIcon } from '../../catalog/icons';
 import type { ToolDefinition } from '../../catalog/types';
-import { StatusBadge } from './StatusBadge';
+import { StatusBadgeText } from './StatusBadge';
 
 type T = (key: string) => string;
 
@@ -17,7 +17,7 @@ export const ToolCard = memo(function ToolCard({ tool, accent, onOpen, t }: { to
         <span className="tool-card__icon">
           <ToolIcon name={tool.icon} size={20} />
         </span>
-        <StatusBadge status={tool.status} t={t} />
+        <StatusBadgeText status={tool.status} t={t} />
       </div>
       <h3 className="tool-card__title">{t(tool.nameKey)}</h3>
       <p className="tool-card__desc">{t(tool.descriptionKey)}</p>

@@ -1,5 +1,6 @@
 import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { rememberedT } from '../../i18n';
 import { useNavigate } from 'react-router';
 import { AiGate } from '../ai/AiGate';
 import { FilterTabs } from './FilterTabs';
@@ -10,6 +11,7 @@ import { filterTools, quickActionRoute, toolRoute, type HubConfig, type HubFilte
 
 export function ToolHubPage({ hub }: { hub: HubConfig }) {
   const { t } = useTranslation();
+  const cardT = useMemo(() => rememberedT(t), [t]);
   const navigate = useNavigate();
   const [query, setQuery] = useState('');
   const [filter, setFilter] = useState<HubFilter>('all');
@@ -41,7 +43,7 @@ export function ToolHubPage({ hub }: { hub: HubConfig }) {
             key={tool.slug}
             tool={tool}
             accent={hub.accent}
-            t={t}
+            t={cardT}
             onOpen={() => navigate(toolRoute(hub.route, tool.slug, tool.status === 'implemented', hub.soonPath))}
           />
         ))}

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import i18n from '../../i18n';
 import { FakeHost, installHost } from '../../../tests/support/fakeHost';
@@ -126,6 +126,21 @@ describe('hub pages', () => {
     fireEvent.click(await screen.findByRole('button', { name: 'Unir' }));
     await waitFor(() => expect(screen.getByTestId('location').textContent).toBe('/pdf/merge-pdf'));
     expect(await screen.findByRole('heading', { name: 'Unir PDF', level: 1 })).toBeInTheDocument();
+  });
+
+  it('shows the cards in the new language after a switch, and again after switching back', async () => {
+    renderAt('/pdf');
+    const card = () => document.querySelector('.tool-card[data-slug="merge-pdf"]')!;
+    await waitFor(() => expect(card().textContent).toContain('Disponible'));
+    try {
+      await act(() => i18n.changeLanguage('en'));
+      expect(card().textContent).toContain('Available');
+      expect(card().querySelector('.tool-card__title')!.textContent).toBe(i18n.t('pdf.tools.mergePdf.name'));
+      expect(card().textContent).not.toContain('Disponible');
+    } finally {
+      await act(() => i18n.changeLanguage('es'));
+    }
+    expect(card().textContent).toContain('Disponible');
   });
 
   it('shows the home page with featured tools and module cards', async () => {
