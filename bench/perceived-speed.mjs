@@ -5,7 +5,9 @@
 //    first frame of a bare Qt WebEngine window loading one blank app-scheme
 //    page;
 //  - the first visit of the PDF hub: from the real click on its sidebar item
-//    to the frame with its cards, and to the first card starting to show;
+//    to the page's frame with its cards, to the first card starting to show
+//    in the page, and to the first card's title showing on the X server (its
+//    pixels, after the engine has rastered and drawn the frame);
 //  - the idle memory of the whole process tree (host and every engine
 //    process, the sum of Pss) on the home page, next to the bare window's at
 //    the splash's size and at the main window's size.
@@ -22,7 +24,8 @@ const runs = Number(process.argv[2] || 5);
 const helpers = path.join(repoRoot, 'build', 'bench-perceived');
 const probe = path.join(helpers, 'first_frame');
 const bare = path.join(helpers, 'bare_webview');
-for (const f of [binary, probe, bare]) if (!existsSync(f)) throw new Error(`${f} is missing: build it first`);
+const inkProbe = path.join(helpers, 'region_ink');
+for (const f of [binary, probe, bare, inkProbe]) if (!existsSync(f)) throw new Error(`${f} is missing: build it first`);
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (xs) => {
@@ -141,11 +144,54 @@ async function firstHubVisit(main) {
     }
     return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
   });
+  // The first card's title on the screen, from outside: its ink counted in
+  // every change of the region from the click on.
+  const watch = spawn(inkProbe, [titleRect.x, titleRect.y, titleRect.w, titleRect.h, 1500].map(String), {
+    env: { ...process.env, DISPLAY: main.__display },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  let out = '';
+  watch.stdout.on('data', (d) => { out += d; });
+  const watched = new Promise((resolve) => watch.on('close', resolve));
+  while (!out.includes('ready')) await sleep(5);
+  const t0 = process.hrtime.bigint();
   await main.mouse.click(item.x, item.y);
-  return main.evaluate(() => window.__hubVisit);
+  const visit = await main.evaluate(() => window.__hubVisit);
+  await watched;
+  const changes = out.trim().split('\n').slice(1).map((l) => {
+    const [t, ink] = l.split(' ');
+    return { ms: Number(BigInt(t) - t0) / 1e6, ink: Number(ink) };
+  });
+  const finalInk = changes[changes.length - 1].ink;
+  const inked = changes.find((c) => c.ms > 0 && c.ink > finalInk * 0.1);
+  if (!inked || finalInk === 0) throw new Error('the first card never showed on the screen');
+  return { ...visit, onScreen: inked.ms };
+}
+
+// Where the first card's title lies on the screen, from a visit in a run of its own.
+async function firstTitleRect(display) {
+  const program = await start({ name: 'bench-perceived-layout', display });
+  try {
+    const main = await program.page('main');
+    await main.waitForFunction(() => !!document.querySelector('.home-page .sidebar, .sidebar'), { timeout: 30000 });
+    await main.evaluate(() => {
+      history.pushState({}, '', '/pdf');
+      dispatchEvent(new PopStateEvent('popstate'));
+    });
+    await main.waitForFunction(() => !!document.querySelector('.hub-page[data-hub="/pdf"] .tool-card__title'), { timeout: 10000 });
+    await sleep(1500);
+    return await main.evaluate(() => {
+      const r = document.querySelector('.hub-page[data-hub="/pdf"] .tool-card__title').getBoundingClientRect();
+      return { x: Math.round(r.left + screenX), y: Math.round(r.top + screenY), w: Math.round(r.width), h: Math.round(r.height) };
+    });
+  } finally {
+    await program.stop();
+  }
 }
 
 const xvfb = await startXvfb({ blackRoot: true });
+const titleRect = await firstTitleRect(xvfb.display);
+const onScreen = [];
 const splash = [];
 const floor = [];
 const cards = [];
@@ -163,6 +209,7 @@ try {
     const program = await start({ name: `bench-perceived-${i}`, display: xvfb.display });
     try {
       const main = await program.page('main');
+      main.__display = xvfb.display;
       await main.waitForFunction(() => document.visibilityState === 'visible' && !!document.querySelector('.home-page'), { timeout: 30000 });
       await sleep(idleAfterMs);
       mem.push(treePss(program.proc.pid));
@@ -170,6 +217,7 @@ try {
       const visit = await firstHubVisit(main);
       cards.push(visit.cards);
       shown.push(visit.shown);
+      onScreen.push(visit.onScreen);
     } finally {
       await program.stop();
     }
@@ -187,8 +235,9 @@ console.log(`runs: ${runs} (medians; fresh HOME each, one Xvfb -br, times from e
 console.log(`splash window, exec -> first frame with its look:       ${ms(splash)}   (target <= 300)`);
 console.log(`bare Qt WebEngine window, exec -> first frame of its page: ${ms(floor)}`);
 console.log(`  ratio splash / bare: ${(median(splash) / median(floor)).toFixed(2)}`);
-console.log(`PDF hub, first visit, click -> frame with its cards:   ${ms(cards)}   (target <= 100)`);
-console.log(`PDF hub, first visit, click -> first card showing:     ${ms(shown)}`);
+console.log(`PDF hub, first visit, click -> the page's frame with its cards: ${ms(cards)}`);
+console.log(`PDF hub, first visit, click -> first card showing in the page:  ${ms(shown)}`);
+console.log(`PDF hub, first visit, click -> first card's title on the screen: ${ms(onScreen)}   (target <= 100)`);
 console.log(`idle memory of the process tree on the home page (Pss): ${mib(mem)}   (target <= 200); processes: ${parts(mem)}`);
 console.log(`idle memory of the bare window's tree (Pss), 620x400:   ${mib(bareMem)}; processes: ${parts(bareMem)}`);
 console.log(`  the same at the main window's size (${mainSize.join('x')}):  ${mib(bareSameMem)}; processes: ${parts(bareSameMem)}`);
