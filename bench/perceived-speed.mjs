@@ -173,7 +173,7 @@ async function firstTitleRect(display) {
   const program = await start({ name: 'bench-perceived-layout', display });
   try {
     const main = await program.page('main');
-    await main.waitForFunction(() => !!document.querySelector('.home-page .sidebar, .sidebar'), { timeout: 30000 });
+    await main.waitForFunction(() => !!document.querySelector('.sidebar'), { timeout: 30000 });
     await main.evaluate(() => {
       history.pushState({}, '', '/pdf');
       dispatchEvent(new PopStateEvent('popstate'));

@@ -277,22 +277,21 @@ class IdleConnections {
 }  // namespace
 
 Result<sqlite::Database> open_database() {
-  // Finding a kept connection needs only the path; the folder is made (and
-  // its errors reported) on the way to a new connection.
-  if (auto dir = roaming_data_path()) {
-    if (sqlite3* idle = IdleConnections::instance().take((*dir / kDatabaseFileName).string())) {
-      auto db = sqlite::Database::adopt(idle, &IdleConnections::keep);
-      // Both are per connection and kept with it; set again, as they cost no
-      // statement, in case a caller changed them.
-      db.set_busy_timeout(kBusyTimeoutMs);
-      sqlite3_db_config(idle, SQLITE_DBCONFIG_ENABLE_FKEY, 1, nullptr);
-      return db;
-    }
-  }
-  auto dir = roaming_data_dir();
+  auto dir = roaming_data_path();
   if (!dir) return fail(dir.error());
+  const fs::path file = *dir / kDatabaseFileName;
+  if (sqlite3* idle = IdleConnections::instance().take(file.string())) {
+    auto db = sqlite::Database::adopt(idle, &IdleConnections::keep);
+    // Both are per connection and kept with it; set again, as they cost no
+    // statement, in case a caller changed them.
+    db.set_busy_timeout(kBusyTimeoutMs);
+    sqlite3_db_config(idle, SQLITE_DBCONFIG_ENABLE_FKEY, 1, nullptr);
+    return db;
+  }
+  // Only a new connection needs the folder.
+  if (auto r = create_dir_all(*dir); !r) return fail(r.error());
   // Closed, not kept, unless the schema comes up to date.
-  auto db = sqlite::Database::open(*dir / kDatabaseFileName);
+  auto db = sqlite::Database::open(file);
   if (!db) return db;
   db->set_busy_timeout(kBusyTimeoutMs);
   if (auto r = db->exec("PRAGMA foreign_keys = ON;"); !r) return fail(r.error());

@@ -17,17 +17,15 @@ Result<void> create_dir_all(const fs::path& dir) {
 }
 
 namespace {
-Result<fs::path> ensure(Result<fs::path> base, std::string_view sub) {
-  if (!base) return base;
-  fs::path dir = *base / sub;
-  if (auto r = create_dir_all(dir); !r) return fail(r.error());
-  return dir;
-}
-
 Result<fs::path> created(Result<fs::path> dir) {
   if (!dir) return dir;
   if (auto r = create_dir_all(*dir); !r) return fail(r.error());
   return dir;
+}
+
+Result<fs::path> ensure(Result<fs::path> base, std::string_view sub) {
+  if (!base) return base;
+  return created(*base / sub);
 }
 }  // namespace
 
