@@ -14,14 +14,14 @@ describe('entry animations count from the input', () => {
     expect(catchUpFor(now, input)).toBe(expected);
   });
 
-  it('moves every animation of the new screen by the time since the pointer went down', () => {
+  it('starts every animation of the new screen at the moment the pointer went down', () => {
     const stop = listenForInput(window);
     const down = new Event('pointerdown');
     window.dispatchEvent(down);
-    const animations = [{ currentTime: 0 }, { currentTime: null }, { currentTime: 30 }];
+    const animations = [{ currentTime: 0 }, { currentTime: null }, { currentTime: 30 }].map((a) => ({ ...a, startTime: null as number | null }));
     const screen = { getAnimations: () => animations } as unknown as Element;
     catchUpEntry(screen, down.timeStamp + 50);
-    expect(animations.map((a) => a.currentTime)).toEqual([50, 50, 80]);
+    expect(animations.map((a) => a.startTime)).toEqual([down.timeStamp, down.timeStamp, down.timeStamp - 30]);
     stop();
   });
 });

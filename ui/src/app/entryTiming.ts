@@ -28,13 +28,17 @@ export function catchUpFor(now: number, input: number = lastInput): number {
   return Math.min(since, MAX_CATCH_UP_MS);
 }
 
-// Moves the entry animations of a screen that has just been built forward.
+// Anchors the entry animations of a screen that has just been built to the
+// input that opened it. A start time, unlike a current time, holds for the
+// compositor too: the frames that are still to be rastered and drawn show
+// the motion where it should be by then, instead of starting it over.
 export function catchUpEntry(screen: Element, now: number = performance.now()): void {
   const ms = catchUpFor(now);
   if (ms === 0 || typeof screen.getAnimations !== 'function') return;
+  const anchor = now - ms;
   for (const animation of screen.getAnimations({ subtree: true })) {
     const at = animation.currentTime;
-    if (typeof at === 'number' || at === null) animation.currentTime = (at ?? 0) + ms;
+    if (typeof at === 'number' || at === null) animation.startTime = anchor - (at ?? 0);
   }
 }
 
