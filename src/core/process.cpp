@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -117,13 +118,21 @@ ssize_t write_no_sigpipe(int fd, const char* data, std::size_t n) {
   return w;
 }
 
+std::mutex g_kept_mutex;
+std::vector<std::string> g_kept_from_programs;
+
 std::vector<std::string> build_environment(const std::map<std::string, std::string>& extra) {
+  std::vector<std::string> kept;
+  {
+    std::lock_guard lock(g_kept_mutex);
+    kept = g_kept_from_programs;
+  }
   std::vector<std::string> env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     std::string_view entry(*e);
     auto eq = entry.find('=');
     std::string name(entry.substr(0, eq));
-    if (extra.count(name) == 0) env.emplace_back(entry);
+    if (extra.count(name) == 0 && std::find(kept.begin(), kept.end(), name) == kept.end()) env.emplace_back(entry);
   }
   for (const auto& [name, value] : extra) env.push_back(name + "=" + value);
   return env;
@@ -294,6 +303,12 @@ Result<ProcessResult> run_process(const ProcessOptions& options) {
     result.term_signal = WTERMSIG(status);
   }
   return result;
+}
+
+void keep_from_programs(std::string name) {
+  std::lock_guard lock(g_kept_mutex);
+  if (std::find(g_kept_from_programs.begin(), g_kept_from_programs.end(), name) == g_kept_from_programs.end())
+    g_kept_from_programs.push_back(std::move(name));
 }
 
 void kill_all_processes() {

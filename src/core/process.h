@@ -48,6 +48,11 @@ struct ProcessResult {
 // Fails with an Io error when the program can't be started.
 Result<ProcessResult> run_process(const ProcessOptions& options);
 
+// A variable this program put in its own environment for the web engine's
+// processes alone: the programs started here don't inherit it (a value given
+// in `env` still counts).
+void keep_from_programs(std::string name);
+
 // Kills every process group still running (shutdown).
 void kill_all_processes();
 

@@ -15,6 +15,7 @@
 #include "app/version.h"
 #include "core/folders.h"
 #include "core/log.h"
+#include "core/process.h"
 #include "shell/app_window.h"
 #include "shell/assets.h"
 #include "shell/launcher.h"
@@ -103,6 +104,15 @@ void prepare_process() {
     // nothing draws with GL: without it the window system starts without
     // loading and initialising a GL driver (about half a second and 15 MiB).
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
+  }
+  // glibc gives each thread that allocates an arena of its own, and the
+  // renderer's threads keep about 14 MiB idle in theirs; two arenas serve the
+  // engine's processes as well. Set before the engine starts them, and kept
+  // from the outside programs, which keep glibc's default. A user's own
+  // setting stays and reaches everything.
+  if (!qEnvironmentVariableIsSet("MALLOC_ARENA_MAX")) {
+    qputenv("MALLOC_ARENA_MAX", "2");
+    core::keep_from_programs("MALLOC_ARENA_MAX");
   }
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   add_engine_flags();

@@ -190,6 +190,21 @@ TEST(Process, EnvironmentAddsAndReplacesVariables) {
   EXPECT_EQ(r->stdout_text, "given\n");
 }
 
+TEST(Process, VariablesKeptForTheEngineDoNotReachPrograms) {
+  ::setenv("LUMANTO_PROC_KEPT", "engine-only", 1);
+  core::keep_from_programs("LUMANTO_PROC_KEPT");
+  auto r = core::run_process(sh("echo \"${LUMANTO_PROC_KEPT-unset} $HOME\""));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->stdout_text, std::string("unset ") + ::getenv("HOME") + "\n");
+
+  auto o = sh("echo \"$LUMANTO_PROC_KEPT\"");
+  o.env["LUMANTO_PROC_KEPT"] = "given";
+  r = core::run_process(o);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->stdout_text, "given\n");
+  ::unsetenv("LUMANTO_PROC_KEPT");
+}
+
 TEST(Process, HostDescriptorsDoNotLeakIntoTheChild) {
   int fd = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
   ASSERT_GE(fd, 3);
