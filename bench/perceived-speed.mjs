@@ -7,7 +7,10 @@
 //  - the first visit of the PDF hub: from the real click on its sidebar item
 //    to the page's frame with its cards, to the first card starting to show
 //    in the page, and to the first card's title showing on the X server (its
-//    pixels, after the engine has rastered and drawn the frame);
+//    pixels, after the engine has rastered and drawn the frame), next to the
+//    same title when the hub's finished markup is put in place by plain DOM
+//    at the press, in a fresh program's window (the engine's own cost of
+//    drawing that screen, without the program building it);
 //  - the idle memory of the whole process tree (host and every engine
 //    process, the sum of Pss) on the home page, next to the bare window's at
 //    the splash's size and at the main window's size.
@@ -144,8 +147,14 @@ async function firstHubVisit(main) {
     }
     return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
   });
-  // The first card's title on the screen, from outside: its ink counted in
-  // every change of the region from the click on.
+  const onScreen = await titleOnScreen(main, () => main.mouse.click(item.x, item.y));
+  const visit = await main.evaluate(() => window.__hubVisit);
+  return { ...visit, onScreen };
+}
+
+// The first card's title on the screen, from outside: its ink counted in
+// every change of the region from the click on.
+async function titleOnScreen(main, click) {
   const watch = spawn(inkProbe, [titleRect.x, titleRect.y, titleRect.w, titleRect.h, 1500].map(String), {
     env: { ...process.env, DISPLAY: main.__display },
     stdio: ['ignore', 'pipe', 'inherit'],
@@ -155,8 +164,7 @@ async function firstHubVisit(main) {
   const watched = new Promise((resolve) => watch.on('close', resolve));
   while (!out.includes('ready')) await sleep(5);
   const t0 = process.hrtime.bigint();
-  await main.mouse.click(item.x, item.y);
-  const visit = await main.evaluate(() => window.__hubVisit);
+  await click();
   await watched;
   const changes = out.trim().split('\n').slice(1).map((l) => {
     const [t, ink] = l.split(' ');
@@ -165,11 +173,35 @@ async function firstHubVisit(main) {
   const finalInk = changes[changes.length - 1].ink;
   const inked = changes.find((c) => c.ms > 0 && c.ink > finalInk * 0.1);
   if (!inked || finalInk === 0) throw new Error('the first card never showed on the screen');
-  return { ...visit, onScreen: inked.ms };
+  return inked.ms;
 }
 
-// Where the first card's title lies on the screen, from a visit in a run of its own.
-async function firstTitleRect(display) {
+// The floor of the same figure: the hub's finished markup replaces the home
+// screen at the press on the same sidebar item, by plain DOM (the program
+// never hears of the press), and its entry animations start at the press as
+// the program's do.
+async function markupOnScreen(main) {
+  const item = await main.evaluate((markup) => {
+    const b = [...document.querySelectorAll('.sidebar .nav-item')].find((x) => x.getAttribute('aria-label') === 'PDF');
+    const holder = document.createElement('template');
+    holder.innerHTML = markup;
+    const swallow = (e) => { e.stopPropagation(); e.preventDefault(); };
+    addEventListener('pointerdown', (e) => {
+      swallow(e);
+      const screen = holder.content.firstElementChild;
+      document.querySelector('.page-enter').replaceWith(screen);
+      for (const a of screen.getAnimations({ subtree: true })) a.startTime = e.timeStamp;
+    }, { capture: true, once: true });
+    for (const kind of ['pointerup', 'mousedown', 'mouseup', 'click']) addEventListener(kind, swallow, { capture: true, once: true });
+    const r = b.getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  }, hubMarkup);
+  return titleOnScreen(main, () => main.mouse.click(item.x, item.y));
+}
+
+// Where the first card's title lies on the screen, and the hub's finished
+// markup, from a visit in a run of its own.
+async function firstHubLayout(display) {
   const program = await start({ name: 'bench-perceived-layout', display });
   try {
     const main = await program.page('main');
@@ -182,7 +214,8 @@ async function firstTitleRect(display) {
     await sleep(1500);
     return await main.evaluate(() => {
       const r = document.querySelector('.hub-page[data-hub="/pdf"] .tool-card__title').getBoundingClientRect();
-      return { x: Math.round(r.left + screenX), y: Math.round(r.top + screenY), w: Math.round(r.width), h: Math.round(r.height) };
+      const rect = { x: Math.round(r.left + screenX), y: Math.round(r.top + screenY), w: Math.round(r.width), h: Math.round(r.height) };
+      return { rect, markup: document.querySelector('.page-enter').outerHTML };
     });
   } finally {
     await program.stop();
@@ -190,8 +223,9 @@ async function firstTitleRect(display) {
 }
 
 const xvfb = await startXvfb({ blackRoot: true });
-const titleRect = await firstTitleRect(xvfb.display);
+const { rect: titleRect, markup: hubMarkup } = await firstHubLayout(xvfb.display);
 const onScreen = [];
+const markupShown = [];
 const splash = [];
 const floor = [];
 const cards = [];
@@ -221,6 +255,16 @@ try {
     } finally {
       await program.stop();
     }
+    const plain = await start({ name: `bench-perceived-plain-${i}`, display: xvfb.display });
+    try {
+      const main = await plain.page('main');
+      main.__display = xvfb.display;
+      await main.waitForFunction(() => document.visibilityState === 'visible' && !!document.querySelector('.home-page'), { timeout: 30000 });
+      await sleep(idleAfterMs);
+      markupShown.push(await markupOnScreen(main));
+    } finally {
+      await plain.stop();
+    }
     bareMem.push(await bareIdle(xvfb.display, programEnv(makeHome())));
     bareSameMem.push(await bareIdle(xvfb.display, programEnv(makeHome()), mainSize));
   }
@@ -238,6 +282,8 @@ console.log(`  ratio splash / bare: ${(median(splash) / median(floor)).toFixed(2
 console.log(`PDF hub, first visit, click -> the page's frame with its cards: ${ms(cards)}`);
 console.log(`PDF hub, first visit, click -> first card showing in the page:  ${ms(shown)}`);
 console.log(`PDF hub, first visit, click -> first card's title on the screen: ${ms(onScreen)}   (target <= 100)`);
+console.log(`  the hub's finished markup put in place at the press, title on the screen: ${ms(markupShown)}`);
+console.log(`  ratio program / markup alone: ${(median(onScreen) / median(markupShown)).toFixed(2)}`);
 console.log(`idle memory of the process tree on the home page (Pss): ${mib(mem)}   (target <= 200); processes: ${parts(mem)}`);
 console.log(`idle memory of the bare window's tree (Pss), 620x400:   ${mib(bareMem)}; processes: ${parts(bareMem)}`);
 console.log(`  the same at the main window's size (${mainSize.join('x')}):  ${mib(bareSameMem)}; processes: ${parts(bareSameMem)}`);
