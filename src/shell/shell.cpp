@@ -105,9 +105,9 @@ void prepare_process() {
     // loading and initialising a GL driver (about half a second and 15 MiB).
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
   }
-  // glibc gives each thread that allocates an arena of its own, and the
-  // renderer's threads keep about 14 MiB idle in theirs; two arenas serve the
-  // engine's processes as well. Set before the engine starts them, and kept
+  // glibc gives each thread that allocates an arena of its own, and on eight
+  // cores the renderer's threads keep about 25 MiB idle in theirs; two arenas
+  // serve the engine's processes as well. Set before the engine starts them, and kept
   // from the outside programs, which keep glibc's default. A user's own
   // setting stays and reaches everything.
   if (!qEnvironmentVariableIsSet("MALLOC_ARENA_MAX")) {
