@@ -57,7 +57,7 @@ int main() {
   if (sodium_init() < 0) return 1;
   testkit::TempHome home;
   testkit::TempDir work;
-  core::http::set_default_ca_file(testkit::TestPeer::ca_file());
+  testkit::trust_test_peers();
 
   // 50 MB of incompressible data, so the TGZ itself is about 50 MB.
   std::string payload(50 * 1000 * 1000, '\0');
@@ -137,6 +137,6 @@ int main() {
     if (i == 0) std::printf("detect_external_tools: %s\n", r.value.dump().c_str());
   }
   std::printf("detect_external_tools (median of 21): %.2f ms (target < 100 ms)\n", median(detect));
-  core::http::set_default_ca_file(std::nullopt);
+  testkit::stop_trusting_test_peers();
   return 0;
 }

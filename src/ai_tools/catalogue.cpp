@@ -259,10 +259,10 @@ Result<AiConversation> build_ai_conversation(std::string_view slug, const AiTool
   return core::fail(AppError::validation("Herramienta de IA desconocida: " + std::string(slug)));
 }
 
-Result<std::string> run_ai_tool_job(std::string_view slug, const AiToolOptions& options) {
+Result<std::string> run_ai_tool_job(core::ChatClient& chat, std::string_view slug, const AiToolOptions& options) {
   auto conversation = build_ai_conversation(slug, options);
   if (!conversation) return core::fail(conversation.error());
-  return complete_chat(conversation->messages, conversation->temperature, conversation->max_tokens);
+  return complete_chat(chat, conversation->messages, conversation->temperature, conversation->max_tokens);
 }
 
 }  // namespace lumanto::ai_tools

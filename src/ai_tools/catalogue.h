@@ -56,6 +56,6 @@ core::Result<AiPrompt> build_commerce_prompt(std::string_view task_line, const A
 core::Result<AiConversation> build_ai_conversation(std::string_view slug, const AiToolOptions& options);
 
 // The conversation, then the chat-completion call.
-core::Result<std::string> run_ai_tool_job(std::string_view slug, const AiToolOptions& options);
+core::Result<std::string> run_ai_tool_job(core::ChatClient& chat, std::string_view slug, const AiToolOptions& options);
 
 }  // namespace lumanto::ai_tools

@@ -15,14 +15,13 @@ namespace lumanto::ai_tools {
 using core::AppError;
 using core::Result;
 
-Result<core::GroqStatus> test_groq_connection(std::chrono::milliseconds timeout) {
+Result<core::GroqStatus> test_groq_connection(core::http::Client& client, std::chrono::milliseconds timeout) {
   auto key = core::load_groq_key();
   if (!key) return core::fail(key.error());
   if (!*key) return core::fail(AppError::validation("No hay clave Groq configurada"));
   if (auto checked = core::check_groq_key_text(**key); !checked) return core::fail(checked.error());
   auto base = core::chat_completion_base_url();
   if (!base) return core::fail(base.error());
-  core::http::Client& client = core::ai_service_client();
 
   core::http::Request request;
   request.method = "GET";

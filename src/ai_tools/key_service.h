@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "core/groq_keys.h"
+#include "core/http_client.h"
 
 namespace lumanto::ai_tools {
 
@@ -16,7 +17,8 @@ inline constexpr std::chrono::milliseconds kKeyTestTimeout{20'000};
 // Asks the service's model list with the stored key. 2xx records the key as
 // good; 401 and 403 record it as refused; any other answer or none records
 // nothing, so a rate limit or an outage never marks a good key as bad.
-core::Result<core::GroqStatus> test_groq_connection(std::chrono::milliseconds timeout = kKeyTestTimeout);
+core::Result<core::GroqStatus> test_groq_connection(core::http::Client& client,
+                                                    std::chrono::milliseconds timeout = kKeyTestTimeout);
 
 // Removes the key file (a missing one is fine) and the key's record.
 core::Result<void> delete_groq_key();

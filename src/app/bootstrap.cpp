@@ -19,19 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::mutex& progress_mutex() {
-  static std::mutex m;
-  return m;
-}
-BootstrapProgress& kept() {
-  static BootstrapProgress p;
-  return p;
-}
-std::atomic<bool>& started() {
-  static std::atomic<bool> flag{false};
-  return flag;
-}
-
 asio::awaitable<void> pause(Clock::duration d) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   timer.expires_after(d);
@@ -60,7 +47,8 @@ void load_preferences() {
   mark_interrupted_downloads();
 }
 
-asio::awaitable<void> bootstrap_task(core::Host& host, core::Runtime& runtime) {
+asio::awaitable<void> bootstrap_task(std::shared_ptr<Bootstrap> self, std::shared_ptr<Connectivity> connectivity,
+                                     core::Host& host, core::Runtime& runtime) {
   const auto start = Clock::now();
   struct Step {
     BootstrapStage stage;
@@ -75,17 +63,17 @@ asio::awaitable<void> bootstrap_task(core::Host& host, core::Runtime& runtime) {
       {BootstrapStage::Connectivity, 62, "Comprobando conexión…"},
   };
   for (const auto& step : kSteps) {
-    emit_bootstrap_progress(host, {step.stage, step.percent, step.label});
+    self->emit_progress(host, {step.stage, step.percent, step.label});
     switch (step.stage) {
       case BootstrapStage::Filesystem: prepare_folders(); break;
       case BootstrapStage::Database: open_and_close_database(); break;
       case BootstrapStage::Settings: load_preferences(); break;
-      case BootstrapStage::Connectivity: start_connectivity_monitor_once(host, runtime); break;
+      case BootstrapStage::Connectivity: connectivity->start_monitor_once(host, runtime); break;
       default: break;
     }
     co_await pause(kStepPause);
   }
-  emit_bootstrap_progress(host, {BootstrapStage::Ready, 100, "Listo"});
+  self->emit_progress(host, {BootstrapStage::Ready, 100, "Listo"});
   co_await hold_splash_minimum(start);
   reveal_main_window(host);
 }
@@ -112,17 +100,19 @@ Json to_json(const BootstrapProgress& p) {
   return j;
 }
 
-void emit_bootstrap_progress(core::Host& host, const BootstrapProgress& progress) {
+Bootstrap::Bootstrap(std::shared_ptr<Connectivity> connectivity) : connectivity_(std::move(connectivity)) {}
+
+void Bootstrap::emit_progress(core::Host& host, const BootstrapProgress& progress) {
   {
-    std::lock_guard lock(progress_mutex());
-    kept() = progress;
+    std::lock_guard lock(mutex_);
+    progress_ = progress;
   }
   host.emit(kBootstrapProgressEvent, to_json(progress));
 }
 
-BootstrapProgress bootstrap_progress() {
-  std::lock_guard lock(progress_mutex());
-  return kept();
+BootstrapProgress Bootstrap::progress() const {
+  std::lock_guard lock(mutex_);
+  return progress_;
 }
 
 void reveal_main_window(core::Host& host) {
@@ -149,15 +139,9 @@ void mark_interrupted_downloads() {
       "'merging','converting','finalizing','paused','cancelling')");
 }
 
-void run_bootstrap(core::Host& host, core::Runtime& runtime) {
-  if (started().exchange(true)) return;
-  asio::co_spawn(runtime.executor(), bootstrap_task(host, runtime), asio::detached);
-}
-
-void reset_bootstrap_for_tests() {
-  started() = false;
-  std::lock_guard lock(progress_mutex());
-  kept() = BootstrapProgress{};
+void Bootstrap::run(core::Host& host, core::Runtime& runtime) {
+  if (started_.exchange(true)) return;
+  asio::co_spawn(runtime.executor(), bootstrap_task(shared_from_this(), connectivity_, host, runtime), asio::detached);
 }
 
 }  // namespace lumanto::app

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
-#include <shared_mutex>
 
 #include "core/http_client.h"
 #include "platform_api/platform_api.h"
@@ -20,19 +19,6 @@ namespace lumanto::app {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::shared_mutex& snapshot_lock() {
-  static std::shared_mutex m;
-  return m;
-}
-ConnectivitySnapshot& stored() {
-  static ConnectivitySnapshot s;
-  return s;
-}
-std::atomic<bool>& monitor_started() {
-  static std::atomic<bool> flag{false};
-  return flag;
-}
 
 std::optional<long> probe_status(const std::string& url) {
   core::http::Request r;
@@ -55,20 +41,15 @@ std::int64_t unix_now() {
       .count();
 }
 
-void store(const ConnectivitySnapshot& s) {
-  std::unique_lock lock(snapshot_lock());
-  stored() = s;
-}
-
 // The monitor's timer and its fixed rhythm; kept alive by its own handlers.
 struct Monitor : std::enable_shared_from_this<Monitor> {
-  Monitor(core::Host& h, core::Runtime& r, std::chrono::milliseconds p)
-      : host(h), runtime(r), period(p), timer(r.make_timer()) {}
+  Monitor(std::shared_ptr<Connectivity> c, core::Host& h, core::Runtime& r, std::chrono::milliseconds p)
+      : connectivity(std::move(c)), host(h), runtime(r), period(p), timer(r.make_timer()) {}
 
   void probe_then(bool first) {
     auto self = shared_from_this();
     runtime.spawn_blocking([self, first] {
-      probe_connectivity(&self->host);
+      self->connectivity->probe(&self->host);
       if (first) self->next = Clock::now();
       self->schedule();
     });
@@ -84,6 +65,7 @@ struct Monitor : std::enable_shared_from_this<Monitor> {
     });
   }
 
+  std::shared_ptr<Connectivity> connectivity;
   core::Host& host;
   core::Runtime& runtime;
   std::chrono::milliseconds period;
@@ -134,7 +116,7 @@ ProbeEndpoints probe_endpoints() {
   return e;
 }
 
-ConnectivitySnapshot probe_connectivity(core::Host* host) {
+ConnectivitySnapshot Connectivity::probe(core::Host* host) {
   const auto start = Clock::now();
   const ProbeEndpoints endpoints = probe_endpoints();
   ConnectivitySnapshot s;
@@ -170,40 +152,41 @@ ConnectivitySnapshot probe_connectivity(core::Host* host) {
   return s;
 }
 
-ConnectivitySnapshot run_connectivity_recheck(core::Host* host) {
+ConnectivitySnapshot Connectivity::recheck(core::Host* host) {
   ConnectivitySnapshot checking;
   {
-    std::unique_lock lock(snapshot_lock());
-    stored().state = ConnectivityState::Checking;
-    checking = stored();
+    std::unique_lock lock(mutex_);
+    snapshot_.state = ConnectivityState::Checking;
+    checking = snapshot_;
   }
   // Emitted after the lock is released: an emit may wait on the GUI thread.
   if (host != nullptr) emit_connectivity_changed(*host, checking);
-  return probe_connectivity(host);
+  return probe(host);
 }
 
-ConnectivitySnapshot connectivity_snapshot() {
-  std::shared_lock lock(snapshot_lock());
-  return stored();
+ConnectivitySnapshot Connectivity::snapshot() const {
+  std::shared_lock lock(mutex_);
+  return snapshot_;
+}
+
+void Connectivity::store(const ConnectivitySnapshot& s) {
+  std::unique_lock lock(mutex_);
+  snapshot_ = s;
 }
 
 void emit_connectivity_changed(core::Host& host, const ConnectivitySnapshot& snapshot) {
   host.emit(kConnectivityChangedEvent, to_json(snapshot));
 }
 
-void connectivity_monitor_loop(core::Host& host, core::Runtime& runtime, std::chrono::milliseconds period) {
-  std::make_shared<Monitor>(host, runtime, period)->probe_then(true);
+void Connectivity::monitor_loop(core::Host& host, core::Runtime& runtime, std::chrono::milliseconds period) {
+  // The monitor keeps this picture alive for as long as its timer runs.
+  std::make_shared<Monitor>(shared_from_this(), host, runtime, period)->probe_then(true);
 }
 
-bool start_connectivity_monitor_once(core::Host& host, core::Runtime& runtime) {
-  if (monitor_started().exchange(true)) return false;
-  connectivity_monitor_loop(host, runtime);
+bool Connectivity::start_monitor_once(core::Host& host, core::Runtime& runtime) {
+  if (monitor_started_.exchange(true)) return false;
+  monitor_loop(host, runtime);
   return true;
-}
-
-void reset_connectivity_for_tests() {
-  store(ConnectivitySnapshot{});
-  monitor_started() = false;
 }
 
 }  // namespace lumanto::app

@@ -1,9 +1,12 @@
 #pragma once
-// The process-wide picture of the network: a probe of the platform's health
+// The program's picture of the network: a probe of the platform's health
 // endpoint with two public endpoints as fallback, a monitor that probes at
 // start and then on a fixed 90 s rhythm, and "lumanto://connectivity-changed"
 // for every new picture.
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <shared_mutex>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,22 +52,30 @@ struct ProbeEndpoints {
 // Read anew for every probe.
 ProbeEndpoints probe_endpoints();
 
-// Runs the probe, stores the verdict, emits it when a host is given.
-ConnectivitySnapshot probe_connectivity(core::Host* host);
-// State "checking" first (emitted with a host), then the probe.
-ConnectivitySnapshot run_connectivity_recheck(core::Host* host);
-ConnectivitySnapshot connectivity_snapshot();
 void emit_connectivity_changed(core::Host& host, const ConnectivitySnapshot& snapshot);
 
-// Probes once, then every `period` from the end of that first probe, for as
-// long as the runtime runs. Returns at once; probes run on the blocking pool.
-void connectivity_monitor_loop(core::Host& host, core::Runtime& runtime,
-                               std::chrono::milliseconds period = kMonitorPeriod);
-// Starts the monitor the first time it is called in the process; later calls
-// do nothing. Answers whether this call started it.
-bool start_connectivity_monitor_once(core::Host& host, core::Runtime& runtime);
+// The program's picture of the network and its monitor. The program holds
+// one and hands it to the commands that read it; tests build their own.
+class Connectivity : public std::enable_shared_from_this<Connectivity> {
+ public:
+  ConnectivitySnapshot snapshot() const;
+  // Runs the probe, stores the verdict, emits it when a host is given.
+  ConnectivitySnapshot probe(core::Host* host);
+  // State "checking" first (emitted with a host), then the probe.
+  ConnectivitySnapshot recheck(core::Host* host);
+  // Probes once, then every `period` from the end of that first probe, for as
+  // long as the runtime runs. Returns at once; probes run on the blocking pool.
+  void monitor_loop(core::Host& host, core::Runtime& runtime, std::chrono::milliseconds period = kMonitorPeriod);
+  // Starts the monitor the first time it is called; later calls do nothing.
+  // Answers whether this call started it.
+  bool start_monitor_once(core::Host& host, core::Runtime& runtime);
 
-// Back to the initial picture and a monitor that may start again.
-void reset_connectivity_for_tests();
+ private:
+  void store(const ConnectivitySnapshot& s);
+
+  mutable std::shared_mutex mutex_;
+  ConnectivitySnapshot snapshot_;
+  std::atomic<bool> monitor_started_{false};
+};
 
 }  // namespace lumanto::app

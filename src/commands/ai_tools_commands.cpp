@@ -15,9 +15,9 @@ Result<ai_tools::RunAiToolRequest> parse_ai_tool_request(const Json& v) {
   return std::move(*read);
 }
 
-Result<Json> run_ai_tool(Context&, const Args& args) {
+Result<Json> run_ai_tool(core::ChatClient& chat, const Args& args) {
   const auto& request = args.record<ai_tools::RunAiToolRequest>("request");
-  auto text = ai_tools::run_ai_tool_job(request.slug, request.options);
+  auto text = ai_tools::run_ai_tool_job(chat, request.slug, request.options);
   if (!text) return core::fail(text.error());
   Json reply = Json::object();
   reply["text"] = std::move(*text);
@@ -36,8 +36,8 @@ Result<Json> save_groq_key(Context&, const Args& args) {
   return core::to_json(*status);
 }
 
-Result<Json> test_groq_connection(Context&, const Args&) {
-  auto status = ai_tools::test_groq_connection();
+Result<Json> test_groq_connection(core::ChatClient& chat) {
+  auto status = ai_tools::test_groq_connection(chat.http());
   if (!status) return core::fail(status.error());
   return core::to_json(*status);
 }
@@ -47,22 +47,26 @@ Result<Json> delete_groq_key(Context&, const Args&) {
   return Json(nullptr);
 }
 
-Result<Json> get_ai_availability(Context&, const Args&) {
-  app::ConnectivitySnapshot snapshot = app::connectivity_snapshot();
+Result<Json> get_ai_availability(const app::Connectivity& connectivity) {
+  app::ConnectivitySnapshot snapshot = connectivity.snapshot();
   ai_tools::NetworkView network{std::string(app::to_string(snapshot.state)), snapshot.internet_ok};
   return Json(std::string(ai_tools::ai_availability(network)));
 }
 }  // namespace
 
-void register_ai_tools_commands(CommandTable& table) {
+void register_ai_tools_commands(CommandTable& table, std::shared_ptr<core::ChatClient> chat,
+                                std::shared_ptr<app::Connectivity> connectivity) {
   // Both wait on the service for up to 90 s (twice) or 20 s: never on a
   // worker. Their bodies are small, so there is no memory to hand back.
-  table.add({"run_ai_tool", {record_arg("request", parse_ai_tool_request)}, run_ai_tool, Pool::BlockingLight});
-  table.add({"test_groq_connection", {}, test_groq_connection, Pool::BlockingLight});
+  table.add({"run_ai_tool", {record_arg("request", parse_ai_tool_request)},
+             [chat](Context&, const Args& args) { return run_ai_tool(*chat, args); }, Pool::BlockingLight});
+  table.add({"test_groq_connection", {}, [chat](Context&, const Args&) { return test_groq_connection(*chat); },
+             Pool::BlockingLight});
   table.add({"get_groq_status", {}, get_groq_status});
   table.add({"save_groq_key", {{"apiKey", ArgType::String}}, save_groq_key});
   table.add({"delete_groq_key", {}, delete_groq_key});
-  table.add({"get_ai_availability", {}, get_ai_availability});
+  table.add({"get_ai_availability", {},
+             [connectivity](Context&, const Args&) { return get_ai_availability(*connectivity); }});
 }
 
 }  // namespace lumanto::commands

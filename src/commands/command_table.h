@@ -8,7 +8,12 @@
 #include "core/tool_jobs.h"
 
 namespace lumanto::app {
+class Bootstrap;
+class Connectivity;
 class ShutdownCoordinator;
+}  // namespace lumanto::app
+namespace lumanto::core {
+class ChatClient;
 }
 namespace lumanto::components {
 struct ComponentJobs;
@@ -22,12 +27,17 @@ void register_settings_commands(CommandTable& table);
 void register_picker_commands(CommandTable& table);
 void register_file_commands(CommandTable& table);
 // Start-up progress, shutdown and connectivity.
-void register_lifecycle_commands(CommandTable& table, app::ShutdownCoordinator& shutdown);
-// The PDF tools (pdf_commands.cpp); their jobs go into `tool_jobs`.
-void register_pdf_commands(CommandTable& table, std::shared_ptr<core::ToolJobRegistry> tool_jobs);
+void register_lifecycle_commands(CommandTable& table, app::ShutdownCoordinator& shutdown,
+                                 std::shared_ptr<app::Bootstrap> bootstrap,
+                                 std::shared_ptr<app::Connectivity> connectivity);
+// The PDF tools (pdf_commands.cpp); their jobs go into `tool_jobs`, and the
+// summary and translation ask `chat`.
+void register_pdf_commands(CommandTable& table, std::shared_ptr<core::ToolJobRegistry> tool_jobs,
+                           std::shared_ptr<core::ChatClient> chat);
 // The component manager (component_commands.cpp).
 void register_component_commands(CommandTable& table, std::shared_ptr<components::ComponentJobs> jobs);
 // The AI text tools and the AI service key (ai_tools_commands.cpp).
-void register_ai_tools_commands(CommandTable& table);
+void register_ai_tools_commands(CommandTable& table, std::shared_ptr<core::ChatClient> chat,
+                                std::shared_ptr<app::Connectivity> connectivity);
 
 }  // namespace lumanto::commands

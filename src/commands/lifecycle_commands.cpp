@@ -6,9 +6,11 @@
 
 namespace lumanto::commands {
 
-void register_lifecycle_commands(CommandTable& table, app::ShutdownCoordinator& shutdown) {
-  table.add({"get_bootstrap_progress", {}, [](Context&, const Args&) -> core::Result<Json> {
-               return app::to_json(app::bootstrap_progress());
+void register_lifecycle_commands(CommandTable& table, app::ShutdownCoordinator& shutdown,
+                                 std::shared_ptr<app::Bootstrap> bootstrap,
+                                 std::shared_ptr<app::Connectivity> connectivity) {
+  table.add({"get_bootstrap_progress", {}, [bootstrap](Context&, const Args&) -> core::Result<Json> {
+               return app::to_json(bootstrap->progress());
              }});
 
   table.add({"request_app_shutdown", {}, [&shutdown](Context&, const Args&) -> core::Result<Json> {
@@ -26,12 +28,12 @@ void register_lifecycle_commands(CommandTable& table, app::ShutdownCoordinator& 
                return Json();
              }});
 
-  table.add({"get_connectivity", {}, [](Context&, const Args&) -> core::Result<Json> {
-               return app::to_json(app::connectivity_snapshot());
+  table.add({"get_connectivity", {}, [connectivity](Context&, const Args&) -> core::Result<Json> {
+               return app::to_json(connectivity->snapshot());
              }});
   table.add({"recheck_connectivity", {},
-             [](Context& ctx, const Args&) -> core::Result<Json> {
-               return app::to_json(app::run_connectivity_recheck(&ctx.host));
+             [connectivity](Context& ctx, const Args&) -> core::Result<Json> {
+               return app::to_json(connectivity->recheck(&ctx.host));
              },
              Pool::Blocking});
 }

@@ -1,5 +1,6 @@
 // The PDF commands of the bridge.
 #include "commands/command_table.h"
+#include "core/chat_client.h"
 #include "core/path_rules.h"
 #include "core/tool_jobs.h"
 #include "pdf/pdf.h"
@@ -8,16 +9,21 @@ namespace lumanto::commands {
 
 namespace {
 using core::Result;
-using Jobs = std::shared_ptr<core::ToolJobRegistry>;
+// The job registry and the chat client the program gave.
+struct PdfState {
+  std::shared_ptr<core::ToolJobRegistry> jobs;
+  std::shared_ptr<core::ChatClient> chat;
+};
 
-Result<Json> run_pdf_tool(const Jobs& jobs, Context& ctx, const Args& args) {
-  std::string id = pdf::start_pdf_job(ctx.host, ctx.runtime, jobs, args.record<pdf::RunPdfToolRequest>("request"));
+Result<Json> run_pdf_tool(const PdfState& state, Context& ctx, const Args& args) {
+  std::string id =
+      pdf::start_pdf_job(ctx.host, ctx.runtime, state.jobs, state.chat, args.record<pdf::RunPdfToolRequest>("request"));
   return core::job_id_response(id);
 }
 
-Result<Json> merge_pdf_files(const Jobs& jobs, Context& ctx, const Args& args) {
+Result<Json> merge_pdf_files(const PdfState& state, Context& ctx, const Args& args) {
   pdf::RunPdfToolRequest request{"merge-pdf", args.strings("inputPaths"), args.str("outputPath"), {}};
-  std::string id = pdf::start_pdf_job(ctx.host, ctx.runtime, jobs, std::move(request));
+  std::string id = pdf::start_pdf_job(ctx.host, ctx.runtime, state.jobs, state.chat, std::move(request));
   return core::job_id_response(id);
 }
 
@@ -35,8 +41,8 @@ Result<Json> pdf_page_thumbnails(Context&, const Args& args) {
   return Json(*images);
 }
 
-Result<Json> cancel_pdf_job(const Jobs& jobs, Context&, const Args& args) {
-  jobs->cancel_tool_job(args.str("jobId"));
+Result<Json> cancel_pdf_job(const PdfState& state, Context&, const Args& args) {
+  state.jobs->cancel_tool_job(args.str("jobId"));
   return Json(nullptr);
 }
 
@@ -48,21 +54,23 @@ Result<Json> ocr_image_to_text(Context&, const Args& args) {
   return Json(*text);
 }
 
-// A handler over the job registry the program gave.
+// A handler over the state the program gave.
 template <class F>
-Handler with_jobs(const Jobs& jobs, F f) {
-  return [jobs, f](Context& ctx, const Args& args) { return f(jobs, ctx, args); };
+Handler with_state(const PdfState& state, F f) {
+  return [state, f](Context& ctx, const Args& args) { return f(state, ctx, args); };
 }
 }  // namespace
 
-void register_pdf_commands(CommandTable& table, std::shared_ptr<core::ToolJobRegistry> tool_jobs) {
-  table.add({"run_pdf_tool", {record_arg("request", pdf::parse_pdf_tool_request)}, with_jobs(tool_jobs, run_pdf_tool)});
+void register_pdf_commands(CommandTable& table, std::shared_ptr<core::ToolJobRegistry> jobs,
+                           std::shared_ptr<core::ChatClient> chat) {
+  const PdfState state{std::move(jobs), std::move(chat)};
+  table.add({"run_pdf_tool", {record_arg("request", pdf::parse_pdf_tool_request)}, with_state(state, run_pdf_tool)});
   table.add({"merge_pdf_files",
              {{"inputPaths", ArgType::StringArray}, {"outputPath", ArgType::String}},
-             with_jobs(tool_jobs, merge_pdf_files)});
+             with_state(state, merge_pdf_files)});
   table.add({"pdf_page_count", {{"path", ArgType::String}}, pdf_page_count, Pool::Blocking});
   table.add({"pdf_page_thumbnails", {{"path", ArgType::String}}, pdf_page_thumbnails, Pool::Blocking});
-  table.add({"cancel_pdf_job", {{"jobId", ArgType::String}}, with_jobs(tool_jobs, cancel_pdf_job)});
+  table.add({"cancel_pdf_job", {{"jobId", ArgType::String}}, with_state(state, cancel_pdf_job)});
   table.add({"ocr_image_to_text", {record_arg("request", pdf::parse_ocr_image_request)}, ocr_image_to_text,
              Pool::Blocking});
 }

@@ -9,5 +9,7 @@ namespace lumanto::components {
 std::string_view builtin_manifest_text();
 // The program's signing-key ring.
 KeyLookup builtin_key_lookup();
+// Both together: what installs and the listing check against.
+ManifestSource builtin_manifest_source();
 
 }  // namespace lumanto::components

@@ -48,7 +48,7 @@ bool strictly_inside(const fs::path& inner, const fs::path& outer) {
 core::Result<std::vector<ComponentInfo>> list_components(ComponentJobs& jobs) {
   auto settings = core::load_app_settings();
   if (!settings) return core::fail(settings.error());
-  auto manifest = load_component_manifest();
+  auto manifest = load_component_manifest(jobs.manifest());
   std::vector<ManifestEntry> entries;
   if (manifest) entries = std::move(manifest->components);
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "components/archive.h"
+#include "components/builtin_manifest.h"
 #include "components/digest.h"
 #include "components/downloader.h"
 #include "components/health.h"
@@ -39,10 +40,11 @@ struct Reporter {
 };
 
 // Steps 1 to 24 of an install; the caller reports the outcome.
-CResult<void> install_steps(const ComponentId& id, const std::string& key, const std::atomic<bool>& cancel,
+CResult<void> install_steps(const ManifestSource& source, const ComponentId& id, const std::string& key,
+                            const std::atomic<bool>& cancel,
                             const Reporter& report) {
   report(InstallPhase::Checking, 0, std::nullopt, 0.0f, "Comprobando manifiesto…");
-  auto manifest = load_component_manifest();
+  auto manifest = load_component_manifest(source);
   if (!manifest) return cfail(manifest.error());
   const ManifestEntry* found = find_manifest_entry(manifest->components, key);
   if (found == nullptr)
@@ -130,6 +132,18 @@ void ComponentJob::store_progress(const ComponentProgress& p) {
   progress_ = p;
 }
 
+ComponentJobs::ComponentJobs() : manifest_(builtin_manifest_source()) {}
+
+ManifestSource ComponentJobs::manifest() const {
+  std::lock_guard lock(mutex);
+  return manifest_;
+}
+
+void ComponentJobs::use_manifest(ManifestSource source) {
+  std::lock_guard lock(mutex);
+  manifest_ = std::move(source);
+}
+
 std::vector<ComponentJobSummary> component_job_summaries(ComponentJobs& jobs) {
   std::vector<ComponentJobSummary> out;
   std::lock_guard lock(jobs.mutex);
@@ -210,7 +224,7 @@ void run_component_install(core::Host& host, const ComponentId& id, const std::s
   Reporter report{host, *job, key, job_id};
   CResult<void> outcome = cfail(ComponentError::msg("error interno"));
   try {
-    outcome = install_steps(id, key, *job->cancel, report);
+    outcome = install_steps(jobs->manifest(), id, key, *job->cancel, report);
   } catch (const std::exception& e) {
     outcome = cfail(ComponentError::msg(std::string("error interno: ") + e.what()));
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "components/catalog.h"
+#include "components/manifest.h"
 #include "components/models.h"
 #include "core/error.h"
 #include "core/host.h"
@@ -33,10 +34,23 @@ struct ComponentJob {
   std::optional<ComponentProgress> progress_;
 };
 
-// Lock order: the map's mutex, then a job's own.
+// The component manager's state: the running install jobs and the manifest
+// they and the listing check against. Lock order: the map's mutex, then a
+// job's own.
 struct ComponentJobs {
-  std::mutex mutex;
+  // The built-in manifest and key ring.
+  ComponentJobs();
+
+  // A copy, so a check never holds the lock.
+  ManifestSource manifest() const;
+  // Another manifest for the installs and listings that start after this.
+  void use_manifest(ManifestSource source);
+
+  mutable std::mutex mutex;
   std::map<std::string, std::shared_ptr<ComponentJob>> jobs;
+
+ private:
+  ManifestSource manifest_;
 };
 
 // The running jobs as the shutdown dialog lists them.

@@ -159,15 +159,6 @@ std::expected<ManifestEntry, std::string> read_entry(const json& v, std::size_t 
   return e;
 }
 
-std::mutex& source_mutex() {
-  static std::mutex m;
-  return m;
-}
-std::optional<ManifestSource>& source_override() {
-  static std::optional<ManifestSource> s;
-  return s;
-}
-
 }  // namespace
 
 std::expected<ComponentManifest, std::string> parse_manifest(std::string_view text) {
@@ -253,14 +244,8 @@ CResult<ComponentManifest> load_manifest_text(std::string_view text, const KeyLo
   return std::move(*m);
 }
 
-std::optional<ManifestSource> current_manifest_source() {
-  std::lock_guard lock(source_mutex());
-  return source_override();
-}
-
-void set_manifest_source(std::optional<ManifestSource> source) {
-  std::lock_guard lock(source_mutex());
-  source_override() = std::move(source);
+CResult<ComponentManifest> load_component_manifest(const ManifestSource& source) {
+  return load_manifest_text(source.text, source.keys);
 }
 
 const ManifestEntry* find_manifest_entry(const std::vector<ManifestEntry>& entries, std::string_view key) {

@@ -51,17 +51,15 @@ std::string canonical_manifest_json(const ComponentManifest& m);
 // All the checks of loading, over a given text and key ring.
 CResult<ComponentManifest> load_manifest_text(std::string_view text, const KeyLookup& keys);
 
-// The built-in manifest, checked against the built-in key ring.
-CResult<ComponentManifest> load_component_manifest();
-
-// Replaces the built-in manifest and key ring for this process (tests sign
-// manifests of their own with keys from fixed seeds); nullopt restores them.
+// A manifest text and the key ring it is checked against: the built-in ones,
+// or a test's own, signed with keys from fixed seeds.
 struct ManifestSource {
   std::string text;
   KeyLookup keys;
 };
-void set_manifest_source(std::optional<ManifestSource> source);
-std::optional<ManifestSource> current_manifest_source();
+
+// All the checks of loading, over the source's text and keys.
+CResult<ComponentManifest> load_component_manifest(const ManifestSource& source);
 
 const ManifestEntry* find_manifest_entry(const std::vector<ManifestEntry>& entries, std::string_view key);
 

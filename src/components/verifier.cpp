@@ -59,6 +59,12 @@ std::optional<ResolvedComponent> find_external_tool(const ComponentId& id) {
   return *r;
 }
 
+core::Result<fs::path> resolve_component(ComponentId::Kind kind) {
+  auto resolved = verify_component(ComponentId::of(kind));
+  if (!resolved) return core::fail(resolved.error());
+  return resolved->executable_path;
+}
+
 core::ProcessOptions external_tool_command(const fs::path& executable) {
   core::ProcessOptions o;
   o.program = executable;

@@ -26,6 +26,9 @@ std::string not_available_text(const ComponentId& id);
 // Reads the settings record and the installed row afresh.
 core::Result<ResolvedComponent> verify_component(const ComponentId& id);
 std::optional<ResolvedComponent> find_external_tool(const ComponentId& id);
+// The executable a tool starts, through verify_component, or its
+// "Componente no disponible: …" error. Every subsystem finds its programs so.
+core::Result<std::filesystem::path> resolve_component(ComponentId::Kind kind);
 
 // The command every outside program is started with: the program, its own
 // folder as working folder (when the path has one), empty standard input.

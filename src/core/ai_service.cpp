@@ -20,10 +20,4 @@ Result<std::string> chat_completion_base_url() {
   return base;
 }
 
-http::Client& ai_service_client() {
-  // Never destroyed: a run still waiting on the service at exit may hold it.
-  static http::Client* client = new http::Client(*http::Client::make());
-  return *client;
-}
-
 }  // namespace lumanto::core

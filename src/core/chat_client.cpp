@@ -2,81 +2,101 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
-#include <type_traits>
-
-#include "core/ai_service.h"
-#include "core/groq_keys.h"
-#include "core/http_client.h"
 #include "core/json.h"
+#include "core/text.h"
 
 namespace lumanto::core {
 
 namespace {
-constexpr std::string_view kChatPath = "/openai/v1/chat/completions";
-constexpr std::string_view kModel = "llama-3.3-70b-versatile";
-constexpr std::string_view kSystemMessage = "Eres un asistente útil de Lumanto Desktop.";
-constexpr auto kTimeout = std::chrono::seconds(30);
+
+std::string status_text(long status, std::string_view unknown_reason) {
+  std::string_view reason = http::http_reason_phrase(status);
+  if (reason.empty()) reason = unknown_reason;
+  return reason.empty() ? std::to_string(status) : fmt::format("{} {}", status, reason);
+}
+
+// choices[0].message.content when it is a string; nothing otherwise.
+std::optional<std::string> answer_content(const Json& reply) {
+  if (!reply.is_object()) return std::nullopt;
+  auto choices = reply.find("choices");
+  if (choices == reply.end() || !choices->is_array() || choices->empty()) return std::nullopt;
+  const Json& first = (*choices)[0];
+  if (!first.is_object()) return std::nullopt;
+  auto message = first.find("message");
+  if (message == first.end() || !message->is_object()) return std::nullopt;
+  auto content = message->find("content");
+  if (content == message->end() || !content->is_string()) return std::nullopt;
+  return content->get<std::string>();
+}
+
+template <class J>
+std::string body_as(const ChatCall& call, std::string_view model) {
+  J body = J::object();
+  body["model"] = std::string(model);
+  J list = J::array();
+  for (const ChatMessage& m : call.messages) {
+    J item = J::object();
+    item["role"] = m.role;
+    item["content"] = m.content;
+    list.push_back(std::move(item));
+  }
+  body["messages"] = std::move(list);
+  body["temperature"] = call.temperature;
+  if (call.max_tokens) body["max_tokens"] = *call.max_tokens;
+  return body.dump(-1, ' ', false, J::error_handler_t::replace);
+}
 
 }  // namespace
 
-std::string chat_completion_body(std::string_view prompt) {
-  // Members in alphabetical order, as the service's own clients send them.
-  Json body = Json::object();
-  body["messages"] = Json::array({Json({{"content", std::string(kSystemMessage)}, {"role", "system"}}),
-                                  Json({{"content", std::string(prompt)}, {"role", "user"}})});
-  body["model"] = std::string(kModel);
-  body["temperature"] = 0.2;
-  return body.dump(-1, ' ', false, Json::error_handler_t::replace);
+std::string chat_request_body(const ChatCall& call, std::string_view model) {
+  // Json keeps members in byte order of their names; OrderedJson as set.
+  return call.members_in_name_order ? body_as<nlohmann::json>(call, model) : body_as<Json>(call, model);
 }
 
-Result<std::string> llm_chat_completion(std::string_view prompt) {
-  auto key = require_groq_key();
-  if (!key) return fail(key.error());
-  auto base = chat_completion_base_url();
-  if (!base) return fail(base.error());
+ChatClient::ChatClient() : client_(*http::Client::make()) {}
 
-  http::Request request;
-  request.method = "POST";
-  request.url = *base + std::string(kChatPath);
-  request.headers = {{"Authorization", "Bearer " + *key}, {"Content-Type", "application/json"}};
-  request.sensitive_headers = {"Authorization"};
-  request.body = chat_completion_body(prompt);
-  request.timeout = kTimeout;
-  request.scheme_policy = http::SchemePolicy::HttpsOrLoopback;
-  // The key and the document's text are meant for this service alone.
-  request.redirects.same_origin_only = true;
+Result<std::string> ChatClient::complete(const ChatCall& call) {
+  std::string last_error;
+  for (const std::string& model : call.models) {
+    http::Request request;
+    request.method = "POST";
+    request.url = call.base_url + std::string(kChatCompletionsPath);
+    request.headers = {{"Authorization", "Bearer " + call.key}, {"Content-Type", "application/json"}};
+    request.sensitive_headers = {"Authorization"};
+    request.body = chat_request_body(call, model);
+    request.timeout = call.timeout;
+    request.scheme_policy = http::SchemePolicy::HttpsOrLoopback;
+    // The key and the prompt are meant for this service alone.
+    request.redirects.same_origin_only = true;
 
-  auto response = http::send(request);
-  if (!response) return fail(AppError::msg("Groq red: " + response.error().message));
-  if (response->status < 200 || response->status > 299) {
-    std::string_view reason = http::http_reason_phrase(response->status);
-    std::string status = reason.empty() ? std::to_string(response->status)
-                                        : fmt::format("{} {}", response->status, reason);
-    return fail(AppError::msg(fmt::format("Groq error {}: {}", status, response->body)));
-  }
-  Json answer;
-  try {
-    answer = Json::parse(response->body);
-  } catch (const std::exception& e) {
-    return fail(AppError::msg(std::string("Groq JSON: ") + e.what()));
-  }
-  const Json* node = &answer;
-  auto step = [&](auto key) -> bool {
-    if constexpr (std::is_integral_v<decltype(key)>) {
-      if (!node->is_array() || node->size() <= static_cast<std::size_t>(key)) return false;
-      node = &(*node)[key];
-    } else {
-      if (!node->is_object()) return false;
-      auto it = node->find(key);
-      if (it == node->end()) return false;
-      node = &*it;
+    auto response = client_.send(request);
+    if (!response) {
+      last_error = "Groq red: " + response.error().message;
+      continue;
     }
-    return true;
-  };
-  if (step("choices") && step(0) && step("message") && step("content") && node->is_string())
-    return node->get<std::string>();
-  return fail(AppError::msg("Respuesta Groq vacía"));
+    const long status = response->status;
+    if (status < 200 || status > 299) {
+      last_error = fmt::format("Groq error {}: {}", status_text(status, call.unknown_status_reason),
+                               to_utf8_lossy(response->body));
+      if (status == 429 || (status >= 500 && status <= 599)) continue;
+      return fail(AppError::msg(last_error));
+    }
+    Json reply;
+    try {
+      reply = Json::parse(response->body);
+    } catch (const std::exception& e) {
+      // The parser quotes what it last read, which may be any bytes.
+      return fail(AppError::msg("Groq JSON: " + to_utf8_lossy(e.what())));
+    }
+    if (auto content = answer_content(reply)) {
+      if (!call.trim_answer) return std::move(*content);
+      std::string_view answer = trim(*content);
+      if (!answer.empty()) return std::string(answer);
+    }
+    last_error = "Respuesta Groq vacía";
+  }
+  if (last_error.empty()) return fail(AppError::msg("No se pudo completar la solicitud de IA"));
+  return fail(AppError::msg(last_error));
 }
 
 }  // namespace lumanto::core

@@ -1,18 +1,70 @@
 #pragma once
-// The chat-completion client: one request with the stored AI key, the answer
-// as the model wrote it. Every subsystem that asks the model goes through it.
+// The one chat-completion client: a conversation sent to the service's
+// "/openai/v1/chat/completions" with the user's key, each model of a list
+// tried in turn, the answer read from choices[0].message.content. Every
+// subsystem that asks the model goes through it with its own settings.
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
+#include "core/http_client.h"
 
 namespace lumanto::core {
 
-// The request body: model, system and user message, temperature.
-std::string chat_completion_body(std::string_view prompt);
+inline constexpr std::string_view kChatCompletionsPath = "/openai/v1/chat/completions";
 
-// Sends the prompt as the user message with the stored key; answers the
-// model's text exactly as received.
-Result<std::string> llm_chat_completion(std::string_view prompt);
+struct ChatMessage {
+  std::string role;
+  std::string content;
+  bool operator==(const ChatMessage&) const = default;
+};
+
+struct ChatCall {
+  // Scheme and host of the service, without a trailing "/".
+  std::string base_url;
+  std::string key;
+  // Tried in this order; the next only after a 429, a 5xx, a transport
+  // failure or no answer. Any other failure ends the call.
+  std::vector<std::string> models;
+  std::vector<ChatMessage> messages;
+  double temperature = 0;
+  std::optional<std::uint32_t> max_tokens;
+  // The body's members in byte order of their names; else model, messages
+  // (role, content), temperature, max_tokens.
+  bool members_in_name_order = false;
+  // Bounds each request.
+  std::chrono::milliseconds timeout{90'000};
+  // The answer trimmed, a blank one counting as no answer; else as written.
+  bool trim_answer = false;
+  // Put after a status that has no standard reason phrase ("Groq error 599
+  // <this>: …"); empty: the number alone.
+  std::string unknown_status_reason;
+};
+
+// The request body of one attempt, compact JSON.
+std::string chat_request_body(const ChatCall& call, std::string_view model);
+
+// Keeps its connections to the service open between calls. Safe to share
+// between threads; the program holds one and hands it to the tools.
+class ChatClient {
+ public:
+  ChatClient();
+  ChatClient(const ChatClient&) = delete;
+  ChatClient& operator=(const ChatClient&) = delete;
+
+  // The model's answer, or a Message error: "Groq red: …", "Groq error
+  // <status>: <body>", "Groq JSON: …" or "Respuesta Groq vacía".
+  Result<std::string> complete(const ChatCall& call);
+
+  // For the service's other calls (the key test).
+  http::Client& http() { return client_; }
+
+ private:
+  http::Client client_;
+};
 
 }  // namespace lumanto::core

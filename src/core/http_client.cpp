@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -22,15 +23,6 @@ namespace {
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::mutex& ca_mutex() {
-  static std::mutex m;
-  return m;
-}
-std::optional<fs::path>& default_ca() {
-  static std::optional<fs::path> ca;
-  return ca;
 }
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -218,9 +210,10 @@ HttpResult<HopOutcome> run_hop(const Request& req, const std::string& url, const
   if (is_loopback_url(url)) curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
 
   std::optional<fs::path> ca = req.ca_file;
+  // As OpenSSL's own programs do: a bundle named in the environment replaces
+  // the system store (a private CA; the tests' loopback peers).
   if (!ca) {
-    std::lock_guard lock(ca_mutex());
-    ca = default_ca();
+    if (const char* env = std::getenv("SSL_CERT_FILE"); env != nullptr && *env != '\0') ca = fs::path(env);
   }
   std::string ca_text = ca ? ca->string() : std::string();
   if (ca) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_text.c_str());
@@ -377,11 +370,6 @@ std::optional<std::string> Response::header(std::string_view name) const {
   for (const auto& h : headers)
     if (iequals(h.name, name)) return h.value;
   return std::nullopt;
-}
-
-void set_default_ca_file(std::optional<fs::path> file) {
-  std::lock_guard lock(ca_mutex());
-  default_ca() = std::move(file);
 }
 
 bool is_loopback_url(std::string_view url) {

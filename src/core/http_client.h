@@ -61,8 +61,8 @@ struct Request {
   std::size_t max_body_bytes = 32 * 1024 * 1024;
   SchemePolicy scheme_policy = SchemePolicy::HttpsOrLoopback;
   RedirectPolicy redirects;
-  // Trust anchors: this file, else the process default (set_default_ca_file),
-  // else the system store.
+  // Trust anchors: this file, else the bundle named by SSL_CERT_FILE, else
+  // the system store.
   std::optional<std::filesystem::path> ca_file;
   // Polled during the transfer; true ends it with ErrorKind::Cancelled.
   std::function<bool()> cancelled;
@@ -144,9 +144,6 @@ struct DownloadResult {
 
 // A status outside 200..299 is an error of kind Transport with "HTTP <status>".
 HttpResult<DownloadResult> download_to_file(const DownloadRequest& request);
-
-// The process-wide trust file used when a request names none (test peers).
-void set_default_ca_file(std::optional<std::filesystem::path> file);
 
 // True when the URL is http(s) with host 127.0.0.1, [::1] or localhost.
 bool is_loopback_url(std::string_view url);

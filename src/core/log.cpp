@@ -162,7 +162,7 @@ void on_terminate() {
     }
   }
   log_panic_text(payload, "unknown");
-  flush_for_tests();
+  flush();
   if (previous_terminate) previous_terminate();
   std::abort();
 }
@@ -287,7 +287,7 @@ void install_panic_hook() {
   if (prev != on_terminate) previous_terminate = prev;
 }
 
-void flush_for_tests() {
+void flush() {
   if (writer().running()) writer().flush();
 }
 

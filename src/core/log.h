@@ -63,8 +63,8 @@ void log_panic_text(std::string_view payload, std::string_view location = "unkno
 // Installs the terminate handler that logs a panic, then calls the previous one.
 void install_panic_hook();
 
-// Waits until the queue is empty (tests and orderly exits only).
-void flush_for_tests();
+// Waits until the queue is empty: before an orderly exit, so no line is lost.
+void flush();
 // Lines dropped because the queue was full.
 std::size_t dropped_lines();
 

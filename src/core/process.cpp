@@ -218,7 +218,6 @@ Result<ProcessResult> run_process(const ProcessOptions& options) {
   if (in_w.fd >= 0 && input.empty()) in_w.reset();
 
   const auto started = Clock::now();
-  std::optional<Clock::time_point> term_sent;   // SIGTERM sent to the group
   std::optional<Clock::time_point> exited_at;   // the leader has been reaped
   bool killed = false;
   int status = 0;
@@ -237,19 +236,20 @@ Result<ProcessResult> run_process(const ProcessOptions& options) {
     if (reaped && !streams_open) break;
 
     auto now = Clock::now();
-    if (!term_sent && !reaped) {
+    if (!killed && !reaped) {
       bool timeout = options.timeout.count() > 0 && now - started >= options.timeout;
       bool cancel = !timeout && options.cancelled && options.cancelled();
       if (timeout || cancel) {
+        // The whole group at once: a child's own children (FFmpeg under
+        // yt-dlp, a shell's commands) go with it, whatever they ignore.
         result.timed_out = timeout;
         result.cancelled = cancel;
-        ::killpg(pid, SIGTERM);
-        term_sent = now;
+        ::killpg(pid, SIGKILL);
+        killed = true;
       }
     }
-    // A group that ignores SIGTERM, or leftovers holding the pipes open after
-    // the leader ended, are killed outright.
-    if (!killed && ((term_sent && now - *term_sent >= 2s) || (exited_at && now - *exited_at >= 1s))) {
+    // Leftovers holding the pipes open after the leader ended.
+    if (!killed && exited_at && now - *exited_at >= 1s) {
       ::killpg(pid, SIGKILL);
       killed = true;
     }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 
 #include "core/text.h"
 
@@ -21,20 +20,6 @@ namespace {
 
 constexpr std::int64_t kKeysValidFrom = 1720000000;  // 2024-07-03 09:46:40 UTC
 
-std::mutex& ring_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-SigningKeyRing& current_ring() {
-  static SigningKeyRing ring = {
-      {SigningPurpose::Updates, std::string(kUpdatesKeyId), LUMANTO_UPDATES_SIGNING_KEY, kKeysValidFrom, {}},
-      {SigningPurpose::Components, std::string(kComponentsKeyId), LUMANTO_COMPONENTS_SIGNING_KEY, kKeysValidFrom,
-       {}},
-  };
-  return ring;
-}
-
 std::int64_t now_unix() {
   auto secs = std::chrono::duration_cast<std::chrono::seconds>(
                   std::chrono::system_clock::now().time_since_epoch())
@@ -45,13 +30,10 @@ std::int64_t now_unix() {
 }  // namespace
 
 SigningKeyRing signing_key_ring() {
-  std::lock_guard lock(ring_mutex());
-  return current_ring();
-}
-
-void install_signing_key_ring(SigningKeyRing ring) {
-  std::lock_guard lock(ring_mutex());
-  current_ring() = std::move(ring);
+  return {
+      {SigningPurpose::Updates, std::string(kUpdatesKeyId), LUMANTO_UPDATES_SIGNING_KEY, kKeysValidFrom, {}},
+      {SigningPurpose::Components, std::string(kComponentsKeyId), LUMANTO_COMPONENTS_SIGNING_KEY, kKeysValidFrom, {}},
+  };
 }
 
 std::optional<VerifyingKey> lookup_signing_key(SigningPurpose purpose, std::string_view key_id) {

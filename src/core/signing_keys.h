@@ -28,14 +28,13 @@ struct SigningKeyEntry {
 using SigningKeyRing = std::vector<SigningKeyEntry>;
 using VerifyingKey = std::array<unsigned char, 32>;
 
-// The ring of this build (or the one a test installed).
+// The ring of this build. Tests check against rings of their own, made from
+// fixed seeds, through the lookup that takes a ring.
 SigningKeyRing signing_key_ring();
-// Replaces the ring for the rest of the process; for test builds, whose keys
-// come from fixed seeds kept in the tests.
-void install_signing_key_ring(SigningKeyRing ring);
 
-// The key for this purpose and exact key id, valid now; nothing otherwise
-// (unknown id, other purpose, outside the window, malformed key).
+// The key for this purpose and exact key id in the build's ring, valid now;
+// nothing otherwise (unknown id, other purpose, outside the window,
+// malformed key).
 std::optional<VerifyingKey> lookup_signing_key(SigningPurpose purpose, std::string_view key_id);
 std::optional<VerifyingKey> lookup_signing_key(const SigningKeyRing& ring, SigningPurpose purpose,
                                                std::string_view key_id, std::int64_t now_unix);

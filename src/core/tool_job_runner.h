@@ -10,20 +10,10 @@
 #include "core/error.h"
 #include "core/host.h"
 #include "core/runtime.h"
+#include "core/tool_context.h"
 #include "core/tool_jobs.h"
 
 namespace lumanto::core {
-
-// What a tool run may consult while it works.
-struct ToolContext {
-  // True once the job was cancelled; a running outside program is then ended.
-  std::function<bool()> cancelled;
-  // Takes the job's closing message in place of "Completado" (a result the
-  // user should know about, such as an input kept as it was).
-  std::function<void(std::string)> note;
-
-  bool is_cancelled() const { return cancelled && cancelled(); }
-};
 
 // The work of one job; answers the output paths.
 using ToolTask = std::function<Result<std::vector<std::string>>(const ToolContext&)>;

@@ -191,48 +191,61 @@ core::Result<std::size_t> check_pdf_output(const fs::path& path, std::optional<s
   return pages;
 }
 
+core::Result<bool> ghostscript_checked_write(const fs::path& gs, std::vector<std::string> args, const fs::path& input,
+                                             const fs::path& output, std::size_t expected_pages,
+                                             const ToolContext& ctx, const AcceptGsOutput& accept) {
+  // Ghostscript writes beside the output and never onto its own input.
+  auto made = core::temp_sibling(output);
+  if (!made) return core::fail(made.error());
+  const fs::path temp = *made;
+  args.push_back(gs_output_file_arg(temp));
+  args.push_back(gs_path_arg(input));
+  auto code = run_ghostscript(gs, args, ctx, external_time_limit_for(input));
+  if (!code) {
+    core::discard_temp(temp);
+    return core::fail(code.error());
+  }
+  if (*code != 0 || !check_pdf_output(temp, expected_pages)) {
+    core::discard_temp(temp);
+    return false;
+  }
+  auto taken = accept ? accept(temp) : core::replace_file(temp, output);
+  // An accept that kept another file leaves the temp where it was.
+  std::error_code ec;
+  if (!taken || fs::symlink_status(temp, ec).type() != fs::file_type::not_found) core::discard_temp(temp);
+  if (!taken) return core::fail(taken.error());
+  return true;
+}
+
 core::Result<void> compress_pdf(const fs::path& input, const fs::path& output, const ToolContext& ctx) {
   if (auto ok = core::ensure_parent_dir(output); !ok) return ok;
-  auto gs = resolve_ghostscript();
+  auto gs = resolve_component(Program::Ghostscript);
   // A file that needs a password fails here, before anything is written.
   bool sound_input = false;
   auto expected = input_page_count(input, {}, gs ? &*gs : nullptr, ctx, &sound_input);
   if (!expected) return core::fail(expected.error());
   if (!gs) return repair_pdf(input, output);
-  // Ghostscript writes beside the output and never onto its own input.
-  auto made = core::temp_sibling(output);
-  if (!made) return core::fail(made.error());
-  fs::path temp = *made;
-  auto code = run_ghostscript(*gs,
-                              {"-sDEVICE=pdfwrite", "-dCompatibilityLevel=1.4", "-dPDFSETTINGS=/ebook",
-                               gs_output_file_arg(temp), gs_path_arg(input)},
-                              ctx, external_time_limit_for(input));
-  std::error_code ignored;
-  if (!code) {
-    core::discard_temp(temp);
-    return core::fail(code.error());
-  }
-  if (*code != 0 || !check_pdf_output(temp, *expected)) {
-    core::discard_temp(temp);
-    return repair_pdf(input, output);
-  }
-  std::error_code ec;
-  auto before = fs::file_size(input, ec);
-  auto after = ec ? 0 : fs::file_size(temp, ec);
-  // Only an input the library reads is worth keeping over a larger result:
-  // for one that only Ghostscript can read, its rewrite is the repair.
-  if (!ec && after >= before && sound_input) {
-    // Nothing gained: the input stays as it is, and so does its copy.
-    core::discard_temp(temp);
-    if (ctx.note) ctx.note(kNotSmallerText);
-    if (fs::equivalent(input, output, ec)) return {};
-    return core::copy_file_into_place(input, output);
-  }
-  if (ctx.is_cancelled()) {
-    core::discard_temp(temp);
-    return core::fail(core::AppError::cancelled());
-  }
-  return core::replace_file(temp, output);
+  auto keep_smaller = [&](const fs::path& temp) -> core::Result<void> {
+    std::error_code ec;
+    auto before = fs::file_size(input, ec);
+    auto after = ec ? 0 : fs::file_size(temp, ec);
+    // Only an input the library reads is worth keeping over a larger result:
+    // for one that only Ghostscript can read, its rewrite is the repair.
+    if (!ec && after >= before && sound_input) {
+      // Nothing gained: the input stays as it is, and so does its copy.
+      if (ctx.note) ctx.note(kNotSmallerText);
+      if (fs::equivalent(input, output, ec)) return {};
+      return core::copy_file_into_place(input, output);
+    }
+    if (ctx.is_cancelled()) return core::fail(core::AppError::cancelled());
+    return core::replace_file(temp, output);
+  };
+  auto written = ghostscript_checked_write(
+      *gs, {"-sDEVICE=pdfwrite", "-dCompatibilityLevel=1.4", "-dPDFSETTINGS=/ebook"}, input, output, *expected, ctx,
+      keep_smaller);
+  if (!written) return core::fail(written.error());
+  if (!*written) return repair_pdf(input, output);
+  return {};
 }
 
 }  // namespace lumanto::pdf

@@ -3,13 +3,14 @@
 // what it wrote, and compress-pdf.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error.h"
-#include "pdf/external.h"
+#include "pdf/programs.h"
 
 namespace lumanto::pdf {
 
@@ -66,6 +67,20 @@ core::Result<std::size_t> input_page_count(const std::filesystem::path& input, c
 core::Result<std::size_t> check_pdf_output(const std::filesystem::path& path,
                                            std::optional<std::size_t> expected_pages = std::nullopt,
                                            const std::string& password = {});
+
+// What a page-preserving Ghostscript rewrite does with its checked result:
+// by default it replaces the output. Whatever it leaves of the temp is removed.
+using AcceptGsOutput = std::function<core::Result<void>(const std::filesystem::path& temp)>;
+
+// Ghostscript rewrites `input` with `args` (the device and its settings) into
+// a temp sibling of `output`, which must open and keep `expected_pages` before
+// `accept` takes it. Answers false, with nothing changed, when Ghostscript
+// failed or wrote a wrong file; start, cancel and time-out errors come back as
+// they are.
+core::Result<bool> ghostscript_checked_write(const std::filesystem::path& gs, std::vector<std::string> args,
+                                             const std::filesystem::path& input, const std::filesystem::path& output,
+                                             std::size_t expected_pages, const ToolContext& ctx,
+                                             const AcceptGsOutput& accept = {});
 
 // Keeps the input (and copies it to the output) when Ghostscript's result is
 // not smaller, and says so through the context's note.

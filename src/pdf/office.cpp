@@ -107,7 +107,7 @@ core::Result<fs::path> run_libreoffice_convert(const fs::path& soffice, const fs
 }
 
 core::Result<void> convert_office_to_pdf(const fs::path& input, const fs::path& output, const ToolContext& ctx) {
-  auto soffice = resolve_libreoffice();
+  auto soffice = resolve_component(Program::Libreoffice);
   if (!soffice) return core::fail(soffice.error());
   if (auto ok = core::ensure_parent_dir(output); !ok) return ok;
   auto dir = libreoffice_temp_dir(output);

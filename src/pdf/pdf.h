@@ -1,7 +1,6 @@
 #pragma once
 // What other subsystems and the commands may use of the PDF tools.
 #include "pdf/document.h"         // PdfDocument, load_pdf_document, list_pdf_pages, save_pdf_document
-#include "pdf/external.h"         // resolve_ghostscript, run_external
 #include "pdf/ghostscript.h"      // gs_path_arg, gs_output_file_arg, check_pdf_output
 #include "pdf/jobs/pdf_jobs.h"    // start_pdf_job, pdf_tool_task
 #include "pdf/office.h"           // convert_office_to_pdf, run_libreoffice_convert

@@ -44,7 +44,7 @@ std::string base64_encode(std::string_view bytes) {
 
 core::Result<std::vector<std::string>> pdf_page_thumbnails(const fs::path& path, const ToolContext& ctx) {
   if (auto ok = core::validate_pdf_path(path); !ok) return core::fail(ok.error());
-  auto gs = resolve_ghostscript();
+  auto gs = resolve_component(Program::Ghostscript);
   if (!gs) return core::fail(gs.error());
   std::error_code ec;
   if (!fs::is_regular_file(*gs, ec))

@@ -42,7 +42,7 @@ int run(int& argc, char** argv) {
   shell::SingleInstance instance(app::kAppIdentifier);
   if (instance.role() == shell::SingleInstance::Role::Secondary) {
     instance.notify_primary();
-    log::flush_for_tests();
+    log::flush();
     return 0;
   }
 
@@ -58,7 +58,7 @@ int run(int& argc, char** argv) {
 
   ProgramState state;
   core::Runtime runtime;
-  std::function<void()> start_up = [&] { app::run_bootstrap(host, runtime); };
+  std::function<void()> start_up = [&] { state.bootstrap->run(host, runtime); };
   commands::CommandTable table = build_command_table(state);
   if (e2e_enabled()) {
     register_e2e_commands(table);
@@ -86,7 +86,7 @@ int run(int& argc, char** argv) {
   log::info(kTarget, "event loop ended", {{"code", std::to_string(code)}});
   ui.stop();
   runtime.shutdown();
-  log::flush_for_tests();
+  log::flush();
   return code;
 }
 

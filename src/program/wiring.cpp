@@ -26,7 +26,10 @@ app::ShutdownJobSource component_job_source(std::shared_ptr<components::Componen
 }  // namespace
 
 ProgramState::ProgramState()
-    : tool_jobs(std::make_shared<core::ToolJobRegistry>()),
+    : connectivity(std::make_shared<app::Connectivity>()),
+      bootstrap(std::make_shared<app::Bootstrap>(connectivity)),
+      chat(std::make_shared<core::ChatClient>()),
+      tool_jobs(std::make_shared<core::ToolJobRegistry>()),
       component_jobs(std::make_shared<components::ComponentJobs>()) {
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Tools, app::tool_job_source(tool_jobs));
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Components,
@@ -37,12 +40,12 @@ commands::CommandTable build_command_table(ProgramState& state) {
   commands::CommandTable table;
   commands::register_app_commands(table);
   commands::register_settings_commands(table);
-  commands::register_lifecycle_commands(table, state.shutdown);
+  commands::register_lifecycle_commands(table, state.shutdown, state.bootstrap, state.connectivity);
   commands::register_picker_commands(table);
   commands::register_file_commands(table);
-  commands::register_pdf_commands(table, state.tool_jobs);
+  commands::register_pdf_commands(table, state.tool_jobs, state.chat);
   commands::register_component_commands(table, state.component_jobs);
-  commands::register_ai_tools_commands(table);
+  commands::register_ai_tools_commands(table, state.chat, state.connectivity);
   return table;
 }
 

@@ -5,8 +5,11 @@
 // means one field, one registration call and, for long jobs, one source.
 #include <memory>
 
+#include "app/bootstrap.h"
+#include "app/connectivity.h"
 #include "app/shutdown.h"
 #include "commands/dispatcher.h"
+#include "core/chat_client.h"
 #include "core/tool_jobs.h"
 
 namespace lumanto::components {
@@ -22,6 +25,13 @@ struct ProgramState {
   ProgramState& operator=(const ProgramState&) = delete;
 
   app::ShutdownCoordinator shutdown;
+  // The picture of the network and its monitor, and the start-up task that
+  // starts it. Shared handles: the monitor and the task outlive a command.
+  std::shared_ptr<app::Connectivity> connectivity;
+  std::shared_ptr<app::Bootstrap> bootstrap;
+  // The chat-completion client of the AI tools and the PDF summary and
+  // translation; its connections stay open between calls.
+  std::shared_ptr<core::ChatClient> chat;
   // Every subsystem's tool jobs; shared handles, so a background task keeps
   // its state alive after its command has returned.
   std::shared_ptr<core::ToolJobRegistry> tool_jobs;

@@ -33,7 +33,7 @@ std::atomic<bool> g_building{false};
 [[noreturn]] void fail_build(const std::string& why) {
   const std::string text = fmt::format("error while building Lumanto Desktop: {}", why);
   log::log_panic_text(text);
-  log::flush_for_tests();
+  log::flush();
   std::fprintf(stderr, "%s\n", text.c_str());
   std::_Exit(101);
 }
@@ -52,7 +52,7 @@ void qt_messages(QtMsgType type, const QMessageLogContext& context, const QStrin
   log::write(level, kQtTarget, text,
              {{"category", context.category ? context.category : ""}});
   if (type == QtFatalMsg) {
-    log::flush_for_tests();
+    log::flush();
     std::fprintf(stderr, "%s\n", text.c_str());
     std::abort();
   }

@@ -252,7 +252,6 @@ TEST_F(AiCommands, DeleteIgnoresOnlyAMissingFile) {
 }
 
 TEST_F(AiCommands, AvailabilityBeforeTheFirstProbeIsNoInternet) {
-  app::reset_connectivity_for_tests();
   save_key();
   auto r = f.run("get_ai_availability");
   ASSERT_TRUE(r.ok);

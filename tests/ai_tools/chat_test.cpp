@@ -30,10 +30,11 @@ class ChatCall : public ::testing::Test {
     for (const auto& r : service.seen()) out.push_back(Json::parse(r.body).value("model", ""));
     return out;
   }
-  core::Result<std::string> call() { return complete_chat({{"system", "S"}, {"user", "U"}}, 0.55f, 2500); }
+  core::Result<std::string> call() { return complete_chat(client, {{"system", "S"}, {"user", "U"}}, 0.55f, 2500); }
 
   testkit::TempHome home;
   testkit::ChatStandIn service;
+  core::ChatClient client;
 };
 
 struct FallbackCase {
@@ -134,7 +135,7 @@ TEST_F(ChatCall, EachRequestHasItsOwnTimeLimit) {
   service.script({{200, chat_answer("late"), {}, std::chrono::milliseconds(1500)},
                   {200, chat_answer("late"), {}, std::chrono::milliseconds(1500)}});
   auto started = std::chrono::steady_clock::now();
-  auto result = complete_chat({{"system", "S"}, {"user", "U"}}, 0.3f, 10, std::chrono::milliseconds(300));
+  auto result = complete_chat(client, {{"system", "S"}, {"user", "U"}}, 0.3f, 10, std::chrono::milliseconds(300));
   auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().display().rfind("Groq red: ", 0), 0u) << result.error().display();

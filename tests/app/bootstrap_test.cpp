@@ -16,14 +16,6 @@ using Clock = std::chrono::steady_clock;
 
 class Bootstrap : public ::testing::Test, protected testkit::DispatchFixture {
  protected:
-  void SetUp() override {
-    app::reset_bootstrap_for_tests();
-    app::reset_connectivity_for_tests();
-  }
-  void TearDown() override {
-    app::reset_bootstrap_for_tests();
-    app::reset_connectivity_for_tests();
-  }
   // Waits for the splash window's close, the last thing start-up does.
   bool wait_until_revealed(int timeout_ms = 5000) {
     auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -39,7 +31,7 @@ class Bootstrap : public ::testing::Test, protected testkit::DispatchFixture {
 TEST_F(Bootstrap, StepsInOrderThenTheMainWindowAfterTheSplashMinimum) {
   EXPECT_EQ(run("get_bootstrap_progress").value.dump(), R"({"stage":"starting","percent":0,"label":""})");
   const auto start = Clock::now();
-  app::run_bootstrap(host, runtime);
+  state.bootstrap->run(host, runtime);
   ASSERT_TRUE(wait_until_revealed());
   const auto elapsed = Clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::milliseconds(1600));
@@ -72,10 +64,10 @@ TEST_F(Bootstrap, StepsInOrderThenTheMainWindowAfterTheSplashMinimum) {
 }
 
 TEST_F(Bootstrap, RunsOncePerProcess) {
-  app::run_bootstrap(host, runtime);
+  state.bootstrap->run(host, runtime);
   ASSERT_TRUE(wait_until_revealed());
   host.clear();
-  app::run_bootstrap(host, runtime);
+  state.bootstrap->run(host, runtime);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(host.events_named(app::kBootstrapProgressEvent).empty());
   EXPECT_TRUE(host.window_calls().empty());
@@ -92,7 +84,7 @@ TEST_F(Bootstrap, LiveDownloadsOfAnEarlierRunBecomeInterrupted) {
         "('c', 's', 'video', 'C', 'completed', 1, NULL, 50, 4),"
         "('d', 's', 'video', 'D', 'interrupted', 1, 'DOWNLOAD_INTERRUPTED', 60, 1)"));
   }
-  app::run_bootstrap(host, runtime);
+  state.bootstrap->run(host, runtime);
   ASSERT_TRUE(wait_until_revealed());
   auto db = core::open_database();
   auto st = db->prepare(
@@ -114,7 +106,7 @@ TEST_F(Bootstrap, LiveDownloadsOfAnEarlierRunBecomeInterrupted) {
 TEST_F(Bootstrap, AFailingDatabaseStopsNothing) {
   std::filesystem::create_directories(home.config());
   std::ofstream(home.config() / "Lumanto") << "a file where the data folder should be";
-  app::run_bootstrap(host, runtime);
+  state.bootstrap->run(host, runtime);
   ASSERT_TRUE(wait_until_revealed());
   EXPECT_EQ(host.events_named(app::kBootstrapProgressEvent).size(), 6u);
   EXPECT_EQ(host.window_calls().size(), 5u);
@@ -122,7 +114,7 @@ TEST_F(Bootstrap, AFailingDatabaseStopsNothing) {
 
 TEST_F(Bootstrap, MissingWindowsAreSkipped) {
   host.windows.clear();
-  app::run_bootstrap(host, runtime);
+  state.bootstrap->run(host, runtime);
   ASSERT_TRUE(host.wait_for(app::kBootstrapProgressEvent, 6, 5000));
   std::this_thread::sleep_for(std::chrono::milliseconds(1700));
   EXPECT_TRUE(host.window_calls().empty());

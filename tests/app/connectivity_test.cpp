@@ -17,8 +17,7 @@ using testkit::TestPeer;
 class Connectivity : public ::testing::Test, protected testkit::DispatchFixture {
  protected:
   void SetUp() override {
-    app::reset_connectivity_for_tests();
-    core::http::set_default_ca_file(TestPeer::ca_file());
+    testkit::trust_test_peers();
     api_.server().Get("/api/v1/health", [this](const httplib::Request& req, httplib::Response& res) {
       ++health_hits_;
       last_health_path_ = req.path;
@@ -35,10 +34,8 @@ class Connectivity : public ::testing::Test, protected testkit::DispatchFixture 
     home.set_env("LUMANTO_API_BASE", api_.base_url() + "/api/v1/");
     home.set_env(app::kProbeBaseEnv, probes_.base_url());
   }
-  void TearDown() override {
-    core::http::set_default_ca_file(std::nullopt);
-    app::reset_connectivity_for_tests();
-  }
+  void TearDown() override { testkit::stop_trusting_test_peers(); }
+  app::Connectivity& net() { return *state.connectivity; }
 
   TestPeer api_, probes_;
   std::atomic<int> health_status_{200}, trace_status_{200}, check_status_{204}, health_hits_{0};
@@ -71,7 +68,7 @@ TEST_F(Connectivity, ProbeVerdicts) {
     health_status_ = c.health;
     trace_status_ = c.trace;
     check_status_ = c.check;
-    auto s = app::probe_connectivity(&host);
+    auto s = net().probe(&host);
     Json j = app::to_json(s);
     EXPECT_EQ(j["state"], c.state) << c.health;
     EXPECT_EQ(j["message"], c.message ? Json(c.message) : Json()) << c.health;
@@ -79,7 +76,7 @@ TEST_F(Connectivity, ProbeVerdicts) {
     EXPECT_EQ(s.lumanto_api_ok, c.api) << c.health;
     EXPECT_TRUE(s.latency_ms.has_value());
     EXPECT_GT(s.checked_at, 1700000000);
-    EXPECT_EQ(app::to_json(app::connectivity_snapshot()), j);
+    EXPECT_EQ(app::to_json(net().snapshot()), j);
   }
   EXPECT_EQ(last_health_path_, "/api/v1/health");
   EXPECT_EQ(host.events_named(app::kConnectivityChangedEvent).size(), std::size(cases));
@@ -88,14 +85,14 @@ TEST_F(Connectivity, ProbeVerdicts) {
 TEST_F(Connectivity, UnreachablePlatformAndProbesIsOffline) {
   home.set_env("LUMANTO_API_BASE", "http://127.0.0.1:" + std::to_string(testkit::closed_loopback_port()) + "/api/v1");
   home.set_env(app::kProbeBaseEnv, "http://127.0.0.1:" + std::to_string(testkit::closed_loopback_port()));
-  auto s = app::probe_connectivity(nullptr);
+  auto s = net().probe(nullptr);
   EXPECT_EQ(s.state, app::ConnectivityState::Offline);
   EXPECT_TRUE(host.events().empty());
 }
 
 TEST_F(Connectivity, RecheckEmitsCheckingThenTheVerdict) {
   health_status_ = 500;
-  app::probe_connectivity(nullptr);
+  net().probe(nullptr);
   health_status_ = 200;
   auto r = run("recheck_connectivity");
   ASSERT_TRUE(r.ok) << r.error();
@@ -111,16 +108,16 @@ TEST_F(Connectivity, RecheckEmitsCheckingThenTheVerdict) {
 TEST_F(Connectivity, MonitorKeepsAFixedRhythm) {
   // It keeps probing, and never faster than its rhythm; a loaded machine may
   // make it slower, so no upper bound on the time.
-  app::connectivity_monitor_loop(host, runtime, std::chrono::milliseconds(200));
+  net().monitor_loop(host, runtime, std::chrono::milliseconds(200));
   ASSERT_TRUE(host.wait_for(app::kConnectivityChangedEvent, 1));
   auto first = std::chrono::steady_clock::now();
   ASSERT_TRUE(host.wait_for(app::kConnectivityChangedEvent, 4, 20000));
   EXPECT_GE(std::chrono::steady_clock::now() - first, std::chrono::milliseconds(450));
 }
 
-TEST_F(Connectivity, MonitorStartsOncePerProcess) {
-  EXPECT_TRUE(app::start_connectivity_monitor_once(host, runtime));
-  EXPECT_FALSE(app::start_connectivity_monitor_once(host, runtime));
+TEST_F(Connectivity, MonitorStartsOnce) {
+  EXPECT_TRUE(net().start_monitor_once(host, runtime));
+  EXPECT_FALSE(net().start_monitor_once(host, runtime));
   ASSERT_TRUE(host.wait_for(app::kConnectivityChangedEvent, 1));
   EXPECT_EQ(health_hits_, 1);
 }

@@ -21,7 +21,7 @@ class Downloader : public ::testing::Test {
   testkit::TempDir dir;
   testkit::TestPeer peer;
   void SetUp() override {
-    core::http::set_default_ca_file(testkit::TestPeer::ca_file());
+    testkit::trust_test_peers();
     // No Content-Length: the body is sent in chunks.
     peer.server().Get(R"(/chunked/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
       std::size_t total = std::stoul(req.matches[1]);
@@ -46,7 +46,7 @@ class Downloader : public ::testing::Test {
     });
     peer.start();
   }
-  void TearDown() override { core::http::set_default_ca_file(std::nullopt); }
+  void TearDown() override { testkit::stop_trusting_test_peers(); }
 
   DownloadSpec spec(const std::string& route) {
     DownloadSpec s;

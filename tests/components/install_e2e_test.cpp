@@ -67,7 +67,7 @@ class ComponentInstall : public ::testing::Test {
     // …but for the unpacker of installer packages.
     fs::create_directories(home.root() / "sysroot/usr/bin");
     fs::create_symlink("/usr/bin/7zz", home.root() / "sysroot/usr/bin/7zz");
-    core::http::set_default_ca_file(testkit::TestPeer::ca_file());
+    testkit::trust_test_peers();
 
     auto add = [&](const std::string& route, const fs::path& file) { bodies[route] = testkit::read_file(file); };
     fs::path tgz = files.path() / "piper.tgz";
@@ -137,8 +137,7 @@ class ComponentInstall : public ::testing::Test {
   void TearDown() override {
     gate.release();
     wait_idle();
-    components::set_manifest_source(std::nullopt);
-    core::http::set_default_ca_file(std::nullopt);
+    testkit::stop_trusting_test_peers();
   }
 
   ManifestEntry entry(std::string id, std::string version, const std::string& route, std::string type,
@@ -162,7 +161,7 @@ class ComponentInstall : public ::testing::Test {
     ComponentManifest m;
     m.generated_at = "2026-07-31T00:00:00Z";
     m.components = entries;
-    components::set_manifest_source(components::ManifestSource{signer.sign(m), signer.lookup()});
+    state.component_jobs->use_manifest(components::ManifestSource{signer.sign(m), signer.lookup()});
   }
 
   void wait_idle() {
@@ -232,7 +231,7 @@ TEST_F(ComponentInstall, ListBeforeAnythingIsInstalled) {
   EXPECT_EQ(listed("ffmpeg")["installable"], false);
 
   // With the manifest refused, nothing is installable and no error shows.
-  components::set_manifest_source(components::ManifestSource{"{}", signer.lookup()});
+  state.component_jobs->use_manifest(components::ManifestSource{"{}", signer.lookup()});
   EXPECT_EQ(listed("piper")["status"], "not_installed");
   EXPECT_EQ(listed("piper")["installable"], false);
 }
@@ -396,7 +395,7 @@ TEST_F(ComponentInstall, FailurePaths) {
   m.components = entries;
   std::string text = signer.sign(m);
   text.replace(text.find("1.2.3"), 5, "1.2.4");
-  components::set_manifest_source(components::ManifestSource{text, signer.lookup()});
+  state.component_jobs->use_manifest(components::ManifestSource{text, signer.lookup()});
   install("piper");
   EXPECT_EQ(last_error(), "Validación: Verificación Ed25519 del manifiesto falló");
 

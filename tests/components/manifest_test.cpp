@@ -217,7 +217,6 @@ TEST(Digest, ExpectedTextRules) {
 }
 
 TEST(Manifest, BuiltInManifestReadsButIsRefusedUntilSigned) {
-  set_manifest_source(std::nullopt);
   auto parsed = parse_manifest(builtin_manifest_text());
   ASSERT_TRUE(parsed) << parsed.error();
   for (const auto& e : parsed->components) {
@@ -226,7 +225,7 @@ TEST(Manifest, BuiltInManifestReadsButIsRefusedUntilSigned) {
     EXPECT_TRUE(e.download_url.starts_with("https://")) << e.id;
   }
   EXPECT_NE(find_manifest_entry(parsed->components, "piper"), nullptr);
-  auto loaded = load_component_manifest();
+  auto loaded = load_component_manifest(builtin_manifest_source());
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().display(), "Validación: Manifiesto sin firma válida (producción)");
 }

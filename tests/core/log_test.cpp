@@ -76,7 +76,7 @@ TEST(LogFile, AppendsToTheDaysFileAndRecordsPanics) {
   log::info("lumanto_desktop_lib::test", "hello", {{"n", "1"}});
   log::debug("lumanto_desktop_lib::test", "hidden");
   log::log_panic_text("panicked at src/x.cpp:3:7:\nboom", "src/x.cpp:3");
-  log::flush_for_tests();
+  log::flush();
   std::ifstream in(dir.path() / name);
   std::stringstream ss;
   ss << in.rdbuf();

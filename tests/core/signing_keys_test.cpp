@@ -68,15 +68,13 @@ TEST(SigningKeys, LookupRules) {
   EXPECT_EQ(b64(key->data(), key->size()), updates);
 }
 
-TEST(SigningKeys, InstalledRingServesTheLookup) {
-  auto before = core::signing_key_ring();
-  ASSERT_EQ(before.size(), 2u);
-  EXPECT_EQ(before[0].key_id, "nazixxy-jdfxvrr-8955");
-  EXPECT_EQ(before[1].key_id, "ywcgddz-pzwkrfjdsu-3733");
-  core::install_signing_key_ring({{SigningPurpose::Updates, "nazixxy-jdfxvrr-8955", public_key_from_seed(3), 1720000000, {}}});
-  EXPECT_TRUE(core::lookup_signing_key(SigningPurpose::Updates, "nazixxy-jdfxvrr-8955"));
-  EXPECT_FALSE(core::lookup_signing_key(SigningPurpose::Components, "ywcgddz-pzwkrfjdsu-3733"));
-  core::install_signing_key_ring(before);
+TEST(SigningKeys, TheBuildRingHoldsOneKeyPerPurpose) {
+  auto ring = core::signing_key_ring();
+  ASSERT_EQ(ring.size(), 2u);
+  EXPECT_EQ(ring[0].purpose, SigningPurpose::Updates);
+  EXPECT_EQ(ring[0].key_id, "nazixxy-jdfxvrr-8955");
+  EXPECT_EQ(ring[1].purpose, SigningPurpose::Components);
+  EXPECT_EQ(ring[1].key_id, "ywcgddz-pzwkrfjdsu-3733");
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ TEST_F(PdfCommandsTest, ACancelBeforeTheToolStopsIt) {
   std::string id = state.tool_jobs->register_tool_job("repair-pdf");
   state.tool_jobs->cancel_tool_job(id);
   core::run_tool_job(host, *state.tool_jobs, id, "repair-pdf",
-                     pdf::pdf_tool_task({"repair-pdf", {in.string()}, out.string(), {}}));
+                     pdf::pdf_tool_task({"repair-pdf", {in.string()}, out.string(), {}}, state.chat));
   auto events = host.events_named(core::kJobProgressEvent);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].payload["progress"], 8);

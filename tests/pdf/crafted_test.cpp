@@ -14,7 +14,7 @@
 #include "pdf/crafted_pdfs.h"
 #include "pdf/document.h"
 #include "pdf/job_fixture.h"
-#include "pdf/external.h"
+#include "pdf/programs.h"
 #include "pdf/text/pdf_file.h"
 #include "support/pdf_builder.h"
 #include "pdf/tool_env.h"
@@ -136,10 +136,11 @@ TEST_P(Crafted, GhostscriptRunsEndAtTheirLimit) {
   fs::path file = dir.path() / "in.pdf";
   testpdf::write_crafted_pdf(kind, file);
   const std::string before = testpdf::read_file(file);
-  pdf::set_external_time_limit_for_tests(std::chrono::seconds(5));
+  pdf::ToolContext ctx;
+  ctx.time_limit = std::chrono::seconds(5);
   for (const char* slug : {"compress-pdf", "pdf-to-pdfa"}) {
     auto started = Clock::now();
-    auto r = pdf::run_pdf_tool_task(slug, {file}, file, {});
+    auto r = pdf::run_pdf_tool_task(slug, {file}, file, {}, ctx);
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(60)) << slug;
     if (r) {
       // Accepted only with every page of the input.
@@ -152,7 +153,6 @@ TEST_P(Crafted, GhostscriptRunsEndAtTheirLimit) {
       EXPECT_EQ(testpdf::read_file(file), before) << slug << ": " << r.error().display();
     }
   }
-  pdf::set_external_time_limit_for_tests(std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Crafted, ::testing::ValuesIn(testpdf::all_crafted_kinds()),

@@ -90,7 +90,7 @@ TEST(Ocr, ReadsTheTextOfAPicture) {
        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
   fs::path pdf = dir.path() / "p.pdf", png = dir.path() / "p.png";
   testpdf::write_file(pdf, pdf_bytes);
-  auto gs = pdf::resolve_ghostscript();
+  auto gs = pdf::resolve_component(pdf::Program::Ghostscript);
   ASSERT_TRUE(gs);
   ASSERT_EQ(pdf::run_ghostscript(*gs, {"-sDEVICE=png16m", "-r150", pdf::gs_output_file_arg(png), pdf.string()}, {}).value(), 0);
   auto text = pdf::ocr_image_task(png, "   ");

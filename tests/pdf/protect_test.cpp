@@ -212,10 +212,10 @@ TEST_F(ProtectTest, CompressKeepsTheInputWhenNothingIsGained) {
 TEST_F(ProtectTest, OutsideRunsEndAtTheirLimitAndOnCancel) {
   testpdf::FakeTool gs(testpdf::ToolKind::Ghostscript, "sleep 20");
   fs::path out = dir.path() / "out.pdf";
-  pdf::set_external_time_limit_for_tests(std::chrono::milliseconds(300));
+  pdf::ToolContext limited;
+  limited.time_limit = std::chrono::milliseconds(300);
   auto started = std::chrono::steady_clock::now();
-  auto slow = pdf::convert_to_pdfa(in, out);
-  pdf::set_external_time_limit_for_tests(std::nullopt);
+  auto slow = pdf::convert_to_pdfa(in, out, limited);
   ASSERT_FALSE(slow);
   EXPECT_NE(slow.error().display().find("Ghostscript tardó demasiado"), std::string::npos) << slow.error().display();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));

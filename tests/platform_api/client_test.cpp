@@ -53,7 +53,7 @@ TEST(PlatformApi, BaseUrlRules) {
 class PlatformApiCalls : public ::testing::Test {
  protected:
   void SetUp() override {
-    core::http::set_default_ca_file(TestPeer::ca_file());
+    testkit::trust_test_peers();
     auto& s = peer_.server();
     s.Post("/api/v1/auth/login", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(R"({"seen":)" + req.body + R"(,"type":")" + req.get_header_value("Content-Type") + R"("})",
@@ -86,7 +86,7 @@ class PlatformApiCalls : public ::testing::Test {
     peer_.start();
     client_ = {peer_.base_url() + "/api/v1", platform_api::kPlatformTimeout};
   }
-  void TearDown() override { core::http::set_default_ca_file(std::nullopt); }
+  void TearDown() override { testkit::stop_trusting_test_peers(); }
 
   TestPeer peer_;
   platform_api::PlatformApiClient client_;

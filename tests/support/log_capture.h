@@ -14,7 +14,7 @@ class LogCapture {
  public:
   LogCapture() { (void)log::init_logging(dir_.path()); }
   std::string text() const {
-    log::flush_for_tests();
+    log::flush();
     std::ifstream in(dir_.path() / log::file_name_for(std::time(nullptr)));
     std::stringstream ss;
     ss << in.rdbuf();

@@ -118,6 +118,9 @@ std::string TestPeer::base_url() const {
 
 const fs::path& TestPeer::ca_file() { return certificate().cert; }
 
+void trust_test_peers() { ::setenv("SSL_CERT_FILE", TestPeer::ca_file().c_str(), 1); }
+void stop_trusting_test_peers() { ::unsetenv("SSL_CERT_FILE"); }
+
 int closed_loopback_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};

@@ -37,6 +37,11 @@ class TestPeer {
   int port_ = 0;
 };
 
+// The HTTP client trusts the peers' certificate through SSL_CERT_FILE, as
+// OpenSSL's programs do; until the second call, or the end of the process.
+void trust_test_peers();
+void stop_trusting_test_peers();
+
 // A loopback port with nothing listening on it.
 int closed_loopback_port();
 

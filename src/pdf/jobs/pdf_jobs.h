@@ -10,11 +10,12 @@
 
 namespace lumanto::pdf {
 
-// The work of one PDF tool run: the tool table's task for the request.
-core::ToolTask pdf_tool_task(RunPdfToolRequest request);
+// The work of one PDF tool run: the tool table's task for the request, with
+// the chat-completion client for the tools that ask the model.
+core::ToolTask pdf_tool_task(RunPdfToolRequest request, std::shared_ptr<core::ChatClient> chat);
 
 // Answers the new job's id before any work is done.
 std::string start_pdf_job(core::Host& host, core::Runtime& runtime, std::shared_ptr<core::ToolJobRegistry> jobs,
-                          RunPdfToolRequest request);
+                          std::shared_ptr<core::ChatClient> chat, RunPdfToolRequest request);
 
 }  // namespace lumanto::pdf

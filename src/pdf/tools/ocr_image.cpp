@@ -9,7 +9,7 @@
 #include "core/json_reader.h"
 #include "core/path_rules.h"
 #include "core/uuid.h"
-#include "pdf/external.h"
+#include "pdf/programs.h"
 #include "pdf/page_selection.h"
 
 namespace lumanto::pdf {
@@ -17,7 +17,7 @@ namespace lumanto::pdf {
 namespace fs = std::filesystem;
 
 core::Result<std::string> ocr_image_task(const fs::path& path, std::string_view lang_text, const ToolContext& ctx) {
-  auto tesseract = resolve_tesseract();
+  auto tesseract = resolve_component(Program::Tesseract);
   if (!tesseract) return core::fail(tesseract.error());
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return core::fail(core::AppError::msg("La imagen no existe."));

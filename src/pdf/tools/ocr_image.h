@@ -5,7 +5,7 @@
 
 #include "core/error.h"
 #include "core/json.h"
-#include "pdf/external.h"
+#include "pdf/programs.h"
 
 namespace lumanto::pdf {
 

@@ -25,7 +25,7 @@ std::optional<LibreOfficeConversion> conversion_for(const std::string& target) {
 
 core::Result<void> convert_pdf_to_office(const fs::path& input, const fs::path& output, std::string_view target,
                                          const ToolContext& ctx) {
-  auto soffice = resolve_libreoffice();
+  auto soffice = resolve_component(Program::Libreoffice);
   if (!soffice) return core::fail(soffice.error());
   if (auto ok = core::ensure_parent_dir(output); !ok) return ok;
   const std::string format = core::ascii_lower(trim_space(target));

@@ -105,7 +105,7 @@ core::Result<void> unlock_pdf(const fs::path& input, std::string_view password_t
   }
 
   // The library can't read the file: Ghostscript may still.
-  auto gs = resolve_ghostscript();
+  auto gs = resolve_component(Program::Ghostscript);
   if (!gs) return core::fail(gs.error());
   if (password.find('"') != std::string::npos)
     return core::fail(core::AppError::validation(kGsUnlockFailed));
@@ -116,48 +116,25 @@ core::Result<void> unlock_pdf(const fs::path& input, std::string_view password_t
   if (!expected) return core::fail(core::AppError::validation(kGsUnlockFailed));
   GsArgFile argfile;
   if (auto ok = write_password_argfile(argfile, password); !ok) return ok;
-  auto made = core::temp_sibling(output);
-  if (!made) return core::fail(made.error());
-  fs::path temp = *made;
-  auto code = run_ghostscript(
-      *gs, {"-sDEVICE=pdfwrite", "@" + argfile.file.native(), gs_output_file_arg(temp), gs_path_arg(input)}, ctx,
-      external_time_limit_for(input));
-  std::error_code ignored;
-  if (!code) {
-    core::discard_temp(temp);
-    return core::fail(code.error());
-  }
   // Ghostscript ends with 0 and an empty document when the password is wrong.
-  if (*code != 0 || !check_pdf_output(temp, *expected)) {
-    core::discard_temp(temp);
-    return core::fail(core::AppError::validation(kGsUnlockFailed));
-  }
-  return core::replace_file(temp, output);
+  auto written =
+      ghostscript_checked_write(*gs, {"-sDEVICE=pdfwrite", "@" + argfile.file.native()}, input, output, *expected, ctx);
+  if (!written) return core::fail(written.error());
+  if (!*written) return core::fail(core::AppError::validation(kGsUnlockFailed));
+  return {};
 }
 
 core::Result<void> convert_to_pdfa(const fs::path& input, const fs::path& output, const ToolContext& ctx) {
-  auto gs = resolve_ghostscript();
+  auto gs = resolve_component(Program::Ghostscript);
   if (!gs) return core::fail(gs.error());
   if (auto ok = core::ensure_parent_dir(output); !ok) return ok;
   auto expected = input_page_count(input, {}, &*gs, ctx);
   if (!expected) return core::fail(expected.error());
-  auto made = core::temp_sibling(output);
-  if (!made) return core::fail(made.error());
-  fs::path temp = *made;
-  auto code = run_ghostscript(
-      *gs,
-      {"-sDEVICE=pdfwrite", "-dPDFA=2", "-dPDFACompatibilityPolicy=1", gs_output_file_arg(temp), gs_path_arg(input)},
-      ctx, external_time_limit_for(input));
-  std::error_code ignored;
-  if (!code) {
-    core::discard_temp(temp);
-    return core::fail(code.error());
-  }
-  if (*code != 0 || !check_pdf_output(temp, *expected)) {
-    core::discard_temp(temp);
-    return core::fail(core::AppError::msg("Ghostscript no pudo convertir a PDF/A"));
-  }
-  return core::replace_file(temp, output);
+  auto written = ghostscript_checked_write(
+      *gs, {"-sDEVICE=pdfwrite", "-dPDFA=2", "-dPDFACompatibilityPolicy=1"}, input, output, *expected, ctx);
+  if (!written) return core::fail(written.error());
+  if (!*written) return core::fail(core::AppError::msg("Ghostscript no pudo convertir a PDF/A"));
+  return {};
 }
 
 }  // namespace lumanto::pdf

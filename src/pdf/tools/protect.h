@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "pdf/external.h"
+#include "pdf/programs.h"
 
 namespace lumanto::pdf {
 

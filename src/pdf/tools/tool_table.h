@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "pdf/external.h"
+#include "pdf/programs.h"
 #include "pdf/tools/request.h"
 
 namespace lumanto::pdf {

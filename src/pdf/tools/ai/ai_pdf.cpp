@@ -1,7 +1,9 @@
 #include "pdf/tools/ai/ai_pdf.h"
 
 #include "core/atomic_file.h"
+#include "core/ai_service.h"
 #include "core/chat_client.h"
+#include "core/groq_keys.h"
 #include "core/path_rules.h"
 #include "pdf/page_selection.h"
 #include "pdf/text/plain_text.h"
@@ -13,6 +15,24 @@ namespace fs = std::filesystem;
 namespace {
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
+// One model, no fallback, a fixed system message; members in name order.
+core::Result<std::string> ask_model(const ToolContext& ctx, std::string prompt) {
+  auto key = core::require_groq_key();
+  if (!key) return core::fail(key.error());
+  auto base = core::chat_completion_base_url();
+  if (!base) return core::fail(base.error());
+  core::ChatCall call;
+  call.base_url = std::move(*base);
+  call.key = std::move(*key);
+  call.models = {"llama-3.3-70b-versatile"};
+  call.messages = {{"system", "Eres un asistente útil de Lumanto Desktop."}, {"user", std::move(prompt)}};
+  call.temperature = 0.2;
+  call.members_in_name_order = true;
+  call.timeout = std::chrono::seconds(30);
+  if (ctx.chat) return ctx.chat->complete(call);
+  return core::ChatClient().complete(call);
+}
+
 template <class Prompt>
 core::Result<fs::path> ask_about_pdf(const fs::path& input, const fs::path& output, const ToolContext& ctx,
                                      Prompt prompt) {
@@ -22,7 +42,7 @@ core::Result<fs::path> ask_about_pdf(const fs::path& input, const fs::path& outp
   if (trim_space(*text).empty())
     return core::fail(core::AppError::validation(
         "No se pudo extraer texto del PDF (¿está escaneado? prueba OCR primero)."));
-  auto answer = core::llm_chat_completion(prompt(truncate_chars(*text)));
+  auto answer = ask_model(ctx, prompt(truncate_chars(*text)));
   if (!answer) return core::fail(answer.error());
   // Cancelled while the service answered: nothing is written.
   if (ctx.is_cancelled()) return core::fail(core::AppError::cancelled());

@@ -132,7 +132,7 @@ core::Result<void> images_to_pdf(const std::vector<fs::path>& images, const fs::
 }
 
 core::Result<std::vector<fs::path>> pdf_to_jpg(const fs::path& input, const fs::path& output, const ToolContext& ctx) {
-  auto gs = resolve_ghostscript();
+  auto gs = resolve_component(Program::Ghostscript);
   if (!gs) return core::fail(gs.error());
   if (auto ok = core::ensure_parent_dir(output); !ok) return core::fail(ok.error());
   fs::path folder;

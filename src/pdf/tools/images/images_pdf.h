@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "pdf/external.h"
+#include "pdf/programs.h"
 
 namespace lumanto::pdf {
 
