@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "commands/dispatcher.h"
+#include "components/builtin_manifest.h"
 #include "components/components.h"
 #include "components/manifest.h"
 #include "core/http_client.h"
@@ -82,11 +83,10 @@ int main() {
   components::ComponentManifest m;
   m.generated_at = "bench";
   m.components = {{"piper", "1", "linux", "x86_64", url, body.size(), digest, std::nullopt, "piper", "tgz", "MIT"}};
-  components::set_manifest_source(components::ManifestSource{signer.sign(m), signer.lookup()});
-
   NullHost host;
   core::Runtime runtime;
   program::ProgramState state;
+  state.component_jobs->use_manifest(components::ManifestSource{signer.sign(m), signer.lookup()});
   commands::Dispatcher dispatcher(program::build_command_table(state), host, runtime);
 
   const int runs = 5;
@@ -124,7 +124,7 @@ int main() {
               runs, a, b, a / b);
 
   // Detection over the real machine (its programs, a fresh database).
-  components::set_manifest_source(std::nullopt);
+  state.component_jobs->use_manifest(components::builtin_manifest_source());
   std::vector<double> detect;
   for (int i = 0; i < 21; ++i) {
     auto start = Clock::now();

@@ -77,10 +77,10 @@ void BM_StartupSteps(benchmark::State& state) {
       std::filesystem::remove_all(home + "/.config", ec);
       std::filesystem::remove_all(home + "/.local", ec);
     }
-    lumanto::app::reset_bootstrap_for_tests();
-    lumanto::app::reset_connectivity_for_tests();
+    // A program's start-up: its own picture of the network and start-up task.
+    auto bootstrap = std::make_shared<lumanto::app::Bootstrap>(std::make_shared<lumanto::app::Connectivity>());
     auto start = Clock::now();
-    lumanto::app::run_bootstrap(host, runtime);
+    bootstrap->run(host, runtime);
     auto ready = host.wait_ready();
     state.SetIterationTime(std::chrono::duration<double>(ready - start - 5 * lumanto::app::kStepPause).count());
   }

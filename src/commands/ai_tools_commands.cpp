@@ -55,13 +55,15 @@ Result<Json> get_ai_availability(const app::Connectivity& connectivity) {
 }  // namespace
 
 void register_ai_tools_commands(CommandTable& table, std::shared_ptr<core::ChatClient> chat,
+                                std::shared_ptr<core::TaskLane> ai_lane,
                                 std::shared_ptr<app::Connectivity> connectivity) {
-  // Both wait on the service for up to 90 s (twice) or 20 s: never on a
-  // worker. Their bodies are small, so there is no memory to hand back.
+  // Both wait on the service for up to 90 s (twice) or 20 s: on the network
+  // pool, runs a few at a time in order; the key test never waits behind them.
   table.add({"run_ai_tool", {record_arg("request", parse_ai_tool_request)},
-             [chat](Context&, const Args& args) { return run_ai_tool(*chat, args); }, Pool::BlockingLight});
+             [chat](Context&, const Args& args) { return run_ai_tool(*chat, args); }, Pool::Network,
+             std::move(ai_lane)});
   table.add({"test_groq_connection", {}, [chat](Context&, const Args&) { return test_groq_connection(*chat); },
-             Pool::BlockingLight});
+             Pool::Network});
   table.add({"get_groq_status", {}, get_groq_status});
   table.add({"save_groq_key", {{"apiKey", ArgType::String}}, save_groq_key});
   table.add({"delete_groq_key", {}, delete_groq_key});

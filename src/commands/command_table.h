@@ -6,6 +6,7 @@
 
 #include "commands/dispatcher.h"
 #include "core/tool_jobs.h"
+#include "pdf/jobs/pdf_jobs.h"
 
 namespace lumanto::app {
 class Bootstrap;
@@ -30,14 +31,14 @@ void register_file_commands(CommandTable& table);
 void register_lifecycle_commands(CommandTable& table, app::ShutdownCoordinator& shutdown,
                                  std::shared_ptr<app::Bootstrap> bootstrap,
                                  std::shared_ptr<app::Connectivity> connectivity);
-// The PDF tools (pdf_commands.cpp); their jobs go into `tool_jobs`, and the
-// summary and translation ask `chat`.
-void register_pdf_commands(CommandTable& table, std::shared_ptr<core::ToolJobRegistry> tool_jobs,
-                           std::shared_ptr<core::ChatClient> chat);
+// The PDF tools (pdf_commands.cpp) over their job registry and chat client.
+void register_pdf_commands(CommandTable& table, pdf::PdfJobs state);
 // The component manager (component_commands.cpp).
 void register_component_commands(CommandTable& table, std::shared_ptr<components::ComponentJobs> jobs);
 // The AI text tools and the AI service key (ai_tools_commands.cpp).
+// AI runs wait in `ai_lane`, shared with the PDF summary and translation.
 void register_ai_tools_commands(CommandTable& table, std::shared_ptr<core::ChatClient> chat,
+                                std::shared_ptr<core::TaskLane> ai_lane,
                                 std::shared_ptr<app::Connectivity> connectivity);
 
 }  // namespace lumanto::commands

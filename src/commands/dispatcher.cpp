@@ -135,9 +135,13 @@ bool Dispatcher::dispatch(const std::string& name, Json args, Reply reply) {
       reply(false, fmt::format("Error interno en {}", command->name));
     }
   };
+  if (command->lane) {
+    command->lane->post(context_.runtime, std::move(task));
+    return true;
+  }
   switch (command->pool) {
     case Pool::Blocking: context_.runtime.spawn_blocking(std::move(task)); break;
-    case Pool::BlockingLight: context_.runtime.spawn_blocking(std::move(task), core::Runtime::GiveBack::No); break;
+    case Pool::Network: context_.runtime.spawn_network(std::move(task)); break;
     case Pool::Worker: context_.runtime.spawn(std::move(task)); break;
   }
   return true;

@@ -79,21 +79,23 @@ using Handler = std::function<core::Result<Json>(Context&, const Args&)>;
 
 enum class Pool {
   Worker,
+  // Outside programs, dialogs, conversions: file work.
   Blocking,
-  // The blocking pool for work that mostly waits and holds little memory (a
-  // call to a service with small bodies): the allocator is not asked to hand
-  // memory back after it, which in a host of a few hundred MB costs more
-  // than the call itself.
-  BlockingLight,
+  // Calls that wait on a network peer: a pool of their own, so that a slow
+  // service never holds the threads file work needs.
+  Network,
 };
 
 struct Command {
   std::string name;
   std::vector<ArgSpec> args;
   Handler handler;
-  // Commands that wait on outside programs, dialogs or the network run on the
-  // blocking pool so that they never hold a worker.
+  // Commands that wait on outside programs, dialogs or the network never run
+  // on a worker.
   Pool pool = Pool::Worker;
+  // For network commands with a cap on how many run at once: they queue here
+  // in order, holding no thread while they wait.
+  std::shared_ptr<core::TaskLane> lane = nullptr;
 };
 
 class CommandTable {

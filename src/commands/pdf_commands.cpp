@@ -1,6 +1,5 @@
 // The PDF commands of the bridge.
 #include "commands/command_table.h"
-#include "core/chat_client.h"
 #include "core/path_rules.h"
 #include "core/tool_jobs.h"
 #include "pdf/pdf.h"
@@ -9,21 +8,16 @@ namespace lumanto::commands {
 
 namespace {
 using core::Result;
-// The job registry and the chat client the program gave.
-struct PdfState {
-  std::shared_ptr<core::ToolJobRegistry> jobs;
-  std::shared_ptr<core::ChatClient> chat;
-};
+using PdfState = pdf::PdfJobs;
 
 Result<Json> run_pdf_tool(const PdfState& state, Context& ctx, const Args& args) {
-  std::string id =
-      pdf::start_pdf_job(ctx.host, ctx.runtime, state.jobs, state.chat, args.record<pdf::RunPdfToolRequest>("request"));
+  std::string id = pdf::start_pdf_job(ctx.host, ctx.runtime, state, args.record<pdf::RunPdfToolRequest>("request"));
   return core::job_id_response(id);
 }
 
 Result<Json> merge_pdf_files(const PdfState& state, Context& ctx, const Args& args) {
   pdf::RunPdfToolRequest request{"merge-pdf", args.strings("inputPaths"), args.str("outputPath"), {}};
-  std::string id = pdf::start_pdf_job(ctx.host, ctx.runtime, state.jobs, state.chat, std::move(request));
+  std::string id = pdf::start_pdf_job(ctx.host, ctx.runtime, state, std::move(request));
   return core::job_id_response(id);
 }
 
@@ -61,9 +55,7 @@ Handler with_state(const PdfState& state, F f) {
 }
 }  // namespace
 
-void register_pdf_commands(CommandTable& table, std::shared_ptr<core::ToolJobRegistry> jobs,
-                           std::shared_ptr<core::ChatClient> chat) {
-  const PdfState state{std::move(jobs), std::move(chat)};
+void register_pdf_commands(CommandTable& table, pdf::PdfJobs state) {
   table.add({"run_pdf_tool", {record_arg("request", pdf::parse_pdf_tool_request)}, with_state(state, run_pdf_tool)});
   table.add({"merge_pdf_files",
              {{"inputPaths", ArgType::StringArray}, {"outputPath", ArgType::String}},

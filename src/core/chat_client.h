@@ -1,7 +1,7 @@
 #pragma once
 // The one chat-completion client: a conversation sent to the service's
 // "/openai/v1/chat/completions" with the user's key, each model of a list
-// tried in turn, the answer read from choices[0].message.content. Every
+// tried in turn, the answer read from the first choice's message. Every
 // subsystem that asks the model goes through it with its own settings.
 #include <chrono>
 #include <cstdint>

@@ -15,8 +15,8 @@ unsigned worker_count(unsigned requested) {
 }
 }  // namespace
 
-Runtime::Runtime(unsigned workers, unsigned blocking)
-    : workers_(worker_count(workers)), blocking_(std::max(1u, blocking)) {}
+Runtime::Runtime(unsigned workers, unsigned blocking, unsigned network)
+    : workers_(worker_count(workers)), blocking_(std::max(1u, blocking)), network_(std::max(1u, network)) {}
 
 Runtime::~Runtime() { shutdown(); }
 
@@ -35,13 +35,61 @@ void Runtime::spawn_blocking(std::function<void()> task, GiveBack give_back) {
   });
 }
 
+void Runtime::spawn_network(std::function<void()> task) { asio::post(network_, std::move(task)); }
+
 asio::steady_timer Runtime::make_timer() { return asio::steady_timer(workers_.get_executor()); }
 
 void Runtime::shutdown() {
   workers_.stop();
   blocking_.stop();
+  network_.stop();
   workers_.join();
   blocking_.join();
+  network_.join();
+}
+
+TaskLane::TaskLane(std::size_t limit) : limit_(std::max<std::size_t>(1, limit)) {}
+
+void TaskLane::post(Runtime& runtime, std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (running_ >= limit_) {
+      waiting_.push_back(std::move(task));
+      return;
+    }
+    ++running_;
+  }
+  start(runtime, std::move(task));
+}
+
+std::size_t TaskLane::pending() const {
+  std::lock_guard lock(mutex_);
+  return running_ + waiting_.size();
+}
+
+void TaskLane::start(Runtime& runtime, std::function<void()> task) {
+  runtime.spawn_network([self = shared_from_this(), &runtime, task = std::move(task)] {
+    try {
+      task();
+    } catch (...) {
+      // The task reports its own failures; the lane must go on.
+    }
+    self->finished(runtime);
+  });
+}
+
+void TaskLane::finished(Runtime& runtime) {
+  std::function<void()> next;
+  {
+    std::lock_guard lock(mutex_);
+    if (waiting_.empty()) {
+      --running_;
+      return;
+    }
+    next = std::move(waiting_.front());
+    waiting_.pop_front();
+  }
+  start(runtime, std::move(next));
 }
 
 }  // namespace lumanto::core

@@ -44,11 +44,15 @@ void run_tool_job(Host& host, ToolJobRegistry& jobs, const std::string& id, cons
 }
 
 std::string start_tool_job(Host& host, Runtime& runtime, std::shared_ptr<ToolJobRegistry> jobs, std::string slug,
-                           ToolTask task) {
+                           ToolTask task, std::shared_ptr<TaskLane> lane) {
   std::string id = jobs->register_tool_job(slug);
-  runtime.spawn_blocking([&host, jobs, id, slug = std::move(slug), task = std::move(task)] {
+  auto run = [&host, jobs, id, slug = std::move(slug), task = std::move(task)] {
     run_tool_job(host, *jobs, id, slug, task);
-  });
+  };
+  if (lane)
+    lane->post(runtime, std::move(run));
+  else
+    runtime.spawn_blocking(std::move(run));
   return id;
 }
 

@@ -24,8 +24,9 @@ void run_tool_job(Host& host, ToolJobRegistry& jobs, const std::string& job_id, 
                   const ToolTask& task);
 
 // Answers the new job's id before any work is done; the whole run sits on the
-// blocking pool, so a long tool never holds a worker.
+// blocking pool, so a long tool never holds a worker, or in `lane` for a job
+// that mostly waits on a network peer.
 std::string start_tool_job(Host& host, Runtime& runtime, std::shared_ptr<ToolJobRegistry> jobs, std::string slug,
-                           ToolTask task);
+                           ToolTask task, std::shared_ptr<TaskLane> lane = nullptr);
 
 }  // namespace lumanto::core

@@ -7,6 +7,9 @@ namespace lumanto::program {
 
 namespace {
 
+// Calls to the chat-completion service at once; more only queue at its rate limit.
+constexpr std::size_t kAiRunsAtOnce = 4;
+
 // The running installs as the shutdown dialog lists them; cancelling sets
 // each job's flag, and the install puts the previous version back.
 app::ShutdownJobSource component_job_source(std::shared_ptr<components::ComponentJobs> jobs) {
@@ -29,6 +32,7 @@ ProgramState::ProgramState()
     : connectivity(std::make_shared<app::Connectivity>()),
       bootstrap(std::make_shared<app::Bootstrap>(connectivity)),
       chat(std::make_shared<core::ChatClient>()),
+      ai_lane(std::make_shared<core::TaskLane>(kAiRunsAtOnce)),
       tool_jobs(std::make_shared<core::ToolJobRegistry>()),
       component_jobs(std::make_shared<components::ComponentJobs>()) {
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Tools, app::tool_job_source(tool_jobs));
@@ -43,9 +47,9 @@ commands::CommandTable build_command_table(ProgramState& state) {
   commands::register_lifecycle_commands(table, state.shutdown, state.bootstrap, state.connectivity);
   commands::register_picker_commands(table);
   commands::register_file_commands(table);
-  commands::register_pdf_commands(table, state.tool_jobs, state.chat);
+  commands::register_pdf_commands(table, {state.tool_jobs, state.chat, state.ai_lane});
   commands::register_component_commands(table, state.component_jobs);
-  commands::register_ai_tools_commands(table, state.chat, state.connectivity);
+  commands::register_ai_tools_commands(table, state.chat, state.ai_lane, state.connectivity);
   return table;
 }
 

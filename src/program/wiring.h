@@ -32,6 +32,9 @@ struct ProgramState {
   // The chat-completion client of the AI tools and the PDF summary and
   // translation; its connections stay open between calls.
   std::shared_ptr<core::ChatClient> chat;
+  // AI runs at once (the text tools, the PDF summary and translation); the
+  // rest wait in order, holding no thread.
+  std::shared_ptr<core::TaskLane> ai_lane;
   // Every subsystem's tool jobs; shared handles, so a background task keeps
   // its state alive after its command has returned.
   std::shared_ptr<core::ToolJobRegistry> tool_jobs;

@@ -12,11 +12,13 @@ core::ToolTask pdf_tool_task(RunPdfToolRequest request, std::shared_ptr<core::Ch
   };
 }
 
-std::string start_pdf_job(core::Host& host, core::Runtime& runtime, std::shared_ptr<core::ToolJobRegistry> jobs,
-                          std::shared_ptr<core::ChatClient> chat, RunPdfToolRequest request) {
+bool asks_the_model(std::string_view slug) { return slug == "summarize-pdf" || slug == "translate-pdf"; }
+
+std::string start_pdf_job(core::Host& host, core::Runtime& runtime, const PdfJobs& state, RunPdfToolRequest request) {
   std::string slug = request.slug;
-  return core::start_tool_job(host, runtime, std::move(jobs), std::move(slug),
-                              pdf_tool_task(std::move(request), std::move(chat)));
+  auto lane = asks_the_model(slug) ? state.ai_lane : nullptr;
+  return core::start_tool_job(host, runtime, state.jobs, std::move(slug), pdf_tool_task(std::move(request), state.chat),
+                              std::move(lane));
 }
 
 }  // namespace lumanto::pdf
