@@ -19,8 +19,9 @@ export default tseslint.config(
     },
     rules: {
       'import/no-unresolved': 'error',
-      // Loops are checked by tests/import-graph.test.ts, which also counts
-      // type-only imports (the plugin's cycle rule skips those and is slow).
+      // Loops and imports between tool families are checked by
+      // tests/import-graph.test.ts, which also counts type-only and lazy
+      // imports (the plugin's cycle rule skips those and is slow).
       'import/no-restricted-paths': [
         'error',
         {

@@ -52,9 +52,11 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
-fs::path fixtures_dir() {
+fs::path source_dir() {
   const char* src = std::getenv("LUMANTO_SOURCE_DIR");
-  return fs::path(src ? src : ".") / "tests" / "fixtures";
+  return fs::path(src ? src : ".");
 }
+
+fs::path fixtures_dir() { return source_dir() / "tests" / "fixtures"; }
 
 }  // namespace lumanto::testkit

@@ -38,6 +38,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The repository's top folder (the test command says where it is).
+std::filesystem::path source_dir();
+
 // The repository's tests/fixtures folder.
 std::filesystem::path fixtures_dir();
 

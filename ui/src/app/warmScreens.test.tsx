@@ -39,7 +39,7 @@ describe('tool screens warmed in idle time', () => {
     flushSync(() =>
       root.render(
         <Suspense fallback={<p>cargando</p>}>
-          <Ready tool={{ slug: 'sample-tool', nameKey: 'x', descriptionKey: 'y', categorySlug: 'documentos', icon: 'file', status: 'implemented' }} inputs={undefined} />
+          <Ready tool={{ slug: 'sample-tool', nameKey: 'x', descriptionKey: 'y', categorySlug: 'documentos', icon: 'file', status: 'implemented' }} inputs={undefined} components={[]} />
         </Suspense>,
       ),
     );

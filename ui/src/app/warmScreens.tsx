@@ -29,7 +29,7 @@ export function toolScreenWarmUp(entry: ToolEntry): ReactNode {
   const tool = { slug: entry.slug, nameKey: entry.nameKey, descriptionKey: entry.descriptionKey, categorySlug: entry.categorySlug, icon: entry.icon, status: 'implemented' as const };
   return (
     <Suspense fallback={null}>
-      <Screen tool={tool} inputs={entry.inputs} />
+      <Screen tool={tool} inputs={entry.inputs} components={entry.components ?? []} />
       <NeverReady />
     </Suspense>
   );

@@ -32,6 +32,22 @@ export interface DownloadJob {
   error_message?: string | null;
 }
 
+/** One running job as the shutdown confirmation lists it. */
+export interface ShutdownJob {
+  id: string;
+  kind?: string;
+  title: string;
+  phase_label?: string;
+  progress?: number;
+}
+
+/** What request_app_shutdown answers, and the payload of the confirmation event. */
+export interface ShutdownConfirmation {
+  decision?: string;
+  active_jobs?: ShutdownJob[];
+  total_count?: number;
+}
+
 export interface ConnectivitySnapshot {
   state: string;
   checked_at: number;
@@ -58,6 +74,13 @@ export interface ComponentInfo {
   executable_path?: string | null;
   source?: string | null;
   [key: string]: unknown;
+}
+
+/** What test_component answers: the outcome of running the component's executable. */
+export interface ComponentHealth {
+  healthy: boolean;
+  message: string;
+  version: string | null;
 }
 
 export interface ComponentProgress {
@@ -182,6 +205,12 @@ export interface PdfToolRequest {
   options: PdfOptions;
 }
 
+/** The picture to read and Tesseract's language string (blank or absent: "spa+eng"). */
+export interface OcrImageRequest {
+  path: string;
+  lang?: string | null;
+}
+
 /** What a command that starts a tool job answers. */
 export interface JobStarted {
   job_id?: string;
@@ -198,6 +227,7 @@ export interface Commands {
   get_app_version: Command<NoArgs, string>;
   get_connectivity: Command<NoArgs, ConnectivitySnapshot>;
   recheck_connectivity: Command<NoArgs, Done>;
+  request_app_shutdown: Command<NoArgs, ShutdownConfirmation>;
   cancel_app_shutdown: Command<NoArgs, Done>;
   confirm_app_shutdown: Command<NoArgs, Done>;
 
@@ -232,9 +262,12 @@ export interface Commands {
 
   // Components
   list_components: Command<NoArgs, ComponentRecord[]>;
+  // install, update and repair start the same install job and answer its id
   install_component: Command<{ componentId: string }, string>;
+  update_component: Command<{ componentId: string }, string>;
+  repair_component: Command<{ componentId: string }, string>;
   cancel_component_install: Command<{ jobId: string }, Done>;
-  repair_component: Command<{ componentId: string }, Done>;
+  test_component: Command<{ componentId: string }, ComponentHealth>;
   uninstall_component: Command<{ componentId: string }, Done>;
   pick_executable_path: Command<NoArgs, string | null>;
   set_user_component_path: Command<{ componentId: string; path: string }, Done>;
@@ -270,6 +303,13 @@ export interface Commands {
   pdf_page_thumbnails: Command<{ path: string }, string[]>;
   merge_pdf_files: Command<{ inputPaths: string[]; outputPath: string }, JobStarted>;
   run_pdf_tool: Command<{ request: PdfToolRequest }, JobStarted>;
+  cancel_pdf_job: Command<{ jobId: string }, Done>;
+  ocr_image_to_text: Command<{ request: OcrImageRequest }, string>;
+
+  // Media pickers (the subtitle picker always shows its built-in title)
+  select_video_files: Command<{ title?: string } | NoArgs, SelectedFile[]>;
+  select_image_files: Command<{ title?: string } | NoArgs, SelectedFile[]>;
+  select_subtitle_file: Command<NoArgs, string | null>;
 }
 
 export type CommandName = keyof Commands;

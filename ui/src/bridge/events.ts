@@ -1,6 +1,8 @@
 // Every host event the interface listens to, with its payload. `listen` in
 // bridge.ts accepts only the names listed here.
-import type { BootstrapProgress, ComponentProgress, ConnectivitySnapshot, DownloadJob } from './commands';
+import type { BootstrapProgress, ComponentProgress, ConnectivitySnapshot, DownloadJob, ShutdownConfirmation } from './commands';
+
+export type { ShutdownJob } from './commands';
 
 export interface ToolJobProgress {
   job_id?: string;
@@ -10,19 +12,6 @@ export interface ToolJobProgress {
   message?: string;
   output_paths?: string[];
   error?: string | null;
-}
-
-export interface ShutdownJob {
-  id: string;
-  title: string;
-  phase_label?: string;
-  progress?: number;
-}
-
-export interface ShutdownConfirmation {
-  decision?: string;
-  active_jobs?: ShutdownJob[];
-  total_count?: number;
 }
 
 export interface ComponentStatusChange {

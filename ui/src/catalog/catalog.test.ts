@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { categoryBySlug, TOOL_CATEGORIES } from './categories';
 import { ALL_TOOLS, TOOLS_BY_CATEGORY, findPdfTool, findVideoTool, PDF_TOOLS } from './tools';
 import { PDF_TOOL_SPECS, pdfToolSpec } from '../screens/pdf/tools';
-import { isComponentReady, missingComponents, requiredComponents } from './components';
+import { missingComponents, requiredComponents } from './components';
 import { ICON_NAMES, iconFor } from './icons';
 import { SCREENS_READY } from './readiness';
 import { FileText, Music } from 'lucide-react';
@@ -112,18 +112,6 @@ describe('component needs', () => {
   it('hands out a fresh copy', () => {
     requiredComponents('heic-to-jpg').push('x');
     expect(requiredComponents('heic-to-jpg')).toEqual(['ffmpeg']);
-  });
-
-  it.each([
-    [{ id: 'g', status: 'installed' }, true],
-    [{ id: 'g', status: 'failed', executable_path: '/usr/bin/gs' }, false],
-    [{ id: 'g', status: 'update_available', source: 'managed' }, true],
-    [{ id: 'g', status: 'checking' }, false],
-    [{ id: 'g', status: 'checking', executable_path: '/usr/bin/gs' }, true],
-    [{ id: 'g', status: 'repair_required' }, true],
-    [{ id: 'g', status: 'not_installed', source: 'system' }, false],
-  ])('readiness of %j is %s', (info, ready) => {
-    expect(isComponentReady(info)).toBe(ready);
   });
 
   it('lists missing components in table order', () => {

@@ -45,10 +45,11 @@ export interface PdfToolSpec {
 /** Outside programs a tool can need, as the component manager names them. */
 export type ComponentId = 'ghostscript' | 'libreoffice' | 'tesseract' | 'ffmpeg' | 'yt-dlp';
 
-/** What a tool screen is given: its catalogue entry and its own inputs. */
+/** What a tool screen is given: its catalogue entry, its own inputs and the outside programs it needs. */
 export interface ToolScreenProps<Inputs = unknown> {
   tool: ToolDefinition;
   inputs: Inputs;
+  components: readonly ComponentId[];
 }
 
 export type ToolScreen<Inputs = unknown> = LazyExoticComponent<ComponentType<ToolScreenProps<Inputs>>>;

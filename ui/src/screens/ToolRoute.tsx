@@ -16,7 +16,7 @@ export function ToolRoute({ hubRoute, find, slug: fixed }: { hubRoute: string; f
   }
   return (
     <Suspense fallback={null}>
-      <Screen tool={tool} inputs={entry.inputs} />
+      <Screen tool={tool} inputs={entry.inputs} components={entry.components ?? []} />
     </Suspense>
   );
 }

@@ -4,7 +4,8 @@ import { errorText, invoke } from '../../bridge/bridge';
 import { AuthLayout, OutsideLink } from './AuthLayout';
 import { AuthStatus, EmailField, PasswordField, SubmitButton } from './AuthFields';
 import { PRIVACY_URL, TERMS_URL } from './legal';
-import { isValidEmail, MIN_PASSWORD, passwordTooShort, registerErrorMessage } from './rules';
+import { MIN_PASSWORD } from '../../shared/account/password';
+import { isValidEmail, passwordTooShort, registerErrorMessage } from './rules';
 
 export function RegisterPage() {
   const navigate = useNavigate();

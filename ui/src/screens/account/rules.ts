@@ -1,7 +1,7 @@
+import { MIN_PASSWORD } from '../../shared/account/password';
+
 const LOCAL = /^[A-Za-z0-9`.!#$%&'*+/=?^_{|}~-]+$/;
 const LABEL = /^[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?$/;
-
-export const MIN_PASSWORD = 8;
 
 export function isValidEmail(value: string): boolean {
   const v = value.trim();

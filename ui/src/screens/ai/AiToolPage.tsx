@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
 import type { ToolScreenProps } from '../../catalog/types';
 import { AiFieldInput } from './AiField';
-import { AiGate } from './AiGate';
+import { AiGate } from '../../shared/ai/AiGate';
 import { buildAiRequest, type AiFormSpec, type AiToolInputs } from './aiForms';
 import { ChatPanel } from './ChatPanel';
 import { ResultField } from './ResultField';

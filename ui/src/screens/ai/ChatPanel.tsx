@@ -2,7 +2,7 @@ import { useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { invoke } from '../../bridge/bridge';
 import type { AiChatMessage } from '../../bridge/commands';
-import { AiGate } from './AiGate';
+import { AiGate } from '../../shared/ai/AiGate';
 import { errorViews, type AiPageError } from './useAiRun';
 
 type ChatMessage = AiChatMessage;

@@ -2,7 +2,7 @@ import { useId, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
 import type { ToolScreenProps } from '../../catalog/types';
-import { AiGate } from './AiGate';
+import { AiGate } from '../../shared/ai/AiGate';
 import { buildCommerceRequest, WIDE_FIELDS, type CommerceInputs } from './commerce';
 import { ResultField } from './ResultField';
 import { useAiRun } from './useAiRun';

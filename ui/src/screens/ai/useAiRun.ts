@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { invoke } from '../../bridge/bridge';
 import type { AiToolRequest } from '../../bridge/commands';
-import { mapAiError } from './mapAiError';
+import { mapAiError } from '../../shared/ai/mapAiError';
 
 /** A page's error: a failed check before sending (a message key), or what the host answered. */
 export type AiPageError = { check: string } | { host: unknown } | null;

@@ -2,7 +2,7 @@ import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { rememberedT } from '../../i18n';
 import { useNavigate } from 'react-router';
-import { AiGate } from '../ai/AiGate';
+import { AiGate } from '../../shared/ai/AiGate';
 import { FilterTabs } from './FilterTabs';
 import { HeroSearch } from './HeroSearch';
 import { ModuleIllustration } from './ModuleIllustration';

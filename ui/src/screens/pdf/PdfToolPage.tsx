@@ -4,7 +4,7 @@ import { Navigate } from 'react-router';
 import { errorText, invoke } from '../../bridge/bridge';
 import type { PdfOptions, SelectedFile } from '../../bridge/commands';
 import { useToolJob } from '../../bridge/useToolJob';
-import type { PdfToolField, PdfToolSpec, ToolScreenProps } from '../../catalog/types';
+import type { ComponentId, PdfToolField, PdfToolSpec, ToolScreenProps } from '../../catalog/types';
 import { ComponentBlockedNotice } from '../../shared/components/ComponentBlockedNotice';
 import { ComponentRequiredDialog } from '../../shared/components/ComponentRequiredDialog';
 import { useComponentRequirement } from '../../shared/components/useComponentRequirement';
@@ -13,8 +13,8 @@ import { ProgressBar } from '../../shared/ProgressBar';
 import { ResultActions } from '../../shared/ResultActions';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
 import { sizeText } from '../../shared/sizeText';
-import { AiGate } from '../ai/AiGate';
-import { mapAiError } from '../ai/mapAiError';
+import { AiGate } from '../../shared/ai/AiGate';
+import { mapAiError } from '../../shared/ai/mapAiError';
 import { FileList } from './FileList';
 import { moveFile, pickInto, totalSize } from './files';
 import { PageDeletePicker } from './PageDeletePicker';
@@ -33,18 +33,18 @@ const CHOSEN_PAGES: Record<string, [string, string]> = {
 };
 
 /** The generic screen of a PDF tool: files, options and output as its PdfToolSpec describes them. */
-export function PdfToolPage({ tool, inputs: spec }: ToolScreenProps<PdfToolSpec | undefined>) {
+export function PdfToolPage({ tool, inputs: spec, components }: ToolScreenProps<PdfToolSpec | undefined>) {
   if (!spec) return <Navigate to="/pdf" replace />;
   if (spec.slug === 'merge-pdf') return <Navigate to="/pdf/merge-pdf" replace />;
   if (spec.slug === 'edit-pdf') return <Navigate to="/pdf/edit-pdf" replace />;
-  return <PdfToolForm spec={spec} nameKey={tool.nameKey} descriptionKey={tool.descriptionKey} />;
+  return <PdfToolForm spec={spec} needs={components} nameKey={tool.nameKey} descriptionKey={tool.descriptionKey} />;
 }
 
-function PdfToolForm({ spec, nameKey, descriptionKey }: { spec: PdfToolSpec; nameKey: string; descriptionKey: string }) {
+function PdfToolForm({ spec, needs, nameKey, descriptionKey }: { spec: PdfToolSpec; needs: readonly ComponentId[]; nameKey: string; descriptionKey: string }) {
   const { t } = useTranslation();
   const slug = spec.slug;
   const job = useToolJob(slug);
-  const components = useComponentRequirement(slug);
+  const components = useComponentRequirement(needs);
   const [files, setFiles] = useState<SelectedFile[]>([]);
   const [options, setOptions] = useState<PdfOptions>(() => initialOptions(slug));
   const [chosen, setChosen] = useState('');

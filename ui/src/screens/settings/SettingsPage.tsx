@@ -5,7 +5,7 @@ import { useSearchParams } from 'react-router';
 import { errorText, invoke } from '../../bridge/bridge';
 import { applyLanguage } from '../../i18n';
 import { useSessionEmail } from '../../bridge/session';
-import { ChangePasswordDialog } from '../account/ChangePasswordDialog';
+import { ChangePasswordDialog } from '../../shared/account/ChangePasswordDialog';
 import { AiKeySection } from './AiKeySection';
 import { ComponentsSection } from './ComponentsSection';
 import { DirectoryPicker } from './DirectoryPicker';

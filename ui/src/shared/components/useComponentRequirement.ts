@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { holdSubscription, invoke, listenIfHosted } from '../../bridge/bridge';
 import type { ComponentInfo } from '../../bridge/commands';
-import { isComponentReady, requiredComponents } from '../../catalog/components';
+import { missingFrom } from './componentReady';
 
 export interface ComponentRequirement {
   required: string[];
@@ -14,9 +14,6 @@ export interface ComponentRequirement {
   afterInstall: () => Promise<boolean>;
 }
 
-const missingOf = (required: readonly string[], list: readonly ComponentInfo[]) =>
-  required.filter((id) => !isComponentReady(list.find((c) => c.id === id)));
-
 async function loadList(): Promise<ComponentInfo[]> {
   try {
     return (await invoke('list_components')) ?? [];
@@ -25,9 +22,16 @@ async function loadList(): Promise<ComponentInfo[]> {
   }
 }
 
-/** Whether the outside programs a tool needs are ready, and which one to ask the user to install. */
-export function useComponentRequirement(slug: string, autoPrompt = true): ComponentRequirement {
-  const required = useMemo(() => requiredComponents(slug), [slug]);
+/**
+ * Whether the outside programs a tool needs are ready, and which one to ask the
+ * user to install. `needs` are the tool's components as its catalogue entry
+ * names them, in the order to ask for them.
+ */
+export function useComponentRequirement(needs: readonly string[], autoPrompt = true): ComponentRequirement {
+  // Keyed on the ids, so that a caller's fresh array of the same ids neither
+  // reloads the list nor prompts again.
+  const key = needs.join('\n');
+  const required = useMemo(() => (key ? key.split('\n') : []), [key]);
   const [list, setList] = useState<ComponentInfo[]>([]);
   const [loading, setLoading] = useState(required.length > 0);
   const [askFor, setAskFor] = useState<string | null>(null);
@@ -62,7 +66,7 @@ export function useComponentRequirement(slug: string, autoPrompt = true): Compon
     };
   }, [required, refresh]);
 
-  const missing = useMemo(() => missingOf(required, list), [required, list]);
+  const missing = useMemo(() => missingFrom(required, list), [required, list]);
   const ready = required.length === 0 || missing.length === 0;
 
   useEffect(() => {
@@ -73,7 +77,7 @@ export function useComponentRequirement(slug: string, autoPrompt = true): Compon
 
   const ensureReady = useCallback(async () => {
     if (required.length === 0) return true;
-    const now = missingOf(required, await refresh());
+    const now = missingFrom(required, await refresh());
     if (now.length > 0) {
       setAskFor(now[0]);
       return false;

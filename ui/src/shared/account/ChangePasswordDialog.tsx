@@ -2,7 +2,7 @@ import { KeyRound, X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorText, invoke } from '../../bridge/bridge';
-import { MIN_PASSWORD } from './rules';
+import { MIN_PASSWORD } from './password';
 
 export function ChangePasswordDialog({ email, onClose }: { email: string; onClose: () => void }) {
   const { t } = useTranslation();
