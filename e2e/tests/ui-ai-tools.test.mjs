@@ -172,7 +172,8 @@ test('a key saved in the settings lets the summarizer answer', async () => {
   await click('.ai-card button', 'Conectar Groq');
   await typeInto('Clave API', KEY);
   await click('.ai-dialog button', 'Guardar conexión');
-  await main.waitForFunction(() => document.querySelector('.ai-card')?.textContent.includes('Conectado'), { timeout: 15000 });
+  // Saved, not tested: the card does not claim a connection yet.
+  await main.waitForFunction(() => document.querySelector('.ai-card .comp-badge')?.textContent === 'Sin comprobar', { timeout: 15000 });
   const status = await program.invoke('main', 'get_groq_status', {});
   assert.ok(status.ok, JSON.stringify(status));
   assert.equal(status.value.configured, true);

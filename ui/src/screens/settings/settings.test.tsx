@@ -172,6 +172,29 @@ describe('ComponentsSection', () => {
     expect(screen.getByText('0 listos')).toBeInTheDocument();
   });
 
+  it.each<[Partial<ComponentRecord>, string]>([
+    [{ version: null }, 'Listo'],
+    [{ version: '10.0' }, 'ListoVersión 10.0'],
+  ])('an installed card says it is ready once (%j), and names its users by their titles', async (over, meta) => {
+    host.reply('list_components', [
+      comp({ id: 'ghostscript', display_name: 'Ghostscript', status: 'installed', source: 'system', executable_path: '/usr/bin/gs', can_install: false, required_by: ['pdf-to-jpg', 'protect-pdf', 'export-cv-pdf'], ...over }),
+    ]);
+    render(<ComponentsSection />);
+    const card = (await screen.findByText('Ghostscript')).closest('.comp-card') as HTMLElement;
+    expect(card.querySelector('.comp-card__meta')!.textContent).toBe(meta);
+    expect(within(card).getByText('Detectado en: /usr/bin/gs (sistema)')).toBeInTheDocument();
+    // A slug outside the catalogue stays as it is.
+    expect(within(card).getByText('Lo usan: PDF a JPG, Proteger PDF, export-cv-pdf')).toBeInTheDocument();
+  });
+
+  it('offers any file for an existing install and shows a refusal without its kind', async () => {
+    host.reply('list_components', [comp({ status: 'not_installed', can_install: false })]).reply('pick_executable_path', '/home/u/ffmpeg');
+    host.reply('set_user_component_path', () => Promise.reject('Validation: El archivo no tiene permiso de ejecución. Elige el programa instalado.'));
+    render(<ComponentsSection />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Usar instalación existente' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent(/^El archivo no tiene permiso de ejecución\. Elige el programa instalado\.$/);
+  });
+
   it('shows a host without the command as an error', async () => {
     render(<ComponentsSection />);
     expect(await screen.findByText('Command list_components not found')).toBeInTheDocument();
