@@ -63,13 +63,7 @@ before(async () => {
   main = await program.page('main');
   await main.waitForSelector('.app-shell', { timeout: 30000 });
   // The gate reads the connection state: wait for the first probe to reach the stand-in.
-  const deadline = Date.now() + 30000;
-  for (;;) {
-    const c = await program.invoke('main', 'get_connectivity', {});
-    if (c.ok && c.value.internet_ok) break;
-    if (Date.now() > deadline) throw new Error(`no connection through the stand-in: ${JSON.stringify(c)}`);
-    await new Promise((r) => setTimeout(r, 200));
-  }
+  await program.waitForInternet();
 });
 after(async () => {
   await program?.stop();
