@@ -121,9 +121,6 @@ std::optional<std::string> validate_tool_executable(std::string_view tool, std::
   fs::path p{std::string(path)};
   if (!fs::is_regular_file(p, ec))
     return "El archivo no existe. Elige el ejecutable instalado, no el instalador.";
-  constexpr auto kAnyExec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
-  if ((fs::status(p, ec).permissions() & kAnyExec) == fs::perms::none)
-    return "El archivo no tiene permiso de ejecución. Elige el programa instalado.";
   std::string raw = p.filename().string();
   std::string name = is_valid_utf8(raw) ? ascii_lower(raw) : std::string();
   if (name.find("setup") != std::string::npos || name.find("install") != std::string::npos)
@@ -150,6 +147,10 @@ std::optional<std::string> validate_tool_executable(std::string_view tool, std::
     if (!one_of({"soffice", "soffice.exe"}) && name.rfind("libreoffice", 0) != 0)
       return "Para LibreOffice elige el programa soffice.";
   }
+  // Last: a file of the right name that can't run says so, not that it is the wrong one.
+  constexpr auto kAnyExec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  if ((fs::status(p, ec).permissions() & kAnyExec) == fs::perms::none)
+    return "El archivo no tiene permiso de ejecución. Elige el programa instalado.";
   return std::nullopt;
 }
 

@@ -132,7 +132,9 @@ TEST(Settings, ValidateToolExecutable) {
       {"libreoffice", make("libreoffice7.6"), std::nullopt},
       {"libreoffice", make("winword.exe"), "Para LibreOffice elige el programa soffice."},
       {"other", make("anything"), std::nullopt},
-      {"ghostscript", make("gs-without-x", false), not_executable},
+      {"tesseract", make("tesseract.exe", false), not_executable},
+      {"ghostscript", make("gs-without-x", false),
+       "Para Ghostscript elige el programa gs (normalmente en /usr/bin), no el instalador."},
       {"other", make("anything-without-x", false), not_executable},
   };
   for (const auto& c : cases) EXPECT_EQ(core::validate_tool_executable(c.tool, c.path), c.message) << c.tool << " " << c.path;
