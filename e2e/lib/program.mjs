@@ -186,6 +186,18 @@ export class Program {
     return page.evaluate((name) => window.__e2eEvents[name], event);
   }
 
+  // Waits until the connectivity monitor has reached the internet (through a
+  // probe stand-in): the AI gate reads that state.
+  async waitForInternet(timeoutMs = 30000) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const c = await this.invoke('main', 'get_connectivity', {});
+      if (c.ok && c.value.internet_ok) return;
+      if (Date.now() > deadline) throw new Error(`no connection through the stand-in: ${JSON.stringify(c)}`);
+      await sleep(200);
+    }
+  }
+
   // Lets a held start-up run (see start's holdStartUp).
   async releaseStartUp() {
     const answer = await this.invoke('main', '__e2e_start_up');

@@ -63,13 +63,7 @@ before(async () => {
   main = await program.page('main');
   await main.waitForSelector('.app-shell', { timeout: 30000 });
   // The gate reads the connection state: wait for the first probe to reach the stand-in.
-  const deadline = Date.now() + 30000;
-  for (;;) {
-    const c = await program.invoke('main', 'get_connectivity', {});
-    if (c.ok && c.value.internet_ok) break;
-    if (Date.now() > deadline) throw new Error(`no connection through the stand-in: ${JSON.stringify(c)}`);
-    await new Promise((r) => setTimeout(r, 200));
-  }
+  await program.waitForInternet();
 });
 after(async () => {
   await program?.stop();
@@ -172,7 +166,8 @@ test('a key saved in the settings lets the summarizer answer', async () => {
   await click('.ai-card button', 'Conectar Groq');
   await typeInto('Clave API', KEY);
   await click('.ai-dialog button', 'Guardar conexión');
-  await main.waitForFunction(() => document.querySelector('.ai-card')?.textContent.includes('Conectado'), { timeout: 15000 });
+  // Saved, not tested: the card does not claim a connection yet.
+  await main.waitForFunction(() => document.querySelector('.ai-card .comp-badge')?.textContent === 'Sin comprobar', { timeout: 15000 });
   const status = await program.invoke('main', 'get_groq_status', {});
   assert.ok(status.ok, JSON.stringify(status));
   assert.equal(status.value.configured, true);

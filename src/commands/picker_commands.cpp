@@ -98,8 +98,9 @@ void register_picker_commands(CommandTable& table) {
              {},
              [](Context& ctx, const Args&) -> core::Result<Json> {
                DialogRequest r;
+               // Programs here have no extension of their own: any file is
+               // offered, and the path commands check its executable bit.
                r.mode = DialogRequest::Mode::OpenFile;
-               r.filter = core::DialogFilter{"Ejecutable", {"exe", "bin", "*"}};
                return single_path(ctx.host.show_file_dialog(r));
              },
              Pool::Blocking});

@@ -147,6 +147,10 @@ std::optional<std::string> validate_tool_executable(std::string_view tool, std::
     if (!one_of({"soffice", "soffice.exe"}) && name.rfind("libreoffice", 0) != 0)
       return "Para LibreOffice elige el programa soffice.";
   }
+  // Last: a file of the right name that can't run says so, not that it is the wrong one.
+  constexpr auto kAnyExec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  if ((fs::status(p, ec).permissions() & kAnyExec) == fs::perms::none)
+    return "El archivo no tiene permiso de ejecución. Elige el programa instalado.";
   return std::nullopt;
 }
 

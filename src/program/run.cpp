@@ -14,6 +14,7 @@
 #include "program/run_events.h"
 #include "program/wiring.h"
 #include "shell/early_splash.h"
+#include "shell/sandbox_rule.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"
 
@@ -45,6 +46,8 @@ int run(int& argc, char** argv) {
     log::flush();
     return 0;
   }
+
+  if (shell::engine_refuses_root(shell::sandbox_facts(argc, argv))) return shell::refuse_root_start(argc, argv);
 
   shell::prepare_process();
   shell::Options options;

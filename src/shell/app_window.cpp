@@ -78,6 +78,12 @@ AppWindow::AppWindow(const WindowConfig& config, Handlers handlers)
     }
   }
   if (config.maximized) setWindowState(windowState() | Qt::WindowMaximized);
+  // A hidden window's layout does not run, and the page would lay out for a
+  // tiny view, then jump to its real layout when the window shows. It starts
+  // at the size the window will have: the screen's free area when maximized.
+  hidden_page_size_ = QSize(config.width, config.height);
+  if (config.maximized)
+    if (QScreen* screen = QGuiApplication::primaryScreen()) hidden_page_size_ = screen->availableGeometry().size();
   if (config.native_face) {
     face_ = new SplashFace(this);
     face_->setGeometry(rect());
@@ -106,6 +112,7 @@ void AppWindow::attach_page(QWebEngineProfile* profile, commands::Dispatcher& di
   }
   view_->setPage(page_);
   layout()->addWidget(view_);
+  if (!isVisible()) view_->resize(hidden_page_size_);
   if (face_) face_->raise();
 }
 

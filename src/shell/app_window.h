@@ -56,6 +56,8 @@ class AppWindow final : public QWidget {
   QString label_;
   Handlers handlers_;
   std::optional<std::uint32_t> background_;
+  // The size the page lays out at while the window is still hidden.
+  QSize hidden_page_size_;
   SplashFace* face_ = nullptr;
   QWebEngineView* view_ = nullptr;
   WebPage* page_ = nullptr;

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QThread>
 #include <chrono>
 #include <cstdlib>
@@ -120,6 +122,8 @@ void QtHost::request_exit(std::optional<int> code) {
     QCoreApplication::exit(code.value_or(0));
 }
 
+void QtHost::set_language_source(std::function<std::string()> source) { language_source_ = std::move(source); }
+
 void QtHost::stop() { stopping_ = true; }
 
 void QtHost::emit(std::string_view event, const Json& payload) {
@@ -211,8 +215,11 @@ std::vector<std::string> QtHost::show_file_dialog(const core::DialogRequest& req
     log::error(kTarget, "file dialog requested on the GUI thread");
     return {};
   }
+  const std::string language = language_source_ ? language_source_() : std::string("es");
   return on_gui<std::vector<std::string>>(
-      [this, request]() -> std::vector<std::string> {
+      [this, request, language]() -> std::vector<std::string> {
+        translations_.use(language);
+        if (dialog_folder_.isEmpty() || !QFileInfo(dialog_folder_).isDir()) dialog_folder_ = QDir::homePath();
         QWidget* parent = nullptr;
         if (AppWindow* main = find("main"); main && main->isVisible()) parent = main;
         const QString title = request.title ? qstr(*request.title) : QString();
@@ -221,20 +228,24 @@ std::vector<std::string> QtHost::show_file_dialog(const core::DialogRequest& req
         using Mode = core::DialogRequest::Mode;
         switch (request.mode) {
           case Mode::OpenFile: {
-            QString f = QFileDialog::getOpenFileName(parent, title, QString(), filter);
+            QString f = QFileDialog::getOpenFileName(parent, title, dialog_folder_, filter);
             if (!f.isEmpty()) chosen << f;
             break;
           }
-          case Mode::OpenFiles: chosen = QFileDialog::getOpenFileNames(parent, title, QString(), filter); break;
+          case Mode::OpenFiles: chosen = QFileDialog::getOpenFileNames(parent, title, dialog_folder_, filter); break;
           case Mode::Folder: {
-            QString d = QFileDialog::getExistingDirectory(parent, title);
+            QString d = QFileDialog::getExistingDirectory(parent, title, dialog_folder_);
             if (!d.isEmpty()) chosen << d;
             break;
           }
           case Mode::Save: {
+            // A preset name alone goes into the current folder; a whole path
+            // (asked again with its extension) stays where it is.
+            QString preset = qstr(request.default_name);
+            if (!QFileInfo(preset).isAbsolute()) preset = QDir(dialog_folder_).filePath(preset);
             // An instance rather than getSaveFileName: only it takes a
             // default suffix, which the overwrite question then accounts for.
-            QFileDialog dialog(parent, title, qstr(request.default_name), filter);
+            QFileDialog dialog(parent, title, preset, filter);
             dialog.setAcceptMode(QFileDialog::AcceptSave);
             dialog.setFileMode(QFileDialog::AnyFile);
             if (!request.default_suffix.empty()) dialog.setDefaultSuffix(qstr(request.default_suffix));
@@ -243,6 +254,8 @@ std::vector<std::string> QtHost::show_file_dialog(const core::DialogRequest& req
             break;
           }
         }
+        if (!chosen.isEmpty())
+          dialog_folder_ = request.mode == Mode::Folder ? chosen.first() : QFileInfo(chosen.first()).absolutePath();
         std::vector<std::string> out;
         for (const QString& path : chosen) {
           QByteArray raw = QFile::encodeName(path);

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/host.h"
+#include "shell/qt_translations.h"
 
 namespace lumanto::shell {
 
@@ -29,6 +30,9 @@ class QtHost final : public core::Host {
   // Runs on the GUI thread for every exit request (Host::exit, last window).
   void set_exit_handler(std::function<void(std::optional<int> code)> handler);
   void request_exit(std::optional<int> code);
+  // The interface's stored language, read before each dialog (on the
+  // caller's thread) so that Qt's own texts in it follow the last save.
+  void set_language_source(std::function<std::string()> source);
 
   // After the event loop: nothing waits for the GUI thread any more.
   void stop();
@@ -57,6 +61,11 @@ class QtHost final : public core::Host {
   Launcher& launcher_;
   std::map<QString, QPointer<AppWindow>> windows_;
   std::function<void(std::optional<int>)> exit_handler_;
+  std::function<std::string()> language_source_;
+  // GUI thread only: Qt's texts, and where the next file dialog opens (the
+  // home folder, then the folder of the last choice).
+  QtTranslations translations_;
+  QString dialog_folder_;
   std::atomic<bool> stopping_{false};
 };
 

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
+#include <unistd.h>
 #include <QPixmap>
 #include <QTimer>
 #include <QWebEngineProfile>
@@ -16,10 +18,14 @@
 #include "core/folders.h"
 #include "core/log.h"
 #include "core/process.h"
+#include "core/settings.h"
 #include "shell/app_window.h"
 #include "shell/assets.h"
+#include "shell/early_splash.h"
 #include "shell/launcher.h"
 #include "shell/qt_host.h"
+#include "shell/qt_translations.h"
+#include "shell/sandbox_rule.h"
 #include "shell/scheme_handler.h"
 #include "shell/splash_face.h"
 
@@ -87,6 +93,12 @@ QIcon brand_icon() {
   return pixmap.isNull() ? QIcon() : QIcon(pixmap);
 }
 
+// The interface's stored language; Spanish when the record can't be read.
+std::string stored_language() {
+  auto settings = core::load_app_settings();
+  return settings ? settings->language : std::string("es");
+}
+
 // How long the splash window's native face may hold back the web engine's
 // start when the display is slow to show it.
 constexpr int kFaceWaitMs = 250;
@@ -119,6 +131,28 @@ void prepare_process() {
   qInstallMessageHandler(qt_messages);
 }
 
+int refuse_root_start(int& argc, char** argv) {
+  const std::string language = stored_language();
+  const std::string text = root_refusal_text(language);
+  log::error("lumanto_desktop_lib::shell", "not starting: run as root without QTWEBENGINE_DISABLE_SANDBOX=1",
+             {{"uid", std::to_string(::getuid())}});
+  log::flush_for_tests();
+  std::fprintf(stderr, "lumanto: %s\n", text.c_str());
+  // Without a display there is no box to show: the line above says it all.
+  qInstallMessageHandler(qt_messages);
+  g_building = true;
+  QApplication app(argc, argv);
+  g_building = false;
+  QtTranslations translations;
+  translations.use(language);
+  release_early_splash();
+  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(app::kProductName.data(), qsizetype(app::kProductName.size())),
+                  QString::fromStdString(text), QMessageBox::Ok);
+  box.setWindowIcon(brand_icon());
+  box.exec();
+  return 1;
+}
+
 struct Shell::Impl {
   std::unique_ptr<QApplication> app;
   Launcher launcher;
@@ -141,6 +175,7 @@ Shell::Shell(int& argc, char** argv, Options options)
   impl_->app->setQuitOnLastWindowClosed(false);
   impl_->app->setWindowIcon(brand_icon());
   impl_->host = std::make_unique<QtHost>(impl_->launcher);
+  impl_->host->set_language_source(stored_language);
   log::debug("lumanto_desktop_lib::shell", "application object made");
   g_building = false;
 }

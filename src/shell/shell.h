@@ -19,6 +19,11 @@ namespace lumanto::shell {
 // Before the application object: the app scheme and the process attributes.
 void prepare_process();
 
+// Run as root where the web engine's sandbox would end the program: says why
+// on stderr, in the log and in a message box (in the stored language), and
+// answers the exit status. Call before prepare_process.
+int refuse_root_start(int& argc, char** argv);
+
 struct Handlers {
   // true: the close is held and the window stays open.
   std::function<bool(std::string_view label)> close_requested;

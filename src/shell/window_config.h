@@ -48,7 +48,9 @@ inline constexpr std::array<WindowConfig, 2> kWindows{{
      .min_width = 760,
      .min_height = 560,
      .maximized = true,
-     .visible = false},
+     .visible = false,
+     // The page's own background: no white before its first frame.
+     .background = 0xF8FAFC},
 }};
 
 }  // namespace lumanto::shell

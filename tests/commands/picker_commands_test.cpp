@@ -62,7 +62,7 @@ TEST_F(PickerCommands, DialogsAskedFor) {
   EXPECT_EQ(r[4].title, "Seleccionar subtítulos");
   EXPECT_EQ(filter(r[4]), "Subtítulos:srt,vtt,");
   EXPECT_EQ(r[5].title, std::nullopt);
-  EXPECT_EQ(filter(r[5]), "Ejecutable:exe,bin,*,");
+  EXPECT_EQ(filter(r[5]), "-");
   EXPECT_EQ(r[6].mode, Mode::Folder);
   EXPECT_EQ(r[6].title, "Seleccionar carpeta");
   EXPECT_EQ(r[7].title, "");

@@ -37,6 +37,7 @@ TEST_F(SettingsCommands, GetSettingsStoresDefaultsOnFirstUse) {
 TEST_F(SettingsCommands, ToolPathsAreCheckedInOrderAndNothingIsSavedOnAFailure) {
   testkit::TempDir dir;
   std::ofstream(dir.path() / "gs") << "x";
+  fs::permissions(dir.path() / "gs", fs::perms(0755));
   std::ofstream(dir.path() / "notffmpeg") << "x";
   ASSERT_TRUE(run("get_settings").ok);
   const std::string before = stored_text();
@@ -63,6 +64,7 @@ TEST_F(SettingsCommands, OnlyThePathsASaveChangesAreChecked) {
   testkit::TempDir dir;
   const fs::path gs = dir.path() / "gs";
   std::ofstream(gs) << "x";
+  fs::permissions(gs, fs::perms(0755));
   ASSERT_TRUE(run("save_settings", {{"settings", settings_with({{"ghostscript_path", gs.string()}})}}).ok);
   fs::remove(gs);
 

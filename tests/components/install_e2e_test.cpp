@@ -551,6 +551,8 @@ TEST_F(ComponentInstall, UserPathsAndDetection) {
   ASSERT_TRUE(tested.ok) << tested.error();
   EXPECT_EQ(tested.value["version"], "GPL Ghostscript 10.0.0");
 
+  fs::path plain = home.root() / "plain/gs";
+  testkit::write_file(plain, "#!/bin/sh\n", fs::perms(0644));
   struct Case {
     const char* command;
     const char* id;
@@ -560,6 +562,8 @@ TEST_F(ComponentInstall, UserPathsAndDetection) {
   const std::vector<Case> cases = {
       {"set_user_component_path", "ghostscript", (home.root() / "missing").string(),
        "El archivo no existe. Elige el ejecutable instalado, no el instalador."},
+      {"set_user_component_path", "ghostscript", plain.string(),
+       "El archivo no tiene permiso de ejecución. Elige el programa instalado."},
       {"set_user_component_path", "ytdlp", gs.string(), "Componente no soporta ruta personalizada"},
       {"clear_user_component_path", "pdfium", "", "Componente no soporta ruta personalizada"},
   };

@@ -92,12 +92,16 @@ TEST(Settings, MissingOptionalFieldsLoadEmptyAndAFaultyRecordFailsEveryLoad) {
 
 TEST(Settings, ValidateToolExecutable) {
   testkit::TempDir dir;
-  auto make = [&](const std::string& name) {
+  auto make = [&](const std::string& name, bool executable = true) {
     auto p = dir.path() / name;
     std::ofstream(p) << "x";
+    using std::filesystem::perms;
+    std::filesystem::permissions(p, executable ? perms::owner_all | perms::group_read | perms::group_exec
+                                               : perms::owner_read | perms::owner_write | perms::group_read);
     return p.string();
   };
   std::filesystem::create_directories(dir.path() / "folder" / "ffmpeg");
+  const std::string not_executable = "El archivo no tiene permiso de ejecución. Elige el programa instalado.";
   const std::string missing = "El archivo no existe. Elige el ejecutable instalado, no el instalador.";
   const std::string installer =
       "Ese archivo parece un instalador. Elige el programa ya instalado (por ejemplo gs).";
@@ -128,6 +132,10 @@ TEST(Settings, ValidateToolExecutable) {
       {"libreoffice", make("libreoffice7.6"), std::nullopt},
       {"libreoffice", make("winword.exe"), "Para LibreOffice elige el programa soffice."},
       {"other", make("anything"), std::nullopt},
+      {"tesseract", make("tesseract.exe", false), not_executable},
+      {"ghostscript", make("gs-without-x", false),
+       "Para Ghostscript elige el programa gs (normalmente en /usr/bin), no el instalador."},
+      {"other", make("anything-without-x", false), not_executable},
   };
   for (const auto& c : cases) EXPECT_EQ(core::validate_tool_executable(c.tool, c.path), c.message) << c.tool << " " << c.path;
 }

@@ -1,5 +1,5 @@
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { Outlet, useLocation, useNavigate } from 'react-router';
+import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import { Outlet, useLocation, useNavigate, useNavigationType } from 'react-router';
 import { downloadStore } from '../bridge/downloadStore';
 import { ConnectivityBanner } from './widgets/ConnectivityBanner';
 import { DownloadsDrawer } from './widgets/DownloadsDrawer';
@@ -17,6 +17,30 @@ function useWindowWidth() {
     return () => window.removeEventListener('resize', onResize);
   }, []);
   return width;
+}
+
+/**
+ * Every new history entry opens the content area at its top; going back or
+ * forward puts it where that entry was left.
+ */
+function useScrollPerEntry(area: RefObject<HTMLElement | null>) {
+  const { key } = useLocation();
+  const type = useNavigationType();
+  const positions = useRef(new Map<string, number>());
+  const current = useRef(key);
+  useEffect(() => {
+    const el = area.current;
+    if (!el) return;
+    const onScroll = () => positions.current.set(current.current, el.scrollTop);
+    el.addEventListener('scroll', onScroll, { passive: true });
+    return () => el.removeEventListener('scroll', onScroll);
+  }, [area]);
+  useLayoutEffect(() => {
+    const el = area.current;
+    if (!el || current.current === key) return;
+    current.current = key;
+    el.scrollTop = type === 'POP' ? (positions.current.get(key) ?? 0) : 0;
+  }, [area, key, type]);
 }
 
 export function PageTransition() {
@@ -40,6 +64,8 @@ export function AppShell() {
   const navigate = useNavigate();
   const { pathname } = useLocation();
   const mode = layoutModeFor(width, preferExpanded);
+  const content = useRef<HTMLElement>(null);
+  useScrollPerEntry(content);
 
   useEffect(() => {
     void downloadStore.start();
@@ -69,7 +95,7 @@ export function AppShell() {
       <div className="main-column">
         <Topbar mode={mode} onToggle={toggle} />
         <ConnectivityBanner />
-        <main className={`content-scroll scroll-y${flush ? ' content-scroll--flush' : ''}`}>
+        <main ref={content} className={`content-scroll scroll-y${flush ? ' content-scroll--flush' : ''}`}>
           <div className={`page-container${flush ? ' page-container--flush' : ''}`}>
             <PageTransition />
           </div>

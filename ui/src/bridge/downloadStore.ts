@@ -1,3 +1,4 @@
+import i18n from '../i18n';
 import { invoke, listen } from './bridge';
 import type { ConnectivitySnapshot, DownloadJob } from './commands';
 import type { EventName } from './events';
@@ -15,25 +16,9 @@ export const DOWNLOAD_EVENTS = [
   'lumanto://download-job-updated',
 ] as const satisfies readonly EventName[];
 
-const STATUS_LABELS: Record<string, string> = {
-  queued: 'En cola',
-  resolving_metadata: 'Analizando enlace…',
-  waiting_for_network: 'Esperando red…',
-  downloading: 'Descargando…',
-  processing: 'Procesando archivo…',
-  merging: 'Uniendo video y audio…',
-  converting: 'Convirtiendo…',
-  finalizing: 'Guardando archivo…',
-  cancelling: 'Cancelando descarga…',
-  completed: 'Descarga completada',
-  cancelled: 'Descarga cancelada',
-  failed: 'Error en la descarga',
-  interrupted: 'Descarga interrumpida',
-  paused: 'En pausa',
-};
-
+/** A download status in the interface's language; an unknown one as it is. */
 export function downloadStatusLabel(status: string): string {
-  return STATUS_LABELS[status] ?? status;
+  return i18n.t(`app.downloadStatus.${status}`, { defaultValue: status });
 }
 
 const stamp = (j: DownloadJob) => j.updated_at ?? j.created_at ?? 0;

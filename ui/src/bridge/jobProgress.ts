@@ -80,7 +80,8 @@ export class JobFollower {
     if (e.status === 'completed') {
       this.set({ ...base, running: false, resultPath: e.output_paths?.[0] ?? this.chosenOutput });
     } else if (e.status === 'failed') {
-      this.set({ ...base, running: false, error: e.error || e.message || 'Error' });
+      // A failed job reports 100 %: the bar keeps where the work stopped.
+      this.set({ ...base, progress: this.view.progress, running: false, error: e.error || e.message || 'Error' });
     } else if (e.status === 'cancelled') {
       this.set({ ...base, running: false });
     } else {

@@ -27,9 +27,12 @@ const MARKED: [string, string[]][] = [
     ['after,before', ['pdf.sizeGrew', 'pdf.sizeSame']],
     ['exts', ['pdf.upload.pdf.hint', 'pdf.upload.images.hint', 'pdf.upload.office.hint', 'pdf.upload.html.hint', 'pdf.upload.pdfPair.hint']],
     ['v', ['components.version']],
-    ['size', ['components.size']],
+    ['size', ['components.size', 'app.downloadsPanel.of']],
     ['tool', ['components.requiredTitle']],
-    ['components', ['components.toolBlocked']],
+    ['components', ['components.toolBlocked', 'components.blockedNotice']],
+    ['pct', ['app.update.downloading', 'settings.updates.downloading']],
+    ['version', ['app.update.mandatory', 'app.update.available', 'settings.updates.available', 'settings.updates.mandatory']],
+    ['channel,version', ['settings.updates.installed']],
     ['path', ['components.installedPath', 'components.customPath', 'settings.downloadsDefaultHintPath']],
     ['reason', ['components.installError']],
     ['score', ['web.score', 'security.score']],
@@ -46,14 +49,14 @@ const MARKED: [string, string[]][] = [
 const marks = (s: string) => [...new Set([...s.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]))].sort();
 
 describe('dictionaries', () => {
-  it('have the same 1030 keys, grouped in their families', () => {
+  it('have the same 1094 keys, grouped in their families', () => {
     expect(Object.keys(flatEs).sort()).toEqual(Object.keys(flatEn).sort());
-    expect(Object.keys(flatEs)).toHaveLength(1030);
+    expect(Object.keys(flatEs)).toHaveLength(1094);
     const families: Record<string, number> = {};
     for (const k of Object.keys(flatEs)) families[k.split('.')[0]] = (families[k.split('.')[0]] ?? 0) + 1;
     expect(families).toEqual({
-      app: 21, categories: 22, home: 20, pdf: 207, settings: 64, components: 42, ai: 13, music: 26, images: 36,
-      video: 52, text: 52, web: 48, security: 70, micro: 110, cv: 94, aiTools: 90, commerce: 63,
+      app: 56, categories: 22, home: 20, pdf: 207, settings: 77, components: 52, ai: 17, music: 26, images: 36,
+      video: 52, text: 52, web: 48, security: 70, micro: 110, cv: 94, aiTools: 92, commerce: 63,
     });
   });
 

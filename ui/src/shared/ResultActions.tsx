@@ -1,7 +1,8 @@
 import { ExternalLink, FolderOpen } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { errorText, invoke } from '../bridge/bridge';
+import { invoke } from '../bridge/bridge';
+import { hostMessage } from './hostMessage';
 
 /** "Abrir archivo" and "Abrir carpeta" for a tool's first output. */
 export function ResultActions({ path }: { path: string }) {
@@ -12,7 +13,7 @@ export function ResultActions({ path }: { path: string }) {
     try {
       await invoke(cmd, { path });
     } catch (err) {
-      setError(errorText(err));
+      setError(hostMessage(err));
     }
   };
   return (

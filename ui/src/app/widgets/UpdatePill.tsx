@@ -1,24 +1,27 @@
 import { ArrowUp } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
 import { invoke } from '../../bridge/bridge';
 import type { UpdateStatus } from '../../bridge/commands';
+import i18n from '../../i18n';
 
 const SHOWN = ['available', 'mandatory_blocked', 'downloading', 'ready_to_install', 'waiting_for_jobs'];
 
-export function updateLabel(s: UpdateStatus): string {
+export function updateLabel(s: UpdateStatus, t: (key: string, values?: Record<string, unknown>) => string = i18n.t.bind(i18n)): string {
   switch (s.status) {
     case 'downloading':
-      return `Descargando ${Math.round(s.download_progress ?? 0)}%`;
+      return t('app.update.downloading', { pct: Math.round(s.download_progress ?? 0) });
     case 'ready_to_install':
-      return 'Instalar actualización';
+      return t('app.update.install');
     case 'waiting_for_jobs':
-      return 'Esperando trabajos…';
+      return t('app.update.waiting');
     default:
-      return s.mandatory ? `Actualización obligatoria ${s.available_version ?? ''}` : `Actualización ${s.available_version ?? ''}`;
+      return t(s.mandatory ? 'app.update.mandatory' : 'app.update.available', { version: s.available_version ?? '' });
   }
 }
 
 export function UpdatePill() {
+  const { t } = useTranslation();
   const [status, setStatus] = useState<UpdateStatus | null>(null);
   const [busy, setBusy] = useState(false);
   const alive = useRef(true);
@@ -63,7 +66,7 @@ export function UpdatePill() {
       onClick={() => void click()}
     >
       <ArrowUp size={14} aria-hidden="true" />
-      <span>{updateLabel(status)}</span>
+      <span>{updateLabel(status, t)}</span>
     </button>
   );
 }

@@ -26,6 +26,7 @@ export function AiFieldInput({ field, value, onChange }: { field: AiField; value
     <div className={`form-field${field.kind === 'text' ? ' ai-form__wide' : ''}`}>
       <label htmlFor={id}>{t(field.labelKey)}</label>
       {control}
+      {field.kind === 'count' && <span className="form-hint">{t('aiTools.countHint')}</span>}
     </div>
   );
 }

@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { invoke } from '../../bridge/bridge';
 import type { AiChatMessage } from '../../bridge/commands';
 import { AiGate } from '../../shared/ai/AiGate';
-import { errorViews, type AiPageError } from './useAiRun';
+import { errorViews, noteAiHostError, type AiPageError } from './useAiRun';
 
 type ChatMessage = AiChatMessage;
 
@@ -43,6 +43,7 @@ export function ChatPanel() {
     } catch (err) {
       setMessage(text);
       setError({ host: err });
+      noteAiHostError(err);
     } finally {
       busy.current = false;
       setRunning(false);

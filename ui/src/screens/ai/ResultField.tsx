@@ -1,10 +1,15 @@
-import { useId } from 'react';
+import { useEffect, useId, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 
 /** The answer in a read-only field: plain text, never read as markup. */
 export function ResultField({ text, rows, labelKey, copyKey }: { text: string; rows: number; labelKey: string; copyKey: string }) {
   const { t } = useTranslation();
   const id = useId();
+  const field = useRef<HTMLDivElement>(null);
+  // An answer that arrives below the fold is brought into view.
+  useEffect(() => {
+    if (text) field.current?.scrollIntoView?.({ block: 'nearest', behavior: 'smooth' });
+  }, [text]);
   const copy = () => {
     // A refused clipboard leaves the text in the field to copy by hand.
     try {
@@ -14,7 +19,7 @@ export function ResultField({ text, rows, labelKey, copyKey }: { text: string; r
     }
   };
   return (
-    <div className="form-field ai-result">
+    <div className="form-field ai-result" ref={field}>
       <div className="ai-result__head">
         <label htmlFor={id}>{t(labelKey)}</label>
         <button type="button" className="btn btn-secondary" onClick={copy}>{t(copyKey)}</button>

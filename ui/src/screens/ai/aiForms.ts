@@ -33,10 +33,17 @@ export function promptCount(entry: string): number {
 }
 
 
+/** Whether a typed count is a number outside 3..12 (sent as is, it would be quietly clamped). */
+export function countOutOfRange(entry: string): boolean {
+  const n = entry.trim() === '' ? NaN : Number(entry);
+  return Number.isFinite(n) && (Math.round(n) < COUNT_MIN || Math.round(n) > COUNT_MAX);
+}
+
 /** The request of a form tool, or the message key of the check that failed. Texts go as typed. */
 export function buildAiRequest(slug: string, spec: AiFormSpec, values: Readonly<Record<string, string>>): { request: AiToolRequest } | { check: string } {
   const [required, message] = spec.required;
   if ((values[required] ?? '').trim() === '') return { check: message };
+  if (spec.fields.some((f) => f.kind === 'count' && countOutOfRange(values[f.key] ?? ''))) return { check: 'aiTools.countRange' };
   const options: Record<string, unknown> = {};
   for (const f of spec.fields) options[f.key] = f.kind === 'count' ? promptCount(values[f.key] ?? '') : (values[f.key] ?? '');
   return { request: { slug, options } };

@@ -52,7 +52,7 @@ describe('AI form tools', () => {
     ['email-generator', [['Contexto del email', 'Confirmar la cita'], ['Destinatario', 'Ana']], { text: 'Confirmar la cita', tone: 'professional', email_type: 'general', recipient: 'Ana', subject_hint: '' }],
     ['text-humanizer', [['Texto', 'Hola']], { text: 'Hola', level: 'medium' }],
     ['prompt-generator', [['Tema u objetivo', 'SaaS'], ['Cantidad de prompts', '']], { topic: 'SaaS', style: 'general', count: 5 }],
-    ['prompt-generator', [['Tema u objetivo', 'SaaS'], ['Cantidad de prompts', '40']], { topic: 'SaaS', style: 'general', count: 12 }],
+    ['prompt-generator', [['Tema u objetivo', 'SaaS'], ['Cantidad de prompts', '12']], { topic: 'SaaS', style: 'general', count: 12 }],
     ['prompt-generator', [['Tema u objetivo', 'SaaS'], ['Cantidad de prompts', '7.6']], { topic: 'SaaS', style: 'general', count: 8 }],
   ])('%s sends its options', async (slug, entries, options) => {
     host.reply('run_ai_tool', { text: 'ok' });
@@ -62,6 +62,19 @@ describe('AI form tools', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Generar' }));
     await flush();
     expect(runArgs()).toEqual([{ slug, options }]);
+  });
+
+  it.each(['40', '2', '12.6'])('a prompt count of %s outside 3 to 12 is refused, with the range, not clamped', async (count) => {
+    host.reply('run_ai_tool', { text: 'ok' });
+    renderAt('/ai/prompt-generator');
+    await flush();
+    expect(screen.getByText('Entre 3 y 12.')).toBeInTheDocument();
+    type('Tema u objetivo', 'SaaS');
+    type('Cantidad de prompts', count);
+    fireEvent.click(screen.getByRole('button', { name: 'Generar' }));
+    await flush();
+    expect(runArgs()).toEqual([]);
+    expect(screen.getByRole('alert')).toHaveTextContent('Indica una cantidad de prompts entre 3 y 12.');
   });
 
   it.each([

@@ -2,7 +2,13 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { invoke } from '../../bridge/bridge';
 import type { AiToolRequest } from '../../bridge/commands';
-import { mapAiError } from '../../shared/ai/mapAiError';
+import { recheckRefusedKey } from '../../shared/aiKeyStatus';
+import { isKeyRefusal, mapAiError } from '../../shared/ai/mapAiError';
+
+/** After a host error of an AI run: a refused key gets its status recorded (see recheckRefusedKey). */
+export function noteAiHostError(error: unknown) {
+  if (isKeyRefusal(error)) void recheckRefusedKey();
+}
 
 /** A page's error: a failed check before sending (a message key), or what the host answered. */
 export type AiPageError = { check: string } | { host: unknown } | null;
@@ -25,6 +31,7 @@ export function useAiRun() {
       setResult(typeof reply?.text === 'string' ? reply.text : '');
     } catch (err) {
       setError({ host: err });
+      noteAiHostError(err);
     } finally {
       setRunning(false);
     }

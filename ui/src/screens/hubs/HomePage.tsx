@@ -6,6 +6,7 @@ import { ToolIcon } from '../../catalog/icons';
 import { findAiTool, findImageTool, findPdfTool, findSecurityTool } from '../../catalog/tools';
 import type { ToolDefinition } from '../../catalog/types';
 import { HeroSearch } from './HeroSearch';
+import { HUBS, toolRoute } from './hubConfig';
 import { ToolCard } from './ToolCard';
 
 type Featured = { tool: ToolDefinition; route: string; accent: string };
@@ -29,12 +30,24 @@ const MODULES: [string, string, string][] = [
   ['/curriculum', 'curriculum', 'curriculum'],
 ];
 
+// After the featured tools, every other tool that can be opened, in its hub's
+// order, by a word of its name that starts with the query: "resum" finds
+// "Resumir con IA" too, while a short query such as "ai" (inside "emails",
+// "repair-pdf") does not match half the list.
+const FEATURED_SLUGS = new Set(FEATURED_TOOLS.map((f) => f.tool.slug));
+const OTHER_TOOLS: Featured[] = HUBS.flatMap((h) =>
+  h.tools
+    .filter((tool) => tool.status === 'implemented' && !FEATURED_SLUGS.has(tool.slug))
+    .map((tool) => ({ tool, route: toolRoute(h.route, tool.slug, true), accent: h.accent })),
+);
+
 export function homeSuggestions(query: string, t: (k: string) => string): Featured[] {
   const q = query.trim().toLowerCase();
   if (q.length < 2) return [];
-  return FEATURED_TOOLS.filter(
-    (f) => t(f.tool.nameKey).toLowerCase().includes(q) || t(f.tool.descriptionKey).toLowerCase().includes(q) || f.tool.slug.includes(q),
-  ).slice(0, 6);
+  const featured = (f: Featured) =>
+    t(f.tool.nameKey).toLowerCase().includes(q) || t(f.tool.descriptionKey).toLowerCase().includes(q) || f.tool.slug.includes(q);
+  const named = (f: Featured) => t(f.tool.nameKey).toLowerCase().split(/[\s/·,()-]+/).some((word) => word.startsWith(q));
+  return [...FEATURED_TOOLS.filter(featured), ...OTHER_TOOLS.filter(named)].slice(0, 6);
 }
 
 export function homeSubmitRoute(query: string, t: (k: string) => string): string {

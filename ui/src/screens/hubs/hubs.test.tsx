@@ -73,8 +73,9 @@ describe('hub filter', () => {
 describe('home search', () => {
   it.each([
     ['p', []],
-    ['pdf', ['merge-pdf', 'compress-pdf']],
+    ['pdf', ['merge-pdf', 'compress-pdf', 'split-pdf', 'repair-pdf', 'jpg-to-pdf', 'word-to-pdf']],
     ['contraseña', ['password-generator']],
+    ['resum', ['text-summarizer', 'summarize-pdf']],
   ])('suggests for %j', (q, slugs) => {
     expect(homeSuggestions(q, t).map((s) => s.tool.slug)).toEqual(slugs);
   });
@@ -149,6 +150,6 @@ describe('hub pages', () => {
     expect(document.querySelectorAll('.home-page .tool-card')).toHaveLength(6);
     expect(document.querySelectorAll('.module-card')).toHaveLength(6);
     fireEvent.change(screen.getByRole('searchbox'), { target: { value: 'pdf' } });
-    expect(screen.getAllByRole('listbox')[0].textContent).toBe('Unir PDFComprimir PDF');
+    expect(screen.getAllByRole('listbox')[0].textContent).toBe('Unir PDFComprimir PDFDividir PDFReparar PDFImágenes a PDFWord a PDF');
   });
 });

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Navigate } from 'react-router';
-import { errorText, invoke } from '../../bridge/bridge';
+import { invoke } from '../../bridge/bridge';
 import type { PdfOptions, SelectedFile } from '../../bridge/commands';
 import { useToolJob } from '../../bridge/useToolJob';
 import type { ComponentId, PdfToolField, PdfToolSpec, ToolScreenProps } from '../../catalog/types';
@@ -14,7 +14,9 @@ import { ResultActions } from '../../shared/ResultActions';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
 import { sizeText } from '../../shared/sizeText';
 import { AiGate } from '../../shared/ai/AiGate';
-import { mapAiError } from '../../shared/ai/mapAiError';
+import { isKeyRefusal, mapAiError } from '../../shared/ai/mapAiError';
+import { recheckRefusedKey } from '../../shared/aiKeyStatus';
+import { hostMessage, stripKindPrefix } from '../../shared/hostMessage';
 import { FileList } from './FileList';
 import { moveFile, pickInto, totalSize } from './files';
 import { PageDeletePicker } from './PageDeletePicker';
@@ -43,6 +45,7 @@ export function PdfToolPage({ tool, inputs: spec, components }: ToolScreenProps<
 function PdfToolForm({ spec, needs, nameKey, descriptionKey }: { spec: PdfToolSpec; needs: readonly ComponentId[]; nameKey: string; descriptionKey: string }) {
   const { t } = useTranslation();
   const slug = spec.slug;
+  const usesAi = !!spec.needsExternal?.includes('groq');
   const job = useToolJob(slug);
   const components = useComponentRequirement(needs);
   const [files, setFiles] = useState<SelectedFile[]>([]);
@@ -61,6 +64,10 @@ function PdfToolForm({ spec, needs, nameKey, descriptionKey }: { spec: PdfToolSp
   useEffect(() => {
     void detectTools();
   }, []);
+
+  useEffect(() => {
+    if (usesAi && job.error && isKeyRefusal(job.error)) void recheckRefusedKey();
+  }, [usesAi, job.error]);
 
   // The compress result is compared with what went in.
   useEffect(() => {
@@ -87,7 +94,7 @@ function PdfToolForm({ spec, needs, nameKey, descriptionKey }: { spec: PdfToolSp
       setChosen('');
       setOption('pages', pagesAfterPick(slug));
     } catch (err) {
-      setError(errorText(err));
+      setError(hostMessage(err));
     }
   };
 
@@ -128,7 +135,9 @@ function PdfToolForm({ spec, needs, nameKey, descriptionKey }: { spec: PdfToolSp
   const Picker = PICKERS[slug as keyof typeof PICKERS];
   const canRun = !job.running && components.ready && files.length >= (spec.minFiles || 1) && toolInputsPresent(slug, options);
   const ordered = spec.maxFiles !== 1 && files.length > 1;
-  const shownError = error || job.error;
+  const hostError = error || job.error;
+  // The AI tools' errors read as on the AI screens; the others without their kind prefix.
+  const shownError = hostError ? (usesAi ? mapAiError(hostError, t) : stripKindPrefix(hostError)) : '';
   const chosenPages = CHOSEN_PAGES[slug];
   const outputHint = chosen
     ? t('pdf.outputChosen', { name: fileNameOf(chosen) })
@@ -150,10 +159,10 @@ function PdfToolForm({ spec, needs, nameKey, descriptionKey }: { spec: PdfToolSp
       {!components.loading && !components.ready && (
         <ComponentBlockedNotice missing={components.missing} onInstall={() => components.setAskFor(components.missing[0] ?? null)} />
       )}
-      {spec.needsExternal?.includes('groq') && groq === false && (
+      {usesAi && groq === false && (
         <AiGate
           showChildrenWhenBlocked
-          runtimeError={shownError ? mapAiError(shownError) : null}
+          runtimeError={hostError ? mapAiError(hostError) : null}
           onClearRuntimeError={() => {
             setError('');
             job.clearResult();
@@ -189,7 +198,7 @@ function PdfToolForm({ spec, needs, nameKey, descriptionKey }: { spec: PdfToolSp
           </label>
           <button type="button" className="btn btn-secondary" onClick={() => void askOutput()}>{t('pdf.merge.chooseOutput')}</button>
           <button type="button" className="btn btn-primary btn-block" disabled={!canRun} onClick={() => void run()}>{t('pdf.runTool')}</button>
-          {(job.running || job.progress > 0) && <ProgressBar value={job.progress} label={job.message || t('pdf.toolRunning')} />}
+          {(job.running || (job.progress > 0 && !shownError)) && <ProgressBar value={job.progress} label={job.message || t('pdf.toolRunning')} />}
           {shownError && <div className="alert alert--error" role="alert">{shownError}</div>}
           {!job.running && job.resultPath && !shownError && (
             <div className="stack alert alert--success" role="status">

@@ -1,4 +1,5 @@
-import { errorText, invoke } from '../../bridge/bridge';
+import { invoke } from '../../bridge/bridge';
+import { hostMessage } from '../../shared/hostMessage';
 import i18n from '../../i18n';
 import { ensureOutputExtension } from '../../shared/outputName';
 
@@ -8,7 +9,7 @@ export async function chooseOutput(suggestion: string, onError: (text: string) =
     const path = await invoke('choose_pdf_output', { defaultName: suggestion, title: i18n.t('pdf.dialogs.saveResult') });
     return path ? ensureOutputExtension(path, suggestion) : null;
   } catch (err) {
-    onError(errorText(err));
+    onError(hostMessage(err));
     return null;
   }
 }

@@ -93,7 +93,14 @@ describe('the generic PDF tool screen', () => {
     await flush();
     progress('j2', 'pdf-to-jpg', 'failed', 100, { message: 'Error', error: 'PDF: archivo dañado' });
     expect((await screen.findByRole('alert')).textContent).toBe('PDF: archivo dañado');
+    // The job reports 100 % with its failure: no bar is drawn full.
+    expect(screen.queryByRole('progressbar')).toBeNull();
     expect(screen.getByRole('button', { name: 'Ejecutar' })).toBeEnabled();
+
+    host.reply('run_pdf_tool', () => Promise.reject('Validation: Solo se permiten archivos .pdf'));
+    fireEvent.click(screen.getByRole('button', { name: 'Ejecutar' }));
+    await flush();
+    expect(screen.getByRole('alert').textContent).toBe('Solo se permiten archivos .pdf');
 
     const before = host.count('list_components');
     host.reply('run_pdf_tool', () => Promise.reject('Ghostscript no está disponible. Instálalo desde Ajustes → Componentes.'));

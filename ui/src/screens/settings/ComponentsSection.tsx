@@ -1,10 +1,12 @@
 import { Check, Download, Package, RefreshCw, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { errorText, holdSubscription, invoke, listen } from '../../bridge/bridge';
+import { holdSubscription, invoke, listen } from '../../bridge/bridge';
 import type { ComponentProgress, ComponentRecord } from '../../bridge/commands';
+import { ALL_TOOLS } from '../../catalog/tools';
+import { hostMessage, stripKindPrefix } from '../../shared/hostMessage';
 import { openOutside } from '../../shared/openOutside';
-import { badgeKind, componentSize, FINAL_PHASES, WORKING_STATUSES } from './componentView';
+import { badgeKind, componentSize, FINAL_PHASES, usedByText, WORKING_STATUSES } from './componentView';
 
 export function ComponentsSection() {
   const { t } = useTranslation();
@@ -25,7 +27,7 @@ export function ComponentsSection() {
       setList(l ?? []);
       setSectionError('');
     } catch (err) {
-      if (alive.current) setSectionError(errorText(err));
+      if (alive.current) setSectionError(hostMessage(err));
     }
   }, []);
 
@@ -55,7 +57,7 @@ export function ComponentsSection() {
         settle(id);
       }),
       listen('lumanto://component-error', ({ payload }) => {
-        const text = (payload?.error ?? '').trim();
+        const text = stripKindPrefix(payload?.error ?? '');
         if (payload?.component_id) setCardErrors((e) => ({ ...e, [payload.component_id!]: text }));
         else setSectionError(text);
         settle(payload?.component_id ?? '');
@@ -75,7 +77,7 @@ export function ComponentsSection() {
       const jobId = await invoke('install_component', { componentId: id });
       if (typeof jobId === 'string') setJobs((j) => ({ ...j, [id]: jobId }));
     } catch (err) {
-      setCardErrors((e) => ({ ...e, [id]: errorText(err) }));
+      setCardErrors((e) => ({ ...e, [id]: hostMessage(err) }));
       setBusy((b) => (b === id ? null : b));
     }
   };
@@ -84,7 +86,7 @@ export function ComponentsSection() {
       await invoke('cancel_component_install', { jobId });
     } catch (err) {
       // The job already ended (for example "Trabajo no encontrado"): the card must not stay stuck.
-      setCardErrors((e) => ({ ...e, [id]: errorText(err) }));
+      setCardErrors((e) => ({ ...e, [id]: hostMessage(err) }));
       settle(id);
     }
   };
@@ -97,7 +99,7 @@ export function ComponentsSection() {
       setMenu(null);
       setSectionError('');
     } catch (err) {
-      setSectionError(errorText(err));
+      setSectionError(hostMessage(err));
     }
   };
   const clearPath = async (id: string) => {
@@ -107,7 +109,7 @@ export function ComponentsSection() {
       setMenu(null);
       setSectionError('');
     } catch (err) {
-      setSectionError(errorText(err));
+      setSectionError(hostMessage(err));
     }
   };
   const quiet = async (cmd: 'repair_component' | 'uninstall_component', id: string) => {
@@ -120,6 +122,10 @@ export function ComponentsSection() {
   };
 
   const ready = list.filter((c) => c.status === 'installed').length;
+  const toolTitle = (slug: string) => {
+    const tool = ALL_TOOLS.find((x) => x.slug === slug);
+    return tool ? t(tool.nameKey) : slug;
+  };
   return (
     <div className="comp-section stack">
       <div className="comp-section__intro row">
@@ -153,11 +159,12 @@ export function ComponentsSection() {
                 <Package size={18} aria-hidden="true" />
                 <h3>{c.display_name}</h3>
               </div>
-              {c.description && <p className="muted">{c.description}</p>}
+              {c.description && <p className="muted">{t(`components.descriptions.${c.id}`, { defaultValue: c.description })}</p>}
               <div className="comp-card__meta row">
                 <span className={`comp-badge comp-badge--${badgeKind(c.status)}`}>{t(`components.status.${c.status}`, { defaultValue: c.status })}</span>
                 {installed ? (
-                  <span className="row"><Check size={14} aria-hidden="true" />{c.version ? t('components.version', { v: c.version }) : t('components.status.installed')}</span>
+                  // Without a version the badge already says "Listo"; the line would only repeat it.
+                  c.version && <span className="row"><Check size={14} aria-hidden="true" />{t('components.version', { v: c.version })}</span>
                 ) : c.status === 'license_restricted' || c.status === 'not_installed' ? (
                   <span>{t('components.size', { size: componentSize(c.estimated_size_bytes) })}</span>
                 ) : (
@@ -169,7 +176,7 @@ export function ComponentsSection() {
               {installed && c.executable_path && (
                 <p className="muted">
                   {t('components.installedPath', { path: c.executable_path })}
-                  {c.source === 'system' ? ' (sistema)' : c.source === 'user_provided' || c.user_path ? ' (personalizada)' : ''}
+                  {c.source === 'system' ? ` ${t('components.sourceSystem')}` : c.source === 'user_provided' || c.user_path ? ` ${t('components.sourceCustom')}` : ''}
                 </p>
               )}
               {c.user_path && c.user_path !== c.executable_path && <p className="muted">{t('components.customPath', { path: c.user_path })}</p>}
@@ -232,7 +239,7 @@ export function ComponentsSection() {
                 </div>
               )}
               {c.required_by && c.required_by.length > 0 && (
-                <p className="muted">{`${t('components.usedBy')}: ${c.required_by.slice(0, 4).join(', ')}${c.required_by.length > 4 ? '…' : ''}`}</p>
+                <p className="muted">{`${t('components.usedBy')}: ${usedByText(c.required_by, toolTitle)}`}</p>
               )}
             </div>
           );

@@ -2,7 +2,8 @@ import { FolderOpen } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import i18n from '../../i18n';
-import { errorText, invoke } from '../../bridge/bridge';
+import { invoke } from '../../bridge/bridge';
+import { hostMessage } from '../../shared/hostMessage';
 
 const ask = async (q: string) => !!(await Promise.resolve(window.confirm(q)));
 
@@ -37,7 +38,7 @@ export function DirectoryPicker({
       const chosen = await pickFolder(title ?? t('settings.folder.pickTitle'));
       if (chosen) onChange(chosen);
     } catch (err) {
-      setError(errorText(err));
+      setError(hostMessage(err));
     } finally {
       setWorking(false);
     }
@@ -47,7 +48,7 @@ export function DirectoryPicker({
     try {
       await invoke('open_directory', { path: value });
     } catch (err) {
-      setError(errorText(err));
+      setError(hostMessage(err));
     }
   };
   return (

@@ -2,7 +2,8 @@ import { KeyRound } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useSearchParams } from 'react-router';
-import { errorText, invoke } from '../../bridge/bridge';
+import { invoke } from '../../bridge/bridge';
+import { hostMessage } from '../../shared/hostMessage';
 import { applyLanguage } from '../../i18n';
 import { useSessionEmail } from '../../bridge/session';
 import { ChangePasswordDialog } from '../../shared/account/ChangePasswordDialog';
@@ -89,7 +90,7 @@ export function SettingsPage() {
       window.clearTimeout(savedTimer.current);
       savedTimer.current = window.setTimeout(() => setSaved(false), 2000);
     } catch (err) {
-      alertUser(errorText(err));
+      alertUser(hostMessage(err));
     } finally {
       setSaving(false);
     }
@@ -196,8 +197,8 @@ export function SettingsPage() {
               <p>{`${t('app.version')}: ${version}`}</p>
               <UpdatesSection version={version} />
               <div className="row">
-                <button type="button" className="btn btn-secondary" onClick={() => void invoke('open_logs_folder').catch((e) => alertUser(errorText(e)))}>{t('app.openLogs')}</button>
-                <button type="button" className="btn btn-secondary" onClick={() => void invoke('open_data_folder').catch((e) => alertUser(errorText(e)))}>{t('app.openData')}</button>
+                <button type="button" className="btn btn-secondary" onClick={() => void invoke('open_logs_folder').catch((e) => alertUser(hostMessage(e)))}>{t('app.openLogs')}</button>
+                <button type="button" className="btn btn-secondary" onClick={() => void invoke('open_data_folder').catch((e) => alertUser(hostMessage(e)))}>{t('app.openData')}</button>
               </div>
             </>
           )}

@@ -1,21 +1,27 @@
 import { useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
 import { invoke } from '../../bridge/bridge';
 import type { UpdateStatus } from '../../bridge/commands';
+import i18n from '../../i18n';
 
-export function updateStatusLine(s: UpdateStatus | null): string {
+type Translate = (key: string, values?: Record<string, unknown>) => string;
+
+export function updateStatusLine(s: UpdateStatus | null, t: Translate = i18n.t.bind(i18n)): string {
+  const version = s?.available_version ?? '';
   switch (s?.status) {
-    case 'up_to_date': return 'Estás al día';
-    case 'available': return `Disponible: ${s.available_version ?? ''}`;
-    case 'mandatory_blocked': return `Actualización obligatoria: ${s.available_version ?? ''}`;
-    case 'downloading': return `Descargando… ${Math.round(s.download_progress ?? 0)}%`;
-    case 'ready_to_install': return 'Lista para instalar';
-    case 'waiting_for_jobs': return 'Esperando a que terminen los trabajos activos';
-    case 'error': return s.error_message || 'Error';
-    default: return 'Sin comprobar';
+    case 'up_to_date': return t('settings.updates.upToDate');
+    case 'available': return t('settings.updates.available', { version });
+    case 'mandatory_blocked': return t('settings.updates.mandatory', { version });
+    case 'downloading': return t('settings.updates.downloading', { pct: Math.round(s.download_progress ?? 0) });
+    case 'ready_to_install': return t('settings.updates.ready');
+    case 'waiting_for_jobs': return t('settings.updates.waiting');
+    case 'error': return s.error_message || t('settings.updates.error');
+    default: return t('settings.updates.unchecked');
   }
 }
 
 export function UpdatesSection({ version }: { version: string }) {
+  const { t } = useTranslation();
   const [status, setStatus] = useState<UpdateStatus | null>(null);
   const [busy, setBusy] = useState(false);
   useEffect(() => {
@@ -34,17 +40,17 @@ export function UpdatesSection({ version }: { version: string }) {
   const s = status?.status;
   return (
     <div className="stack updates-section">
-      <h3>Actualizaciones</h3>
-      <p className="muted">{`Versión instalada: ${status?.current_version || version} · Canal: ${status?.channel || 'stable'}`}</p>
-      <p className="updates-section__status">{updateStatusLine(status)}</p>
+      <h3>{t('settings.updates.title')}</h3>
+      <p className="muted">{t('settings.updates.installed', { version: status?.current_version || version, channel: status?.channel || 'stable' })}</p>
+      <p className="updates-section__status">{updateStatusLine(status, t)}</p>
       {status?.notes && <p className="muted" style={{ fontSize: 13, whiteSpace: 'pre-line' }}>{status.notes}</p>}
       <div className="row">
-        <button type="button" className="btn btn-secondary" disabled={busy} onClick={() => void call('updater_check')}>Buscar actualizaciones</button>
+        <button type="button" className="btn btn-secondary" disabled={busy} onClick={() => void call('updater_check')}>{t('settings.updates.check')}</button>
         {(s === 'available' || s === 'mandatory_blocked') && (
-          <button type="button" className="btn btn-primary" disabled={busy} onClick={() => void call('updater_download')}>Descargar</button>
+          <button type="button" className="btn btn-primary" disabled={busy} onClick={() => void call('updater_download')}>{t('settings.updates.download')}</button>
         )}
         {s === 'ready_to_install' && (
-          <button type="button" className="btn btn-primary" disabled={busy} onClick={() => void call('updater_install')}>Instalar y reiniciar</button>
+          <button type="button" className="btn btn-primary" disabled={busy} onClick={() => void call('updater_install')}>{t('settings.updates.install')}</button>
         )}
       </div>
     </div>

@@ -15,3 +15,8 @@ export function componentSize(bytes: number | null | undefined): string {
 export const WORKING_STATUSES = ['downloading', 'verifying', 'installing'];
 /** Progress phases after which no further event arrives for that install. */
 export const FINAL_PHASES = ['cancelled', 'failed', 'completed'];
+
+/** The first four tools that use a component, by their titles, and "…" when there are more. */
+export function usedByText(slugs: readonly string[], title: (slug: string) => string): string {
+  return `${slugs.slice(0, 4).map(title).join(', ')}${slugs.length > 4 ? '…' : ''}`;
+}

@@ -1,12 +1,13 @@
 import { invoke } from '../../bridge/bridge';
 import type { AppSettings } from '../../bridge/commands';
+import { hostMessage } from '../../shared/hostMessage';
 
 /** The fields this screen edits; every other field is owned elsewhere (tool paths, the AI key). */
 export const SCREEN_FIELDS = ['output_folder', 'language', 'start_with_windows'] as const;
 
 export type SaveResult = { ok: true; saved: AppSettings } | { ok: false; message: string };
 
-const TOOL_PATH_MESSAGES = ['El archivo no existe.', 'Ese archivo parece un instalador.', 'Para '];
+const TOOL_PATH_MESSAGES = ['El archivo no existe.', 'El archivo no tiene permiso de ejecución.', 'Ese archivo parece un instalador.', 'Para '];
 
 /**
  * Saves the screen's fields over the record as it is stored now, so that tool
@@ -34,7 +35,7 @@ export async function saveSettings(edited: AppSettings): Promise<SaveResult> {
     const saved = await invoke('save_settings', { settings: record });
     return { ok: true, saved };
   } catch (err) {
-    const text = typeof err === 'string' ? err : err instanceof Error ? err.message : String(err);
+    const text = hostMessage(err);
     // A stored tool path that went stale blocks every save; say where to mend it.
     if (TOOL_PATH_MESSAGES.some((m) => text.startsWith(m))) {
       return { ok: false, message: `${text}\n\nUna ruta personalizada de Configuración → Componentes ya no es válida: cámbiala o quítala allí.` };

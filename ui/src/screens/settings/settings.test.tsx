@@ -4,13 +4,14 @@ import { FakeHost, installHost } from '../../../tests/support/fakeHost';
 import { renderAt } from '../../../tests/render';
 import i18n from '../../i18n';
 import { saveSettings } from './saveSettings';
-import { AiKeySection } from './AiKeySection';
+import { AiKeySection, keyBadge } from './AiKeySection';
+import { recheckRefusedKey } from '../../shared/aiKeyStatus';
 import { ComponentsSection } from './ComponentsSection';
 import { FeedbackSection, FEEDBACK_DRAFT_KEY } from './FeedbackSection';
 import { pickFolder } from './DirectoryPicker';
 import { badgeKind, componentSize } from './componentView';
 import { updateStatusLine } from './UpdatesSection';
-import type { AppSettings, ComponentRecord } from '../../bridge/commands';
+import type { AppSettings, ComponentRecord, GroqStatus } from '../../bridge/commands';
 
 const RECORD: AppSettings = {
   output_folder: '', language: 'es', start_with_windows: false, ffmpeg_path: '', ytdlp_path: '', piper_path: '',
@@ -171,6 +172,29 @@ describe('ComponentsSection', () => {
     expect(screen.getByText('0 listos')).toBeInTheDocument();
   });
 
+  it.each<[Partial<ComponentRecord>, string]>([
+    [{ version: null }, 'Listo'],
+    [{ version: '10.0' }, 'ListoVersión 10.0'],
+  ])('an installed card says it is ready once (%j), and names its users by their titles', async (over, meta) => {
+    host.reply('list_components', [
+      comp({ id: 'ghostscript', display_name: 'Ghostscript', status: 'installed', source: 'system', executable_path: '/usr/bin/gs', can_install: false, required_by: ['pdf-to-jpg', 'protect-pdf', 'export-cv-pdf'], ...over }),
+    ]);
+    render(<ComponentsSection />);
+    const card = (await screen.findByText('Ghostscript')).closest('.comp-card') as HTMLElement;
+    expect(card.querySelector('.comp-card__meta')!.textContent).toBe(meta);
+    expect(within(card).getByText('Detectado en: /usr/bin/gs (sistema)')).toBeInTheDocument();
+    // A slug outside the catalogue stays as it is.
+    expect(within(card).getByText('Lo usan: PDF a JPG, Proteger PDF, export-cv-pdf')).toBeInTheDocument();
+  });
+
+  it('offers any file for an existing install and shows a refusal without its kind', async () => {
+    host.reply('list_components', [comp({ status: 'not_installed', can_install: false })]).reply('pick_executable_path', '/home/u/ffmpeg');
+    host.reply('set_user_component_path', () => Promise.reject('Validation: El archivo no tiene permiso de ejecución. Elige el programa instalado.'));
+    render(<ComponentsSection />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Usar instalación existente' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent(/^El archivo no tiene permiso de ejecución\. Elige el programa instalado\.$/);
+  });
+
   it('shows a host without the command as an error', async () => {
     render(<ComponentsSection />);
     expect(await screen.findByText('Command list_components not found')).toBeInTheDocument();
@@ -178,33 +202,79 @@ describe('ComponentsSection', () => {
 });
 
 describe('AiKeySection', () => {
-  it('never offers to test a typed key over a stored one and shows only the masked key', async () => {
-    host.reply('get_groq_status', { configured: true, masked_key: 'gsk_••••abcd', last_validated_at: null });
-    host.reply('save_groq_key', { configured: true, masked_key: 'gsk_••••wxyz' });
+  it.each<[Partial<GroqStatus>, string, string]>([
+    [{ configured: false }, 'missing', 'No configurado'],
+    [{ configured: true, last_ok: null }, 'update', 'Sin comprobar'],
+    [{ configured: true }, 'update', 'Sin comprobar'],
+    [{ configured: true, last_ok: true }, 'ready', 'Conectado'],
+    [{ configured: true, last_ok: false }, 'attention', 'Clave rechazada'],
+  ])('the badge of %j', (status, kind, text) => {
+    const b = keyBadge({ configured: false, ...status });
+    expect([b.kind, i18n.t(b.key)]).toEqual([kind, text]);
+  });
+
+  it('offers both buttons for a new key; saving stores it untested and never shows the whole key', async () => {
+    host.reply('get_groq_status', { configured: true, masked_key: 'gsk_••••abcd', last_validated_at: 1_781_622_491, last_ok: true });
+    host.reply('save_groq_key', { configured: true, masked_key: 'gsk_••••wxyz', last_validated_at: null, last_ok: null });
     render(<AiKeySection />);
     expect(await screen.findByText('gsk_••••abcd')).toBeInTheDocument();
+    expect(screen.getByText('Conectado')).toBeInTheDocument();
+    // The date in the language's own way, not the engine's (en-US) default.
+    expect(screen.getByText(/^Última comprobación: \d{1,2}\/\d{1,2}\/2026, \d{1,2}:\d{2}:\d{2}$/)).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Cambiar clave' }));
     const panel = document.querySelector('.ai-dialog') as HTMLElement;
-    expect(within(panel).queryByRole('button', { name: 'Probar conexión' })).toBeNull();
+    expect(within(panel).getByRole('button', { name: 'Probar conexión' })).toBeDisabled();
     fireEvent.change(screen.getByLabelText('Clave API'), { target: { value: 'gsk_secret_full_key_wxyz' } });
     fireEvent.click(screen.getByRole('button', { name: 'Guardar conexión' }));
     expect(await screen.findByText('gsk_••••wxyz')).toBeInTheDocument();
+    expect(screen.getByText('Sin comprobar')).toBeInTheDocument();
+    expect(screen.getByRole('status')).toHaveTextContent('Clave guardada.');
     expect(document.body.textContent).not.toContain('gsk_secret_full_key_wxyz');
     expect(document.querySelector('.ai-dialog')).toBeNull();
+    expect(host.count('test_groq_connection')).toBe(0);
   });
 
-  it('saves then tests a first key and shows a test failure', async () => {
-    host.reply('get_groq_status', { configured: false });
-    host.reply('save_groq_key', { configured: true, masked_key: 'gsk_••••1234' });
-    host.reply('test_groq_connection', () => Promise.reject('Validation: Groq rechazó la clave (HTTP no exitoso)'));
+  it.each<[string, () => unknown, string, string, string]>([
+    ['refused', () => Promise.reject('Validation: Groq rechazó la clave (HTTP no exitoso)'), 'Clave rechazada', 'Clave guardada.',
+      'No pudimos validar tu conexión con Groq. Revisa la clave en Configuración.'],
+    ['unreachable', () => Promise.reject('Conexión Groq falló: Failed to connect to 127.0.0.1 port 9'), 'Sin comprobar', 'Clave guardada.',
+      'No hay conexión a internet.'],
+    ['accepted', () => ({ configured: true, masked_key: 'gsk_••••1234', last_validated_at: 5, last_ok: true }), 'Conectado',
+      'Clave guardada. Groq aceptó la clave: la conexión funciona.', ''],
+  ])('testing a typed key saves it, says so, and the card shows what the service said (%s)', async (_, reply, badge, notice, error) => {
+    let stored: GroqStatus = { configured: false };
+    host.reply('get_groq_status', () => stored);
+    host.reply('save_groq_key', () => (stored = { configured: true, masked_key: 'gsk_••••1234', last_ok: null }));
+    host.reply('test_groq_connection', () => {
+      // The host records a refusal before it answers with it.
+      if (badge === 'Clave rechazada') stored = { ...stored, last_validated_at: 5, last_ok: false };
+      return reply();
+    });
     render(<AiKeySection />);
     fireEvent.click(await screen.findByRole('button', { name: 'Conectar Groq' }));
     const test = screen.getByRole('button', { name: 'Probar conexión' });
     expect(test).toBeDisabled();
     fireEvent.change(screen.getByLabelText('Clave API'), { target: { value: 'gsk_x1234' } });
     fireEvent.click(test);
-    expect(await screen.findByText('Validation: Groq rechazó la clave (HTTP no exitoso)')).toBeInTheDocument();
+    await waitFor(() => expect(document.querySelector('.ai-card .comp-badge')!.textContent).toBe(badge));
+    expect(screen.getByRole('status')).toHaveTextContent(notice);
+    if (error) expect(screen.getByRole('alert')).toHaveTextContent(error);
+    else expect(screen.queryByRole('alert')).toBeNull();
     expect((screen.getByLabelText('Clave API') as HTMLInputElement).value).toBe('');
+    expect(document.querySelector('.ai-dialog')).not.toBeNull();
+  });
+
+  it('reads the status again once a tool met a refused key', async () => {
+    let stored: GroqStatus = { configured: true, masked_key: 'gsk_••••1234', last_ok: true };
+    host.reply('get_groq_status', () => stored);
+    host.reply('test_groq_connection', () => {
+      stored = { ...stored, last_ok: false };
+      return Promise.reject('Validation: Groq rechazó la clave (HTTP no exitoso)');
+    });
+    render(<AiKeySection />);
+    expect(await screen.findByText('Conectado')).toBeInTheDocument();
+    await act(() => recheckRefusedKey());
+    expect(await screen.findByText('Clave rechazada')).toBeInTheDocument();
   });
 });
 

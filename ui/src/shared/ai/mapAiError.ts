@@ -1,5 +1,6 @@
 import { errorText } from '../../bridge/bridge';
 import es from '../../i18n/es.json';
+import { stripKindPrefix } from '../../shared/hostMessage';
 
 /** Keys of the fixed messages under aiTools.errors. */
 export type AiErrorKey = 'keyMissing' | 'keyInvalid' | 'rateLimited' | 'offline' | 'directory' | 'generic' | 'internal';
@@ -17,11 +18,12 @@ const PATTERNS: readonly [RegExp, AiErrorKey][] = [
   [/clave\s*groq|api.?key.?missing|groq.*no configurad/i, 'keyMissing'],
   [/api.?key.?invalid|rechaz|unauthorized|401/i, 'keyInvalid'],
   [/rate.?limit|429|too many requests/i, 'rateLimited'],
-  [/no.?internet|offline|conexión|network|dns/i, 'offline'],
+  // "Groq red: " marks the service's transport failures (no connection, time-out).
+  [/no.?internet|offline|conexión|network|dns|groq red/i, 'offline'],
   [/directory|carpeta|folder|ruta/i, 'directory'],
 ];
 
-const PREFIXES = [/^validation:\s*/i, /^internal error:\s*/i, /^bad request:\s*/i, /^error:\s*/i];
+const VALIDATION = /^validation:\s*/i;
 
 // Traces of a host failure that mean nothing to the user. A leading
 // "Validation:" is not one of them: it marks a hint meant to be shown.
@@ -34,26 +36,25 @@ function messageOf(error: unknown): string {
   return errorText(error ?? '');
 }
 
-function strip(message: string): string {
-  let s = message;
-  for (const p of PREFIXES) s = s.replace(p, '');
-  return s.trim();
-}
-
 /** Turns a host error into a message the user can act on. */
 export function classifyAiError(error: unknown): AiErrorMessage {
   const whole = messageOf(error).trim();
   if (!whole) return { key: 'generic' };
-  const stripped = strip(whole);
+  const stripped = stripKindPrefix(whole);
   const exact = EXACT[stripped] ?? EXACT[whole];
   if (exact) return { key: exact };
   for (const [pattern, key] of PATTERNS) {
     if (pattern.test(stripped) || pattern.test(whole)) return { key };
   }
-  const prefixed = PREFIXES[0].test(whole);
-  const rest = prefixed ? whole.replace(PREFIXES[0], '') : whole;
+  const rest = whole.replace(VALIDATION, '');
   if (TECHNICAL.test(rest)) return { key: 'internal' };
   return stripped ? { text: stripped } : { key: 'generic' };
+}
+
+/** Whether the AI service refused the stored key (a 401 and the like). */
+export function isKeyRefusal(error: unknown): boolean {
+  const m = classifyAiError(error);
+  return 'key' in m && m.key === 'keyInvalid';
 }
 
 type Translate = (key: string) => string;

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { errorText, holdSubscription, invoke, listenIfHosted } from '../../bridge/bridge';
+import { holdSubscription, invoke, listenIfHosted } from '../../bridge/bridge';
+import { hostMessage } from '../hostMessage';
 import type { ComponentProgress, ComponentRecord } from '../../bridge/commands';
 import { openOutside } from '../openOutside';
 
@@ -66,7 +67,7 @@ export function ComponentRequiredDialog({
     try {
       setJobId(String(await invoke('install_component', { componentId })));
     } catch (err) {
-      setError(errorText(err));
+      setError(hostMessage(err));
     }
   };
   const cancel = async () => {
@@ -74,7 +75,7 @@ export function ComponentRequiredDialog({
     try {
       await invoke('cancel_component_install', { jobId });
     } catch (err) {
-      setError(errorText(err));
+      setError(hostMessage(err));
     }
   };
 
@@ -109,7 +110,7 @@ export function ComponentRequiredDialog({
                   {t('components.officialInstall')}
                 </a>
               )}
-              <button type="button" className="btn btn-ghost" onClick={onDismiss}>Cerrar</button>
+              <button type="button" className="btn btn-ghost" onClick={onDismiss}>{t('app.close')}</button>
             </>
           )}
         </div>
