@@ -136,7 +136,7 @@ int refuse_root_start(int& argc, char** argv) {
   const std::string text = root_refusal_text(language);
   log::error("lumanto_desktop_lib::shell", "not starting: run as root without QTWEBENGINE_DISABLE_SANDBOX=1",
              {{"uid", std::to_string(::getuid())}});
-  log::flush_for_tests();
+  log::flush();
   std::fprintf(stderr, "lumanto: %s\n", text.c_str());
   // Without a display there is no box to show: the line above says it all.
   qInstallMessageHandler(qt_messages);
