@@ -31,6 +31,28 @@ export function rectOf(page, selector, text) {
   );
 }
 
+// The wheel scrolls smoothly: wait until the area's position holds for a few
+// frames, so that what is seen is where the element stays.
+function scrollSettled(page, over) {
+  return page.evaluate(
+    (o) =>
+      new Promise((resolve) => {
+        const el = document.querySelector(o);
+        let last = el?.scrollTop, still = 0;
+        const until = performance.now() + 1500;
+        const step = () => {
+          const now = el?.scrollTop;
+          still = now === last ? still + 1 : 0;
+          last = now;
+          if (still >= 3 || performance.now() > until) resolve();
+          else requestAnimationFrame(step);
+        };
+        requestAnimationFrame(step);
+      }),
+    over,
+  );
+}
+
 const inWindow = (r, vh, vw) => r && r.top >= 0 && r.bottom <= vh && r.left >= 0 && r.right <= vw;
 
 /** Where the frame sits: it must never move when the content scrolls. */
@@ -54,12 +76,12 @@ export async function wheelUntilVisible(page, selector, text, { maxTurns = 40, o
   await page.mouse.move(Math.min(area.x, vp.w - 20), Math.min(area.y, vp.h - 20));
   let turns = 0;
   for (;;) {
+    await scrollSettled(page, over);
     const r = await rectOf(page, selector, text);
     if (!r) throw new Error(`no element ${selector} ${text ?? ''}`);
     if (inWindow(r, vp.h, vp.w)) return { rect: r, turns };
     if (turns++ >= maxTurns) throw new Error(`${selector} ${text ?? ''} stays outside the window after ${maxTurns} wheel turns (at ${JSON.stringify(r)})`);
     await page.mouse.wheel({ deltaY: r.top < 0 ? -240 : 240 });
-    await frame(page);
   }
 }
 
