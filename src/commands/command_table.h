@@ -13,6 +13,9 @@ class ShutdownCoordinator;
 namespace lumanto::components {
 struct ComponentJobs;
 }
+namespace lumanto::webtools {
+struct WebToolsConfig;
+}
 
 namespace lumanto::commands {
 
@@ -29,5 +32,7 @@ void register_pdf_commands(CommandTable& table, std::shared_ptr<core::ToolJobReg
 void register_component_commands(CommandTable& table, std::shared_ptr<components::ComponentJobs> jobs);
 // The AI text tools and the AI service key (ai_tools_commands.cpp).
 void register_ai_tools_commands(CommandTable& table);
+// The web and SEO tools that fetch pages (webtools_commands.cpp).
+void register_webtools_commands(CommandTable& table, std::shared_ptr<const webtools::WebToolsConfig> config);
 
 }  // namespace lumanto::commands

@@ -12,6 +12,12 @@ constexpr std::string_view kSpaceBody =
     "\\t\\n\\x0B\\f\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}";
 constexpr std::string_view kWordBody = "\\p{L}\\p{M}\\p{Nd}\\p{Pc}";
 
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
 bool ascii_word(char c) {
   return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_';
 }
@@ -208,6 +214,7 @@ std::optional<Regex> Regex::compile(std::string_view pattern) {
   r.groups_ = re->NumberOfCapturingGroups();
   r.re_ = std::move(re);
   r.trailing_boundary_wants_word_ = t->trailing_next_is_word;
+  if (pattern == "\\w+" || pattern == "\\s+") r.run_class_ = pattern[1];
   return r;
 }
 
@@ -223,11 +230,24 @@ std::size_t Regex::next_position(std::string_view text, std::size_t i) {
 }
 
 std::optional<RegexMatch> Regex::find(std::string_view text, std::size_t from) const {
-  const int n = groups_ + 1;
-  std::vector<re2::StringPiece> sub(static_cast<std::size_t>(n));
+  RegexMatch m;
+  if (!find_into(text, from, m, true)) return std::nullopt;
+  return m;
+}
+
+bool Regex::find_into(std::string_view text, std::size_t from, RegexMatch& m, bool with_groups) const {
+  constexpr int kStackGroups = 16;
+  const int n = with_groups ? groups_ + 1 : 1;
+  re2::StringPiece stack[kStackGroups];
+  std::vector<re2::StringPiece> heap;
+  re2::StringPiece* sub = stack;
+  if (n > kStackGroups) {
+    heap.resize(static_cast<std::size_t>(n));
+    sub = heap.data();
+  }
   re2::StringPiece whole(text.data(), text.size());
   while (from <= text.size()) {
-    if (!re_->Match(whole, from, text.size(), RE2::UNANCHORED, sub.data(), n)) return std::nullopt;
+    if (!re_->Match(whole, from, text.size(), RE2::UNANCHORED, sub, n)) return false;
     const std::size_t begin = static_cast<std::size_t>(sub[0].data() - text.data());
     const std::size_t end = begin + sub[0].size();
     if (trailing_boundary_wants_word_) {
@@ -241,37 +261,48 @@ std::optional<RegexMatch> Regex::find(std::string_view text, std::size_t from) c
         continue;
       }
     }
-    RegexMatch m;
     m.begin = begin;
     m.end = end;
-    m.groups.reserve(sub.size());
-    for (const auto& s : sub) {
-      if (s.data() == nullptr)
-        m.groups.emplace_back(std::nullopt);
-      else
-        m.groups.emplace_back(std::string_view(s.data(), s.size()));
+    m.groups.clear();
+    if (with_groups) {
+      for (int i = 0; i < n; ++i) {
+        if (sub[i].data() == nullptr)
+          m.groups.emplace_back(std::nullopt);
+        else
+          m.groups.emplace_back(std::string_view(sub[i].data(), sub[i].size()));
+      }
     }
-    return m;
+    return true;
   }
-  return std::nullopt;
+  return false;
 }
 
 std::size_t Regex::count(std::string_view text) const {
   std::size_t n = 0;
-  for_each(text, [&](const RegexMatch&) {
-    ++n;
-    return true;
-  });
+  if (run_class_ != 0) {
+    bool inside = false;
+    for (std::size_t i = 0; i < text.size();) {
+      std::size_t len = 1;
+      const auto byte = static_cast<unsigned char>(text[i]);
+      const char32_t c = byte < 0x80 ? byte : code_point_at(text, i, len);
+      const bool member = run_class_ == 'w' ? is_word_char(c) : is_unicode_space(c);
+      if (member && !inside) ++n;
+      inside = member;
+      i += len;
+    }
+    return n;
+  }
+  for_each_span(text, [&](std::size_t, std::size_t) { ++n; });
   return n;
 }
 
 std::string Regex::remove_all(std::string_view text) const {
   std::string out;
+  out.reserve(text.size());
   std::size_t kept = 0;
-  for_each(text, [&](const RegexMatch& m) {
-    out.append(text.substr(kept, m.begin - kept));
-    kept = m.end;
-    return true;
+  for_each_span(text, [&](std::size_t begin, std::size_t end) {
+    out.append(text.substr(kept, begin - kept));
+    kept = end;
   });
   out.append(text.substr(std::min(kept, text.size())));
   return out;

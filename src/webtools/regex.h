@@ -45,11 +45,11 @@ class Regex {
   template <class Visit>
   void for_each(std::string_view text, Visit&& visit) const {
     std::size_t from = 0;
+    RegexMatch m;
     while (from <= text.size()) {
-      auto m = find(text, from);
-      if (!m) return;
-      if (!visit(*m)) return;
-      from = m->end > m->begin ? m->end : next_position(text, m->end);
+      if (!find_into(text, from, m, true)) return;
+      if (!visit(static_cast<const RegexMatch&>(m))) return;
+      from = m.end > m.begin ? m.end : next_position(text, m.end);
     }
   }
   std::size_t count(std::string_view text) const;
@@ -60,11 +60,26 @@ class Regex {
  private:
   Regex() = default;
   static std::size_t next_position(std::string_view text, std::size_t i);
+  // The match's span, and its groups when asked for.
+  bool find_into(std::string_view text, std::size_t from, RegexMatch& m, bool with_groups) const;
+  // Matches end to end over the text, spans only.
+  template <class Visit>
+  void for_each_span(std::string_view text, Visit&& visit) const {
+    std::size_t from = 0;
+    RegexMatch m;
+    while (from <= text.size() && find_into(text, from, m, false)) {
+      visit(m.begin, m.end);
+      from = m.end > m.begin ? m.end : next_position(text, m.end);
+    }
+  }
   std::unique_ptr<re2::RE2> re_;
   int groups_ = 0;
   // "lit\b" at the end: the character after a match must be a word character
   // (true) or not one (false); unset when the pattern needs no such check.
   std::optional<bool> trailing_boundary_wants_word_;
+  // "\w+" or "\s+" alone: runs of that class are counted by a scan, which
+  // finds the same matches without a search per match.
+  char run_class_ = 0;
 };
 
 }  // namespace lumanto::webtools
