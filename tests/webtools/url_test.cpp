@@ -4,53 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "core/json.h"
 #include "support/temp_home.h"
+#include "support/url_table.h"
 
 namespace lumanto::webtools {
 namespace {
 
-// The table holds lone UTF-16 surrogates (\uD800), which a browser turns into
-// U+FFFD before parsing; the JSON reader refuses them, so the same is done here.
-std::string replace_lone_surrogates(const std::string& text) {
-  auto escape_at = [&](std::size_t i, unsigned& value) {
-    if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return false;
-    value = static_cast<unsigned>(std::stoul(text.substr(i + 2, 4), nullptr, 16));
-    return true;
-  };
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
-      out += "\\\\";
-      i += 2;
-      continue;
-    }
-    unsigned v = 0, next = 0;
-    if (escape_at(i, v) && v >= 0xD800 && v <= 0xDFFF) {
-      if (v <= 0xDBFF && escape_at(i + 6, next) && next >= 0xDC00 && next <= 0xDFFF) {
-        out.append(text, i, 12);
-        i += 12;
-      } else {
-        out += "\\uFFFD";
-        i += 6;
-      }
-      continue;
-    }
-    out.push_back(text[i++]);
-  }
-  return out;
-}
-
-Json load_table() {
-  std::ifstream in(testkit::fixtures_dir() / "url" / "urltestdata.json");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return Json::parse(replace_lone_surrogates(ss.str()));
-}
+Json load_table() { return testkit::load_url_table(testkit::fixtures_dir() / "url" / "urltestdata.json"); }
 
 std::string search_of(const Url& u) { return u.query().empty() ? "" : "?" + std::string(u.query()); }
 std::string hash_of(const Url& u) { return u.fragment().empty() ? "" : "#" + std::string(u.fragment()); }
