@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import { once } from 'node:events';
 import { start, makeHome } from '../lib/program.mjs';
-import { mouseClick, settled, wheelUntilVisible } from '../lib/mouse.mjs';
+import { focusLabelled, mouseClick, settled, typeLabelled, wheelUntilVisible } from '../lib/mouse.mjs';
 import { seriousFindings } from '../lib/axe.mjs';
 
 let program;
@@ -82,30 +82,7 @@ async function click(selector, text) {
   await mouseClick(main, selector, text);
 }
 
-// The control of the label with this text, focused by a real click.
-async function focusField(label) {
-  const id = await main.waitForFunction(
-    (l) => {
-      const lab = [...document.querySelectorAll('label')].find((x) => x.textContent.trim() === l);
-      return lab?.htmlFor || null;
-    },
-    { timeout: 15000, polling: 50 },
-    label,
-  );
-  const selector = `[id="${await id.jsonValue()}"]`;
-  await wheelUntilVisible(main, selector);
-  await mouseClick(main, selector);
-  return selector;
-}
-
-async function typeInto(label, text) {
-  await focusField(label);
-  await main.keyboard.down('Control');
-  await main.keyboard.press('KeyA');
-  await main.keyboard.up('Control');
-  await main.keyboard.press('Backspace');
-  await main.keyboard.type(text);
-}
+const typeInto = (label, text) => typeLabelled(main, label, text);
 
 async function openTool(card) {
   await click('.sidebar .nav-item', 'Web y SEO');
@@ -141,7 +118,7 @@ test('a page of the site that redirects to the local service never reaches it', 
 
 test('a crawl sitemap of the site leaves the local service alone', async () => {
   await openTool('Generador de sitemap');
-  const mode = await focusField('Modo');
+  const mode = await focusLabelled(main, 'Modo');
   await main.keyboard.press('ArrowDown');
   await main.keyboard.press('Enter');
   await main.waitForFunction((s) => document.querySelector(s)?.value === 'crawl', { timeout: 15000 }, mode);
