@@ -18,6 +18,7 @@ Result<webtools::RunWebToolRequest> parse_web_tool_request(const Json& v) {
 
 void register_webtools_commands(CommandTable& table, std::shared_ptr<const webtools::WebToolsConfig> config) {
   // Up to 20 fetches of 40 s each, or a crawl of up to 120 s: never on a worker.
+  // Pages of up to 2 MB each: the memory goes back once the tool is done.
   table.add({"run_web_tool",
              {record_arg("request", parse_web_tool_request)},
              [config](Context&, const Args& args) -> Result<Json> {
@@ -25,7 +26,7 @@ void register_webtools_commands(CommandTable& table, std::shared_ptr<const webto
                if (!reply) return core::fail(reply.error());
                return Json(std::move(*reply));
              },
-             Pool::BlockingLight});
+             Pool::Blocking});
 }
 
 }  // namespace lumanto::commands

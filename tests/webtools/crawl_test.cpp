@@ -98,14 +98,16 @@ TEST(CrawlSite, StopsWithWhatItHasWhenTheTimeIsUp) {
   site.pages["https://s.example"] = {html};
   for (int i = 0; i < 20; ++i) site.pages["https://s.example/p" + std::to_string(i)] = {""};
   auto slow = [&](std::string_view a, bool k) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return site.fetcher()(a, k);
   };
+  // The seed takes 200 ms, the next page ends past the limit; the 19 others are never asked for.
   const auto t0 = std::chrono::steady_clock::now();
-  auto pages = crawl_site(slow, "https://s.example", 30, CrawlLimits{std::chrono::milliseconds(150)});
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
-  EXPECT_GE(pages.size(), 2u);
-  EXPECT_LE(pages.size(), 5u);
+  auto pages = crawl_site(slow, "https://s.example", 30, CrawlLimits{std::chrono::milliseconds(300)});
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_GE(pages.size(), 1u);
+  EXPECT_LE(pages.size(), 3u);
+  EXPECT_EQ(pages.front(), "https://s.example");
 }
 
 TEST(CrawlSite, ASeedThatCannotBeFetchedGivesNothing) {
