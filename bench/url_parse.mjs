@@ -1,6 +1,8 @@
 // The peers of the URL parsing benchmark: Node's built-in URL and the npm
 // whatwg-url package, each parsing every input of the table with its base,
-// `rounds` times. Prints one line: "<node ms> <whatwg-url ms>".
+// `rounds` times. Prints one line: "<node ms> <whatwg-url ms>". Node's figure is
+// the faster of two ways: `new URL` with a catch for the inputs that fail, and
+// `URL.canParse` first, which spares it the thrown errors.
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -16,11 +18,15 @@ const cases = JSON.parse(readFileSync(file, 'utf8'))
   .filter((c) => typeof c === 'object')
   .map((c) => ({ input: c.input.toWellFormed(), base: c.base === null ? undefined : c.base }));
 
-function time(Url, n) {
+function time(Url, n, checkFirst = false) {
   let sink = 0;
   const t0 = process.hrtime.bigint();
   for (let r = 0; r < n; r += 1) {
     for (const c of cases) {
+      if (checkFirst) {
+        sink += Url.canParse(c.input, c.base) ? new Url(c.input, c.base).href.length : 1;
+        continue;
+      }
       try {
         sink += new Url(c.input, c.base).href.length;
       } catch {
@@ -34,7 +40,8 @@ function time(Url, n) {
 }
 
 time(URL, 200);
-const nodeMs = time(URL, rounds);
+time(URL, 200, true);
+const nodeMs = Math.min(time(URL, rounds), time(URL, rounds, true));
 // whatwg-url is far slower: time a tenth of the rounds and scale.
 time(whatwg.URL, 20);
 const whatwgMs = time(whatwg.URL, Math.max(1, Math.round(rounds / 10))) * (rounds / Math.max(1, Math.round(rounds / 10)));
