@@ -13,6 +13,8 @@ for b in settings_bench startup_bench components_bench pdf_bench crafted_bench; 
     (cd "$build/bench" && "./$b")
   fi
 done
+echo "== webtools (URL parsing, crawl, SEO analysis)"
+"$build/bench/webtools_bench" "$PWD"
 echo "== pdf_text"
 BENCH_BUILD="$build" bash bench/pdf_text.sh
 # The real program: start-up, bridge round trip, idle memory, route change.

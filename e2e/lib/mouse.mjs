@@ -122,3 +122,26 @@ export async function tabTo(page, selector, text, { max = 80 } = {}) {
   }
   throw new Error(`the focus never reached ${selector} ${text ?? ''} in ${max} presses`);
 }
+
+/** Clicks the control of the label with this text (turning the wheel to it first); returns its selector. */
+export async function focusLabelled(page, label) {
+  const id = await page.waitForFunction(
+    (l) => [...document.querySelectorAll('label')].find((x) => x.textContent.trim() === l)?.htmlFor || null,
+    { timeout: 15000, polling: 50 },
+    label,
+  );
+  const selector = `[id="${await id.jsonValue()}"]`;
+  await wheelUntilVisible(page, selector);
+  await mouseClick(page, selector);
+  return selector;
+}
+
+/** Replaces the text of the labelled field from the keyboard: select all, delete, type. */
+export async function typeLabelled(page, label, text) {
+  await focusLabelled(page, label);
+  await page.keyboard.down('Control');
+  await page.keyboard.press('KeyA');
+  await page.keyboard.up('Control');
+  await page.keyboard.press('Backspace');
+  await page.keyboard.type(text);
+}

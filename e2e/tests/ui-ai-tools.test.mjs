@@ -176,7 +176,7 @@ test('a key saved in the settings lets the summarizer answer', async () => {
   await openSummarizer();
   await typeInto('Texto', 'Lumanto reúne herramientas de PDF, imagen y texto en un solo programa.');
   await click('.ai-form button', 'Generar');
-  await main.waitForFunction(() => document.querySelector('.ai-result textarea')?.value === 'Resumen de prueba', { timeout: 30000 }).catch(async (err) => {
+  await main.waitForFunction(() => document.querySelector('.result-field textarea')?.value === 'Resumen de prueba', { timeout: 30000 }).catch(async (err) => {
     throw new Error(`${err.message}; the screen shows: ${await main.$eval('.ai-tool-page', (e) => e.textContent).catch(() => '')}`);
   });
   const sent = requests.at(-1);
@@ -218,5 +218,5 @@ test('after a rate limit "Reintentar" brings the form back and the next run answ
   await typeInto('Texto', 'Ahora sí.');
   script.push(ANSWER('Listo tras la espera'));
   await click('.ai-form button', 'Generar');
-  await main.waitForFunction(() => document.querySelector('.ai-result textarea')?.value === 'Listo tras la espera', { timeout: 30000 });
+  await main.waitForFunction(() => document.querySelector('.result-field textarea')?.value === 'Listo tras la espera', { timeout: 30000 });
 });

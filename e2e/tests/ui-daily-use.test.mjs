@@ -206,12 +206,12 @@ test('the AI key card says what the service answered: for a typed key, a stored 
   await openCard('Generador de emails');
   await typeInto('Contexto del email', 'Confirmar la cita del martes');
   await click('.ai-form button', 'Generar');
-  await main.waitForFunction(() => document.querySelector('.ai-result textarea')?.value.startsWith('Asunto: Cita'), { timeout: 30000 });
+  await main.waitForFunction(() => document.querySelector('.result-field textarea')?.value.startsWith('Asunto: Cita'), { timeout: 30000 });
   await main.waitForFunction(() => {
-    const r = document.querySelector('.ai-result').getBoundingClientRect();
+    const r = document.querySelector('.result-field').getBoundingClientRect();
     return r.top >= 0 && r.bottom <= innerHeight + 1;
   }, { timeout: 5000 }).catch(async () => {
-    throw new Error(`the result stays outside the window: ${JSON.stringify(await rectOf(main, '.ai-result'))}`);
+    throw new Error(`the result stays outside the window: ${JSON.stringify(await rectOf(main, '.result-field'))}`);
   });
 });
 

@@ -19,6 +19,9 @@ class ChatClient;
 namespace lumanto::components {
 struct ComponentJobs;
 }
+namespace lumanto::webtools {
+struct WebToolsConfig;
+}
 
 namespace lumanto::commands {
 
@@ -40,5 +43,7 @@ void register_component_commands(CommandTable& table, std::shared_ptr<components
 void register_ai_tools_commands(CommandTable& table, std::shared_ptr<core::ChatClient> chat,
                                 std::shared_ptr<core::TaskLane> ai_lane,
                                 std::shared_ptr<app::Connectivity> connectivity);
+// The web and SEO tools that fetch pages (webtools_commands.cpp).
+void register_webtools_commands(CommandTable& table, std::shared_ptr<const webtools::WebToolsConfig> config);
 
 }  // namespace lumanto::commands

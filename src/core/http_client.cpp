@@ -1,7 +1,10 @@
 #include "core/http_client.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -9,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -89,6 +93,10 @@ std::optional<std::string> check_headers(const std::vector<Header>& headers) {
   return std::nullopt;
 }
 
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 // One hop's receiving state, shared by the memory and the file form.
 struct Transfer {
   CURL* curl = nullptr;
@@ -105,6 +113,16 @@ struct Transfer {
   bool too_large = false;
   bool file_error = false;
   std::string file_error_text;
+  // The headers of an answer that is no redirect are in: its body is read now.
+  bool final_headers = false;
+  Clock::time_point final_headers_at;
+  std::optional<Clock::time_point> response_deadline;
+  bool response_timed_out = false;
+  bool body_timed_out = false;
+  bool skipped_body = false;
+  // The only addresses this hop may connect to (when pinned).
+  std::vector<IpAddress> pinned;
+  bool pin_violated = false;
 
   bool status_is_success() const { return status >= 200 && status <= 299; }
 };
@@ -121,6 +139,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     t->status = sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
   } else if (line.empty()) {
     t->headers_done = true;
+    if (!is_redirect(t->status) && t->status >= 200) {
+      t->final_headers = true;
+      t->final_headers_at = Clock::now();
+    }
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
@@ -132,6 +154,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::size_t n = size * count;
+  if (t->request->skip_error_bodies && t->status >= 400) {
+    t->skipped_body = true;
+    return 0;
+  }
   if (t->want_body_in_file && t->status_is_success()) {
     if (t->request->max_body_bytes != 0 && t->written + n > t->request->max_body_bytes) {
       t->too_large = true;
@@ -170,7 +196,61 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 int on_progress_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->request->body_timeout.count() > 0) {
+    const auto now = Clock::now();
+    if (!t->final_headers && t->response_deadline && now >= *t->response_deadline) {
+      t->response_timed_out = true;
+      return 1;
+    }
+    if (t->final_headers && now >= t->final_headers_at + t->request->body_timeout) {
+      t->body_timed_out = true;
+      return 1;
+    }
+  }
   return (t->request->cancelled && t->request->cancelled()) ? 1 : 0;
+}
+
+bool same_address(const sockaddr* sa, const IpAddress& a) {
+  if (sa->sa_family == AF_INET && !a.v6)
+    return std::memcmp(&reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, a.bytes.data(), 4) == 0;
+  if (sa->sa_family == AF_INET6 && a.v6)
+    return std::memcmp(&reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, a.bytes.data(), 16) == 0;
+  return false;
+}
+
+// Every socket curl opens for a pinned hop must go to the pinned address.
+curl_socket_t on_open_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  auto* t = static_cast<Transfer*>(user);
+  const bool checked = std::any_of(t->pinned.begin(), t->pinned.end(),
+                                   [&](const IpAddress& a) { return same_address(&address->addr, a); });
+  if (purpose != CURLSOCKTYPE_IPCXN || !checked) {
+    t->pin_violated = true;
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+std::vector<IpAddress> system_resolve(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  std::vector<IpAddress> out;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0) return out;
+  for (addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+    IpAddress a;
+    if (ai->ai_family == AF_INET) {
+      std::memcpy(a.bytes.data(), &reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr, 4);
+    } else if (ai->ai_family == AF_INET6) {
+      a.v6 = true;
+      std::memcpy(a.bytes.data(), &reinterpret_cast<sockaddr_in6*>(ai->ai_addr)->sin6_addr, 16);
+    } else {
+      continue;
+    }
+    if (std::find(out.begin(), out.end(), a) == out.end()) out.push_back(a);
+  }
+  ::freeaddrinfo(list);
+  return out;
 }
 
 struct HopOutcome {
@@ -187,6 +267,37 @@ HttpResult<HopOutcome> run_hop(const Request& req, const std::string& url, const
     left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
     if (*left_ms <= 0) return std::unexpected(Error{ErrorKind::Timeout, "operation timed out"});
   }
+  // The addresses this hop may connect to, resolved and checked before any connection.
+  std::vector<IpAddress> pinned;
+  std::string pinned_host;
+  std::string pinned_port;
+  if (req.destination) {
+    auto parts = parse_url(url);
+    if (!parts || parts->host.empty()) return std::unexpected(Error{ErrorKind::Refused, "invalid URL: " + url});
+    std::string host = parts->host;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    int port = std::atoi(parts->port.c_str());
+    if (port <= 0 || port > 65535) return std::unexpected(Error{ErrorKind::Refused, "invalid port in " + url});
+    std::vector<IpAddress> addresses;
+    if (auto numeric = IpAddress::parse(host)) {
+      addresses.push_back(*numeric);
+    } else {
+      addresses = req.destination->resolve ? req.destination->resolve(host) : system_resolve(host);
+      pinned_host = host;
+    }
+    if (addresses.empty())
+      return std::unexpected(Error{ErrorKind::Transport, "Could not resolve host: " + host});
+    std::optional<std::string> refusal;
+    for (const IpAddress& a : addresses) {
+      auto why = req.destination->allow ? req.destination->allow(a, static_cast<std::uint16_t>(port)) : std::nullopt;
+      if (!why)
+        pinned.push_back(a);
+      else if (!refusal)
+        refusal = std::move(why);
+    }
+    if (pinned.empty()) return std::unexpected(Error{ErrorKind::Refused, *refusal});
+    pinned_port = parts->port;
+  }
   // A reused handle keeps its connection cache across a reset.
   CURL* curl = reuse != nullptr ? reuse : curl_easy_init();
   if (curl == nullptr) return std::unexpected(Error{ErrorKind::Transport, "failed to create the HTTP handle"});
@@ -198,6 +309,8 @@ HttpResult<HopOutcome> run_hop(const Request& req, const std::string& url, const
   t.want_body_in_file = to_file;
   t.fd = fd;
   t.on_progress = progress;
+  t.pinned = pinned;
+  if (req.body_timeout.count() > 0) t.response_deadline = deadline;
 
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
@@ -208,6 +321,22 @@ HttpResult<HopOutcome> run_hop(const Request& req, const std::string& url, const
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (is_loopback_url(url)) curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  curl_slist* resolve_list = nullptr;
+  if (req.destination) {
+    // A proxy would be the peer instead of the checked address.
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &t);
+    if (!pinned_host.empty()) {
+      std::string entry = pinned_host + ":" + pinned_port + ":";
+      for (std::size_t i = 0; i < pinned.size(); ++i) {
+        if (i > 0) entry += ",";
+        entry += pinned[i].v6 ? "[" + pinned[i].to_string() + "]" : pinned[i].to_string();
+      }
+      resolve_list = curl_slist_append(nullptr, entry.c_str());
+      curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve_list);
+    }
+  }
 
   std::optional<fs::path> ca = req.ca_file;
   // As OpenSSL's own programs do: a bundle named in the environment replaces
@@ -218,7 +347,10 @@ HttpResult<HopOutcome> run_hop(const Request& req, const std::string& url, const
   std::string ca_text = ca ? ca->string() : std::string();
   if (ca) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_text.c_str());
 
-  if (left_ms) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(*left_ms));
+  // With a body time-out the response deadline is kept by the progress
+  // callback; curl's own limit is only the outer bound of both.
+  if (left_ms)
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(*left_ms + req.body_timeout.count()));
   if (req.connect_timeout.count() > 0)
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
 
@@ -256,6 +388,7 @@ HttpResult<HopOutcome> run_hop(const Request& req, const std::string& url, const
 
   CURLcode code = curl_easy_perform(curl);
   HttpResult<HopOutcome> result;
+  if (code == CURLE_WRITE_ERROR && t.skipped_body) code = CURLE_OK;
   if (code == CURLE_OK) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &t.status);
     char* location = nullptr;
@@ -265,7 +398,15 @@ HttpResult<HopOutcome> run_hop(const Request& req, const std::string& url, const
     result = std::move(out);
   } else {
     std::string text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(code));
-    if (t.too_large)
+    if (t.response_timed_out)
+      result = std::unexpected(Error{ErrorKind::Timeout,
+                                     fmt::format("no response within {} ms", req.timeout.count())});
+    else if (t.body_timed_out)
+      result = std::unexpected(Error{ErrorKind::Timeout,
+                                     fmt::format("body not read within {} ms", req.body_timeout.count()), true});
+    else if (t.pin_violated)
+      result = std::unexpected(Error{ErrorKind::Refused, "refusing a connection to an address that was not checked"});
+    else if (t.too_large)
       result = std::unexpected(Error{ErrorKind::TooLarge,
                                      fmt::format("response body larger than {} bytes", req.max_body_bytes)});
     else if (t.file_error)
@@ -276,6 +417,7 @@ HttpResult<HopOutcome> run_hop(const Request& req, const std::string& url, const
       result = std::unexpected(Error{ErrorKind::Timeout, text});
     else
       result = std::unexpected(Error{ErrorKind::Transport, text});
+    if (!result && t.final_headers && result.error().kind != ErrorKind::Refused) result.error().in_body = true;
   }
   if (reuse == nullptr) {
     curl_easy_cleanup(curl);
@@ -285,11 +427,8 @@ HttpResult<HopOutcome> run_hop(const Request& req, const std::string& url, const
     curl_easy_reset(curl);
   }
   curl_slist_free_all(list);
+  curl_slist_free_all(resolve_list);
   return result;
-}
-
-bool is_redirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 // The redirect loop shared by send and download_to_file.
@@ -330,6 +469,17 @@ HttpResult<Transfer> perform(const Request& req, bool to_file, int fd,
     auto outcome = run_hop(req, url, method, body, headers, deadline, to_file, fd, progress, reuse);
     if (!outcome) return std::unexpected(outcome.error());
     Transfer& t = outcome->transfer;
+    if (req.redirect_target) {
+      std::optional<std::string> location;
+      for (const Header& h : t.headers)
+        if (iequals(h.name, "Location")) {
+          location = h.value;
+          break;
+        }
+      outcome->redirect_url.clear();
+      if (location && is_redirect(t.status) && req.redirects.max_redirects > 0)
+        outcome->redirect_url = req.redirect_target(url, *location).value_or("");
+    }
     if (!is_redirect(t.status) || req.redirects.max_redirects <= 0 || outcome->redirect_url.empty()) {
       final_url = url;
       return std::move(t);
@@ -365,6 +515,21 @@ HttpResult<Transfer> perform(const Request& req, bool to_file, int fd,
 }
 
 }  // namespace
+
+std::string IpAddress::to_string() const {
+  char buf[INET6_ADDRSTRLEN] = {0};
+  ::inet_ntop(v6 ? AF_INET6 : AF_INET, bytes.data(), buf, sizeof buf);
+  return buf;
+}
+
+std::optional<IpAddress> IpAddress::parse(std::string_view numeric) {
+  std::string text(numeric);
+  IpAddress a;
+  if (::inet_pton(AF_INET, text.c_str(), a.bytes.data()) == 1) return a;
+  a.v6 = true;
+  if (::inet_pton(AF_INET6, text.c_str(), a.bytes.data()) == 1) return a;
+  return std::nullopt;
+}
 
 std::optional<std::string> Response::header(std::string_view name) const {
   for (const auto& h : headers)

@@ -3,6 +3,7 @@
 // own loop so that every hop is checked against the caller's policy: https
 // only, plain http only to the loopback host. Bodies have a size cap, requests
 // a total and a connect limit, and every transfer can be cancelled.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -43,6 +44,29 @@ struct RedirectPolicy {
   bool same_origin_only = false;
 };
 
+// One numeric address of a host.
+struct IpAddress {
+  bool v6 = false;
+  // The first 4 bytes for IPv4.
+  std::array<std::uint8_t, 16> bytes{};
+  // "93.184.216.34", "2001:db8::1" (no brackets).
+  std::string to_string() const;
+  // A numeric form as above, or nothing.
+  static std::optional<IpAddress> parse(std::string_view numeric);
+  bool operator==(const IpAddress&) const = default;
+};
+
+// Where the hops of a request may connect. Each hop's host is resolved once,
+// here (a numeric host stands for itself); `allow` is asked about the address
+// before anything connects, and the connection then goes to exactly that
+// address: no second lookup, no proxy, no other address of the name.
+struct DestinationGuard {
+  // The addresses of a host name; empty: the system resolver.
+  std::function<std::vector<IpAddress>(const std::string& host)> resolve;
+  // Nothing to connect, or the refusal text (ErrorKind::Refused).
+  std::function<std::optional<std::string>(const IpAddress& address, std::uint16_t port)> allow;
+};
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -54,11 +78,17 @@ struct Request {
   // are dropped when a redirect leaves the origin.
   std::vector<std::string> sensitive_headers;
   std::optional<std::string> body;
-  // Whole request including redirects; zero means no limit.
+  // Whole request including redirects; zero means no limit. With a body
+  // timeout, only up to the end of the final answer's headers.
   std::chrono::milliseconds timeout{0};
+  // From the end of the final answer's headers to the end of its body.
+  std::chrono::milliseconds body_timeout{0};
   std::chrono::milliseconds connect_timeout{0};
   // Larger bodies fail with ErrorKind::TooLarge.
   std::size_t max_body_bytes = 32 * 1024 * 1024;
+  // A final answer of status 400 or more ends once its headers are in: the
+  // response has its status and no body.
+  bool skip_error_bodies = false;
   SchemePolicy scheme_policy = SchemePolicy::HttpsOrLoopback;
   RedirectPolicy redirects;
   // Trust anchors: this file, else the bundle named by SSL_CERT_FILE, else
@@ -69,6 +99,12 @@ struct Request {
   // Asked about every URL (the first and each redirect target) before it is
   // fetched; a text refuses the hop with ErrorKind::Refused and that text.
   std::function<std::optional<std::string>(std::string_view url)> check_hop;
+  // The next hop of a redirect from `url` with this Location value, or
+  // nothing to answer the 3xx as it is; unset, the Location is joined by
+  // curl's rules.
+  std::function<std::optional<std::string>(std::string_view url, std::string_view location)> redirect_target;
+  // Checked and pinned addresses for every hop; unset, curl resolves.
+  std::optional<DestinationGuard> destination;
 };
 
 struct Response {
@@ -94,6 +130,8 @@ enum class ErrorKind {
 struct Error {
   ErrorKind kind = ErrorKind::Transport;
   std::string message;
+  // The final answer's headers had arrived: the failure is in reading its body.
+  bool in_body = false;
 };
 
 template <class T>

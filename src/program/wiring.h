@@ -15,6 +15,9 @@
 namespace lumanto::components {
 struct ComponentJobs;
 }
+namespace lumanto::webtools {
+struct WebToolsConfig;
+}
 
 namespace lumanto::program {
 
@@ -40,6 +43,8 @@ struct ProgramState {
   std::shared_ptr<core::ToolJobRegistry> tool_jobs;
   // Running component installs, by job id.
   std::shared_ptr<components::ComponentJobs> component_jobs;
+  // The web tools' fetch settings.
+  std::shared_ptr<const webtools::WebToolsConfig> web_tools;
 };
 
 // Every command the host answers, one registration call per subsystem.

@@ -19,9 +19,10 @@ std::string build_policy() {
   // http/https origins becomes the one app origin.
   const std::string app(kAppOrigin);
   const std::string img = "'self' asset: data: blob: https: " + app;
-  // The page reaches the host through the web channel, never over the
-  // network: it makes no fetch, XHR, WebSocket or EventSource request.
-  const std::string connect = "'self'";
+  // The page reaches the host through the web channel. Its own requests
+  // (the web tools' page fetch when the host can't answer) go to https
+  // addresses only: the engine checks every redirect hop against this too.
+  const std::string connect = "'self' https:";
   const std::array<Directive, 10> directives{{
       {"default-src", "'self'"},
       {"script-src", "'self'"},

@@ -613,5 +613,80 @@ TEST(HttpClient, AHeaderWithAControlCharacterIsNeverSent) {
   for (const auto& s : seen) EXPECT_EQ(s.head.find("X-Injected"), std::string::npos);
 }
 
+TEST(HttpClient, DestinationGuardResolvesOnceChecksAndPins) {
+  TestPeer peer(TestPeer::Scheme::Http);
+  std::string host_seen;
+  peer.server().Get("/", [&](const httplib::Request& req, httplib::Response& res) {
+    host_seen = req.get_header_value("Host");
+    res.set_content("pinned", "text/plain");
+  });
+  peer.start();
+  std::vector<std::string> lookups, asked;
+  core::http::DestinationGuard guard;
+  // A name no resolver knows: only the guard's answer can bring the request here.
+  guard.resolve = [&](const std::string& host) {
+    lookups.push_back(host);
+    return std::vector<core::http::IpAddress>{*core::http::IpAddress::parse("10.9.9.9"),
+                                              *core::http::IpAddress::parse("127.0.0.1")};
+  };
+  guard.allow = [&](const core::http::IpAddress& a, std::uint16_t) -> std::optional<std::string> {
+    asked.push_back(a.to_string());
+    if (a.to_string() == "10.9.9.9") return "not that one";
+    return std::nullopt;
+  };
+  Request r = get("http://pinned.invalid:" + std::to_string(peer.port()) + "/");
+  r.scheme_policy = core::http::SchemePolicy::HttpOrHttps;
+  r.destination = guard;
+  auto res = core::http::send(r);
+  ASSERT_TRUE(res) << res.error().message;
+  EXPECT_EQ(res->body, "pinned");
+  EXPECT_EQ(host_seen, "pinned.invalid:" + std::to_string(peer.port()));
+  EXPECT_EQ(lookups, (std::vector<std::string>{"pinned.invalid"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"10.9.9.9", "127.0.0.1"}));
+
+  // Every address refused: nothing connects, and the guard's text is the error.
+  r.destination->allow = [](const core::http::IpAddress&, std::uint16_t) -> std::optional<std::string> { return "no"; };
+  host_seen.clear();
+  auto refused = core::http::send(r);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ErrorKind::Refused);
+  EXPECT_EQ(refused.error().message, "no");
+  EXPECT_TRUE(host_seen.empty());
+}
+
+TEST(HttpClient, ErrorBodiesSkippedAndTheBodyPhaseTold) {
+  TestPeer peer(TestPeer::Scheme::Http);
+  peer.server().Get("/gone", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 410;
+    res.set_content(std::string(100000, 'x'), "text/html");
+  });
+  std::atomic<bool> release{false};
+  peer.server().Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [&](std::size_t offset, httplib::DataSink& sink) {
+      if (offset == 0) return sink.write("x", 1);
+      for (int i = 0; i < 100 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      sink.done();
+      return true;
+    });
+  });
+  peer.start();
+  Request gone = get(peer.base_url() + "/gone");
+  gone.skip_error_bodies = true;
+  gone.max_body_bytes = 10;
+  auto g = core::http::send(gone);
+  ASSERT_TRUE(g) << g.error().message;
+  EXPECT_EQ(g->status, 410);
+  EXPECT_TRUE(g->body.empty());
+
+  Request stall = get(peer.base_url() + "/stall");
+  stall.timeout = std::chrono::milliseconds(2000);
+  stall.body_timeout = std::chrono::milliseconds(500);
+  auto s = core::http::send(stall);
+  release = true;
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().kind, ErrorKind::Timeout);
+  EXPECT_TRUE(s.error().in_body);
+}
+
 }  // namespace
 }  // namespace lumanto

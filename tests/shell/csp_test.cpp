@@ -8,13 +8,13 @@ namespace {
 constexpr std::string_view kPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' asset: data: blob: https: app://localhost; font-src 'self' data:; "
-    "connect-src 'self'; "
+    "connect-src 'self' https:; "
     "object-src 'none'; frame-src 'none'; base-uri 'self'; form-action 'self'";
 
 TEST(ContentSecurityPolicy, TenDirectivesInOrder) {
   EXPECT_EQ(content_security_policy(), kPolicy);
-  // Each Windows origin pair is the one app origin here, and connections
-  // go to the page's own origin only.
+  // Each Windows origin pair is the one app origin here, and the page's own
+  // connections go to https addresses only.
   EXPECT_EQ(content_security_policy().size(), kPolicy.size());
   EXPECT_FALSE(content_security_policy().ends_with(";"));
 }

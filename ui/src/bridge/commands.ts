@@ -159,6 +159,62 @@ export interface AiToolReply {
   text: string;
 }
 
+/** One run of a web tool that fetches pages; the options are the tool's (see the web screens). */
+export interface WebToolRequest {
+  slug: string;
+  url?: string;
+  urls?: string[];
+  html?: string;
+  input?: string;
+  options: Record<string, unknown>;
+}
+
+export interface SeoCheck {
+  name: string;
+  ok: boolean;
+  message: string;
+  weight: number;
+}
+
+export interface WebMetaRow {
+  name: string;
+  value: string;
+}
+
+export interface BacklinkLink {
+  href: string;
+  anchor: string;
+  rel: string;
+  nofollow: boolean;
+}
+
+export interface BacklinkResult {
+  source: string;
+  found: boolean;
+  error?: string;
+  links?: BacklinkLink[];
+}
+
+/** The reply of run_web_tool: the fields of the tool that ran. */
+export interface WebToolReply {
+  text?: string;
+  // seo-analyzer
+  score?: number;
+  checks?: SeoCheck[];
+  summary?: Record<string, unknown>;
+  // extract-meta-tags
+  rows?: WebMetaRow[];
+  tags?: Record<string, string>;
+  // backlink-checker
+  results?: BacklinkResult[];
+  target?: string;
+  found_count?: number;
+  total_sources?: number;
+  // sitemap-generator
+  urls?: string[];
+  xml?: string;
+}
+
 export interface PendingFeedback {
   local_id: string;
 }
@@ -259,6 +315,9 @@ export interface Commands {
   // AI tools
   get_ai_availability: Command<NoArgs, AiAvailability>;
   run_ai_tool: Command<{ request: AiToolRequest }, AiToolReply>;
+
+  // Web tools
+  run_web_tool: Command<{ request: WebToolRequest }, WebToolReply>;
 
   // Components
   list_components: Command<NoArgs, ComponentRecord[]>;

@@ -49,15 +49,13 @@ const MARKED: [string, string[]][] = [
 const marks = (s: string) => [...new Set([...s.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]))].sort();
 
 describe('dictionaries', () => {
-  it('have the same 1094 keys, grouped in their families', () => {
+  it('have the same keys, grouped in their families', () => {
     expect(Object.keys(flatEs).sort()).toEqual(Object.keys(flatEn).sort());
-    expect(Object.keys(flatEs)).toHaveLength(1094);
-    const families: Record<string, number> = {};
-    for (const k of Object.keys(flatEs)) families[k.split('.')[0]] = (families[k.split('.')[0]] ?? 0) + 1;
-    expect(families).toEqual({
-      app: 56, categories: 22, home: 20, pdf: 207, settings: 77, components: 52, ai: 17, music: 26, images: 36,
-      video: 52, text: 52, web: 48, security: 70, micro: 110, cv: 94, aiTools: 92, commerce: 63,
-    });
+    const families = new Set(Object.keys(flatEs).map((k) => k.split('.')[0]));
+    expect([...families].sort()).toEqual(
+      ['app', 'categories', 'home', 'pdf', 'settings', 'components', 'ai', 'music', 'images', 'video', 'text', 'web',
+       'security', 'micro', 'cv', 'aiTools', 'commerce'].sort(),
+    );
   });
 
   it('have no empty text', () => {

@@ -6,7 +6,7 @@ import { AiFieldInput } from './AiField';
 import { AiGate } from '../../shared/ai/AiGate';
 import { buildAiRequest, type AiFormSpec, type AiToolInputs } from './aiForms';
 import { ChatPanel } from './ChatPanel';
-import { ResultField } from './ResultField';
+import { ResultField } from '../../shared/ResultField';
 import { useAiRun } from './useAiRun';
 
 /** The AI writing tools: four forms and the chat. */

@@ -4,7 +4,7 @@ import { ToolPageHeader } from '../../shared/ToolPageHeader';
 import type { ToolScreenProps } from '../../catalog/types';
 import { AiGate } from '../../shared/ai/AiGate';
 import { buildCommerceRequest, WIDE_FIELDS, type CommerceInputs } from './commerce';
-import { ResultField } from './ResultField';
+import { ResultField } from '../../shared/ResultField';
 import { useAiRun } from './useAiRun';
 
 /** The ten commerce generators on one form: the product, then the facts its slug asks for. */

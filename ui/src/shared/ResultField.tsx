@@ -19,12 +19,12 @@ export function ResultField({ text, rows, labelKey, copyKey }: { text: string; r
     }
   };
   return (
-    <div className="form-field ai-result" ref={field}>
-      <div className="ai-result__head">
+    <div className="form-field result-field" ref={field}>
+      <div className="result-field__head">
         <label htmlFor={id}>{t(labelKey)}</label>
         <button type="button" className="btn btn-secondary" onClick={copy}>{t(copyKey)}</button>
       </div>
-      <textarea id={id} className="ai-result__text" readOnly rows={rows} value={text} />
+      <textarea id={id} className="result-field__text" readOnly rows={rows} value={text} />
     </div>
   );
 }

@@ -1,0 +1,153 @@
+// Web tools, each figure beside its peer or limit from the same run:
+//  - every input of the web-platform-tests URL table parsed with its base,
+//    10,000 rounds, against Node's built-in URL and the npm whatwg-url package
+//    (bench/url_parse.mjs);
+//  - a crawl of a 30-page site on 127.0.0.1 (all within two links) against
+//    `wget --spider -r -l 2` of the same site;
+//  - the SEO analysis of a 2 MiB page and of a 2 MiB hostile page against the
+//    100 ms limit.
+// Run from the build's bench folder: webtools_bench <repository root>.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_peer.h"
+#include "support/url_table.h"
+#include "webtools/crawl.h"
+#include "webtools/fetch.h"
+#include "webtools/seo.h"
+#include "webtools/url.h"
+
+namespace fs = std::filesystem;
+using namespace lumanto;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+template <class F>
+double median_ms(int runs, F&& f) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = Clock::now();
+    f();
+    times.push_back(ms_since(t0));
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+std::string run_command(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+    ::pclose(p);
+  }
+  return out;
+}
+
+void url_parsing(const fs::path& root) {
+  constexpr int kRounds = 10000;
+  const fs::path table = root / "tests" / "fixtures" / "url" / "urltestdata.json";
+  struct Case {
+    std::string input;
+    std::optional<std::string> base;
+  };
+  std::vector<Case> cases;
+  for (const Json& c : testkit::load_url_table(table)) {
+    if (!c.is_object()) continue;
+    cases.push_back({c["input"].get<std::string>(),
+                     c["base"].is_null() ? std::nullopt : std::optional<std::string>(c["base"].get<std::string>())});
+  }
+  std::size_t sink = 0;
+  auto round = [&] {
+    for (const Case& c : cases) {
+      // As `new URL(input, base)`: the base is parsed too, every time.
+      std::optional<webtools::Url> u;
+      if (c.base) {
+        auto base = webtools::parse_url(*c.base);
+        if (base) u = webtools::parse_url(c.input, *base);
+      } else {
+        u = webtools::parse_url(c.input);
+      }
+      sink += u ? u->href().size() : 1;
+    }
+  };
+  for (int i = 0; i < 200; ++i) round();
+  auto t0 = Clock::now();
+  for (int i = 0; i < kRounds; ++i) round();
+  const double ours = ms_since(t0);
+  if (sink == 0) std::printf("nothing parsed\n");
+
+  const std::string peers =
+      run_command("node " + (root / "bench" / "url_parse.mjs").string() + " " + table.string() + " " +
+                  std::to_string(kRounds));
+  double node = 0, whatwg = 0;
+  std::sscanf(peers.c_str(), "%lf %lf", &node, &whatwg);
+  std::printf("URL parsing, %zu inputs with their base x %d rounds:\n", cases.size(), kRounds);
+  std::printf("  ours           %8.0f ms\n", ours);
+  std::printf("  Node URL       %8.0f ms   ours/Node       %.2f (target at most 1.0)\n", node, node > 0 ? ours / node : 0);
+  std::printf("  whatwg-url     %8.0f ms   ours/whatwg-url %.3f (target at most 0.1)\n", whatwg,
+              whatwg > 0 ? ours / whatwg : 0);
+}
+
+void crawl() {
+  testkit::TestPeer site(testkit::TestPeer::Scheme::Http);
+  auto page = [](int from, int to) {
+    std::string html = "<html><body>";
+    for (int i = from; i <= to; ++i) html += "<a href=\"/p" + std::to_string(i) + "\">p" + std::to_string(i) + "</a> ";
+    return html + "</body></html>";
+  };
+  // The home page links to p1..p9, each of which links to p10..p29: 30 pages within two links.
+  const std::string home = page(1, 9), middle = page(10, 29), leaf = "<html><body>hoja</body></html>";
+  site.server().Get("/", [&](const httplib::Request&, httplib::Response& res) { res.set_content(home, "text/html"); });
+  site.server().Get(R"(/p(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(std::stoi(req.matches[1]) < 10 ? middle : leaf, "text/html");
+  });
+  // Without it a kept connection waits on delayed acknowledgements (40 ms a page for wget).
+  site.server().set_tcp_nodelay(true);
+  site.start();
+  webtools::FetchSettings settings;
+  settings.bot_site = "https://lumanto.app";
+  settings.public_loopback_ports = {static_cast<std::uint16_t>(site.port())};
+  const webtools::PageFetcher fetch = [&](std::string_view a, bool k) { return webtools::fetch_page(settings, a, k); };
+  std::size_t listed = 0;
+  const double ours = median_ms(7, [&] { listed = webtools::crawl_site(fetch, site.base_url() + "/", 30).size(); });
+  const fs::path dir = fs::temp_directory_path() / "lumanto-wget-bench";
+  const std::string wget = "wget --spider -r -l 2 -q -e robots=off -nd -P " + dir.string() + " " + site.base_url() + "/";
+  const double peer = median_ms(7, [&] { run_command(wget + " 2>/dev/null"); });
+  fs::remove_all(dir);
+  std::printf("Crawl of a 30-page loopback site (%zu pages listed), median of 7:\n", listed);
+  std::printf("  ours           %8.1f ms\n", ours);
+  std::printf("  wget --spider  %8.1f ms   ours/wget %.2f (target at most 1.5)\n", peer, ours / peer);
+}
+
+void seo() {
+  std::string page = "<!doctype html><html lang=\"es\"><head><title>Una página grande de pruebas</title>"
+                     "<meta name=\"description\" content=\"Descripción\"></head><body>";
+  while (page.size() < 2 * 1024 * 1024)
+    page += "<p>Diseño de páginas web con <a href=\"/ruta/x\">enlaces</a>, <b>texto</b> e <img src=\"a.png\" "
+            "alt=\"x\"> imágenes.</p>\n";
+  std::string hostile;
+  while (hostile.size() < 2 * 1024 * 1024) hostile += "<a <a ";
+  std::printf("SEO analysis, median of 5 (limit 100 ms each):\n");
+  for (auto [name, text] : {std::pair{"2 MiB page", &page}, std::pair{"2 MiB \"<a <a <a\" page", &hostile}}) {
+    const double t = median_ms(5, [&] { webtools::analyze_seo(*text, "https://ejemplo.es/", 200); });
+    std::printf("  %-22s %8.1f ms\n", name, t);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path root = argc > 1 ? fs::path(argv[1]) : fs::current_path();
+  seo();
+  crawl();
+  url_parsing(root);
+  return 0;
+}

@@ -1,0 +1,32 @@
+// The web and SEO tools of the bridge: one command for the four tools that
+// fetch pages.
+#include "commands/command_table.h"
+#include "webtools/webtools.h"
+
+namespace lumanto::commands {
+
+namespace {
+using core::Result;
+
+// Read once by the bridge; a request that doesn't read never reaches the handler.
+Result<webtools::RunWebToolRequest> parse_web_tool_request(const Json& v) {
+  auto read = webtools::read_web_tool_request(v);
+  if (!read) return core::fail(core::AppError::msg(read.error()));
+  return std::move(*read);
+}
+}  // namespace
+
+void register_webtools_commands(CommandTable& table, std::shared_ptr<const webtools::WebToolsConfig> config) {
+  // Up to 20 fetches of 40 s each, or a crawl of up to 120 s: never on a worker.
+  // Pages of up to 2 MB each: the memory goes back once the tool is done.
+  table.add({"run_web_tool",
+             {record_arg("request", parse_web_tool_request)},
+             [config](Context&, const Args& args) -> Result<Json> {
+               auto reply = webtools::run_web_tool_job(*config, args.record<webtools::RunWebToolRequest>("request"));
+               if (!reply) return core::fail(reply.error());
+               return Json(std::move(*reply));
+             },
+             Pool::Blocking});
+}
+
+}  // namespace lumanto::commands

@@ -1,0 +1,79 @@
+#include "webtools/fetch.h"
+
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "core/text.h"
+#include "webtools/destination.h"
+#include "webtools/url.h"
+
+namespace lumanto::webtools {
+
+namespace http = core::http;
+
+std::string bot_user_agent(std::string_view site) { return fmt::format("LumantoBot/1.0 (+{}; SEO tools)", site); }
+
+core::Result<FetchedPage> fetch_page(const FetchSettings& settings, std::string_view address, bool keep_public) {
+  auto access_error = [](std::string_view why) {
+    return core::fail(core::AppError::msg(fmt::format("No se pudo acceder a la URL: {}", why)));
+  };
+  // The request goes to the address as the standard reads it (tabs and
+  // newlines dropped, backslashes as slashes, the host in ASCII).
+  auto parsed = parse_url(address);
+  if (!parsed) return access_error(fmt::format("URL rejected: {}", address));
+  if (parsed->scheme() != "http" && parsed->scheme() != "https")
+    return access_error(fmt::format("unsupported URL scheme: {}", parsed->scheme()));
+
+  struct Chain {
+    bool keep_public;
+    bool reached_public = false;
+  };
+  auto chain = std::make_shared<Chain>(Chain{keep_public});
+
+  http::Request request;
+  request.method = "GET";
+  request.url = parsed->href();
+  request.headers = {{"User-Agent", bot_user_agent(settings.bot_site)}, {"Accept", "text/html,application/xhtml+xml"}};
+  request.timeout = settings.response_timeout;
+  request.body_timeout = settings.body_timeout;
+  request.max_body_bytes = settings.max_body_bytes;
+  request.skip_error_bodies = true;
+  request.scheme_policy = http::SchemePolicy::HttpOrHttps;
+  request.redirects.max_redirects = settings.max_redirects;
+  request.redirect_target = [](std::string_view url, std::string_view location) -> std::optional<std::string> {
+    auto base = parse_url(url);
+    if (!base) return std::nullopt;
+    auto next = parse_url(location, *base);
+    if (!next) return std::nullopt;
+    return next->href();
+  };
+  http::DestinationGuard guard;
+  guard.resolve = settings.resolve;
+  const auto ports = settings.public_loopback_ports;
+  guard.allow = [chain, ports](const http::IpAddress& a, std::uint16_t port) -> std::optional<std::string> {
+    const bool is_public = is_public_address(a, port, ports);
+    if (!is_public && chain->keep_public) return "destino no permitido (red local o privada)";
+    if (is_public) chain->keep_public = chain->reached_public = true;
+    return std::nullopt;
+  };
+  request.destination = std::move(guard);
+
+  auto response = http::send(request);
+  if (!response) {
+    const http::Error& e = response.error();
+    if (e.kind == http::ErrorKind::TooLarge) return core::fail(core::AppError::msg("La página supera el límite de 2 MB."));
+    if (e.in_body) return core::fail(core::AppError::msg(fmt::format("Error leyendo respuesta: {}", e.message)));
+    return access_error(e.message);
+  }
+  if (response->status >= 400)
+    return core::fail(core::AppError::msg(fmt::format("La URL respondió con error HTTP {}.", response->status)));
+  FetchedPage page;
+  page.final_url = response->final_url;
+  page.html = core::to_utf8_lossy(response->body);
+  page.status = static_cast<std::uint16_t>(response->status);
+  page.reached_public = chain->reached_public;
+  return page;
+}
+
+}  // namespace lumanto::webtools

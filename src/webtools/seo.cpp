@@ -1,0 +1,177 @@
+#include "webtools/seo.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/text.h"
+#include "webtools/extract.h"
+#include "webtools/regex.h"
+#include "webtools/unicode.h"
+#include "webtools/url.h"
+
+namespace lumanto::webtools {
+
+namespace {
+
+struct LinkCounts {
+  std::uint64_t internal = 0;
+  std::uint64_t external = 0;
+  std::uint64_t nofollow = 0;
+};
+
+std::string lowered_host_of(const Url& url) { return unicode_lower(url.host()); }
+
+LinkCounts count_links(std::string_view page, std::string_view address) {
+  LinkCounts counts;
+  auto anchors = Regex::compile("(?is)<a\\s[^>]*href\\s*=\\s*[\"']([^\"']+)[\"'][^>]*>");
+  if (!anchors) return counts;
+  // Without an address that parses every link is skipped.
+  const auto base = parse_url(address);
+  if (!base) return counts;
+  const std::string base_host = lowered_host_of(*base);
+  anchors->for_each(page, [&](const RegexMatch& m) {
+    std::string_view href = core::trim(m.group_or_empty(1));
+    for (std::string_view skip : {"#", "mailto:", "tel:", "javascript:"})
+      if (href.starts_with(skip)) return true;
+    auto link = parse_url(href, *base);
+    if (!link) return true;
+    const std::string host = lowered_host_of(*link);
+    if (host.empty() || host == base_host)
+      ++counts.internal;
+    else
+      ++counts.external;
+    if (unicode_lower(m.group_or_empty(0)).find("nofollow") != std::string::npos) ++counts.nofollow;
+    return true;
+  });
+  return counts;
+}
+
+std::uint64_t images_missing_alt(std::string_view page) {
+  auto re = Regex::compile("(?is)<img\\b[^>]*>");
+  if (!re) return 0;
+  std::uint64_t missing = 0;
+  re->for_each(page, [&](const RegexMatch& m) {
+    if (core::ascii_lower(m.group_or_empty(0)).find("alt=") == std::string::npos) ++missing;
+    return true;
+  });
+  return missing;
+}
+
+std::uint64_t word_count(std::string_view page) {
+  auto re = Regex::compile("\\w+");
+  if (!re) return 0;
+  return re->count(strip_html_tags(page));
+}
+
+bool has_lang(std::string_view page) {
+  auto re = Regex::compile("(?is)<html[^>]*\\blang\\s*=");
+  return re && re->find(page).has_value();
+}
+
+std::uint32_t score_of(const nlohmann::json& checks) {
+  std::uint64_t total = 0, earned = 0;
+  for (const auto& c : checks) {
+    const auto& w = c["weight"];
+    const std::uint64_t points = 10 * (w.is_number_unsigned() ? w.get<std::uint64_t>() : 1);
+    total += points;
+    if (c["ok"].is_boolean() && c["ok"].get<bool>()) earned += points;
+  }
+  if (total == 0) return 0;
+  const double score = std::round(static_cast<double>(earned) / static_cast<double>(total) * 100.0);
+  if (score <= 0) return 0;
+  if (score >= 4294967295.0) return 4294967295u;
+  return static_cast<std::uint32_t>(score);
+}
+
+std::string presence(std::string_view value, std::string_view ideal) {
+  std::string out = fmt::format("{} — {} caracteres", value.empty() ? "Falta" : "Presente", code_point_count(value));
+  if (!value.empty()) out += fmt::format(" (ideal {})", ideal);
+  return out;
+}
+
+}  // namespace
+
+void push_seo_check(nlohmann::json& checks, std::string_view name, bool ok, std::string message, std::uint32_t weight) {
+  nlohmann::json c;
+  c["name"] = std::string(name);
+  c["ok"] = ok;
+  c["message"] = std::move(message);
+  c["weight"] = weight;
+  checks.push_back(std::move(c));
+}
+
+nlohmann::json analyze_seo(std::string_view page, std::string_view address, std::uint16_t status) {
+  const std::string title = extract_title(page);
+  const std::string description = meta_content(page, "description", std::nullopt);
+  const std::uint64_t h1 = count_tag(page, "h1");
+  const std::uint64_t images = count_tag(page, "img");
+  const std::uint64_t missing_alt = images_missing_alt(page);
+  const std::uint64_t words = word_count(page);
+  std::uint64_t headings[6];
+  for (int level = 1; level <= 6; ++level) headings[level - 1] = count_tag(page, fmt::format("h{}", level));
+  const LinkCounts links = count_links(page, address);
+  const bool canonical = !extract_canonical(page).empty();
+  const bool https = unicode_lower(address).starts_with("https://");
+  const bool viewport = !meta_content(page, "viewport", std::nullopt).empty();
+  const bool lang = has_lang(page);
+
+  nlohmann::json checks = nlohmann::json::array();
+  push_seo_check(checks, "Título", !title.empty(), presence(title, "30–60"), 2);
+  push_seo_check(checks, "Meta description", !description.empty(), presence(description, "120–160"), 2);
+  push_seo_check(checks, "H1", h1 == 1, fmt::format("{} H1 encontrado(s){}", h1, h1 == 1 ? "" : " — ideal: 1"), 2);
+  push_seo_check(checks, "Imágenes con alt", missing_alt == 0,
+                 fmt::format("{} imagen(es) sin atributo alt de {}", missing_alt, images), 1);
+  push_seo_check(checks, "HTTPS", https, https ? "Sitio servido por HTTPS" : "Usa HTTP — preferible HTTPS", 1);
+  push_seo_check(checks, "Canonical", canonical, canonical ? "Etiqueta canonical presente" : "Sin canonical", 1);
+  push_seo_check(checks, "Viewport móvil", viewport,
+                 viewport ? "Meta viewport presente" : "Sin viewport — revisa diseño móvil", 1);
+  push_seo_check(checks, "Idioma HTML", lang, lang ? "Atributo lang definido" : "Atributo lang no definido", 1);
+  push_seo_check(checks, "Respuesta HTTP", status < 400, fmt::format("Código HTTP {}", status), 2);
+  const std::uint32_t score = score_of(checks);
+
+  nlohmann::json summary;
+  summary["url"] = std::string(address);
+  summary["score"] = score;
+  summary["title"] = title;
+  summary["description"] = description;
+  summary["h1_count"] = h1;
+  summary["word_count"] = words;
+  nlohmann::json h;
+  for (int level = 1; level <= 6; ++level) h[fmt::format("h{}", level)] = headings[level - 1];
+  summary["headings"] = std::move(h);
+  summary["links"] = {{"internal", links.internal}, {"external", links.external}, {"nofollow", links.nofollow}};
+  summary["images_total"] = images;
+  summary["images_missing_alt"] = missing_alt;
+  summary["status_code"] = status;
+
+  std::vector<std::string> lines = {
+      fmt::format("Análisis SEO — {}", address),
+      fmt::format("Puntuación: {}/100", score),
+      "",
+      fmt::format("Título: {}", title.empty() ? "—" : title),
+      fmt::format("Descripción: {}", description.empty() ? "—" : description),
+      fmt::format("Palabras (aprox.): {}", words),
+      fmt::format("H1: {}", h1),
+      "",
+      "Comprobaciones:",
+  };
+  for (const auto& c : checks)
+    lines.push_back(fmt::format("  {} {}: {}", c["ok"].get<bool>() ? "[OK]" : "[--]", c["name"].get<std::string>(),
+                                c["message"].get<std::string>()));
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text.push_back('\n');
+    text += lines[i];
+  }
+
+  nlohmann::json reply;
+  reply["summary"] = std::move(summary);
+  reply["checks"] = std::move(checks);
+  reply["score"] = score;
+  reply["text"] = std::move(text);
+  return reply;
+}
+
+}  // namespace lumanto::webtools

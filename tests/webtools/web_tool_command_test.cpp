@@ -1,0 +1,164 @@
+// "run_web_tool" through the dispatcher: the request record, the choice of
+// tool and how each tool gathers its inputs. Pages come from a site on
+// 127.0.0.1 whose port the loopback switch makes public.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "support/dispatch_fixture.h"
+#include "support/test_peer.h"
+
+namespace lumanto::webtools {
+namespace {
+
+class WebToolCommand : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    site = new testkit::TestPeer(testkit::TestPeer::Scheme::Http);
+    site->server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+      std::string html = "<html lang=\"es\"><title>Inicio del sitio de pruebas</title>";
+      for (int i = 0; i < 40; ++i) html += "<a href=\"/p" + std::to_string(i) + "\">p</a>";
+      res.set_content(html + "<a href=\"https://t.example/x\">t</a></html>", "text/html");
+    });
+    site->server().Get(R"(/p\d+)", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<p>page</p>", "text/html");
+    });
+    site->server().Get("/count", [](const httplib::Request&, httplib::Response& res) {
+      ++fetches;
+      res.set_content("<a href=\"https://t.example/\">t</a>", "text/html");
+    });
+    site->start();
+    setenv("LUMANTO_WEB_TEST_LOOPBACK_PORTS", std::to_string(site->port()).c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    unsetenv("LUMANTO_WEB_TEST_LOOPBACK_PORTS");
+    delete site;
+  }
+
+  testkit::CallResult run(Json request) { return fx.run("run_web_tool", {{"request", std::move(request)}}); }
+  std::string error(Json request) {
+    auto r = run(std::move(request));
+    return r.ok ? "ok: " + r.value.dump() : r.error();
+  }
+  static std::string at(std::string_view path) { return site->base_url() + std::string(path); }
+
+  static inline testkit::TestPeer* site = nullptr;
+  static inline std::atomic<int> fetches{0};
+  testkit::DispatchFixture fx;
+};
+
+TEST_F(WebToolCommand, RequestsTheBridgeRefuses) {
+  for (Json args : {Json::object(), Json{{"request", {{"url", "x"}}}}, Json{{"request", {{"slug", 5}}}},
+                    Json{{"request", {{"slug", "seo-analyzer"}, {"url", 1}}}},
+                    Json{{"request", {{"slug", "seo-analyzer"}, {"urls", {"a", 2}}}}}}) {
+    auto r = fx.run("run_web_tool", args);
+    EXPECT_FALSE(r.ok) << args.dump();
+    EXPECT_NE(r.error().find("request"), std::string::npos) << r.error();
+  }
+}
+
+TEST_F(WebToolCommand, MessagesOfEachTool) {
+  struct Case {
+    Json request;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {{{"slug", "SEO-analyzer"}}, "Herramienta web desconocida: SEO-analyzer"},
+      {{{"slug", " seo-analyzer"}}, "Herramienta web desconocida:  seo-analyzer"},
+      {{{"slug", "extract-meta-tags"}}, "Indica una URL."},
+      {{{"slug", "extract-meta-tags"}, {"url", "   "}, {"html", nullptr}}, "Indica una URL."},
+      {{{"slug", "seo-analyzer"}, {"url", "  "}, {"html", ""}}, "Indica una URL."},
+      {{{"slug", "backlink-checker"}, {"input", "https://a.example"}}, "Indica la URL objetivo."},
+      {{{"slug", "backlink-checker"}, {"url", "https://t.example"}, {"input", " \n \r\n"}},
+       "Indica al menos una URL de origen."},
+      {{{"slug", "sitemap-generator"}, {"options", {{"mode", "crawl"}}}}, "Indica la URL semilla para el crawl."},
+      {{{"slug", "sitemap-generator"}, {"url", ""}, {"options", {{"mode", "crawl"}, {"crawl_url", at("/")}}}},
+       "Indica la URL semilla para el crawl."},
+      {{{"slug", "sitemap-generator"}, {"options", {{"mode", "Crawl"}, {"crawl_url", at("/")}}}},
+       "Pega al menos una URL válida (http/https)."},
+      {{{"slug", "sitemap-generator"}, {"input", ""}, {"options", {{"mode", " crawl"}, {"url_list", "https://a/"}}}},
+       "Pega al menos una URL válida (http/https)."},
+      {{{"slug", "sitemap-generator"}, {"input", "HTTP://a/\nftp://b/\nc.example"}},
+       "Pega al menos una URL válida (http/https)."},
+      {{{"slug", "seo-analyzer"}, {"url", at("/missing")}}, "La URL respondió con error HTTP 404."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error(c.request), c.expected) << c.request.dump();
+}
+
+TEST_F(WebToolCommand, PastedHtmlWinsOverTheAddress) {
+  auto pasted = run({{"slug", "seo-analyzer"}, {"url", ""}, {"html", "<title>Pegado</title>"}});
+  ASSERT_TRUE(pasted.ok) << pasted.error();
+  EXPECT_EQ(pasted.value["summary"]["url"], "");
+  EXPECT_EQ(pasted.value["summary"]["status_code"], 200);
+  EXPECT_EQ(pasted.value["summary"]["title"], "Pegado");
+  // Keys in byte order.
+  EXPECT_EQ(pasted.value.dump().substr(0, 11), "{\"checks\":[");
+
+  auto both = run({{"slug", "extract-meta-tags"}, {"url", "  https://nunca.example/ "}, {"html", "<title>P</title>"}});
+  ASSERT_TRUE(both.ok);
+  EXPECT_EQ(both.value["tags"]["url"], "https://nunca.example/");
+  EXPECT_EQ(both.value["tags"]["title"], "P");
+
+  // Blank pasted HTML: the address is fetched.
+  auto fetched = run({{"slug", "seo-analyzer"}, {"url", at("")}, {"html", "   "}});
+  ASSERT_TRUE(fetched.ok) << fetched.error();
+  EXPECT_EQ(fetched.value["summary"]["url"], at("/"));
+  EXPECT_EQ(fetched.value["summary"]["title"], "Inicio del sitio de pruebas");
+}
+
+TEST_F(WebToolCommand, BacklinkSourcesAreGatheredOnce) {
+  fetches = 0;
+  const std::string source = at("/count");
+  // The interface's request: the list as `input` and as `source_urls`.
+  auto r = run({{"slug", "backlink-checker"}, {"url", "https://t.example"}, {"input", source + "\n"},
+                {"options", {{"source_urls", source + "\n"}}}});
+  ASSERT_TRUE(r.ok) << r.error();
+  EXPECT_EQ(r.value["total_sources"], 1);
+  EXPECT_EQ(r.value["found_count"], 1);
+  EXPECT_EQ(fetches.load(), 1);
+  // Without an input the option is read; entries of `urls` come first, as sent.
+  auto options = run({{"slug", "backlink-checker"}, {"url", "https://t.example"}, {"urls", {source}},
+                      {"options", {{"source_urls", " " + source + " \r\n\n"}}}});
+  ASSERT_TRUE(options.ok);
+  EXPECT_EQ(options.value["total_sources"], 2);
+  // One empty entry passes the gathering and is dropped by the check.
+  auto empty = run({{"slug", "backlink-checker"}, {"url", "https://t.example"}, {"urls", {""}}});
+  ASSERT_TRUE(empty.ok) << empty.error();
+  EXPECT_EQ(empty.value["total_sources"], 0);
+}
+
+TEST_F(WebToolCommand, SitemapListMode) {
+  auto r = run({{"slug", "sitemap-generator"}, {"urls", {"abc"}},
+                {"input", "https://a.example/\r\n http:// \nHTTPS://b/\nftp://c/\n\nhttps://a.example/"}});
+  ASSERT_TRUE(r.ok) << r.error();
+  EXPECT_EQ(r.value["urls"], Json({"abc", "https://a.example/", "http://", "https://a.example/"}));
+  EXPECT_EQ(r.value["xml"], r.value["text"]);
+  const std::string xml = r.value["xml"];
+  EXPECT_NE(xml.find("<loc>abc</loc>"), std::string::npos);
+  EXPECT_NE(xml.find("<loc>http://</loc>"), std::string::npos);
+  EXPECT_EQ(r.value.dump().substr(0, 9), "{\"text\":\"");
+  // Without an input the option's list is read.
+  auto option = run({{"slug", "sitemap-generator"}, {"options", {{"url_list", "https://z.example/"}}}});
+  ASSERT_TRUE(option.ok);
+  EXPECT_EQ(option.value["urls"], Json({"https://z.example/"}));
+}
+
+TEST_F(WebToolCommand, CrawlPageCounts) {
+  struct Case {
+    const char* max_pages;
+    std::size_t listed;
+  };
+  for (const Case c : {Case{"10.0", 30}, Case{"1e1", 30}, Case{"-5", 30}, Case{"\"10\"", 30}, Case{"0", 1},
+                       Case{"3", 3}}) {
+    auto r = run({{"slug", "sitemap-generator"},
+                  {"url", " " + at("/") + " "},
+                  {"options", {{"mode", "crawl"}, {"max_pages", Json::parse(c.max_pages)}}}});
+    ASSERT_TRUE(r.ok) << r.error();
+    EXPECT_EQ(r.value["urls"].size(), c.listed) << c.max_pages;
+    EXPECT_EQ(r.value["urls"][0], site->base_url());
+  }
+}
+
+}  // namespace
+}  // namespace lumanto::webtools

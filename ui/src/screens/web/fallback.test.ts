@@ -1,0 +1,64 @@
+import { describe, expect, it } from 'vitest';
+import { fallbackAllowed, fetchDocument, metaFromDocument, seoFromDocument } from './fallback';
+
+const parse = (html: string) => new DOMParser().parseFromString(html, 'text/html');
+
+const PAGE = `<!doctype html><html lang="es"><head><title> Una página de ejemplo </title>
+<meta name="Description" content="Hola"><meta name="viewport" content="width=device-width">
+<meta property="og:title" content="OG"><meta name="twitter:card" content="summary"><meta charset="utf-8">
+<link rel="canonical" href="https://e.example/"></head>
+<body><h1>Uno</h1><h1>Dos</h1><img src="a" alt=" "><img src="b" alt="b"><p>diseño web_2</p>
+<script>document.title = 'x'</script></body></html>`;
+
+describe('fallback meta tags', () => {
+  it('reads the record in its order and shows a dash for what is missing', () => {
+    const meta = metaFromDocument(parse(PAGE), 'https://e.example/');
+    expect(meta.tags).toMatchObject({ url: 'https://e.example/', title: 'Una página de ejemplo', description: 'Hola', og_title: 'OG', twitter_card: 'summary', twitter_title: '', charset: 'utf-8', canonical: 'https://e.example/' });
+    expect(meta.rows[0]).toEqual({ name: 'Title', value: 'Una página de ejemplo' });
+    expect(meta.rows.find((r) => r.name === 'Og Title')).toEqual({ name: 'Og Title', value: 'OG' });
+    expect(meta.rows.find((r) => r.name === 'Twitter Title')).toEqual({ name: 'Twitter Title', value: '—' });
+    expect(meta.text.split('\n').slice(0, 3)).toEqual(['URL: https://e.example/', '', 'Title: Una página de ejemplo']);
+    expect(meta.rows).toHaveLength(16);
+  });
+});
+
+describe('fallback SEO analysis', () => {
+  it('checks the page as the host does', () => {
+    const seo = seoFromDocument(parse(PAGE), 'http://e.example/', 200);
+    const byName = Object.fromEntries(seo.checks.map((c) => [c.name, c]));
+    expect(byName['H1'].message).toBe('2 H1 encontrado(s) — ideal: 1');
+    expect(byName['Imágenes con alt'].message).toBe('1 imagen(es) sin atributo alt de 2');
+    expect(byName['Idioma HTML'].message).toBe('lang=es');
+    expect(byName['HTTPS'].ok).toBe(false);
+    expect(seo.score).toBe(Math.round((100 * 9) / 13));
+    expect(seo.summary.status_code).toBe(200);
+    expect(seo.text.startsWith('Análisis SEO — http://e.example/\nPuntuación: 69/100\n\n')).toBe(true);
+  });
+  it('an http page with every other check passing scores 92; a missing title is Falta — 0 caracteres', () => {
+    const good = parse('<html lang="es"><title>T</title><meta name="description" content="d"><meta name="viewport" content="v"><link rel="canonical" href="/"><h1>x</h1></html>');
+    expect(seoFromDocument(good, 'http://e.example/', 200).score).toBe(92);
+    expect(seoFromDocument(parse('<p>x</p>'), 'https://e.example/', 200).checks[0].message).toBe('Falta — 0 caracteres');
+  });
+});
+
+describe('fallback fetch', () => {
+  it.each([
+    ['https://e.example/', '', true],
+    ['https://e.example/', 'No se pudo acceder a la URL: destino no permitido (red local o privada)', false],
+    ['https://127.0.0.1/', 'No se pudo acceder a la URL: x', false],
+    ['https://0x7f.1/', '', false],
+    ['https://[::1]/', '', false],
+    ['https://localhost/', '', false],
+    ['https://app.localhost/', '', false],
+    ['no es una url', '', false],
+  ])('%s after %j: %s', (url, hostError, allowed) => expect(fallbackAllowed(url, hostError)).toBe(allowed));
+
+  it('follows redirects and fails on a status that is no success', async () => {
+    const ok = (async () => ({ ok: true, status: 200, url: 'https://e.example/final', text: async () => '<title>Z</title>' })) as unknown as typeof fetch;
+    const got = await fetchDocument('https://e.example/', ok);
+    expect(got.finalUrl).toBe('https://e.example/final');
+    expect(got.doc.title).toBe('Z');
+    const missing = (async () => ({ ok: false, status: 404, url: '', text: async () => '' })) as unknown as typeof fetch;
+    await expect(fetchDocument('https://e.example/', missing)).rejects.toThrow('HTTP 404');
+  });
+});
