@@ -268,6 +268,8 @@ export interface Commands {
   choose_pdf_output: Command<{ defaultName: string; title?: string }, string | null>;
   pdf_page_count: Command<{ path: string }, number>;
   pdf_page_thumbnails: Command<{ path: string }, string[]>;
+  select_image_files: Command<{ title?: string } | NoArgs, SelectedFile[]>;
+  ocr_image_to_text: Command<{ request: { path: string; lang: string } }, string>;
   merge_pdf_files: Command<{ inputPaths: string[]; outputPath: string }, JobStarted>;
   run_pdf_tool: Command<{ request: PdfToolRequest }, JobStarted>;
 }

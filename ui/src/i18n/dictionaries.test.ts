@@ -46,14 +46,14 @@ const MARKED: [string, string[]][] = [
 const marks = (s: string) => [...new Set([...s.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]))].sort();
 
 describe('dictionaries', () => {
-  it('have the same 1030 keys, grouped in their families', () => {
+  it('have the same 1033 keys, grouped in their families', () => {
     expect(Object.keys(flatEs).sort()).toEqual(Object.keys(flatEn).sort());
-    expect(Object.keys(flatEs)).toHaveLength(1030);
+    expect(Object.keys(flatEs)).toHaveLength(1033);
     const families: Record<string, number> = {};
     for (const k of Object.keys(flatEs)) families[k.split('.')[0]] = (families[k.split('.')[0]] ?? 0) + 1;
     expect(families).toEqual({
       app: 21, categories: 22, home: 20, pdf: 207, settings: 64, components: 42, ai: 13, music: 26, images: 36,
-      video: 52, text: 52, web: 48, security: 70, micro: 110, cv: 94, aiTools: 90, commerce: 63,
+      video: 52, text: 52, web: 48, security: 73, micro: 110, cv: 94, aiTools: 90, commerce: 63,
     });
   });
 
