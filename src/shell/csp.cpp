@@ -5,7 +5,13 @@
 #include <array>
 #include <cctype>
 
+#ifndef LUMANTO_RATES_ORIGIN
+#define LUMANTO_RATES_ORIGIN "https://api.frankfurter.dev"
+#endif
+
 namespace lumanto::shell {
+
+std::string_view rates_origin() { return LUMANTO_RATES_ORIGIN; }
 
 namespace {
 
@@ -20,8 +26,9 @@ std::string build_policy() {
   const std::string app(kAppOrigin);
   const std::string img = "'self' asset: data: blob: https: " + app;
   // The page reaches the host through the web channel, never over the
-  // network: it makes no fetch, XHR, WebSocket or EventSource request.
-  const std::string connect = "'self'";
+  // network; its one request of its own is the currency converter's, to the
+  // exchange-rate service it was built with.
+  const std::string connect = "'self' " + std::string(rates_origin());
   const std::array<Directive, 10> directives{{
       {"default-src", "'self'"},
       {"script-src", "'self'"},

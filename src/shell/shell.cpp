@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QTimer>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <malloc.h>
 #include <atomic>
@@ -19,6 +20,7 @@
 #include "shell/app_window.h"
 #include "shell/assets.h"
 #include "shell/launcher.h"
+#include "shell/page_downloads.h"
 #include "shell/qt_host.h"
 #include "shell/scheme_handler.h"
 #include "shell/splash_face.h"
@@ -161,6 +163,9 @@ void Shell::make_profile() {
   impl_->profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
   impl_->scheme = std::make_unique<AppSchemeHandler>(embedded_assets());
   impl_->profile->installUrlSchemeHandler(kAppScheme, impl_->scheme.get());
+  QtHost* host = impl_->host.get();
+  QObject::connect(impl_->profile.get(), &QWebEngineProfile::downloadRequested, impl_->profile.get(),
+                   [host](QWebEngineDownloadRequest* download) { save_page_download(download, *host); });
   g_building = false;
 }
 
