@@ -33,7 +33,10 @@ export async function makeQrPng(text: string, size: number): Promise<QrOutcome<s
 
 /** The text of the QR code in RGBA pixels, read as they are and inverted; null when none is found. */
 export function decodeQrPixels(data: Uint8ClampedArray, width: number, height: number): string | null {
-  return jsQR(data, width, height, { inversionAttempts: 'attemptBoth' })?.data ?? null;
+  // Two passes rather than "attemptBoth", which makes the inverted image up front even when the
+  // first read succeeds. The decoder's "onlyInvert" reads nothing, so the second pass is "invertFirst".
+  const found = jsQR(data, width, height, { inversionAttempts: 'dontInvert' }) ?? jsQR(data, width, height, { inversionAttempts: 'invertFirst' });
+  return found?.data ?? null;
 }
 
 // A hostile image could ask for gigabytes of pixels; larger ones are read scaled down to this.
