@@ -4,8 +4,8 @@
 // 1. The hash generator over 10 MB of text, from the press of "Calcular hash"
 //    to the digest on the screen: SHA-256 beside sha256sum and the page's MD5
 //    beside md5sum, each over the same bytes in a file (process start
-//    included); the floor is the web view's own UTF-8 encoding and digest of
-//    the same text, with the page's part taken away.
+//    included); the floor is the web view's own reading of the field, UTF-8
+//    encoding and digest of the same text, with the page's part taken away.
 // 2. The QR reader on a 1024-pixel PNG made by the QR generator, from the
 //    file's choice to the text on the screen; the floor is the image's
 //    decoding and canvas read alone in the same page.
@@ -66,6 +66,7 @@ try {
 
   // 1. Hashes.
   await goTo('/security/hash-generator', '.security-tool__panel textarea');
+  const heap = await main.createCDPSession();
   const pressHash = async (algorithm, run) => {
     const text = textOf(run);
     const expected = createHash(algorithm).update(text).digest('hex');
@@ -82,8 +83,11 @@ try {
       text,
       algorithm,
     );
-    // The field lays its new text out once, before the press.
+    // The field lays its new text out once, and the engine collects what
+    // setting it left behind, before the press (as it would in the seconds a
+    // person takes between pasting and pressing).
     await main.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(document.body.offsetHeight)))));
+    await heap.send('HeapProfiler.collectGarbage');
     await sleep(300);
     return main.evaluate(
       (want) =>
@@ -112,14 +116,17 @@ try {
     for (let r = 0; r < RUNS; r++) runs.push(await pressHash(algorithm, r));
     pageHash[algorithm] = median(runs);
   }
-  // The web view's own work without the page: its UTF-8 encoding of the same
-  // text (the faster of its two encoders) and its digest, and the digest alone.
-  const digestFloor = await main.evaluate(async (t, n) => {
+  // The web view's own work without the page: reading the same text out of
+  // the field, its UTF-8 encoding (the faster of its two encoders) and its
+  // digest; and the digest alone.
+  const digestFloor = await main.evaluate(async (n) => {
     const median = (xs) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+    const area = document.querySelector('.security-tool__panel textarea');
     const encoded = [];
     const alone = [];
     for (let r = 0; r < n; r++) {
       const t0 = performance.now();
+      const t = area.value;
       const buffer = new Uint8Array(t.length * 3);
       const { written } = new TextEncoder().encodeInto(t, buffer);
       const t1 = performance.now();
@@ -129,7 +136,7 @@ try {
       alone.push(t2 - t1);
     }
     return { withEncoding: median(encoded), digest: median(alone) };
-  }, textOf(0), RUNS);
+  }, RUNS);
   const file = path.join(scratch, 'text.txt');
   writeFileSync(file, textOf(0));
   const sha256sum = await timeCommand('sha256sum', file);
@@ -172,6 +179,7 @@ try {
           panel.querySelector('input[type="file"]').addEventListener('change', () => (t0 = performance.now()), { once: true, capture: true });
         }),
     );
+    await heap.send('HeapProfiler.collectGarbage');
     await sleep(50);
     await input.uploadFile(png);
     return timing;
@@ -204,7 +212,7 @@ try {
 
   console.log(`hash of ${BYTES / 1e6} MB of text in the page, "Calcular hash" to the digest on the screen (median of ${RUNS}):`);
   console.log(`  SHA-256 ${f(pageHash.sha256)} ms; sha256sum on the same bytes ${f(sha256sum)} ms; ratio ${(pageHash.sha256 / sha256sum).toFixed(2)} (target <= 1.5)`);
-  console.log(`    floor: the web view's own UTF-8 encoding and SHA-256 of the same text, without the page, ${f(digestFloor.withEncoding)} ms (the digest alone ${f(digestFloor.digest)} ms); page / floor ${(pageHash.sha256 / digestFloor.withEncoding).toFixed(2)}`);
+  console.log(`    floor: the web view's own reading of the field, UTF-8 encoding and SHA-256 of the same text, without the page, ${f(digestFloor.withEncoding)} ms (the digest alone ${f(digestFloor.digest)} ms); page / floor ${(pageHash.sha256 / digestFloor.withEncoding).toFixed(2)}`);
   console.log(`  MD5 (the page's own) ${f(pageHash.md5)} ms; md5sum on the same bytes ${f(md5sum)} ms; ratio ${(pageHash.md5 / md5sum).toFixed(2)} (target <= 4)`);
   console.log(`QR decode of a ${side}-pixel PNG from the generator, choice of the file to the text on the screen: median ${f(median(qrRuns))} ms [${qrRuns.map(f).join(', ')}] (target < 150)`);
   console.log(`  floor: decoding the image and reading its pixels from a canvas alone ${f(qrFloor)} ms`);

@@ -1,5 +1,5 @@
 import { Eye, EyeOff } from 'lucide-react';
-import { useId, useState } from 'react';
+import { useId, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { ToolScreenProps } from '../../catalog/types';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
@@ -158,15 +158,20 @@ function PasswordStrengthTool({ clearError }: SecurityToolProps) {
 
 function HashGenerator({ fail, clearError }: SecurityToolProps) {
   const { t } = useTranslation();
-  const [text, setText] = useState('');
+  // The text stays in the field alone and is read on the press: a pasted file
+  // of many megabytes would otherwise be copied out of the field and compared
+  // on every render.
+  const field = useRef<HTMLTextAreaElement>(null);
   const [algorithm, setAlgorithm] = useState<HashAlgorithm>('sha256');
   const [digest, setDigest] = useState('');
+  // The last digest stays until the new one replaces it: a screen change while
+  // the digest runs would have the engine lay out and paint the field again.
   const run = async () => {
     clearError();
-    setDigest('');
     try {
-      setDigest(await hashText(text, algorithm));
+      setDigest(await hashText(field.current?.value ?? '', algorithm));
     } catch {
+      setDigest('');
       fail('hashFailed');
     }
   };
@@ -174,7 +179,7 @@ function HashGenerator({ fail, clearError }: SecurityToolProps) {
     <>
       <label className="form-field">
         <span>{t('security.text')}</span>
-        <textarea className="input" rows={5} value={text} placeholder={t('security.textPlaceholder')} onChange={(e) => setText(e.target.value)} />
+        <textarea ref={field} className="input" rows={5} defaultValue="" placeholder={t('security.textPlaceholder')} />
       </label>
       <label className="form-field">
         <span>{t('security.algorithm')}</span>
