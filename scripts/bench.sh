@@ -29,4 +29,6 @@ cmake --build build/bench-perceived
 node bench/perceived-speed.mjs
 echo "== ai tools"
 node bench/ai_tools.mjs
+echo "== ui tools (10 MB hashes beside sha256sum and md5sum, QR decode of a 1024-pixel code)"
+node bench/ui-tools.mjs
 (cd ui && npm run build -- --outDir ../build/ui-bench-dist >/dev/null && node scripts/bundle-size.mjs ../build/ui-bench-dist)

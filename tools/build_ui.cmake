@@ -1,5 +1,6 @@
 # Builds the interface (ui/) into OUT_DIR. Run by the build with
-#   cmake -DUI_DIR=<ui> -DOUT_DIR=<folder> -P build_ui.cmake
+#   cmake -DUI_DIR=<ui> -DOUT_DIR=<folder> [-DRATES_BASE=<address>] -P build_ui.cmake
+# RATES_BASE is the exchange-rate service the interface is built to ask.
 if(NOT EXISTS ${UI_DIR}/node_modules)
   message(STATUS "Installing the interface's npm packages")
   execute_process(COMMAND npm ci --no-audit --no-fund
@@ -7,6 +8,9 @@ if(NOT EXISTS ${UI_DIR}/node_modules)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "npm ci failed in ${UI_DIR}")
   endif()
+endif()
+if(DEFINED RATES_BASE)
+  set(ENV{VITE_LUMANTO_RATES_BASE} "${RATES_BASE}")
 endif()
 execute_process(COMMAND npm run build -- --outDir ${OUT_DIR} --emptyOutDir
                 WORKING_DIRECTORY ${UI_DIR} RESULT_VARIABLE rc)

@@ -8,6 +8,7 @@ import http from 'node:http';
 import { once } from 'node:events';
 import { start, makeHome } from '../lib/program.mjs';
 import { seriousFindings } from '../lib/axe.mjs';
+import * as person from '../lib/person.mjs';
 
 let program;
 let main;
@@ -70,64 +71,11 @@ after(async () => {
   standIn?.close();
 });
 
-// The element's centre once it is inside the window, turning the wheel over the content area
-// until it is; then a real click there.
-async function clickAt(handle) {
-  for (let i = 0; i < 40; i += 1) {
-    const box = await handle.boundingBox();
-    const view = await main.evaluate(() => ({ w: window.innerWidth, h: window.innerHeight }));
-    if (box && box.y >= 0 && box.y + box.height <= view.h && box.x >= 0 && box.x + box.width <= view.w) {
-      await main.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
-      return;
-    }
-    const area = await main.$eval('.content-scroll', (e) => {
-      const r = e.getBoundingClientRect();
-      return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
-    });
-    await main.mouse.move(area.x, area.y);
-    await main.mouse.wheel({ deltaY: box && box.y < 0 ? -200 : 200 });
-    await new Promise((r) => setTimeout(r, 60));
-  }
-  throw new Error('element never came into the window');
-}
-
-// The first visible, enabled element of `selector` whose text (or aria-label) is `text`.
-async function find(selector, text, timeout = 15000) {
-  const handle = await main.waitForFunction(
-    (s, t) =>
-      [...document.querySelectorAll(s)].find(
-        (e) => (e.textContent.trim() === t || e.getAttribute('aria-label') === t) && !e.disabled && e.getClientRects().length > 0,
-      ),
-    { timeout, polling: 50 },
-    selector,
-    text,
-  );
-  return handle.asElement();
-}
-
-const click = async (selector, text) => clickAt(await find(selector, text));
-
-async function fieldByLabel(label) {
-  const handle = await main.waitForFunction(
-    (l) => {
-      const lab = [...document.querySelectorAll('label')].find((x) => x.textContent.trim() === l);
-      return lab && (lab.control ?? document.getElementById(lab.htmlFor));
-    },
-    { timeout: 15000, polling: 50 },
-    label,
-  );
-  return handle.asElement();
-}
-
-async function typeInto(label, text) {
-  const field = await fieldByLabel(label);
-  await clickAt(field);
-  await main.keyboard.down('Control');
-  await main.keyboard.press('KeyA');
-  await main.keyboard.up('Control');
-  await main.keyboard.press('Backspace');
-  await main.keyboard.type(text);
-}
+const clickAt = (handle) => person.clickAt(main, handle);
+const find = (selector, text, timeout) => person.find(main, selector, text, timeout);
+const click = (selector, text) => person.click(main, selector, text);
+const fieldByLabel = (label) => person.fieldByLabel(main, label);
+const typeInto = (label, text) => person.typeInto(main, label, text);
 
 const gateText = () => main.$eval('.ai-gate', (e) => e.textContent).catch(() => '');
 

@@ -5,7 +5,13 @@
 #include <array>
 #include <cctype>
 
+#ifndef LUMANTO_RATES_ORIGIN
+#define LUMANTO_RATES_ORIGIN "https://api.frankfurter.dev"
+#endif
+
 namespace lumanto::shell {
+
+std::string_view rates_origin() { return LUMANTO_RATES_ORIGIN; }
 
 namespace {
 
@@ -20,9 +26,12 @@ std::string build_policy() {
   const std::string app(kAppOrigin);
   const std::string img = "'self' asset: data: blob: https: " + app;
   // The page reaches the host through the web channel. Its own requests
-  // (the web tools' page fetch when the host can't answer) go to https
-  // addresses only: the engine checks every redirect hop against this too.
-  const std::string connect = "'self' https:";
+  // (the web tools' page fetch when the host can't answer, the currency
+  // converter's rates) go to https addresses only: the engine checks every
+  // redirect hop against this too. A rates service built as plain http to
+  // loopback is let through by its one origin.
+  std::string connect = "'self' https:";
+  if (!rates_origin().starts_with("https://")) connect += " " + std::string(rates_origin());
   const std::array<Directive, 10> directives{{
       {"default-src", "'self'"},
       {"script-src", "'self'"},

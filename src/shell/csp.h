@@ -10,6 +10,9 @@ namespace lumanto::shell {
 // The app scheme's origin: what the asset and bridge origins are on this platform.
 inline constexpr std::string_view kAppOrigin = "app://localhost";
 
+// The origin of the exchange-rate service the interface was built to ask.
+std::string_view rates_origin();
+
 // The ten directives, in order, without the script's source hash.
 const std::string& content_security_policy();
 

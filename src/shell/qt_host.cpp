@@ -8,43 +8,20 @@
 #include <QFileInfo>
 #include <QThread>
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
 #include "core/log.h"
 #include "shell/app_window.h"
 #include "shell/bridge.h"
 #include "shell/launcher.h"
+#include "shell/scripted_dialogs.h"
 #include "shell/url_rules.h"
 
 namespace lumanto::shell {
 
 namespace {
-
-// End-to-end runs (LUMANTO_E2E=1) can't click a native dialog under Xvfb: with
-// LUMANTO_E2E_DIALOG_ANSWERS naming a file, each dialog takes its first line
-// as the chosen path (an empty line cancels) instead of showing.
-std::optional<std::vector<std::string>> scripted_dialog_answer() {
-  const char* e2e = std::getenv("LUMANTO_E2E");
-  const char* file = std::getenv("LUMANTO_E2E_DIALOG_ANSWERS");
-  if (e2e == nullptr || std::string_view(e2e) != "1" || file == nullptr) return std::nullopt;
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
-  std::ifstream in(file);
-  if (!in) return std::vector<std::string>{};
-  std::string first;
-  std::getline(in, first);
-  std::stringstream rest;
-  rest << in.rdbuf();
-  in.close();
-  std::ofstream(file, std::ios::trunc) << rest.str();
-  if (first.empty()) return std::vector<std::string>{};
-  return std::vector<std::string>{first};
-}
 
 constexpr std::string_view kTarget = "lumanto_desktop_lib::shell::host";
 
@@ -216,54 +193,59 @@ std::vector<std::string> QtHost::show_file_dialog(const core::DialogRequest& req
     return {};
   }
   const std::string language = language_source_ ? language_source_() : std::string("es");
-  return on_gui<std::vector<std::string>>(
-      [this, request, language]() -> std::vector<std::string> {
-        translations_.use(language);
-        if (dialog_folder_.isEmpty() || !QFileInfo(dialog_folder_).isDir()) dialog_folder_ = QDir::homePath();
-        QWidget* parent = nullptr;
-        if (AppWindow* main = find("main"); main && main->isVisible()) parent = main;
-        const QString title = request.title ? qstr(*request.title) : QString();
-        const QString filter = request.filter ? filter_text(*request.filter) : QString();
-        QStringList chosen;
-        using Mode = core::DialogRequest::Mode;
-        switch (request.mode) {
-          case Mode::OpenFile: {
-            QString f = QFileDialog::getOpenFileName(parent, title, dialog_folder_, filter);
-            if (!f.isEmpty()) chosen << f;
-            break;
-          }
-          case Mode::OpenFiles: chosen = QFileDialog::getOpenFileNames(parent, title, dialog_folder_, filter); break;
-          case Mode::Folder: {
-            QString d = QFileDialog::getExistingDirectory(parent, title, dialog_folder_);
-            if (!d.isEmpty()) chosen << d;
-            break;
-          }
-          case Mode::Save: {
-            // A preset name alone goes into the current folder; a whole path
-            // (asked again with its extension) stays where it is.
-            QString preset = qstr(request.default_name);
-            if (!QFileInfo(preset).isAbsolute()) preset = QDir(dialog_folder_).filePath(preset);
-            // An instance rather than getSaveFileName: only it takes a
-            // default suffix, which the overwrite question then accounts for.
-            QFileDialog dialog(parent, title, preset, filter);
-            dialog.setAcceptMode(QFileDialog::AcceptSave);
-            dialog.setFileMode(QFileDialog::AnyFile);
-            if (!request.default_suffix.empty()) dialog.setDefaultSuffix(qstr(request.default_suffix));
-            if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-              chosen << dialog.selectedFiles().first();
-            break;
-          }
-        }
-        if (!chosen.isEmpty())
-          dialog_folder_ = request.mode == Mode::Folder ? chosen.first() : QFileInfo(chosen.first()).absolutePath();
-        std::vector<std::string> out;
-        for (const QString& path : chosen) {
-          QByteArray raw = QFile::encodeName(path);
-          out.emplace_back(raw.constData(), std::size_t(raw.size()));
-        }
-        return out;
-      },
-      {});
+  return on_gui<std::vector<std::string>>([this, request, language] { return run_dialog(request, language); }, {});
+}
+
+std::vector<std::string> QtHost::show_file_dialog_on_gui(const core::DialogRequest& request) {
+  if (auto scripted = scripted_dialog_answer()) return *scripted;
+  return run_dialog(request, language_source_ ? language_source_() : std::string("es"));
+}
+
+std::vector<std::string> QtHost::run_dialog(const core::DialogRequest& request, const std::string& language) {
+  translations_.use(language);
+  if (dialog_folder_.isEmpty() || !QFileInfo(dialog_folder_).isDir()) dialog_folder_ = QDir::homePath();
+  QWidget* parent = nullptr;
+  if (AppWindow* main = find("main"); main && main->isVisible()) parent = main;
+  const QString title = request.title ? qstr(*request.title) : QString();
+  const QString filter = request.filter ? filter_text(*request.filter) : QString();
+  QStringList chosen;
+  using Mode = core::DialogRequest::Mode;
+  switch (request.mode) {
+    case Mode::OpenFile: {
+      QString f = QFileDialog::getOpenFileName(parent, title, dialog_folder_, filter);
+      if (!f.isEmpty()) chosen << f;
+      break;
+    }
+    case Mode::OpenFiles: chosen = QFileDialog::getOpenFileNames(parent, title, dialog_folder_, filter); break;
+    case Mode::Folder: {
+      QString d = QFileDialog::getExistingDirectory(parent, title, dialog_folder_);
+      if (!d.isEmpty()) chosen << d;
+      break;
+    }
+    case Mode::Save: {
+      // A preset name alone goes into the current folder; a whole path
+      // (asked again with its extension) stays where it is.
+      QString preset = qstr(request.default_name);
+      if (!QFileInfo(preset).isAbsolute()) preset = QDir(dialog_folder_).filePath(preset);
+      // An instance rather than getSaveFileName: only it takes a
+      // default suffix, which the overwrite question then accounts for.
+      QFileDialog dialog(parent, title, preset, filter);
+      dialog.setAcceptMode(QFileDialog::AcceptSave);
+      dialog.setFileMode(QFileDialog::AnyFile);
+      if (!request.default_suffix.empty()) dialog.setDefaultSuffix(qstr(request.default_suffix));
+      if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        chosen << dialog.selectedFiles().first();
+      break;
+    }
+  }
+  if (!chosen.isEmpty())
+    dialog_folder_ = request.mode == Mode::Folder ? chosen.first() : QFileInfo(chosen.first()).absolutePath();
+  std::vector<std::string> out;
+  for (const QString& path : chosen) {
+    QByteArray raw = QFile::encodeName(path);
+    out.emplace_back(raw.constData(), std::size_t(raw.size()));
+  }
+  return out;
 }
 
 core::Result<void> QtHost::open_uri(std::string_view uri) {

@@ -48,6 +48,8 @@ class QtHost final : public core::Host {
   core::Result<void> window_close(std::string_view label) override;
   void exit(int code) override;
   std::vector<std::string> show_file_dialog(const core::DialogRequest& request) override;
+  // The same dialog for a caller already on the GUI thread (it runs its own loop).
+  std::vector<std::string> show_file_dialog_on_gui(const core::DialogRequest& request);
   core::Result<void> open_uri(std::string_view uri) override;
 
  private:
@@ -56,6 +58,7 @@ class QtHost final : public core::Host {
   template <class R, class F>
   R on_gui(F&& fn, R stopped);
   core::Result<void> window_op(std::string_view label, std::function<void(AppWindow&)> op);
+  std::vector<std::string> run_dialog(const core::DialogRequest& request, const std::string& language);
 
   QObject context_;
   Launcher& launcher_;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <QPixmap>
 #include <QTimer>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <malloc.h>
 #include <atomic>
@@ -23,6 +24,7 @@
 #include "shell/assets.h"
 #include "shell/early_splash.h"
 #include "shell/launcher.h"
+#include "shell/page_downloads.h"
 #include "shell/qt_host.h"
 #include "shell/qt_translations.h"
 #include "shell/sandbox_rule.h"
@@ -196,6 +198,9 @@ void Shell::make_profile() {
   impl_->profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
   impl_->scheme = std::make_unique<AppSchemeHandler>(embedded_assets());
   impl_->profile->installUrlSchemeHandler(kAppScheme, impl_->scheme.get());
+  QtHost* host = impl_->host.get();
+  QObject::connect(impl_->profile.get(), &QWebEngineProfile::downloadRequested, impl_->profile.get(),
+                   [host](QWebEngineDownloadRequest* download) { save_page_download(download, *host); });
   g_building = false;
 }
 

@@ -77,4 +77,8 @@ NavigationAction navigation_action(std::string_view url, bool is_app, bool link_
   return NavigationAction::Refuse;
 }
 
+bool page_download_allowed(std::string_view url) {
+  return url.starts_with("data:") || url.starts_with("blob:app://localhost/");
+}
+
 }  // namespace lumanto::shell

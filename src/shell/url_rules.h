@@ -33,4 +33,8 @@ LinkAction new_context_action(NewContext kind, std::string_view url);
 enum class NavigationAction { Allow, Refuse, RefuseAndShellOpen };
 NavigationAction navigation_action(std::string_view url, bool is_app, bool link_clicked);
 
+// A download the page may offer: a file it made itself, as a "data:" address
+// or a "blob:" address of the app origin. Nothing is fetched from elsewhere.
+bool page_download_allowed(std::string_view url);
+
 }  // namespace lumanto::shell

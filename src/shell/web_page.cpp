@@ -1,10 +1,12 @@
 #include "shell/web_page.h"
 
+#include <QFile>
 #include <QMessageBox>
 #include <QWebEngineNewWindowRequest>
 
 #include "core/log.h"
 #include "shell/launcher.h"
+#include "shell/scripted_dialogs.h"
 #include "shell/url_rules.h"
 
 namespace lumanto::shell {
@@ -108,6 +110,18 @@ void WebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, cons
               {"message", message.toStdString()},
               {"source", source.toStdString()},
               {"line", std::to_string(line)}});
+}
+
+// The page's own file fields (the QR reader's image) use the engine's dialog,
+// or the scripted answers of an end-to-end run.
+QStringList WebPage::chooseFiles(FileSelectionMode mode, const QStringList& old_files,
+                                 const QStringList& accepted_mime_types) {
+  if (auto scripted = scripted_dialog_answer()) {
+    QStringList files;
+    for (const auto& path : *scripted) files << QFile::decodeName(QByteArray::fromStdString(path));
+    return files;
+  }
+  return QWebEnginePage::chooseFiles(mode, old_files, accepted_mime_types);
 }
 
 }  // namespace lumanto::shell

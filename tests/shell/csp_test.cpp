@@ -5,7 +5,7 @@
 namespace lumanto::shell {
 namespace {
 
-constexpr std::string_view kPolicy =
+const std::string kPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' asset: data: blob: https: app://localhost; font-src 'self' data:; "
     "connect-src 'self' https:; "
@@ -17,6 +17,15 @@ TEST(ContentSecurityPolicy, TenDirectivesInOrder) {
   // connections go to https addresses only.
   EXPECT_EQ(content_security_policy().size(), kPolicy.size());
   EXPECT_FALSE(content_security_policy().ends_with(";"));
+}
+
+TEST(ContentSecurityPolicy, RatesServiceIsOneOrigin) {
+  // A scheme and a host (and port) only: a path would narrow nothing, a wildcard would open everything.
+  const std::string_view origin = rates_origin();
+  EXPECT_TRUE(origin.starts_with("https://") || origin.starts_with("http://127.0.0.1") || origin.starts_with("http://localhost"))
+      << origin;
+  EXPECT_EQ(origin.find('/', origin.find("://") + 3), std::string_view::npos) << origin;
+  EXPECT_EQ(origin.find('*'), std::string_view::npos) << origin;
 }
 
 TEST(ContentSecurityPolicy, ScriptHashJoinsScriptSrc) {

@@ -122,5 +122,21 @@ TEST(UrlRules, MainFrameNavigation) {
     EXPECT_EQ(navigation_action(c.url, c.is_app, c.link), c.action) << c.url;
 }
 
+TEST(UrlRules, PageDownloads) {
+  struct Case {
+    std::string_view url;
+    bool allowed;
+  } cases[] = {
+      {"data:image/png;base64,iVBORw0KGgo=", true},
+      {"blob:app://localhost/5b9c7a6e-0d1f-4c3e-9a51-2f1b0c7d8e90", true},
+      {"blob:https://evil.example/5b9c7a6e", false},
+      {"https://lumanto.app/codigo-qr.png", false},
+      {"app://localhost/assets/index.js", false},
+      {"file:///etc/passwd", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(page_download_allowed(c.url), c.allowed) << c.url;
+}
+
 }  // namespace
 }  // namespace lumanto::shell

@@ -74,7 +74,7 @@ describe('home search', () => {
   it.each([
     ['p', []],
     ['pdf', ['merge-pdf', 'compress-pdf', 'split-pdf', 'repair-pdf', 'jpg-to-pdf', 'word-to-pdf']],
-    ['contraseña', ['password-generator']],
+    ['contraseña', ['password-generator', 'password-strength']],
     ['resum', ['text-summarizer', 'summarize-pdf']],
   ])('suggests for %j', (q, slugs) => {
     expect(homeSuggestions(q, t).map((s) => s.tool.slug)).toEqual(slugs);

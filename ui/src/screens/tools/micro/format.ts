@@ -1,0 +1,26 @@
+export type NumberLocale = 'es-ES' | 'en-US';
+
+/** The formatting locale of an interface language. */
+export const localeOf = (language: string | undefined): NumberLocale => (language?.startsWith('en') ? 'en-US' : 'es-ES');
+
+const formats = new Map<string, Intl.NumberFormat>();
+
+/**
+ * The locale's number with at most `maxFraction` decimals; very large and very
+ * small magnitudes in a fixed exponential form ("2.0000e+9") in every locale.
+ */
+export function formatNumber(value: number, maxFraction: number, locale: NumberLocale): string {
+  if (Number.isNaN(value)) return '—';
+  const size = Math.abs(value);
+  if (size >= 1e9 || (size > 0 && size < 1e-6)) return value.toExponential(4);
+  const key = `${locale}/${maxFraction}`;
+  let format = formats.get(key);
+  if (!format) {
+    format = new Intl.NumberFormat(locale, { maximumFractionDigits: maxFraction });
+    formats.set(key, format);
+  }
+  return format.format(value);
+}
+
+/** A number field's value: empty text is not a number (Number("") would be 0). */
+export const parseNumber = (field: string): number => (field.trim() === '' ? Number.NaN : Number(field));
