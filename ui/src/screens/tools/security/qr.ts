@@ -1,7 +1,7 @@
 import jsQR from 'jsqr';
 import { toDataURL, type QRCodeToDataURLOptions } from 'qrcode';
 
-export type QrError = 'needQrText' | 'qrTooLong' | 'needImage' | 'readError' | 'imageError' | 'canvasError' | 'noQrFound';
+export type QrError = 'needQrText' | 'qrTooLong' | 'needImage' | 'imageError' | 'canvasError' | 'noQrFound';
 export type QrOutcome<T> = { value: T } | { error: QrError };
 
 export const DEFAULT_QR_SIZE = 256;
@@ -48,44 +48,62 @@ export function readSize(width: number, height: number): { width: number; height
   return { width: Math.max(1, Math.floor(width * scale)), height: Math.max(1, Math.floor(height * scale)) };
 }
 
-function readAsDataUrl(file: Blob): Promise<string | null> {
+// The decoder's work grows with the pixels, and a code fills most of a picture meant to be read:
+// it is looked for first in a copy at most this many pixels on its long side, and in the whole
+// image only when the copy shows none.
+export const FIRST_READ_SIDE = 512;
+
+/** The size of the first, smaller read of an image drawn at `width` × `height`. */
+export function firstReadSize(width: number, height: number): { width: number; height: number } {
+  const scale = Math.min(1, FIRST_READ_SIDE / Math.max(1, width, height));
+  return { width: Math.max(1, Math.round(width * scale)), height: Math.max(1, Math.round(height * scale)) };
+}
+
+function loadImage(file: Blob): Promise<HTMLImageElement | null> {
+  // An object URL hands the engine the file's bytes as they are, without a base64 copy.
+  const url = URL.createObjectURL(file);
   return new Promise((resolve) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(typeof reader.result === 'string' ? reader.result : null);
-    reader.onerror = () => resolve(null);
-    reader.readAsDataURL(file);
+    const img = new Image();
+    img.onload = () => {
+      URL.revokeObjectURL(url);
+      resolve(img);
+    };
+    img.onerror = () => {
+      URL.revokeObjectURL(url);
+      resolve(null);
+    };
+    img.src = url;
   });
 }
 
-function loadImage(url: string): Promise<HTMLImageElement | null> {
-  return new Promise((resolve) => {
-    const img = new Image();
-    img.onload = () => resolve(img);
-    img.onerror = () => resolve(null);
-    img.src = url;
-  });
+function pixelsOf(img: HTMLImageElement, width: number, height: number): ImageData | null {
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  const ctx = canvas.getContext('2d', { willReadFrequently: true });
+  if (!ctx) return null;
+  ctx.drawImage(img, 0, 0, width, height);
+  return ctx.getImageData(0, 0, width, height);
 }
 
 /** Reads a picked or dropped image file and decodes the QR code in it. */
 export async function readQrImage(file: File): Promise<QrOutcome<string>> {
   if (!file.type.startsWith('image/')) return { error: 'needImage' };
-  const url = await readAsDataUrl(file);
-  if (url === null) return { error: 'readError' };
-  const img = await loadImage(url);
+  const img = await loadImage(file);
   if (img === null || img.naturalWidth === 0 || img.naturalHeight === 0) return { error: 'imageError' };
-  let pixels: ImageData;
-  try {
-    const { width, height } = readSize(img.naturalWidth, img.naturalHeight);
-    const canvas = document.createElement('canvas');
-    canvas.width = width;
-    canvas.height = height;
-    const ctx = canvas.getContext('2d', { willReadFrequently: true });
-    if (!ctx) return { error: 'canvasError' };
-    ctx.drawImage(img, 0, 0, width, height);
-    pixels = ctx.getImageData(0, 0, width, height);
-  } catch {
-    return { error: 'canvasError' };
+  const full = readSize(img.naturalWidth, img.naturalHeight);
+  const first = firstReadSize(full.width, full.height);
+  const sizes = first.width === full.width && first.height === full.height ? [full] : [first, full];
+  for (const { width, height } of sizes) {
+    let pixels: ImageData | null;
+    try {
+      pixels = pixelsOf(img, width, height);
+    } catch {
+      return { error: 'canvasError' };
+    }
+    if (pixels === null) return { error: 'canvasError' };
+    const text = decodeQrPixels(pixels.data, pixels.width, pixels.height);
+    if (text !== null) return { value: text };
   }
-  const text = decodeQrPixels(pixels.data, pixels.width, pixels.height);
-  return text === null ? { error: 'noQrFound' } : { value: text };
+  return { error: 'noQrFound' };
 }

@@ -6,7 +6,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { hashText, type HashAlgorithm } from './hash';
 import { md5Bytes } from './md5';
 import { generatePassword, passwordLength, scorePassword, type PasswordOptions } from './password';
-import { decodeQrPixels, qrOptions, qrSize, readSize } from './qr';
+import { decodeQrPixels, firstReadSize, qrOptions, qrSize, readSize } from './qr';
 import { generateUuids, uuidCount } from './uuid';
 
 afterEach(() => vi.restoreAllMocks());
@@ -181,5 +181,13 @@ describe('QR codes', () => {
     const big = readSize(40_000, 20_000);
     expect(big.width * big.height).toBeLessThanOrEqual(4096 * 4096);
     expect(big.width / big.height).toBeCloseTo(2, 2);
+  });
+
+  it.each([
+    [1024, 768, 512, 384],
+    [300, 2000, 77, 512],
+    [400, 300, 400, 300],
+  ])('first looks for the code in a copy of %ix%i at %ix%i', (w, h, fw, fh) => {
+    expect(firstReadSize(w, h)).toEqual({ width: fw, height: fh });
   });
 });
