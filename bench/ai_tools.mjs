@@ -18,6 +18,7 @@ import { once } from 'node:events';
 import os from 'node:os';
 import path from 'node:path';
 import { start, startXvfb } from '../e2e/lib/program.mjs';
+import { figure } from './lib/figure.mjs';
 
 const KEY = 'gsk_benchkey000000000000000000000000000000';
 const CALLS = 200;
@@ -172,6 +173,10 @@ try {
     console.log(`  ratio program / curl: ${(r.pageMs / r.curlMs).toFixed(2)}${target}`);
     console.log(`  floor: ${CALLS} get_app_version round trips ${f(r.bridgeMs)} ms; with curl's requests added ${((r.bridgeMs + r.curlMs) / r.curlMs).toFixed(2)} x curl`);
   }
+  figure({ what: `run_ai_tool, ${CALLS} sequential calls on the tool's screen`, value: onTool.pageMs, unit: 'ms', target: '<=1.5x', peer: `curl -K, the same ${CALLS} bodies`, peerValue: onTool.curlMs });
+  figure({ what: `run_ai_tool, ${CALLS} sequential calls on the home page`, value: onHome.pageMs, unit: 'ms', peer: `curl -K, the same ${CALLS} bodies`, peerValue: onHome.curlMs });
+  figure({ what: `get_app_version median with ${WAITING} AI runs waiting`, value: busyMs * 1000, unit: 'µs', target: '<=2x', peer: 'the same, idle', peerValue: idleMs * 1000 });
+  figure({ what: `host memory growth with ${WAITING} AI runs waiting`, value: Math.max(rssWaiting, rssAfter) - rssBefore, unit: 'MiB', target: '<16' });
   console.log(`get_app_version median, idle: ${(idleMs * 1000).toFixed(0)} µs; with ${WAITING} runs waiting ${DELAY_MS / 1000} s: ${(busyMs * 1000).toFixed(0)} µs   ratio ${(busyMs / idleMs).toFixed(2)} (target <= 2)`);
   console.log(`host resident memory: before ${f(rssBefore)} MiB, while waiting ${f(rssWaiting)} MiB, after ${f(rssAfter)} MiB; growth ${f(Math.max(rssWaiting, rssAfter) - rssBefore)} MiB (target < 16)`);
 } finally {

@@ -16,6 +16,7 @@
 #include "core/http_client.h"
 #include "core/process.h"
 #include "core/runtime.h"
+#include "lib/figure.h"
 #include "package_builder.h"
 #include "program/wiring.h"
 #include "support/call.h"
@@ -122,6 +123,8 @@ int main() {
   double a = median(ours), b = median(by_hand);
   std::printf("install 50 MB TGZ from loopback (median of %d): pipeline %.3f s, by hand %.3f s, ratio %.2f (target <= 1.30)\n",
               runs, a, b, a / b);
+  bench::record_figure({.what = "install of a 50 MB TGZ from loopback", .value = a, .unit = "s", .target = "<=1.3x",
+                        .peer = "curl, sha256sum and tar -xzf by hand", .peer_value = b});
 
   // Detection over the real machine (its programs, a fresh database).
   state.component_jobs->use_manifest(components::builtin_manifest_source());
@@ -137,6 +140,7 @@ int main() {
     if (i == 0) std::printf("detect_external_tools: %s\n", r.value.dump().c_str());
   }
   std::printf("detect_external_tools (median of 21): %.2f ms (target < 100 ms)\n", median(detect));
+  bench::record_figure({.what = "detect_external_tools (median of 21)", .value = median(detect), .unit = "ms", .target = "<100"});
   testkit::stop_trusting_test_peers();
   return 0;
 }

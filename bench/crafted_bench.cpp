@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/figure.h"
 #include "pdf/crafted_pdfs.h"
 #include "support/pdf_builder.h"
 #include "pdf/tools/tool_table.h"
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
   // CPU time beside the wall time: on a shared machine the first is the steadier.
   std::printf("%-24s %-18s %10s %10s %14s  %s\n", "file", "tool", "time ms", "cpu ms", "added MB", "result");
   bool all_met = true;
+  double slowest_ms = 0, largest_mb = 0;
+  std::string slowest, largest;
   for (auto kind : testpdf::all_crafted_kinds()) {
     if (!only.empty() && std::find(only.begin(), only.end(), testpdf::crafted_name(kind)) == only.end()) continue;
     fs::path file = dir / (std::string(testpdf::crafted_name(kind)) + ".pdf");
@@ -69,6 +72,15 @@ int main(int argc, char** argv) {
       const char* result = WIFSIGNALED(status) ? "CRASHED" : WEXITSTATUS(status) == 0 ? "output" : "error";
       bool met = !WIFSIGNALED(status) && ms < 10000 && added_mb < 512;
       all_met = all_met && met;
+      const std::string run_name = std::string(testpdf::crafted_name(kind)) + " / " + slug;
+      if (ms >= slowest_ms) {
+        slowest_ms = ms;
+        slowest = run_name;
+      }
+      if (added_mb >= largest_mb) {
+        largest_mb = added_mb;
+        largest = run_name;
+      }
       std::printf("%-24s %-18s %10.0f %10.0f %14.1f  %s%s\n", std::string(testpdf::crafted_name(kind)).c_str(), slug,
                   ms, cpu_ms, added_mb, result, met ? "" : "  (goal missed)");
       std::fflush(stdout);
@@ -77,5 +89,7 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(dir);
   std::printf("%s\n", all_met ? "goal met for every run" : "goal missed for some run");
+  bench::record_figure({.what = "hostile PDFs, slowest run (" + slowest + ")", .value = slowest_ms, .unit = "ms", .target = "<10000"});
+  bench::record_figure({.what = "hostile PDFs, most added memory (" + largest + ")", .value = largest_mb, .unit = "MB", .target = "<512"});
   return 0;
 }

@@ -5,6 +5,7 @@
 //   node bench/foundation.mjs [runs]      (after bash scripts/build.sh)
 import { readFileSync } from 'node:fs';
 import { start, startXvfb } from '../e2e/lib/program.mjs';
+import { figure } from './lib/figure.mjs';
 
 const runs = Number(process.argv[2] || 5);
 const calls = 10000;
@@ -95,3 +96,6 @@ console.log(`start-up, exec -> first get_app_version seen:  ${f(median(firstAnsw
 console.log(`bridge round trip, ${calls} sequential get_app_version calls, median per call: ${(median(perCall.map((c) => c.median)) * 1000).toFixed(0)} µs   (target < 500); mean ${(median(perCall.map((c) => c.mean)) * 1000).toFixed(0)} µs (the page's clock has 100 µs steps)`);
 console.log(`host process resident memory at idle (VmRSS, host alone): ${f(median(rss))} MiB   (target < 60)   [${rss.map(f).join(', ')}]`);
 console.log(`  of which anonymous (heap, stacks): ${f(median(anon))} MiB; file-backed (mapped libraries): ${f(median(file))} MiB`);
+figure({ what: 'start-up, exec -> splash first paint', value: median(paint), unit: 'ms', target: '<400' });
+figure({ what: `bridge round trip, median of ${calls} calls`, value: median(perCall.map((c) => c.median)) * 1000, unit: 'µs', target: '<500' });
+figure({ what: 'host resident memory at idle (VmRSS)', value: median(rss), unit: 'MiB', target: '<60' });

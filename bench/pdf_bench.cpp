@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/process.h"
+#include "lib/figure.h"
 #include "pdf/document.h"
 #include "pdf/page_ops.h"
 #include "pdf/tools/merge.h"
@@ -70,6 +71,7 @@ struct Peer {
   const char* name;
   std::string program;
   std::vector<std::string> args;
+  const char* target = "";  // our ratio to this peer, for the summary table
 };
 
 // Runs one peer; its own exit codes for "done with warnings" count as done.
@@ -95,6 +97,7 @@ void report(const char* what, double ours, const std::vector<Peer>& peers, int r
     double theirs = best_ms(1, [&] { run_peer(peer); });
     if (theirs < 2000) theirs = std::min(theirs, best_ms(runs - 1, [&] { run_peer(peer); }));
     line += fmt::format("   {} {:.1f} ms (ratio {:.2f})", peer.name, theirs, ours / theirs);
+    bench::record_figure({.what = what, .value = ours, .unit = "ms", .target = peer.target, .peer = peer.name, .peer_value = theirs});
   }
   fmt::print("{}\n", line);
 }
@@ -117,7 +120,7 @@ int main() {
   const int runs = 5;
 
   double ours = best_ms(runs, [&] { must(pdf::merge_pdfs(inputs, dir / "merged-ours.pdf")); });
-  Peer qpdf_merge{"qpdf", "/usr/bin/qpdf", {"--empty", "--pages"}};
+  Peer qpdf_merge{"qpdf", "/usr/bin/qpdf", {"--empty", "--pages"}, "<=1.2x"};
   Peer unite{"pdfunite", "/usr/bin/pdfunite", {}};
   Peer mutool_merge{"mutool", "/usr/bin/mutool", {"merge", "-o", (dir / "merged-mutool.pdf").string()}};
   for (const auto& p : inputs) {
@@ -135,19 +138,20 @@ int main() {
   });
   fs::create_directories(dir / "split-poppler");
   report("split 500 pages", ours,
-         {{"qpdf", "/usr/bin/qpdf", {"--split-pages", (dir / "500.pdf").string(), (dir / "split-qpdf" / "p-%d.pdf").string()}},
+         {{"qpdf", "/usr/bin/qpdf", {"--split-pages", (dir / "500.pdf").string(), (dir / "split-qpdf" / "p-%d.pdf").string()}, "<=1.0x"},
           {"pdfseparate", "/usr/bin/pdfseparate", {(dir / "500.pdf").string(), (dir / "split-poppler" / "p-%d.pdf").string()}}},
          runs);
 
   ours = best_ms(runs, [&] { must(pdf::rotate_pdf(dir / "500.pdf", 90, "all", dir / "rot-ours.pdf")); });
   report("rotate 500 pages", ours,
-         {{"qpdf", "/usr/bin/qpdf", {(dir / "500.pdf").string(), "--rotate=+90", (dir / "rot-qpdf.pdf").string()}}}, runs);
+         {{"qpdf", "/usr/bin/qpdf", {(dir / "500.pdf").string(), "--rotate=+90", (dir / "rot-qpdf.pdf").string()}, "<=1.2x"}}, runs);
 
   double count = best_ms(runs, [&] {
     auto doc = pdf::load_pdf_document(dir / "1000.pdf");
     if (!doc || pdf::list_pdf_pages(*doc).size() != 1000) fmt::print(stderr, "page count failed\n");
   });
   fmt::print("{:<34} ours {:8.1f} ms\n", "pdf_page_count of 1,000 pages", count);
+  bench::record_figure({.what = "pdf_page_count of 1,000 pages", .value = count, .unit = "ms", .target = "<30"});
   std::string sizes = fmt::format("merged sizes: ours {} bytes", fs::file_size(dir / "merged-ours.pdf"));
   for (const char* peer : {"qpdf", "pdfunite", "mutool"})
     if (fs::exists(dir / fmt::format("merged-{}.pdf", peer)))

@@ -11,6 +11,7 @@ rounds="${ROUNDS:-5}"
   -DLUMANTO_WITH_SHELL=OFF -DLUMANTO_BENCH=ON "${ccache_args[@]}" >/dev/null &&
   cmake --build "$build" --target pdf_text_bench >/dev/null)
 bench="$build/bench/pdf_text_bench"
+source "$root/bench/lib/figure.sh"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -58,3 +59,5 @@ printf 'text runs, 200 pages:  ours %5d ms   pdftotext -bbox-layout %5d ms   rat
   "$ours_runs" "$poppler" "$(ratio "$ours_runs" "$poppler")"
 printf 'watermark, 200 pages:  ours %5d ms   qpdf --overlay         %5d ms   ratio %sx (target <= 1.5)\n' \
   "$ours_wm" "$overlay" "$(ratio "$ours_wm" "$overlay")"
+figure "text runs, 200 pages" "$ours_runs" ms "<=1.0x" peer "pdftotext -bbox-layout" "$poppler"
+figure "watermark, 200 pages" "$ours_wm" ms "<=1.5x" peer "qpdf --overlay" "$overlay"

@@ -22,6 +22,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { binary, makeHome, programEnv, repoRoot, start, startXvfb } from '../e2e/lib/program.mjs';
+import { figure } from './lib/figure.mjs';
 
 const runs = Number(process.argv[2] || 5);
 const helpers = path.join(repoRoot, 'build', 'bench-perceived');
@@ -288,3 +289,7 @@ console.log(`idle memory of the process tree on the home page (Pss): ${mib(mem)}
 console.log(`idle memory of the bare window's tree (Pss), 620x400:   ${mib(bareMem)}; processes: ${parts(bareMem)}`);
 console.log(`  the same at the main window's size (${mainSize.join('x')}):  ${mib(bareSameMem)}; processes: ${parts(bareSameMem)}`);
 console.log(`  ratio program / bare at the same size: ${(median(mem.map((m) => m.total)) / median(bareSameMem.map((m) => m.total))).toFixed(2)}`);
+const pss = (xs) => median(xs.map((m) => m.total));
+figure({ what: 'splash window, exec -> first frame with its look', value: median(splash), unit: 'ms', target: '<=300', peer: 'bare Qt WebEngine window', peerValue: median(floor), floor: true });
+figure({ what: "PDF hub, first visit, click -> first card's title on the screen", value: median(onScreen), unit: 'ms', target: '<=100', peer: "the hub's finished markup put in place", peerValue: median(markupShown), floor: true });
+figure({ what: 'idle memory of the process tree (Pss)', value: pss(mem), unit: 'MiB', target: '<=200', peer: `bare window at ${mainSize.join('x')}`, peerValue: pss(bareSameMem), floor: true });

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/settings.h"
+#include "lib/gbench_figures.h"
 
 namespace {
 
@@ -54,4 +55,8 @@ BENCHMARK(BM_LoadSettings)->Iterations(1000)->Repetitions(5)->ReportAggregatesOn
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return lumanto::bench::run_benchmarks_with_figures(
+      argc, argv, {{"BM_SaveSettings", "settings save (median of 5 x 1,000)", ""},
+                   {"BM_LoadSettings", "settings load (median of 5 x 1,000)", ""}});
+}

@@ -14,6 +14,7 @@
 #include "app/connectivity.h"
 #include "core/host.h"
 #include "core/runtime.h"
+#include "lib/gbench_figures.h"
 
 namespace {
 
@@ -93,4 +94,8 @@ BENCHMARK(BM_StartupSteps)->Arg(1)->Arg(0)->ArgName("first_run")->Iterations(15)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return lumanto::bench::run_benchmarks_with_figures(
+      argc, argv, {{"BM_StartupSteps/first_run:1", "core start-up to \"Listo\" less the pauses, first run", "<150"},
+                   {"BM_StartupSteps/first_run:0", "core start-up to \"Listo\" less the pauses, later run", "<150"}});
+}

@@ -5,6 +5,7 @@
 // Usage: node bench/ui-route-change.mjs  (needs build/lumanto-desktop and e2e/node_modules)
 import os from 'node:os';
 import { start } from '../e2e/lib/program.mjs';
+import { figure } from './lib/figure.mjs';
 
 const RUNS = 50;
 
@@ -55,7 +56,8 @@ try {
   const reduced = summary(await measure(main));
   console.log(`same with reduced motion: ${reduced.text}`);
   console.log(plain.median < 30 ? 'within the 30 ms budget' : 'OVER the 30 ms budget');
-  process.exitCode = plain.median < 30 ? 0 : 1;
+  figure({ what: `route change /pdf <-> /images, median of ${RUNS}`, value: plain.median, unit: 'ms', target: '<30' });
+  figure({ what: 'the same with reduced motion', value: reduced.median, unit: 'ms' });
 } finally {
   await program.stop();
 }

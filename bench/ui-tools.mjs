@@ -18,6 +18,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { start, startXvfb } from '../e2e/lib/program.mjs';
+import { figure } from './lib/figure.mjs';
 
 const RUNS = Number(process.argv[2] ?? 7);
 const BYTES = 10_000_000;
@@ -216,6 +217,9 @@ try {
   console.log(`  MD5 (the page's own) ${f(pageHash.md5)} ms; md5sum on the same bytes ${f(md5sum)} ms; ratio ${(pageHash.md5 / md5sum).toFixed(2)} (target <= 4)`);
   console.log(`QR decode of a ${side}-pixel PNG from the generator, choice of the file to the text on the screen: median ${f(median(qrRuns))} ms [${qrRuns.map(f).join(', ')}] (target < 150)`);
   console.log(`  floor: decoding the image and reading its pixels from a canvas alone ${f(qrFloor)} ms`);
+  figure({ what: `SHA-256 of ${BYTES / 1e6} MB of text in the page`, value: pageHash.sha256, unit: 'ms', target: '<=1.5x', peer: 'sha256sum', peerValue: sha256sum });
+  figure({ what: `MD5 of ${BYTES / 1e6} MB of text in the page`, value: pageHash.md5, unit: 'ms', target: '<=4x', peer: 'md5sum', peerValue: md5sum });
+  figure({ what: `QR decode of a ${side}-pixel code`, value: median(qrRuns), unit: 'ms', target: '<150', peer: 'image decoding and canvas read', peerValue: qrFloor, floor: true });
 } finally {
   await program.stop();
   xvfb.stop();

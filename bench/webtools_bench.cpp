@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/figure.h"
 #include "support/test_peer.h"
 #include "support/url_table.h"
 #include "webtools/crawl.h"
@@ -94,6 +95,10 @@ void url_parsing(const fs::path& root) {
   std::printf("  Node URL       %8.0f ms   ours/Node       %.2f (target at most 1.0)\n", node, node > 0 ? ours / node : 0);
   std::printf("  whatwg-url     %8.0f ms   ours/whatwg-url %.3f (target at most 0.1)\n", whatwg,
               whatwg > 0 ? ours / whatwg : 0);
+  const std::string what = "URL parsing, " + std::to_string(cases.size()) + " inputs x " + std::to_string(kRounds);
+  bench::record_figure({.what = what, .value = ours, .unit = "ms", .target = "<=1.0x", .peer = "Node URL", .peer_value = node > 0 ? node : -1});
+  bench::record_figure({.what = what, .value = ours, .unit = "ms", .target = "<=0.1x", .peer = "npm whatwg-url",
+                        .peer_value = whatwg > 0 ? whatwg : -1});
 }
 
 void crawl() {
@@ -125,6 +130,8 @@ void crawl() {
   std::printf("Crawl of a 30-page loopback site (%zu pages listed), median of 7:\n", listed);
   std::printf("  ours           %8.1f ms\n", ours);
   std::printf("  wget --spider  %8.1f ms   ours/wget %.2f (target at most 1.5)\n", peer, ours / peer);
+  bench::record_figure({.what = "crawl of a 30-page loopback site", .value = ours, .unit = "ms", .target = "<=1.5x",
+                        .peer = "wget --spider -r -l 2", .peer_value = peer});
 }
 
 void seo() {
@@ -139,6 +146,7 @@ void seo() {
   for (auto [name, text] : {std::pair{"2 MiB page", &page}, std::pair{"2 MiB \"<a <a <a\" page", &hostile}}) {
     const double t = median_ms(5, [&] { webtools::analyze_seo(*text, "https://ejemplo.es/", 200); });
     std::printf("  %-22s %8.1f ms\n", name, t);
+    bench::record_figure({.what = std::string("SEO analysis of a ") + name, .value = t, .unit = "ms", .target = "<100"});
   }
 }
 

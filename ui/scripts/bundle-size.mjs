@@ -3,6 +3,7 @@
 import { brotliCompressSync, constants } from 'node:zlib';
 import { readdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
+import { figure } from '../../bench/lib/figure.mjs';
 
 const dist = resolve(process.argv[2] ?? 'dist');
 const files = readdirSync(join(dist, 'assets')).filter((f) => /\.(js|css)$/.test(f));
@@ -18,3 +19,4 @@ for (const f of files) {
   console.log(`${f}\t${raw.length} B\tbrotli ${size} B`);
 }
 console.log(`total brotli\t${total} B (${(total / 1024).toFixed(1)} KiB)`);
+figure({ what: 'interface script and stylesheet, brotli', value: total / 1000, unit: 'kB', target: '<450' });
