@@ -22,6 +22,12 @@ struct ComponentJobs;
 namespace lumanto::webtools {
 struct WebToolsConfig;
 }
+namespace lumanto::platform_api {
+class AccessTokenCache;
+}
+namespace lumanto::updater {
+class UpdaterState;
+}
 
 namespace lumanto::commands {
 
@@ -45,5 +51,11 @@ void register_ai_tools_commands(CommandTable& table, std::shared_ptr<core::ChatC
                                 std::shared_ptr<app::Connectivity> connectivity);
 // The web and SEO tools that fetch pages (webtools_commands.cpp).
 void register_webtools_commands(CommandTable& table, std::shared_ptr<const webtools::WebToolsConfig> config);
+// The account, feedback and update commands (platform_commands.cpp).
+struct PlatformServices {
+  std::shared_ptr<platform_api::AccessTokenCache> tokens;
+  std::shared_ptr<updater::UpdaterState> updates;
+};
+void register_platform_commands(CommandTable& table, PlatformServices services);
 
 }  // namespace lumanto::commands

@@ -2,6 +2,9 @@
 
 #include "commands/command_table.h"
 #include "components/components.h"
+#include "feedback_queue/feedback_queue.h"
+#include "platform_api/platform_api.h"
+#include "updater/updater.h"
 #include "webtools/webtools.h"
 
 namespace lumanto::program {
@@ -27,6 +30,15 @@ app::ShutdownJobSource component_job_source(std::shared_ptr<components::Componen
           }};
 }
 
+// How many media downloads are live: none until media downloads are built.
+std::size_t active_download_jobs() { return 0; }
+
+updater::UpdaterConfig updater_config() {
+  updater::UpdaterConfig config;
+  config.active_download_jobs = active_download_jobs;
+  return config;
+}
+
 }  // namespace
 
 ProgramState::ProgramState()
@@ -36,10 +48,18 @@ ProgramState::ProgramState()
       ai_lane(std::make_shared<core::TaskLane>(kAiRunsAtOnce)),
       tool_jobs(std::make_shared<core::ToolJobRegistry>()),
       component_jobs(std::make_shared<components::ComponentJobs>()),
-      web_tools(std::make_shared<const webtools::WebToolsConfig>(webtools::WebToolsConfig::from_environment())) {
+      web_tools(std::make_shared<const webtools::WebToolsConfig>(webtools::WebToolsConfig::from_environment())),
+      access_token(std::make_shared<platform_api::AccessTokenCache>()),
+      updates(std::make_shared<updater::UpdaterState>(updater_config())),
+      feedback_resend(std::make_shared<feedback_queue::FeedbackResender>(access_token)) {
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Tools, app::tool_job_source(tool_jobs));
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Components,
                                     component_job_source(component_jobs));
+  // Queued feedback goes out once the platform answers, and again each time
+  // the connection comes back.
+  connectivity->on_verdict([resend = std::weak_ptr(feedback_resend)](const app::ConnectivitySnapshot& s) {
+    if (auto r = resend.lock()) r->connection_changed(s.state == app::ConnectivityState::Online);
+  });
 }
 
 commands::CommandTable build_command_table(ProgramState& state) {
@@ -53,6 +73,7 @@ commands::CommandTable build_command_table(ProgramState& state) {
   commands::register_component_commands(table, state.component_jobs);
   commands::register_ai_tools_commands(table, state.chat, state.ai_lane, state.connectivity);
   commands::register_webtools_commands(table, state.web_tools);
+  commands::register_platform_commands(table, {state.access_token, state.updates});
   return table;
 }
 

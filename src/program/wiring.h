@@ -18,6 +18,15 @@ struct ComponentJobs;
 namespace lumanto::webtools {
 struct WebToolsConfig;
 }
+namespace lumanto::platform_api {
+class AccessTokenCache;
+}
+namespace lumanto::updater {
+class UpdaterState;
+}
+namespace lumanto::feedback_queue {
+class FeedbackResender;
+}
 
 namespace lumanto::program {
 
@@ -45,6 +54,11 @@ struct ProgramState {
   std::shared_ptr<components::ComponentJobs> component_jobs;
   // The web tools' fetch settings.
   std::shared_ptr<const webtools::WebToolsConfig> web_tools;
+  // The access token of this run, the update status with its pending
+  // update, and the resend of queued feedback when the connection is back.
+  std::shared_ptr<platform_api::AccessTokenCache> access_token;
+  std::shared_ptr<updater::UpdaterState> updates;
+  std::shared_ptr<feedback_queue::FeedbackResender> feedback_resend;
 };
 
 // Every command the host answers, one registration call per subsystem.

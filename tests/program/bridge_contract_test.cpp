@@ -32,20 +32,6 @@ constexpr std::string_view kCommandsNotYetBuilt[] = {
     "list_download_jobs",
     "cancel_download_job",
     "get_download_destination",
-    // platform services: account
-    "account_login",
-    "account_register",
-    "account_logout",
-    "account_change_password",
-    // platform services: updates
-    "updater_get_status",
-    "updater_check",
-    "updater_download",
-    "updater_install",
-    // platform services: feedback
-    "list_pending_feedback",
-    "submit_feedback",
-    "delete_pending_feedback",
 };
 
 constexpr std::string_view kEventsNotYetBuilt[] = {

@@ -64,7 +64,9 @@ export interface UpdateStatus {
   mandatory?: boolean | null;
   notes?: string | null;
   download_progress?: number | null;
+  error_code?: string | null;
   error_message?: string | null;
+  last_checked_at?: number | null;
 }
 
 /** The part of a component record that decides whether it is ready. */
@@ -217,6 +219,9 @@ export interface WebToolReply {
 
 export interface PendingFeedback {
   local_id: string;
+  /** "pending" until sent, "failed" when the platform refused it. */
+  status?: string;
+  created_at?: number;
 }
 
 export interface FeedbackReply {
@@ -292,6 +297,7 @@ export interface Commands {
   account_register: Command<{ email: string; password: string }, Done>;
   account_logout: Command<NoArgs, Done>;
   account_change_password: Command<{ currentPassword: string; newPassword: string }, Done>;
+  account_forgot_password: Command<{ email: string }, Done>;
 
   // Settings and folders
   get_settings: Command<NoArgs, AppSettings>;
@@ -337,6 +343,7 @@ export interface Commands {
   updater_check: Command<NoArgs, UpdateStatus>;
   updater_download: Command<NoArgs, UpdateStatus>;
   updater_install: Command<NoArgs, UpdateStatus>;
+  updater_dismiss: Command<NoArgs, UpdateStatus>;
 
   // Feedback
   list_pending_feedback: Command<NoArgs, PendingFeedback[]>;
