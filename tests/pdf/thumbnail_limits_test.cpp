@@ -8,6 +8,7 @@
 #include "pdf/crafted_pdfs.h"
 #include "pdf/job_fixture.h"
 #include "pdf/thumbnails.h"
+#include "pdf/tool_env.h"
 #include "support/call.h"
 #include "support/pdf_builder.h"
 #include "support/temp_home.h"
@@ -87,6 +88,16 @@ TEST_F(ThumbnailCommand, AFormChainEndsAtThePageLimitAndThePageCountAnswersAfter
   EXPECT_EQ(count.value, 1);
   // Ghostscript was ended and its scratch folder removed.
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 0);
+}
+
+// A run that ends well but writes no page has rendered nothing; one that the
+// limit stopped answers what it has, even nothing.
+TEST_F(ThumbnailCommand, ARunThatEndsWithoutPagesRenderedNothing) {
+  const fs::path file = dir.path() / "doc.pdf";
+  testpdf::write_file(file, testpdf::simple_pdf(2));
+  testpdf::FakeTool gs(testpdf::ToolKind::Ghostscript, "exit 0");
+  auto r = call(dispatcher, "pdf_page_thumbnails", Json({{"path", file.string()}}));
+  EXPECT_EQ(r.error(), "No se pudieron renderizar las páginas.");
 }
 
 }  // namespace
