@@ -18,6 +18,9 @@ struct ComponentJobs;
 namespace lumanto::webtools {
 struct WebToolsConfig;
 }
+namespace lumanto::pdf::editor {
+struct EditorSessions;
+}
 
 namespace lumanto::program {
 
@@ -45,6 +48,8 @@ struct ProgramState {
   std::shared_ptr<components::ComponentJobs> component_jobs;
   // The web tools' fetch settings.
   std::shared_ptr<const webtools::WebToolsConfig> web_tools;
+  // The PDF editor's open sessions; they live as long as the program.
+  std::shared_ptr<pdf::editor::EditorSessions> editor_sessions;
 };
 
 // Every command the host answers, one registration call per subsystem.
