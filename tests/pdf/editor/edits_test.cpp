@@ -1,6 +1,7 @@
 // Direct and visual text edits, added text and shapes.
 #include "pdf/editor/editor.h"
 #include "pdf/editor/editor_fixture.h"
+#include "pdf/pdf.h"
 #include "pdf/text/text.h"
 
 using namespace lumanto;
@@ -213,4 +214,29 @@ TEST(EditorRules, BaseFontNamesGiveTheHelveticaStyle) {
     EXPECT_EQ(s.bold, c.bold) << c.name;
     EXPECT_EQ(s.italic, c.italic) << c.name;
   }
+}
+
+TEST_F(EditorEditsTest, AnEmbeddedSubsetKeepsItsFontOnlyForGlyphsItHolds) {
+  fs::path txt = dir.path() / "carta.txt", pdf = dir.path() / "carta.pdf";
+  testpdf::write_file(txt, "Hola mundo\n");
+  auto converted = pdf::convert_office_to_pdf(txt, pdf);
+  ASSERT_TRUE(converted) << converted.error().display();
+  std::string id = open(pdf);
+  Json objs = objects(id);
+  ASSERT_FALSE(objs.empty());
+  const Json* run = nullptr;
+  for (const auto& o : objs)
+    if (o["text"].get<std::string>().find("Hola") != std::string::npos) run = &o;
+  ASSERT_NE(run, nullptr) << objs.dump();
+  ASSERT_EQ((*run)["mode"], "direct") << run->dump();
+  const std::string object_id = (*run)["id"];
+  fs::path work = working_copy(id);
+  // Every glyph of the new text is in the subset: the run keeps its font.
+  ASSERT_TRUE(apply(id, edit("direct", object_id, "mundo Hola")).ok);
+  EXPECT_EQ(content_of(work, 0).find("LmHelv"), std::string::npos);
+  EXPECT_NE(testeditor::pdf_text(work).find("mundo Hola"), std::string::npos);
+  // Letters the subset never held are drawn in Helvetica instead of blanks.
+  ASSERT_TRUE(apply(id, edit("direct", object_id, "Zebra Quijote")).ok);
+  EXPECT_NE(content_of(work, 0).find("/LmHelv"), std::string::npos);
+  EXPECT_NE(testeditor::pdf_text(work).find("Zebra Quijote"), std::string::npos);
 }
