@@ -131,9 +131,21 @@ int main() {
   const int runs = 5;
   EditorSessions sessions;
 
+  // Memory added by a 50 MB PDF kept open in a session, measured first,
+  // before other work leaves freed memory to reuse.
+  write(dir / "50mb.pdf", text_pdf(50, std::size_t{1} << 20));
+  double file_mib = static_cast<double>(fs::file_size(dir / "50mb.pdf")) / (1024.0 * 1024.0);
+  double before = resident_mib();
+  std::string id = open_session(sessions, dir / "50mb.pdf");
+  (void)pdf::editor::editor_text_objects(sessions, id, 0);
+  double added = std::max(resident_mib() - before, 0.0);
+  report("host memory with a 50 MB PDF open", added, "the file's size", file_mib, "<=2.0x", "MiB");
+
+  sessions.map.clear();
+
   // A page preview at 1.35: the editor's whole command beside its gs run.
   write(dir / "20.pdf", text_pdf(20));
-  std::string id = open_session(sessions, dir / "20.pdf");
+  id = open_session(sessions, dir / "20.pdf");
   double ours = best_ms(runs, [&] {
     auto r = pdf::editor::editor_render_page(sessions, id, 4, 1.35f);
     if (!r) fmt::print(stderr, "render failed: {}\n", r.error().reply());
@@ -199,16 +211,6 @@ int main() {
     run("/usr/bin/qpdf", args);
   });
   report("editor_run_ocr of a 10-page scan", ours / 1000, "gs and tesseract by hand", theirs / 1000, "<=1.1x", "s");
-
-  // Memory added by a 50 MB PDF kept open in a session.
-  sessions.map.clear();
-  write(dir / "50mb.pdf", text_pdf(50, std::size_t{1} << 20));
-  double file_mib = static_cast<double>(fs::file_size(dir / "50mb.pdf")) / (1024.0 * 1024.0);
-  double before = resident_mib();
-  id = open_session(sessions, dir / "50mb.pdf");
-  (void)pdf::editor::editor_text_objects(sessions, id, 0);
-  double added = std::max(resident_mib() - before, 0.0);
-  report("host memory with a 50 MB PDF open", added, "the file's size", file_mib, "<=2.0x", "MiB");
 
   sessions.map.clear();
   fs::remove_all(dir);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -110,6 +111,16 @@ PageFrame page_frame(QPDF& doc, QPDFObjectHandle page);
 
 // ---- Sessions ----
 
+// The working copy as the readers (text objects, scan information) see it:
+// parsed once per version of the file rather than on every call. Calls on one
+// session take its lock; the session map's lock is not held meanwhile.
+struct WorkingCopyReader {
+  std::mutex mutex;
+  std::uint64_t version = ~std::uint64_t{0};
+  std::optional<PdfDocument> document;  // none when the file doesn't load
+  std::vector<PdfPage> pages;
+};
+
 struct EditorSessionState {
   std::string session_id;
   std::filesystem::path source_path;
@@ -122,6 +133,9 @@ struct EditorSessionState {
   std::vector<PageFrame> frames;  // one per page
   // Set while the OCR runs: changing commands wait for it.
   bool ocr_running = false;
+  // Raised on every write of the working copy.
+  std::uint64_t version = 0;
+  std::shared_ptr<WorkingCopyReader> reader = std::make_shared<WorkingCopyReader>();
 };
 
 // The editor-session map behind its one lock.
@@ -136,6 +150,11 @@ EditorSessionState* find_editor_session(std::unordered_map<std::string, EditorSe
                                         const std::string& id);
 bool replace_session_document(EditorSessions& sessions, const std::string& id, PdfDocument document,
                               std::uint64_t page_count);
+
+// The working copy read again. It was checked whole when the session opened
+// and only the editor writes it since, so the object-model check is not run
+// again on every read.
+core::Result<PdfDocument> load_working_copy(const std::filesystem::path& path);
 
 // The reply of editor_open and editor_run_ocr.
 Json session_reply(const std::string& id, const std::filesystem::path& source, std::uint64_t page_count,

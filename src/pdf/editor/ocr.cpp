@@ -51,7 +51,7 @@ std::uint64_t page_number(const fs::path& p) {
 }
 
 std::size_t visible_chars(const fs::path& working, bool* loaded) {
-  auto doc = load_pdf_document(working);
+  auto doc = load_working_copy(working);
   *loaded = static_cast<bool>(doc);
   if (!doc) return 0;
   std::size_t sum = 0;
@@ -193,7 +193,7 @@ EResult<Json> editor_run_ocr(EditorSessions& sessions, const std::string& id, st
   f.remove_run_files();
   // The document of the new working copy, read from it and not from the
   // output that is gone.
-  auto fresh = load_pdf_document(f.working);
+  auto fresh = load_working_copy(f.working);
   PdfDocument next = fresh ? std::move(*fresh) : std::move(*doc);
   {
     std::lock_guard lock(sessions.mutex);
@@ -206,6 +206,7 @@ EResult<Json> editor_run_ocr(EditorSessions& sessions, const std::string& id, st
     s->frames.clear();
     for (const auto& p : pages) s->frames.push_back(page_frame(s->document.qpdf(), p.object));
     s->ocr_running = false;
+    ++s->version;
   }
   return session_reply(id, source, page_count, width, height);
 }

@@ -57,7 +57,8 @@ EResult<void> check_text(std::string_view utf8) {
 EResult<void> persist(EditorSessionState& s) {
   if (auto saved = save_pdf_document(s.document, s.working_path, "No se pudo actualizar vista: "); !saved)
     return efail(EditorError::msg(saved.error().text()));
-  auto reloaded = load_pdf_document(s.working_path);
+  ++s.version;
+  auto reloaded = load_working_copy(s.working_path);
   if (!reloaded) return efail(EditorError::from(reloaded.error()));
   s.document = std::move(*reloaded);
   return {};

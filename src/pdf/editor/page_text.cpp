@@ -44,6 +44,8 @@ struct SessionView {
   fs::path working;
   std::uint64_t page_count = 0;
   PageFrame frame;
+  std::uint64_t version = 0;
+  std::shared_ptr<WorkingCopyReader> reader;
 };
 
 EResult<SessionView> view_of(EditorSessions& sessions, const std::string& id, std::uint64_t page_index) {
@@ -51,9 +53,28 @@ EResult<SessionView> view_of(EditorSessions& sessions, const std::string& id, st
   auto* s = find_editor_session(sessions.map, id);
   if (!s) return efail(EditorError::validation(kNoSessionText));
   if (page_index >= s->page_count) return efail(EditorError::validation(kPageOutOfRangeText));
-  SessionView v{s->working_path, s->page_count, {}};
+  SessionView v{s->working_path, s->page_count, {}, s->version, s->reader};
   if (page_index < s->frames.size()) v.frame = s->frames[page_index];
   return v;
+}
+
+// The reader of the view's version, loaded again when the file changed; the
+// caller holds the reader's lock.
+WorkingCopyReader& current_reader(const SessionView& v) {
+  WorkingCopyReader& r = *v.reader;
+  if (r.version != v.version || !r.document) {
+    r.document.reset();
+    r.pages.clear();
+    auto doc = load_working_copy(v.working);
+    if (doc) {
+      r.document.emplace(std::move(*doc));
+      r.pages = list_pdf_pages(*r.document);
+    } else {
+      log_extraction_failure(doc.error().display());
+    }
+    r.version = v.version;
+  }
+  return r;
 }
 
 Json rgb_json(const std::array<float, 3>& rgb) {
@@ -137,7 +158,7 @@ EResult<std::string> page_plain_text(const fs::path& working, std::uint64_t page
   std::error_code ec;
   if (!fs::is_regular_file(working, ec))
     return efail(EditorError::io(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)));
-  auto doc = load_pdf_document(working);
+  auto doc = load_working_copy(working);
   if (!doc) {
     log_extraction_failure(doc.error().display());
     return std::string();
@@ -150,20 +171,18 @@ EResult<Json> editor_page_scan_info(EditorSessions& sessions, const std::string&
   auto view = view_of(sessions, id, page_index);
   if (!view) return efail(view.error());
   std::size_t count = 0;
-  auto doc = load_pdf_document(view->working);
-  if (doc) {
-    auto pages = list_pdf_pages(*doc);
-    if (page_index < pages.size()) {
+  {
+    std::lock_guard lock(view->reader->mutex);
+    WorkingCopyReader& r = current_reader(*view);
+    if (r.document && page_index < r.pages.size()) {
       try {
-        count = text::extract_text_runs(doc->qpdf(), pages[page_index].object.getObjGen()).visible_char_count;
+        count = text::extract_text_runs(r.document->qpdf(), r.pages[page_index].object.getObjGen()).visible_char_count;
       } catch (const std::exception&) {
         count = 0;
       }
       // Text drawn invisibly (an OCR layer) or through forms: the plain text.
-      if (count == 0) count = text::count_non_white_space(plain_text_of(*doc, pages, page_index));
+      if (count == 0) count = text::count_non_white_space(plain_text_of(*r.document, r.pages, page_index));
     }
-  } else {
-    log_extraction_failure(doc.error().display());
   }
   bool available = resolve_component(Program::Tesseract) && resolve_component(Program::Ghostscript);
   Json j = Json::object();
@@ -177,19 +196,19 @@ EResult<Json> editor_page_scan_info(EditorSessions& sessions, const std::string&
 EResult<Json> editor_text_objects(EditorSessions& sessions, const std::string& id, std::uint64_t page_index) {
   auto view = view_of(sessions, id, page_index);
   if (!view) return efail(view.error());
-  auto doc = load_pdf_document(view->working);
-  if (doc) {
-    auto pages = list_pdf_pages(*doc);
-    if (page_index < pages.size()) {
+  {
+    std::lock_guard lock(view->reader->mutex);
+    WorkingCopyReader& r = current_reader(*view);
+    if (r.document && page_index < r.pages.size()) {
       text::PageTextRuns runs;
       try {
-        runs = text::extract_text_runs(doc->qpdf(), pages[page_index].object.getObjGen());
+        runs = text::extract_text_runs(r.document->qpdf(), r.pages[page_index].object.getObjGen());
       } catch (const std::exception&) {
         runs = {};
       }
       Json objects = run_objects(runs.runs, page_index, view->frame);
       if (!objects.empty()) return objects;
-      return line_objects(plain_text_of(*doc, pages, page_index), page_index, view->frame);
+      return line_objects(plain_text_of(*r.document, r.pages, page_index), page_index, view->frame);
     }
   }
   auto text = page_plain_text(view->working, page_index, view->page_count);

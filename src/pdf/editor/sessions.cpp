@@ -10,6 +10,7 @@
 #include "core/uuid.h"
 #include "pdf/editor/editor.h"
 #include "pdf/pdf.h"
+#include "pdf/text/pdf_file.h"
 #include "pdf/text/text.h"
 
 namespace lumanto::pdf::editor {
@@ -96,6 +97,17 @@ Json session_reply(const std::string& id, const fs::path& source, std::uint64_t 
   j["page_width_pt"] = width;
   j["page_height_pt"] = height;
   return j;
+}
+
+core::Result<PdfDocument> load_working_copy(const fs::path& path) {
+  std::string text = core::lossy_path_text(path);
+  PdfDocument doc;
+  try {
+    text::open_pdf_file(doc.qpdf(), path, text.c_str());
+  } catch (const std::exception& e) {
+    return core::fail(core::AppError::pdf("No se pudo abrir " + text + ": " + library_error_text(e)));
+  }
+  return doc;
 }
 
 namespace {
