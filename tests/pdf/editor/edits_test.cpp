@@ -76,6 +76,8 @@ TEST_F(EditorEditsTest, DirectEditsRewriteTheRunInItsOwnFontOrInHelvetica) {
   EXPECT_NE(c0.find("/LmHelvBI 14 Tf\n[<41F16F>] TJ\n/F2 14 Tf"), std::string::npos) << c0;
   std::string text = testeditor::pdf_text(work);
   EXPECT_NE(text.find(" Adios mundo "), std::string::npos) << text;
+  // The next listing reads the changed copy.
+  EXPECT_EQ(objects(id)[0]["text"], " Adios mundo ");
   EXPECT_NE(text.find("Año"), std::string::npos) << text;
   EXPECT_EQ(app.state.editor_sessions->map.at(id).operations.size(), 4u);
 
