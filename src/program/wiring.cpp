@@ -28,6 +28,18 @@ app::ShutdownJobSource component_job_source(std::shared_ptr<components::Componen
           }};
 }
 
+// The editor's OCR runs as the shutdown dialog lists them; cancelling ends
+// each run, which puts its working copy back.
+app::ShutdownJobSource editor_ocr_source(std::shared_ptr<pdf::editor::EditorSessions> sessions) {
+  return {[sessions] {
+            std::vector<app::ActiveJobSummary> out;
+            for (auto& run : pdf::editor::running_ocr(*sessions))
+              out.push_back({run.session_id, "tool", "OCR: " + run.file_name, "Reconociendo texto", 0});
+            return out;
+          },
+          [sessions](core::Host&) { return pdf::editor::cancel_running_ocr(*sessions); }};
+}
+
 }  // namespace
 
 ProgramState::ProgramState()
@@ -42,6 +54,7 @@ ProgramState::ProgramState()
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Tools, app::tool_job_source(tool_jobs));
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Components,
                                     component_job_source(component_jobs));
+  app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Tools, editor_ocr_source(editor_sessions));
 }
 
 commands::CommandTable build_command_table(ProgramState& state) {

@@ -4,6 +4,7 @@
 // added text and shapes, and OCR of a scanned document. The opened file is
 // never written; every edit rewrites the working copy at once.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -131,8 +132,10 @@ struct EditorSessionState {
   float page_width_pt = 595;
   float page_height_pt = 842;
   std::vector<PageFrame> frames;  // one per page
-  // Set while the OCR runs: changing commands wait for it.
+  // Set while the OCR runs: changing commands wait for it. The flag ends
+  // the run (its outside programs are killed, the copy put back).
   bool ocr_running = false;
+  std::shared_ptr<std::atomic<bool>> ocr_cancelled;
   // Raised on every write of the working copy.
   std::uint64_t version = 0;
   std::shared_ptr<WorkingCopyReader> reader = std::make_shared<WorkingCopyReader>();
@@ -186,6 +189,15 @@ EResult<void> editor_add_shape(EditorSessions& sessions, const std::string& id, 
 // Draws one op into the document; the page must exist and every check runs
 // before anything is drawn.
 EResult<void> apply_editor_op(PdfDocument& doc, const std::vector<PageFrame>& frames, const EditorOp& op);
+
+// The OCR runs under way, for the shutdown dialog: session id and file name.
+struct RunningOcr {
+  std::string session_id;
+  std::string file_name;
+};
+std::vector<RunningOcr> running_ocr(EditorSessions& sessions);
+// Ends every OCR run; answers how many there were.
+std::size_t cancel_running_ocr(EditorSessions& sessions);
 
 EResult<Json> editor_run_ocr(EditorSessions& sessions, const std::string& id, std::optional<std::string> lang,
                              const core::ToolContext& ctx = {});

@@ -102,6 +102,7 @@ EResult<PdfDocument> run_pages(OcrFiles& f, std::uint64_t page_count, const std:
 
   std::vector<fs::path> results;
   for (std::size_t i = 0; i < images.size(); ++i) {
+    if (ctx.is_cancelled()) return efail(EditorError::from(core::AppError::cancelled()));
     fs::path base = f.work / ("ocr_" + std::to_string(i));
     ExternalRun run;
     run.program = *tesseract;
@@ -140,9 +141,29 @@ EResult<PdfDocument> run_pages(OcrFiles& f, std::uint64_t page_count, const std:
 
 }  // namespace
 
+std::vector<RunningOcr> running_ocr(EditorSessions& sessions) {
+  std::lock_guard lock(sessions.mutex);
+  std::vector<RunningOcr> out;
+  for (const auto& [id, s] : sessions.map)
+    if (s.ocr_running) out.push_back({id, core::lossy_path_text(s.source_path.filename())});
+  return out;
+}
+
+std::size_t cancel_running_ocr(EditorSessions& sessions) {
+  std::lock_guard lock(sessions.mutex);
+  std::size_t n = 0;
+  for (auto& [id, s] : sessions.map) {
+    if (!s.ocr_running || !s.ocr_cancelled) continue;
+    s.ocr_cancelled->store(true);
+    ++n;
+  }
+  return n;
+}
+
 EResult<Json> editor_run_ocr(EditorSessions& sessions, const std::string& id, std::optional<std::string> lang_arg,
                              const core::ToolContext& ctx) {
   OcrFiles f;
+  std::shared_ptr<std::atomic<bool>> cancelled;
   fs::path source;
   std::uint64_t page_count = 0;
   float width = 0, height = 0;
@@ -158,7 +179,11 @@ EResult<Json> editor_run_ocr(EditorSessions& sessions, const std::string& id, st
     height = s->page_height_pt;
     // Edits wait until the run is over, so that none is overwritten by it.
     s->ocr_running = true;
+    s->ocr_cancelled = std::make_shared<std::atomic<bool>>(false);
+    cancelled = s->ocr_cancelled;
   }
+  core::ToolContext run_ctx = ctx;
+  run_ctx.cancelled = [cancelled, outer = ctx.cancelled] { return cancelled->load() || (outer && outer()); };
   auto finish_busy = [&] {
     std::lock_guard lock(sessions.mutex);
     if (auto* s = find_editor_session(sessions.map, id)) s->ocr_running = false;
@@ -179,7 +204,7 @@ EResult<Json> editor_run_ocr(EditorSessions& sessions, const std::string& id, st
     finish_busy();
     return efail(EditorError::io_text(copied.error().text()));
   }
-  auto doc = run_pages(f, page_count, lang, ctx);
+  auto doc = run_pages(f, page_count, lang, run_ctx);
   if (!doc) {
     f.restore();
     finish_busy();

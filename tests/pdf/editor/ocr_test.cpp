@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "app/shutdown.h"
 #include "pdf/editor/editor.h"
 #include "pdf/editor/editor_fixture.h"
 #include "pdf/tool_env.h"
@@ -146,4 +147,36 @@ TEST_F(EditorTest, AnOcrPageWithoutResultFailsTheCountAndRestoresTheCopy) {
             "El OCR devolvió 1 páginas en vez de 2; no se aplicó.");
   EXPECT_EQ(testpdf::read_file(work), before);
   EXPECT_EQ(folder_names(session_folder(id)), std::vector<std::string>{"scan.pdf"});
+}
+
+TEST_F(EditorTest, AnOcrRunIsListedAtShutdownAndCancellingItPutsTheCopyBack) {
+  std::string id = open(make_scan(dir.path(), 1));
+  fs::path work = working_copy(id);
+  const std::string before = testpdf::read_file(work);
+  testpdf::FakeTool tesseract(testpdf::ToolKind::Tesseract,
+                              "touch \"$LOG\"\nwhile [ ! -f \"$LOG.go\" ]; do sleep 0.05; done; exit 0");
+  auto done = std::make_shared<std::promise<testkit::CallResult>>();
+  auto future = done->get_future();
+  ASSERT_TRUE(app.dispatcher.dispatch("editor_run_ocr", {{"sessionId", id}},
+                                      [done](bool ok, Json v) { done->set_value({true, ok, std::move(v)}); }));
+  while (!fs::exists(tesseract.log()) && future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+  }
+  ASSERT_TRUE(fs::exists(tesseract.log())) << future.get().error();
+
+  auto jobs = app::collect_active_jobs(app.state.shutdown);
+  auto ocr = std::find_if(jobs.begin(), jobs.end(), [&](const auto& j) { return j.id == id; });
+  ASSERT_NE(ocr, jobs.end());
+  EXPECT_EQ(ocr->kind, "tool");
+  EXPECT_EQ(ocr->title, "OCR: scan.pdf");
+  std::size_t cancelled = 0;
+  for (auto& source : app.state.shutdown.sources(app::ShutdownJobGroup::Tools)) cancelled += source.cancel_all(app.host);
+  EXPECT_EQ(cancelled, 1u);
+
+  auto result = future.get();
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error(), "Cancelled");
+  EXPECT_EQ(testpdf::read_file(work), before);
+  EXPECT_EQ(folder_names(session_folder(id)), std::vector<std::string>{"scan.pdf"});
+  EXPECT_TRUE(app::collect_active_jobs(app.state.shutdown).empty());
+  EXPECT_TRUE(run("editor_add_text", add_text(id, "despues")).ok);
 }
