@@ -19,6 +19,10 @@ using text::ContentOperation;
 
 namespace {
 
+// The run's own stream is parsed whole to be written back; past this size the
+// operations would take too much memory.
+constexpr std::size_t kMaxRewrittenStreamBytes = std::size_t{16} << 20;
+
 bool shows_text(const std::string& op) { return op == "Tj" || op == "TJ" || op == "'" || op == "\""; }
 
 struct RunFont {
@@ -52,12 +56,21 @@ std::optional<RunFont> find_run_font(const std::vector<QPDFObjectHandle>& stream
         if (auto v = text::pdf_object_as_number(op.operands[1])) state.size = *v;
     }
   };
+  // Streams ahead of the run are read one operation at a time; one that
+  // doesn't parse whole counts for nothing.
   for (std::size_t i = 0; i < stream_index && i < streams.size(); ++i) {
     auto bytes = text::stream_bytes(streams[i]);
     if (!bytes) continue;
-    auto ops = text::parse_content(*bytes);
-    if (!ops) continue;
-    for (const auto& op : *ops) step(op);
+    State at_start = state;
+    auto saved_at_start = saved;
+    auto parsed = text::parse_content_each(*bytes, [&](ContentOperation& op) {
+      step(op);
+      return true;
+    });
+    if (!parsed) {
+      state = at_start;
+      saved = std::move(saved_at_start);
+    }
   }
   for (std::size_t j = 0; j < op_index && j < run_stream_ops.size(); ++j) step(run_stream_ops[j]);
   if (!state.name) return std::nullopt;
@@ -244,6 +257,8 @@ std::expected<void, TextRewriteError> rewrite_text_run(PdfDocument& doc, QPDFObj
     if (stream_index >= streams.size() || !streams[stream_index].isStream()) return fail(K::ContentChanged);
     auto bytes = text::stream_bytes(streams[stream_index]);
     if (!bytes) return fail(K::ContentChanged);
+    if (bytes->size() > kMaxRewrittenStreamBytes)
+      return fail(K::WriteFailed, "el contenido de la página es demasiado grande para reescribirlo");
     auto parsed = text::parse_content(*bytes);
     if (!parsed) return fail(K::WriteFailed, parsed.error());
     auto& ops = *parsed;

@@ -242,3 +242,43 @@ TEST_F(EditorEditsTest, AnEmbeddedSubsetKeepsItsFontOnlyForGlyphsItHolds) {
   EXPECT_NE(content_of(work, 0).find("/LmHelv"), std::string::npos);
   EXPECT_NE(testeditor::pdf_text(work).find("Zebra Quijote"), std::string::npos);
 }
+
+TEST_F(EditorEditsTest, TheRunFontIsTheLastTfAheadWithSavesAndRestoresUndone) {
+  struct Case {
+    std::vector<std::string> streams;
+    std::size_t stream, op;
+    std::optional<pdf::editor::TextRewriteErrorKind> error;
+  };
+  using K = pdf::editor::TextRewriteErrorKind;
+  const std::vector<Case> cases = {
+      // The font set in the first stream reaches a run in the second.
+      {{"BT /F1 12 Tf ET", "BT 72 700 Td (abc) Tj ET"}, 1, 2, std::nullopt},
+      // A font set inside q ... Q is gone after Q.
+      {{"BT /F1 12 Tf ET q BT /F9 8 Tf ET Q BT 72 700 Td (abc) Tj ET"}, 0, 10, std::nullopt},
+      {{"BT /F1 12 Tf 5 Tf 72 700 Td (abc) Tj ET"}, 0, 4, K::FontUnknown},
+      {{"BT 72 700 Td (abc) Tj ET"}, 0, 2, K::FontUnknown},
+      {{"BT /F9 12 Tf 72 700 Td (abc) Tj ET"}, 0, 3, K::FontUnknown},
+      {{"BT /F1 12 Tf 72 700 Td (abc) Tj ET"}, 0, 2, K::ContentChanged},
+      {{"BT /F1 12 Tf 72 700 Td (abc) Tj ET"}, 1, 3, K::ContentChanged},
+      // Two operands: the third is added.
+      {{"BT /F1 12 Tf 72 700 Td 1 2 \" ET"}, 0, 3, std::nullopt},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    testpdf::TestDoc doc;
+    doc.add_page(cases[i].streams, {{"F1", doc.font(testpdf::kPlainFont)}});
+    fs::path file = save(doc, "run-" + std::to_string(i) + ".pdf");
+    auto loaded = pdf::load_pdf_document(file);
+    ASSERT_TRUE(loaded);
+    auto pages = pdf::list_pdf_pages(*loaded);
+    auto r = pdf::editor::rewrite_text_run(*loaded, pages[0].object.getObjGen(), cases[i].stream, cases[i].op, "xyz");
+    if (cases[i].error) {
+      ASSERT_FALSE(r) << i;
+      EXPECT_EQ(r.error().kind, *cases[i].error) << i;
+      continue;
+    }
+    ASSERT_TRUE(r) << i << " " << pdf::editor::rewrite_error_text(r.error());
+    std::string content = testpdf::page_content(pages[0].object);
+    EXPECT_NE(content.find("<78797A>"), std::string::npos) << i << content;
+    EXPECT_EQ(content.find("LmHelv"), std::string::npos) << i << content;
+  }
+}
