@@ -146,7 +146,8 @@ EResult<Json> editor_open(EditorSessions& sessions, std::string_view path_text) 
     remove_folder();
     return efail(EditorError::msg("No se pudo preparar una copia de trabajo del PDF: " + copied.error().text()));
   }
-  auto work_doc = load_pdf_document(working);
+  // The copy of a file checked a moment ago.
+  auto work_doc = load_working_copy(working);
   if (!work_doc) {
     remove_folder();
     return efail(EditorError::from(work_doc.error()));

@@ -109,6 +109,15 @@ describe('the PDF editor screen', () => {
     await flush();
     expect(screen.getByTestId('editor-page')).toHaveTextContent('2 / 3');
     expect(screen.getByText('Esta página parece escaneada')).toBeInTheDocument();
+    // A scanned page still takes a dragged area.
+    const layer = screen.getByTestId('editor-layer');
+    layer.getBoundingClientRect = () => ({ left: 0, top: 0, width: 612, height: 792, x: 0, y: 0, right: 612, bottom: 792, toJSON: () => ({}) });
+    fireEvent.pointerDown(layer, { clientX: 20, clientY: 20 });
+    fireEvent.pointerMove(layer, { clientX: 60, clientY: 50 });
+    fireEvent.pointerUp(layer, { clientX: 60, clientY: 50 });
+    expect(screen.getByTestId('editor-text')).toHaveStyle({ left: '20px', top: '20px', width: '120px', height: '30px' });
+    expect(screen.getByText('Este bloque no se puede decodificar con seguridad; solo permite reemplazo visual.')).toBeInTheDocument();
+    fireEvent.keyDown(screen.getByTestId('editor-text'), { key: 'Escape' });
     const listed = calls('list_components').length;
     host.reply('editor_render_page', () => {
       throw 'Falta Ghostscript para la vista previa. Ve a Ajustes → Componentes e instala o indica el programa gs.';
