@@ -28,6 +28,9 @@ class AccessTokenCache;
 namespace lumanto::updater {
 class UpdaterState;
 }
+namespace lumanto::pdf::editor {
+struct EditorSessions;
+}
 
 namespace lumanto::commands {
 
@@ -42,6 +45,8 @@ void register_lifecycle_commands(CommandTable& table, app::ShutdownCoordinator& 
                                  std::shared_ptr<app::Connectivity> connectivity);
 // The PDF tools (pdf_commands.cpp) over their job registry and chat client.
 void register_pdf_commands(CommandTable& table, pdf::PdfJobs state);
+// The PDF editor over its session map (editor_commands.cpp).
+void register_editor_commands(CommandTable& table, std::shared_ptr<pdf::editor::EditorSessions> sessions);
 // The component manager (component_commands.cpp).
 void register_component_commands(CommandTable& table, std::shared_ptr<components::ComponentJobs> jobs);
 // The AI text tools and the AI service key (ai_tools_commands.cpp).

@@ -5,6 +5,7 @@
 #include "feedback_queue/feedback_queue.h"
 #include "platform_api/platform_api.h"
 #include "updater/updater.h"
+#include "pdf/editor/editor.h"
 #include "webtools/webtools.h"
 
 namespace lumanto::program {
@@ -39,6 +40,18 @@ updater::UpdaterConfig updater_config() {
   return config;
 }
 
+// The editor's OCR runs as the shutdown dialog lists them; cancelling ends
+// each run, which puts its working copy back.
+app::ShutdownJobSource editor_ocr_source(std::shared_ptr<pdf::editor::EditorSessions> sessions) {
+  return {[sessions] {
+            std::vector<app::ActiveJobSummary> out;
+            for (auto& run : pdf::editor::running_ocr(*sessions))
+              out.push_back({run.session_id, "tool", "OCR: " + run.file_name, "Reconociendo texto", 0});
+            return out;
+          },
+          [sessions](core::Host&) { return pdf::editor::cancel_running_ocr(*sessions); }};
+}
+
 }  // namespace
 
 ProgramState::ProgramState()
@@ -51,10 +64,12 @@ ProgramState::ProgramState()
       web_tools(std::make_shared<const webtools::WebToolsConfig>(webtools::WebToolsConfig::from_environment())),
       access_token(std::make_shared<platform_api::AccessTokenCache>()),
       updates(std::make_shared<updater::UpdaterState>(updater_config())),
-      feedback_resend(std::make_shared<feedback_queue::FeedbackResender>(access_token)) {
+      feedback_resend(std::make_shared<feedback_queue::FeedbackResender>(access_token)),
+      editor_sessions(std::make_shared<pdf::editor::EditorSessions>()) {
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Tools, app::tool_job_source(tool_jobs));
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Components,
                                     component_job_source(component_jobs));
+  app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Tools, editor_ocr_source(editor_sessions));
   // Queued feedback goes out once the platform answers, and again each time
   // the connection comes back.
   connectivity->on_verdict([resend = std::weak_ptr(feedback_resend)](const app::ConnectivitySnapshot& s) {
@@ -74,6 +89,7 @@ commands::CommandTable build_command_table(ProgramState& state) {
   commands::register_ai_tools_commands(table, state.chat, state.ai_lane, state.connectivity);
   commands::register_webtools_commands(table, state.web_tools);
   commands::register_platform_commands(table, {state.access_token, state.updates});
+  commands::register_editor_commands(table, state.editor_sessions);
   return table;
 }
 

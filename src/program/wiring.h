@@ -27,6 +27,9 @@ class UpdaterState;
 namespace lumanto::feedback_queue {
 class FeedbackResender;
 }
+namespace lumanto::pdf::editor {
+struct EditorSessions;
+}
 
 namespace lumanto::program {
 
@@ -59,6 +62,8 @@ struct ProgramState {
   std::shared_ptr<platform_api::AccessTokenCache> access_token;
   std::shared_ptr<updater::UpdaterState> updates;
   std::shared_ptr<feedback_queue::FeedbackResender> feedback_resend;
+  // The PDF editor's open sessions; they live as long as the program.
+  std::shared_ptr<pdf::editor::EditorSessions> editor_sessions;
 };
 
 // Every command the host answers, one registration call per subsystem.
