@@ -22,6 +22,12 @@ struct ComponentJobs;
 namespace lumanto::webtools {
 struct WebToolsConfig;
 }
+namespace lumanto::images {
+struct ImageJobs;
+}
+namespace lumanto::music {
+struct MusicJobs;
+}
 
 namespace lumanto::commands {
 
@@ -45,5 +51,10 @@ void register_ai_tools_commands(CommandTable& table, std::shared_ptr<core::ChatC
                                 std::shared_ptr<app::Connectivity> connectivity);
 // The web and SEO tools that fetch pages (webtools_commands.cpp).
 void register_webtools_commands(CommandTable& table, std::shared_ptr<const webtools::WebToolsConfig> config);
+// The media tools: video (video_commands.cpp), images (image_commands.cpp),
+// text to speech and its voices (music_commands.cpp).
+void register_video_commands(CommandTable& table, std::shared_ptr<core::ToolJobRegistry> jobs);
+void register_image_commands(CommandTable& table, images::ImageJobs state);
+void register_music_commands(CommandTable& table, music::MusicJobs state);
 
 }  // namespace lumanto::commands

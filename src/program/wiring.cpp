@@ -2,6 +2,8 @@
 
 #include "commands/command_table.h"
 #include "components/components.h"
+#include "images/images.h"
+#include "music/music.h"
 #include "webtools/webtools.h"
 
 namespace lumanto::program {
@@ -36,7 +38,9 @@ ProgramState::ProgramState()
       ai_lane(std::make_shared<core::TaskLane>(kAiRunsAtOnce)),
       tool_jobs(std::make_shared<core::ToolJobRegistry>()),
       component_jobs(std::make_shared<components::ComponentJobs>()),
-      web_tools(std::make_shared<const webtools::WebToolsConfig>(webtools::WebToolsConfig::from_environment())) {
+      web_tools(std::make_shared<const webtools::WebToolsConfig>(webtools::WebToolsConfig::from_environment())),
+      image_slots(std::make_shared<std::counting_semaphore<>>(images::kImageJobsAtOnce)),
+      voice_installs(std::make_shared<music::VoiceInstalls>()) {
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Tools, app::tool_job_source(tool_jobs));
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Components,
                                     component_job_source(component_jobs));
@@ -53,6 +57,9 @@ commands::CommandTable build_command_table(ProgramState& state) {
   commands::register_component_commands(table, state.component_jobs);
   commands::register_ai_tools_commands(table, state.chat, state.ai_lane, state.connectivity);
   commands::register_webtools_commands(table, state.web_tools);
+  commands::register_video_commands(table, state.tool_jobs);
+  commands::register_image_commands(table, {state.tool_jobs, state.image_slots});
+  commands::register_music_commands(table, {state.tool_jobs, state.voice_installs});
   return table;
 }
 

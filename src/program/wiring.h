@@ -4,6 +4,7 @@
 // long-running job source to the shutdown coordinator. Adding a subsystem
 // means one field, one registration call and, for long jobs, one source.
 #include <memory>
+#include <semaphore>
 
 #include "app/bootstrap.h"
 #include "app/connectivity.h"
@@ -17,6 +18,9 @@ struct ComponentJobs;
 }
 namespace lumanto::webtools {
 struct WebToolsConfig;
+}
+namespace lumanto::music {
+struct VoiceInstalls;
 }
 
 namespace lumanto::program {
@@ -45,6 +49,10 @@ struct ProgramState {
   std::shared_ptr<components::ComponentJobs> component_jobs;
   // The web tools' fetch settings.
   std::shared_ptr<const webtools::WebToolsConfig> web_tools;
+  // Image decodes at once (each holds a whole image), and the Piper voice
+  // installs, one at a time per voice.
+  std::shared_ptr<std::counting_semaphore<>> image_slots;
+  std::shared_ptr<music::VoiceInstalls> voice_installs;
 };
 
 // Every command the host answers, one registration call per subsystem.
