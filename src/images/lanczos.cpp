@@ -168,6 +168,7 @@ core::Result<Image> lanczos_resample(const Image& src, Size target) {
     if (y0 < y1) pool.emplace_back(run, y0, y1);
   }
   run(0, std::min(dst.height, per));
+  pool.clear();  // joins: the rows are written before the image is handed on
   return dst;
 }
 
