@@ -50,7 +50,7 @@ int heic_ffmpeg_quality(unsigned quality) {
 Result<fs::path> convert_heic_to_jpg(const fs::path& input, const fs::path& output, unsigned quality,
                                      const core::ToolContext& ctx) {
   std::string ext = core::lower_extension(input);
-  fs::path out = with_extension(output, "jpg");
+  fs::path out = core::with_extension(output, "jpg");
   if (ext != "heic" && ext != "heif") {
     if (auto img = open_image(input)) {
       if (auto ok = save_image(*img, out, "jpg", quality); !ok) return core::fail(ok.error());

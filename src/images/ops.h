@@ -68,6 +68,5 @@ core::Result<std::filesystem::path> convert_heic_to_jpg(const std::filesystem::p
                                                         const std::filesystem::path& output, unsigned quality,
                                                         const core::ToolContext& ctx = {});
 
-std::filesystem::path with_extension(const std::filesystem::path& path, std::string_view ext);
 
 }  // namespace lumanto::images

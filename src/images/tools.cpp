@@ -36,14 +36,6 @@ Result<Image> open_for(const fs::path& input, const std::function<Size(Size)>& t
 
 }  // namespace
 
-fs::path with_extension(const fs::path& path, std::string_view ext) {
-  std::string name = path.filename().string();
-  auto dot = name.rfind('.');
-  if (dot != std::string::npos && dot != 0) name.resize(dot);
-  name += '.';
-  name += ext;
-  return path.parent_path() / name;
-}
 
 Size resize_target(Size d, std::uint32_t width, std::uint32_t height, bool keep_aspect) {
   if (!keep_aspect) return {std::max(width, 1u), std::max(height, 1u)};
@@ -74,7 +66,7 @@ Result<fs::path> resize_image(const fs::path& input, const fs::path& output, std
   if (!resized) return core::fail(resized.error());
   img = Image{};
   auto ext = core::extension_of(output.string());
-  fs::path path = ext ? output : with_extension(output, "jpg");
+  fs::path path = ext ? output : core::with_extension(output, "jpg");
   if (auto ok = save_image(*resized, path, ext ? *ext : "jpg", quality); !ok) return core::fail(ok.error());
   return path;
 }
@@ -86,7 +78,7 @@ Result<fs::path> upscale_image(const fs::path& input, const fs::path& output, st
   auto resized = lanczos_resample(*img, target);
   if (!resized) return core::fail(resized.error());
   img = Image{};
-  fs::path path = with_extension(output, "png");
+  fs::path path = core::with_extension(output, "png");
   if (auto ok = save_image(*resized, path, "png", quality); !ok) return core::fail(ok.error());
   return path;
 }
@@ -97,7 +89,7 @@ Result<fs::path> convert_image(const fs::path& input, const fs::path& output, st
   if (format.empty()) format = "jpg";
   auto img = open_image(input);
   if (!img) return core::fail(img.error());
-  fs::path path = with_extension(output, format);
+  fs::path path = core::with_extension(output, format);
   if (auto ok = save_image(*img, path, format, quality); !ok) return core::fail(ok.error());
   return path;
 }
@@ -107,7 +99,7 @@ Result<fs::path> compress_image(const fs::path& input, const fs::path& output, u
   auto img = open_image(input);
   if (!img) return core::fail(img.error());
   std::string format = q >= 91 && img->has_alpha() ? "png" : "jpg";
-  fs::path path = with_extension(output, format);
+  fs::path path = core::with_extension(output, format);
   if (auto ok = save_image(*img, path, format, q); !ok) return core::fail(ok.error());
   return path;
 }

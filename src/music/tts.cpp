@@ -98,12 +98,7 @@ std::string system_voice_language() {
 
 }  // namespace
 
-fs::path wav_target(const fs::path& output) {
-  std::string name = output.filename().string();
-  auto dot = name.rfind('.');
-  if (dot != std::string::npos && dot != 0) name.resize(dot);
-  return output.parent_path() / (name + ".wav");
-}
+fs::path wav_target(const fs::path& output) { return core::with_extension(output, "wav"); }
 
 namespace {
 

@@ -112,7 +112,7 @@ Result<fs::path> trim_video(const fs::path& input, const fs::path& output, const
         a.insert(a.end(), {"-i", input.string(), "-c", "copy", "-avoid_negative_ts", "make_zero", out});
         return a;
       },
-      input, with_extension(output, "mp4"), ctx);
+      input, core::with_extension(output, "mp4"), ctx);
 }
 
 Result<fs::path> rotate_video(const fs::path& input, const fs::path& output, std::int32_t degrees,
@@ -123,7 +123,7 @@ Result<fs::path> rotate_video(const fs::path& input, const fs::path& output, std
       [&](const std::string& out) {
         return std::vector<std::string>{"-y", "-i", input.string(), "-vf", *filter, "-c:a", "copy", out};
       },
-      input, with_extension(output, "mp4"), ctx);
+      input, core::with_extension(output, "mp4"), ctx);
 }
 
 Result<fs::path> compress_video(const fs::path& input, const fs::path& output, std::uint8_t crf,
@@ -135,7 +135,7 @@ Result<fs::path> compress_video(const fs::path& input, const fs::path& output, s
                                         "medium", "-crf", quality,        "-c:a",      "aac",        "-b:a",
                                         "128k",   "-movflags", "+faststart", out};
       },
-      input, with_extension(output, "mp4"), ctx);
+      input, core::with_extension(output, "mp4"), ctx);
 }
 
 Result<fs::path> convert_video(const fs::path& input, const fs::path& output, const std::string& format_text,
@@ -161,12 +161,12 @@ Result<fs::path> convert_video(const fs::path& input, const fs::path& output, co
         a.push_back(out);
         return a;
       },
-      input, with_extension(output, format), ctx);
+      input, core::with_extension(output, format), ctx);
 }
 
 Result<fs::path> add_subtitles(const fs::path& input, const fs::path& subtitles, const fs::path& output, bool burn,
                                const core::ToolContext& ctx) {
-  fs::path target = with_extension(output, "mp4");
+  fs::path target = core::with_extension(output, "mp4");
   if (!burn)
     return run_to_file(
         [&](const std::string& out) {
@@ -246,14 +246,6 @@ std::string rate_text(float rate) {
   return std::string(buf, r.ptr);
 }
 
-fs::path with_extension(const fs::path& path, std::string_view ext) {
-  std::string name = path.filename().string();
-  auto dot = name.rfind('.');
-  if (dot != std::string::npos && dot != 0) name.resize(dot);
-  name += '.';
-  name += ext;
-  return path.parent_path() / name;
-}
 
 Result<std::vector<fs::path>> video_tool_task(const std::string& slug, const std::optional<fs::path>& input_path,
                                               const fs::path& output, const VideoToolOptions& options,

@@ -64,8 +64,6 @@ core::Result<std::string> rotation_filter(std::int32_t degrees);
 std::uint8_t compression_crf(std::uint8_t crf);
 // The shortest decimal that reads back as the same float, no exponent.
 std::string rate_text(float rate);
-// The file name's last extension replaced (or added): clip.mov -> clip.mp4.
-std::filesystem::path with_extension(const std::filesystem::path& path, std::string_view ext);
 
 // Seconds of a video: ffprobe beside FFmpeg, else FFmpeg's "Duration:" line.
 core::Result<double> probe_duration_blocking(const std::filesystem::path& video);

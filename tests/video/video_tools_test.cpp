@@ -6,6 +6,7 @@
 
 #include "core/settings.h"
 #include "support/tool_job_run.h"
+#include "core/path_rules.h"
 #include "video/video.h"
 
 using namespace lumanto;
@@ -242,6 +243,6 @@ TEST(VideoRules, ArgumentPieces) {
     EXPECT_EQ(video::rate_text(in), out);
   for (auto [in, out] : {std::pair{"/v/clip.mov", "/v/clip.mp4"}, {"/v/clip", "/v/clip.mp4"},
                          {"/v/a.b.c", "/v/a.b.mp4"}, {"/v/.hidden", "/v/.hidden.mp4"}})
-    EXPECT_EQ(video::with_extension(in, "mp4"), out);
+    EXPECT_EQ(core::with_extension(in, "mp4"), out);
   EXPECT_EQ(video::rebuild_path("/videos//out/./clip.mp4/"), "/videos/out/clip.mp4");
 }
