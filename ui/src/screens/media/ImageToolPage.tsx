@@ -5,12 +5,10 @@ import { errorText, invoke } from '../../bridge/bridge';
 import type { ImageToolOptions, SelectedFile } from '../../bridge/commands';
 import { useToolJob } from '../../bridge/useToolJob';
 import type { ComponentId, ToolScreenProps } from '../../catalog/types';
-import { ComponentBlockedNotice } from '../../shared/components/ComponentBlockedNotice';
-import { ComponentRequiredDialog } from '../../shared/components/ComponentRequiredDialog';
 import { useComponentRequirement } from '../../shared/components/useComponentRequirement';
 import { buildOutputName } from '../../shared/outputName';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
-import { askOutputPath, namesFfmpeg, OutputField, PickArea, RunOutcome } from './mediaParts';
+import { askOutputPath, ComponentGate, namesFfmpeg, OutputField, PickArea, RunOutcome } from './mediaParts';
 import { imageDefaultOutput } from './mediaRules';
 
 export const IMAGE_SLUGS = ['compress-image', 'convert-image', 'heic-to-jpg', 'upscale-image', 'resize-image'] as const;
@@ -78,17 +76,7 @@ function ImageForm({ slug, needs, nameKey, descriptionKey }: { slug: string; nee
   return (
     <div className="stack media-tool-page">
       <ToolPageHeader backTo="/images" backLabel={t('images.backToHub')} title={t(nameKey)} lead={t(descriptionKey)} />
-      {components.askFor && (
-        <ComponentRequiredDialog
-          componentId={components.askFor}
-          toolName={t(nameKey)}
-          onInstalled={() => void components.afterInstall()}
-          onDismiss={() => components.setAskFor(null)}
-        />
-      )}
-      {!components.loading && !components.ready && (
-        <ComponentBlockedNotice missing={components.missing} onInstall={() => components.setAskFor(components.missing[0] ?? null)} />
-      )}
+      <ComponentGate components={components} toolName={t(nameKey)} />
       <section className="panel stack">
         <PickArea title={file ? file.name : t('images.pickTitle')} hint={t('images.pickHint')} button={t('images.pickFile')} onPick={() => void pick()} />
         {slug === 'convert-image' && (

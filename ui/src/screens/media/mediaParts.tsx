@@ -2,6 +2,9 @@
 // the run's progress and result.
 import { invoke } from '../../bridge/bridge';
 import type { JobView } from '../../bridge/jobProgress';
+import { ComponentBlockedNotice } from '../../shared/components/ComponentBlockedNotice';
+import { ComponentRequiredDialog } from '../../shared/components/ComponentRequiredDialog';
+import type { ComponentRequirement } from '../../shared/components/useComponentRequirement';
 import { hostMessage } from '../../shared/hostMessage';
 import { ProgressBar } from '../../shared/ProgressBar';
 import { ResultActions } from '../../shared/ResultActions';
@@ -79,3 +82,22 @@ export function RunOutcome({ job, error, running, success }: { job: JobView; err
 
 /** A text that names FFmpeg (any case) asks for the component check again. */
 export const namesFfmpeg = (text: string | null) => !!text && /ffmpeg/i.test(text);
+
+/** The install dialog and the blocked notice of a page whose tool needs FFmpeg. */
+export function ComponentGate({ components, toolName }: { components: ComponentRequirement; toolName: string }) {
+  return (
+    <>
+      {components.askFor && (
+        <ComponentRequiredDialog
+          componentId={components.askFor}
+          toolName={toolName}
+          onInstalled={() => void components.afterInstall()}
+          onDismiss={() => components.setAskFor(null)}
+        />
+      )}
+      {!components.loading && !components.ready && (
+        <ComponentBlockedNotice missing={components.missing} onInstall={() => components.setAskFor(components.missing[0] ?? null)} />
+      )}
+    </>
+  );
+}
