@@ -8,7 +8,7 @@ import type { ComponentId, ToolScreenProps } from '../../catalog/types';
 import { useComponentRequirement } from '../../shared/components/useComponentRequirement';
 import { buildOutputName } from '../../shared/outputName';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
-import { askOutputPath, ComponentGate, namesFfmpeg, OutputField, PickArea, RunOutcome } from './mediaParts';
+import { askOutputPath, ComponentGate, namesFfmpeg, OutputField, PickArea, RunOutcome, Field } from './mediaParts';
 import { imageDefaultOutput } from './mediaRules';
 
 export const IMAGE_SLUGS = ['compress-image', 'convert-image', 'heic-to-jpg', 'upscale-image', 'resize-image'] as const;
@@ -80,34 +80,46 @@ function ImageForm({ slug, needs, nameKey, descriptionKey }: { slug: string; nee
       <section className="panel stack">
         <PickArea title={file ? file.name : t('images.pickTitle')} hint={t('images.pickHint')} button={t('images.pickFile')} onPick={() => void pick()} />
         {slug === 'convert-image' && (
-          <label className="form-field">
-            <span>{t('images.format')}</span>
-            <select className="input" value={options.format} onChange={(e) => set('format', e.target.value)}>
-              {['jpg', 'png', 'webp', 'gif'].map((f) => (
-                <option key={f} value={f}>
-                  {f === 'webp' ? 'WebP' : f.toUpperCase()}
-                </option>
-              ))}
-            </select>
-          </label>
+          <Field label={t('images.format')}>
+            {(id) => (
+              <>
+                <select id={id} className="input" value={options.format} onChange={(e) => set('format', e.target.value)}>
+                  {['jpg', 'png', 'webp', 'gif'].map((f) => (
+                    <option key={f} value={f}>
+                      {f === 'webp' ? 'WebP' : f.toUpperCase()}
+                    </option>
+                  ))}
+                </select>
+              </>
+            )}
+          </Field>
         )}
         {(slug === 'compress-image' || slug === 'convert-image' || slug === 'heic-to-jpg') && (
-          <label className="form-field">
-            <span>{`${t('images.quality')} (${options.quality})`}</span>
-            <input type="range" min={10} max={100} value={options.quality} onChange={(e) => set('quality', Number(e.target.value))} />
-          </label>
+          <Field label={`${t('images.quality')} (${options.quality})`}>
+            {(id) => (
+              <>
+                <input id={id} type="range" min={10} max={100} value={options.quality} onChange={(e) => set('quality', Number(e.target.value))} />
+              </>
+            )}
+          </Field>
         )}
         {slug === 'resize-image' && (
           <>
             <div className="row">
-              <label className="form-field">
-                <span>{t('images.width')}</span>
-                <input className="input" type="number" min={0} value={options.width || ''} onChange={(e) => set('width', wholeOrZero(e.target.value))} />
-              </label>
-              <label className="form-field">
-                <span>{t('images.height')}</span>
-                <input className="input" type="number" min={0} value={options.height || ''} onChange={(e) => set('height', wholeOrZero(e.target.value))} />
-              </label>
+              <Field label={t('images.width')}>
+                {(id) => (
+                  <>
+                    <input id={id} className="input" type="number" min={0} value={options.width || ''} onChange={(e) => set('width', wholeOrZero(e.target.value))} />
+                  </>
+                )}
+              </Field>
+              <Field label={t('images.height')}>
+                {(id) => (
+                  <>
+                    <input id={id} className="input" type="number" min={0} value={options.height || ''} onChange={(e) => set('height', wholeOrZero(e.target.value))} />
+                  </>
+                )}
+              </Field>
             </div>
             <label className="checkbox-row">
               <input type="checkbox" checked={options.keep_aspect} onChange={(e) => set('keep_aspect', e.target.checked)} />
@@ -116,14 +128,17 @@ function ImageForm({ slug, needs, nameKey, descriptionKey }: { slug: string; nee
           </>
         )}
         {slug === 'upscale-image' && (
-          <label className="form-field">
-            <span>{t('images.scale')}</span>
-            <select className="input" value={options.scale} onChange={(e) => set('scale', Number(e.target.value))}>
-              <option value={2}>2x</option>
-              <option value={3}>3x</option>
-            </select>
-            <span className="form-hint">{t('images.upscaleHint')}</span>
-          </label>
+          <Field label={t('images.scale')}>
+            {(id) => (
+              <>
+                <select id={id} className="input" value={options.scale} onChange={(e) => set('scale', Number(e.target.value))}>
+                  <option value={2}>2x</option>
+                  <option value={3}>3x</option>
+                </select>
+                <span className="form-hint">{t('images.upscaleHint')}</span>
+              </>
+            )}
+          </Field>
         )}
         {slug === 'heic-to-jpg' && <p className="form-hint">{t('images.heicHint')}</p>}
         <OutputField

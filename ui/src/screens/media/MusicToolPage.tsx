@@ -6,7 +6,7 @@ import type { TtsVoice } from '../../bridge/commands';
 import { useToolJob } from '../../bridge/useToolJob';
 import type { ToolScreenProps } from '../../catalog/types';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
-import { askOutputPath, OutputField, RunOutcome } from './mediaParts';
+import { askOutputPath, OutputField, RunOutcome, Field } from './mediaParts';
 import { preferredVoice, speechOutputName } from './mediaRules';
 
 /** Text to speech: a text, a voice (downloaded first when it is a Piper voice not installed yet), a WAV. */
@@ -86,21 +86,27 @@ function SpeechForm({ nameKey, descriptionKey }: { nameKey: string; descriptionK
     <div className="stack media-tool-page">
       <ToolPageHeader backTo="/music" backLabel={t('music.backToHub')} title={t(nameKey)} lead={t(descriptionKey)} />
       <section className="panel stack">
-        <label className="form-field">
-          <span>{t('music.textLabel')}</span>
-          <textarea className="input" rows={8} value={text} placeholder={t('music.textPlaceholder')} disabled={job.running} onChange={(e) => setText(e.target.value)} />
-        </label>
-        <label className="form-field">
-          <span>{t('music.voiceLabel')}</span>
-          <select className="input" value={voice} disabled={busy} onChange={(e) => setVoice(e.target.value)}>
-            {voices.map((v) => (
-              <option key={v.id} value={v.id}>
-                {v.engine === 'piper' && !v.installed ? `${v.label} · ${t('music.voiceNeedsDownload')}` : v.id === 'system' ? t('music.voiceSystem') : v.label}
-              </option>
-            ))}
-          </select>
-          <span className="form-hint">{hint}</span>
-        </label>
+        <Field label={t('music.textLabel')}>
+          {(id) => (
+            <>
+              <textarea id={id} className="input" rows={8} value={text} placeholder={t('music.textPlaceholder')} disabled={job.running} onChange={(e) => setText(e.target.value)} />
+            </>
+          )}
+        </Field>
+        <Field label={t('music.voiceLabel')}>
+          {(id) => (
+            <>
+              <select id={id} className="input" value={voice} disabled={busy} onChange={(e) => setVoice(e.target.value)}>
+                {voices.map((v) => (
+                  <option key={v.id} value={v.id}>
+                    {v.engine === 'piper' && !v.installed ? `${v.label} · ${t('music.voiceNeedsDownload')}` : v.id === 'system' ? t('music.voiceSystem') : v.label}
+                  </option>
+                ))}
+              </select>
+              <span className="form-hint">{hint}</span>
+            </>
+          )}
+        </Field>
         <OutputField
           label={t('music.output')}
           browse={t('music.browse')}

@@ -8,7 +8,7 @@ import type { ComponentId, ToolScreenProps } from '../../catalog/types';
 import { useComponentRequirement } from '../../shared/components/useComponentRequirement';
 import { buildOutputName } from '../../shared/outputName';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
-import { askOutputPath, ComponentGate, namesFfmpeg, OutputField, PickArea, RunOutcome } from './mediaParts';
+import { askOutputPath, ComponentGate, namesFfmpeg, OutputField, PickArea, RunOutcome, Field } from './mediaParts';
 import { cutTimeText, videoDefaultOutput } from './mediaRules';
 import { TrimRangeSlider } from './TrimRangeSlider';
 
@@ -112,23 +112,29 @@ function VideoForm({ slug, needs, nameKey, descriptionKey }: { slug: string; nee
       <section className="panel stack">
         <PickArea title={file ? file.name : t('video.pickTitle')} hint={t('video.pickHint')} button={t('video.pickFile')} onPick={() => void pick()} />
         {slug === 'compress-video' && (
-          <label className="form-field">
-            <span>{`${t('video.quality')} (CRF ${options.crf})`}</span>
-            <input type="range" min={18} max={35} value={options.crf} onChange={(e) => set('crf', Number(e.target.value))} />
-            <span className="form-hint">{t('video.crfHint')}</span>
-          </label>
+          <Field label={`${t('video.quality')} (CRF ${options.crf})`}>
+            {(id) => (
+              <>
+                <input id={id} type="range" min={18} max={35} value={options.crf} onChange={(e) => set('crf', Number(e.target.value))} />
+                <span className="form-hint">{t('video.crfHint')}</span>
+              </>
+            )}
+          </Field>
         )}
         {slug === 'convert-video' && (
-          <label className="form-field">
-            <span>{t('video.format')}</span>
-            <select className="input" value={options.format} onChange={(e) => set('format', e.target.value)}>
-              {['mp4', 'webm', 'mkv', 'avi', 'gif'].map((f) => (
-                <option key={f} value={f}>
-                  {f === 'webm' ? 'WebM' : f.toUpperCase()}
-                </option>
-              ))}
-            </select>
-          </label>
+          <Field label={t('video.format')}>
+            {(id) => (
+              <>
+                <select id={id} className="input" value={options.format} onChange={(e) => set('format', e.target.value)}>
+                  {['mp4', 'webm', 'mkv', 'avi', 'gif'].map((f) => (
+                    <option key={f} value={f}>
+                      {f === 'webm' ? 'WebM' : f.toUpperCase()}
+                    </option>
+                  ))}
+                </select>
+              </>
+            )}
+          </Field>
         )}
         {slug === 'trim-video' && (
           <div className="form-field">
@@ -143,44 +149,53 @@ function VideoForm({ slug, needs, nameKey, descriptionKey }: { slug: string; nee
           </div>
         )}
         {slug === 'rotate-video' && (
-          <label className="form-field">
-            <span>{t('video.degrees')}</span>
-            <select className="input" value={options.degrees} onChange={(e) => set('degrees', Number(e.target.value))}>
-              {[90, 180, 270].map((d) => (
-                <option key={d} value={d}>{`${d}°`}</option>
-              ))}
-            </select>
-          </label>
+          <Field label={t('video.degrees')}>
+            {(id) => (
+              <>
+                <select id={id} className="input" value={options.degrees} onChange={(e) => set('degrees', Number(e.target.value))}>
+                  {[90, 180, 270].map((d) => (
+                    <option key={d} value={d}>{`${d}°`}</option>
+                  ))}
+                </select>
+              </>
+            )}
+          </Field>
         )}
         {slug === 'extract-frames' && (
-          <label className="form-field">
-            <span>{t('video.fps')}</span>
-            <input
-              className="input"
-              type="number"
-              min={0.1}
-              step={0.5}
-              value={fpsText}
-              onChange={(e) => {
-                setFpsText(e.target.value);
-                const n = Number(e.target.value);
-                set('fps', e.target.value.trim() === '' || !Number.isFinite(n) || n === 0 ? 1 : n);
-              }}
-            />
-            <span className="form-hint">{t('video.framesHint')}</span>
-          </label>
+          <Field label={t('video.fps')}>
+            {(id) => (
+              <>
+                <input id={id}
+                  className="input"
+                  type="number"
+                  min={0.1}
+                  step={0.5}
+                  value={fpsText}
+                  onChange={(e) => {
+                    setFpsText(e.target.value);
+                    const n = Number(e.target.value);
+                    set('fps', e.target.value.trim() === '' || !Number.isFinite(n) || n === 0 ? 1 : n);
+                  }}
+                />
+                <span className="form-hint">{t('video.framesHint')}</span>
+              </>
+            )}
+          </Field>
         )}
         {slug === 'add-subtitles' && (
           <>
-            <label className="form-field">
-              <span>{t('video.subtitleFile')}</span>
-              <div className="row">
-                <input className="input" type="text" value={options.subtitle_path} placeholder="subtitulos.srt" onChange={(e) => set('subtitle_path', e.target.value)} />
-                <button type="button" className="btn btn-secondary" onClick={() => void pickSubtitles()}>
-                  {t('video.browse')}
-                </button>
-              </div>
-            </label>
+            <Field label={t('video.subtitleFile')}>
+              {(id) => (
+                <>
+                  <div className="row">
+                    <input id={id} className="input" type="text" value={options.subtitle_path} placeholder="subtitulos.srt" onChange={(e) => set('subtitle_path', e.target.value)} />
+                    <button type="button" className="btn btn-secondary" onClick={() => void pickSubtitles()}>
+                      {t('video.browse')}
+                    </button>
+                  </div>
+                </>
+              )}
+            </Field>
             <label className="checkbox-row">
               <input type="checkbox" checked={options.burn_subs} onChange={(e) => set('burn_subs', e.target.checked)} />
               <span>{t('video.burnSubs')}</span>

@@ -1,5 +1,6 @@
 // Pieces the three media tool pages share: the output field, the file area,
 // the run's progress and result.
+import { useId, type ReactNode } from 'react';
 import { invoke } from '../../bridge/bridge';
 import type { JobView } from '../../bridge/jobProgress';
 import { ComponentBlockedNotice } from '../../shared/components/ComponentBlockedNotice';
@@ -17,6 +18,17 @@ export async function askOutputPath(suggestion: string, onError: (text: string) 
     onError(hostMessage(err));
     return null;
   }
+}
+
+/** A labelled control: the label names the control by its id. */
+export function Field({ label, children }: { label: string; children: (id: string) => ReactNode }) {
+  const id = useId();
+  return (
+    <div className="form-field">
+      <label htmlFor={id}>{label}</label>
+      {children(id)}
+    </div>
+  );
 }
 
 export function OutputField({
@@ -37,15 +49,18 @@ export function OutputField({
   onBrowse: () => void;
 }) {
   return (
-    <label className="form-field">
-      <span>{label}</span>
-      <div className="row">
-        <input className="input" type="text" value={value} placeholder={suggestion} disabled={disabled} onChange={(e) => onChange(e.target.value)} />
-        <button type="button" className="btn btn-secondary" disabled={disabled} onClick={onBrowse}>
-          {browse}
-        </button>
-      </div>
-    </label>
+    <Field label={label}>
+      {(id) => (
+        <>
+          <div className="row">
+            <input id={id} className="input" type="text" value={value} placeholder={suggestion} disabled={disabled} onChange={(e) => onChange(e.target.value)} />
+            <button type="button" className="btn btn-secondary" disabled={disabled} onClick={onBrowse}>
+              {browse}
+            </button>
+          </div>
+        </>
+      )}
+    </Field>
   );
 }
 
