@@ -113,10 +113,10 @@ int main(int argc, char** argv) {
 
   // compress-video of a 30 s clip.
   video::VideoToolOptions options;
-  double tool = median_ms(3, [&] {
+  double tool = median_ms(5, [&] {
     return video::video_tool_task("compress-video", clip, dir / "tool.mp4", options).has_value();
   });
-  double by_hand = median_ms(3, [&] {
+  double by_hand = median_ms(5, [&] {
     return run("/usr/bin/ffmpeg", {"-y", "-i", clip.string(), "-c:v", "libx264", "-preset", "medium", "-crf", "28",
                                    "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart",
                                    (dir / "hand.mp4").string()});
@@ -129,10 +129,10 @@ int main(int argc, char** argv) {
   text.resize(1000);
   std::ofstream(dir / "text.txt") << text;
   music::VoiceInstalls installs;
-  double speech = median_ms(3, [&] {
+  double speech = median_ms(7, [&] {
     return music::music_tool_task(installs, "text-to-speech", dir / "speech.wav", {"", text, "system"}).has_value();
   });
-  double espeak = median_ms(3, [&] {
+  double espeak = median_ms(7, [&] {
     return run("/usr/bin/espeak-ng", {"-v", "es", "-b", "1", "-w", (dir / "hand.wav").string(), "-f",
                                       (dir / "text.txt").string()});
   });

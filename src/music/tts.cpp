@@ -3,6 +3,8 @@
 // copied into place.
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -105,6 +107,11 @@ namespace {
 Result<fs::path> copy_wav_to_output(const fs::path& source, const fs::path& output) {
   if (auto ok = core::ensure_parent_dir(output); !ok) return core::fail(ok.error());
   fs::path target = wav_target(output);
+  // The scratch WAV is ours: moved into place when the folders share a file
+  // system, copied (through a temporary beside the target) when they don't.
+  std::error_code ec;
+  fs::rename(source, target, ec);
+  if (!ec) return target;
   if (auto ok = core::copy_file_into_place(source, target); !ok) return core::fail(ok.error());
   return target;
 }
@@ -115,7 +122,11 @@ Result<fs::path> speak_with_system_voice(std::string_view text, const fs::path& 
   fs::path wav = *dir / "speech.wav", input = *dir / "text.txt";
   // The text goes through a file: on the command line a leading "-" would
   // be read as an option.
-  if (auto ok = core::write_file_atomic(input, text, 0600); !ok) return core::fail(ok.error());
+  {
+    std::ofstream out(input, std::ios::binary);
+    out << text;
+    if (!out.flush()) return core::fail(AppError::io(std::error_code(errno, std::generic_category())));
+  }
   auto espeak = find_on_path("espeak-ng");
   if (!espeak) return core::fail(AppError::msg("Síntesis de voz: espeak-ng no está instalado"));
   core::ExternalRun run;
