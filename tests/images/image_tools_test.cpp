@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 
 #include "core/settings.h"
 #include "images/ops.h"
@@ -205,4 +206,20 @@ TEST_F(ImageToolsTest, HeicGoesThroughFfmpegsTwoAttemptsFirst) {
   EXPECT_TRUE(fs::path(lines[12]).filename().string().starts_with("heic-")) << lines[12];
   EXPECT_EQ(fs::path(lines[12]).extension(), ".png");
   EXPECT_FALSE(fs::exists(dir.path() / "out.jpg"));
+}
+
+TEST_F(ImageToolsTest, AKeyGivenTwiceRefusesTheRequest) {
+  auto text_call = [&](const std::string& args) {
+    std::promise<std::string> done;
+    auto answer = done.get_future();
+    EXPECT_TRUE(f.dispatcher.dispatch_text("run_image_tool", args, [&](bool ok, Json v) {
+      done.set_value(ok ? "ok" : v.get<std::string>());
+    }));
+    return answer.get();
+  };
+  EXPECT_EQ(text_call(R"({"request":{"slug":"a","slug":"b","input_path":"/x","output_path":"/y"}})"),
+            "invalid args `request` for command `run_image_tool`: duplicate field `slug`");
+  EXPECT_EQ(text_call(R"({"request":{"slug":"a","input_path":"/x","output_path":"/y","options":{"quality":5,"quality":6}}})"),
+            "invalid args `request` for command `run_image_tool`: duplicate field `quality`");
+  EXPECT_TRUE(f.state.tool_jobs->active_tool_jobs().empty());
 }
