@@ -23,18 +23,7 @@ namespace {
 
 constexpr std::string_view kFfmpegFailed = "FFmpeg falló. Revisa el archivo de entrada y los parámetros.";
 
-std::string trimmed(std::string_view s) {
-  auto is_space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
-
-std::string ascii_lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
+std::string trimmed(std::string_view s) { return std::string(core::trim(s)); }
 
 Result<fs::path> require_input_file(const std::optional<fs::path>& input) {
   if (!input || input->empty()) return core::fail(AppError::validation("Selecciona un video"));
@@ -140,7 +129,7 @@ Result<fs::path> compress_video(const fs::path& input, const fs::path& output, s
 
 Result<fs::path> convert_video(const fs::path& input, const fs::path& output, const std::string& format_text,
                                const core::ToolContext& ctx) {
-  std::string format = ascii_lower(trimmed(format_text));
+  std::string format = core::ascii_lower(trimmed(format_text));
   std::vector<std::string> codec;
   if (format == "mp4")
     codec = {"-c:v", "libx264", "-c:a", "aac", "-movflags", "+faststart"};
