@@ -1,9 +1,13 @@
 // Bounded work over hostile PDFs: every text tool over each crafted file of
 // the tests (deep page tree, deep nesting, many objects, many operators,
 // operand flood, Flate bomb, CMap and width bombs, self-referencing, large
-// and chained forms, a resource shared by many pages), and the page
-// thumbnails. Each run is a child process, so its peak memory is its own.
+// and chained forms, a resource shared by many pages), the page thumbnails,
+// and the summary and translation against a loopback chat service that
+// answers at once (their time is our own text work plus one exchange). Each
+// run is a child process, so its peak memory is its own.
 // Goal: every run ends within 10 s and 512 MB of added memory.
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,10 +21,14 @@
 #include <vector>
 
 #include "lib/figure.h"
+#include "core/ai_service.h"
+#include "core/groq_keys.h"
 #include "pdf/crafted_pdfs.h"
 #include "support/pdf_builder.h"
 #include "pdf/thumbnails.h"
 #include "pdf/tools/tool_table.h"
+#include "support/temp_home.h"
+#include "support/test_peer.h"
 
 using namespace lumanto;
 namespace fs = std::filesystem;
@@ -33,19 +41,57 @@ long self_rss_kb() {
   return u.ru_maxrss;
 }
 
+// The chat-completion stand-in in a process of its own, started before
+// anything else has a thread (every run is forked from this one). Answers
+// its port, or 0.
+int start_chat_stand_in(pid_t& pid) {
+  int fds[2];
+  if (::pipe(fds) != 0) return 0;
+  pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    testkit::TestPeer peer(testkit::TestPeer::Scheme::Http);
+    peer.server().Post("/openai/v1/chat/completions", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"({"choices":[{"message":{"role":"assistant","content":"Resumen breve."}}]})",
+                      "application/json");
+    });
+    peer.start();
+    int port = peer.port();
+    (void)!::write(fds[1], &port, sizeof port);
+    ::close(fds[1]);
+    for (;;) ::pause();
+  }
+  ::close(fds[1]);
+  int port = 0;
+  if (pid < 0 || ::read(fds[0], &port, sizeof port) != static_cast<ssize_t>(sizeof port)) port = 0;
+  ::close(fds[0]);
+  return port;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Optional arguments: the names of the files to run (all by default).
   std::vector<std::string> only(argv + 1, argv + argc);
+  pid_t stand_in = -1;
+  const int chat_port = start_chat_stand_in(stand_in);
+  if (chat_port == 0) {
+    std::fprintf(stderr, "the loopback chat stand-in did not start\n");
+    return 1;
+  }
+  // The key and the service for the summary and the translation; the
+  // user's own folders are never read.
+  testkit::TempHome home;
+  home.set_env(core::kAiBaseEnv, "http://127.0.0.1:" + std::to_string(chat_port));
+  home.set_env(core::kGroqKeyEnv, "gsk_bench_key");
   fs::path dir = fs::temp_directory_path() / ("lm-crafted-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   fs::path other = dir / "other.pdf";
   testpdf::write_file(other, testpdf::simple_pdf(1));
-  // The AI tools are left out: they would wait on a service. Their text
-  // reading is the one compare-pdf uses.
   // "thumbnails" is the page pickers' command, with its own time limit.
-  const std::vector<const char*> slugs = {"compare-pdf", "pdf-to-excel", "thumbnails"};
+  const std::vector<const char*> slugs = {"compare-pdf", "pdf-to-excel", "thumbnails", "summarize-pdf",
+                                          "translate-pdf"};
   const long base_kb = self_rss_kb();
   // CPU time beside the wall time: on a shared machine the first is the steadier.
   std::printf("%-24s %-18s %10s %10s %14s  %s\n", "file", "tool", "time ms", "cpu ms", "added MB", "result");
@@ -92,6 +138,8 @@ int main(int argc, char** argv) {
     fs::remove(file);
   }
   fs::remove_all(dir);
+  ::kill(stand_in, SIGTERM);
+  ::waitpid(stand_in, nullptr, 0);
   std::printf("%s\n", all_met ? "goal met for every run" : "goal missed for some run");
   bench::record_figure({.what = "hostile PDFs, slowest run (" + slowest + ")", .value = slowest_ms, .unit = "ms", .target = "<10000"});
   bench::record_figure({.what = "hostile PDFs, most added memory (" + largest + ")", .value = largest_mb, .unit = "MB", .target = "<512"});

@@ -11,7 +11,7 @@ namespace lumanto::components {
 namespace http = core::http;
 using Clock = std::chrono::steady_clock;
 
-CResult<std::uint64_t> download_component_package(const DownloadSpec& spec) {
+CResult<DownloadedPackage> download_component_package(const DownloadSpec& spec) {
   if (!spec.url.starts_with("https://"))
     return cfail(ComponentError::validation("Solo se permiten descargas HTTPS"));
 
@@ -23,6 +23,7 @@ CResult<std::uint64_t> download_component_package(const DownloadSpec& spec) {
 
   http::DownloadRequest dl;
   dl.destination = spec.part_path;
+  dl.sha256 = true;
   dl.request.url = spec.url;
   dl.request.max_body_bytes = spec.max_bytes;
   dl.request.redirects.max_redirects = kMaxRedirects;
@@ -87,7 +88,7 @@ CResult<std::uint64_t> download_component_package(const DownloadSpec& spec) {
     }
     return cfail(ComponentError::msg("Descarga falló: " + e.message));
   }
-  return r->bytes;
+  return DownloadedPackage{r->bytes, r->sha256.value_or("")};
 }
 
 }  // namespace lumanto::components

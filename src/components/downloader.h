@@ -1,8 +1,9 @@
 #pragma once
 // The HTTPS download of a component package into its part file: redirects to
 // https only (five at most), a cap on the declared and on the received size,
-// the job's cancel flag looked at while the body arrives, and no file left
-// behind by a failed or cancelled download.
+// the job's cancel flag looked at while the body arrives, the digest taken as
+// the bytes are written, and no file left behind by a failed or cancelled
+// download.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -31,7 +32,12 @@ struct DownloadSpec {
   std::function<void(std::uint64_t downloaded, std::uint64_t expected)> on_chunk;
 };
 
-// Answers the bytes written.
-CResult<std::uint64_t> download_component_package(const DownloadSpec& spec);
+struct DownloadedPackage {
+  std::uint64_t bytes = 0;
+  // Lower-case hex SHA-256 of the bytes as they were written.
+  std::string sha256;
+};
+
+CResult<DownloadedPackage> download_component_package(const DownloadSpec& spec);
 
 }  // namespace lumanto::components

@@ -90,7 +90,7 @@ CResult<void> install_steps(const ManifestSource& source, const ComponentId& id,
 
   const std::uint64_t size = entry.size_bytes;
   report(InstallPhase::Verifying, size, size, 90.0f, "Verificando integridad…");
-  if (auto ok = verify_component_sha256(part, entry.sha256); !ok) return cfail(ok.error());
+  if (auto ok = verify_component_digest(downloaded->sha256, entry.sha256); !ok) return cfail(ok.error());
   auto dir = component_install_dir(key, entry.version);
   if (!dir) return cfail(ComponentError::from(dir.error()));
 

@@ -1,5 +1,7 @@
 #include "core/http_client.h"
 
+#include "core/sha256.h"
+
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -104,6 +106,8 @@ struct Transfer {
   bool want_body_in_file = false;
   int fd = -1;
   const std::function<void(const DownloadProgress&)>* on_progress = nullptr;
+  // Fed every byte written to the file, when the caller wants the digest.
+  Sha256* digest = nullptr;
 
   long status = 0;
   bool headers_done = false;
@@ -174,6 +178,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
       }
       done += static_cast<std::size_t>(w);
     }
+    if (t->digest != nullptr) t->digest->update(data, n);
     t->written += n;
     if (t->on_progress != nullptr && *t->on_progress) {
       curl_off_t length = -1;
@@ -261,7 +266,8 @@ struct HopOutcome {
 HttpResult<HopOutcome> run_hop(const Request& req, const std::string& url, const std::string& method,
                                const std::optional<std::string>& body, const std::vector<Header>& headers,
                                std::optional<Clock::time_point> deadline, bool to_file, int fd,
-                               const std::function<void(const DownloadProgress&)>* progress, CURL* reuse) {
+                               const std::function<void(const DownloadProgress&)>* progress, Sha256* digest,
+                               CURL* reuse) {
   std::optional<long long> left_ms;
   if (deadline) {
     left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
@@ -309,6 +315,7 @@ HttpResult<HopOutcome> run_hop(const Request& req, const std::string& url, const
   t.want_body_in_file = to_file;
   t.fd = fd;
   t.on_progress = progress;
+  t.digest = digest;
   t.pinned = pinned;
   if (req.body_timeout.count() > 0) t.response_deadline = deadline;
 
@@ -433,7 +440,7 @@ HttpResult<HopOutcome> run_hop(const Request& req, const std::string& url, const
 
 // The redirect loop shared by send and download_to_file.
 HttpResult<Transfer> perform(const Request& req, bool to_file, int fd,
-                             const std::function<void(const DownloadProgress&)>* progress,
+                             const std::function<void(const DownloadProgress&)>* progress, Sha256* digest,
                              std::string& final_url, CURL* reuse = nullptr) {
   global_init();
   if (auto why = check_headers(req.headers)) return std::unexpected(Error{ErrorKind::Refused, *why});
@@ -465,8 +472,9 @@ HttpResult<Transfer> perform(const Request& req, bool to_file, int fd,
       // A redirect answer's body never reaches the file, but start clean anyway.
       if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
         return std::unexpected(Error{ErrorKind::Io, std::error_code(errno, std::generic_category()).message()});
+      if (digest != nullptr) digest->reset();
     }
-    auto outcome = run_hop(req, url, method, body, headers, deadline, to_file, fd, progress, reuse);
+    auto outcome = run_hop(req, url, method, body, headers, deadline, to_file, fd, progress, digest, reuse);
     if (!outcome) return std::unexpected(outcome.error());
     Transfer& t = outcome->transfer;
     if (req.redirect_target) {
@@ -558,7 +566,7 @@ std::optional<std::string> check_scheme(std::string_view url, SchemePolicy polic
 namespace {
 HttpResult<Response> send_on(const Request& request, CURL* reuse) {
   std::string final_url;
-  auto t = perform(request, false, -1, nullptr, final_url, reuse);
+  auto t = perform(request, false, -1, nullptr, nullptr, final_url, reuse);
   if (!t) return std::unexpected(t.error());
   Response r;
   r.status = t->status;
@@ -666,7 +674,9 @@ HttpResult<DownloadResult> download_to_file(const DownloadRequest& dl) {
   if (fd < 0) return io_error(errno);
 
   std::string final_url;
-  auto t = perform(dl.request, true, fd, &dl.on_progress, final_url);
+  std::optional<Sha256> digest;
+  if (dl.sha256) digest.emplace();
+  auto t = perform(dl.request, true, fd, &dl.on_progress, digest ? &*digest : nullptr, final_url);
   auto discard = [&] {
     ::close(fd);
     ::unlink(tmpl.c_str());
@@ -696,6 +706,7 @@ HttpResult<DownloadResult> download_to_file(const DownloadRequest& dl) {
   out.bytes = t->written;
   out.final_url = std::move(final_url);
   out.headers = std::move(t->headers);
+  if (digest) out.sha256 = digest->hex_digest();
   return out;
 }
 

@@ -173,6 +173,8 @@ struct DownloadRequest {
   // a failed download leaves no file behind and an older file untouched.
   std::filesystem::path destination;
   std::function<void(const DownloadProgress&)> on_progress;
+  // Hash the body as it is written (no second read of the file).
+  bool sha256 = false;
 };
 
 struct DownloadResult {
@@ -180,6 +182,8 @@ struct DownloadResult {
   std::uint64_t bytes = 0;
   std::string final_url;
   std::vector<Header> headers;
+  // Lower-case hex SHA-256 of the bytes written, when asked for.
+  std::optional<std::string> sha256;
 };
 
 // A status outside 200..299 is an error of kind Transport with "HTTP <status>".

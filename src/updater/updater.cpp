@@ -1,17 +1,12 @@
 #include "updater/updater.h"
 
-#include <fcntl.h>
-#include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <fstream>
 
 #include "core/folders.h"
 #include "core/http_client.h"
 #include "core/log.h"
 #include "core/process.h"
+#include "core/sha256.h"
 #include "core/text.h"
 #include "platform_api/platform_api.h"
 
@@ -25,39 +20,6 @@ constexpr std::string_view kLogTarget = "lumanto_desktop_lib::updater";
 constexpr const char* kInstallerArgument = "/S";
 
 core::AppError update_failure(UpdateErrorCode code) { return core::AppError::msg(update_error_code(code)); }
-
-std::string hex(const unsigned char* bytes, std::size_t n) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(kDigits[bytes[i] >> 4]);
-    out.push_back(kDigits[bytes[i] & 0xf]);
-  }
-  return out;
-}
-
-// The SHA-256 of a file, read in pieces; nothing when it can't be read.
-std::optional<std::string> file_digest(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
-  std::vector<unsigned char> buffer(1 << 20);
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    crypto_hash_sha256_update(&state, buffer.data(), static_cast<unsigned long long>(n));
-  }
-  ::close(fd);
-  if (!ok) return std::nullopt;
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&state, digest);
-  return hex(digest, sizeof digest);
-}
 
 core::Result<void> start_detached(const fs::path& program, const std::vector<std::string>& args) {
   return core::spawn_detached(program, args);
@@ -94,7 +56,7 @@ bool digest_matches(std::string_view digest, std::string_view expected) {
 }
 
 std::optional<UpdateErrorCode> verify_installer_file(const fs::path& path, std::string_view expected) {
-  auto digest = file_digest(path);
+  auto digest = core::sha256_file_hex(path);
   if (!digest) return UpdateErrorCode::DownloadFailed;
   if (!digest_matches(*digest, expected)) return UpdateErrorCode::HashMismatch;
   return std::nullopt;
@@ -206,6 +168,7 @@ core::Result<UpdateStatus> download_update(UpdaterState& state) {
     return now_ms() - watch->last_change_ms.load() > stall_limit.count();
   };
   request.destination = part;
+  request.sha256 = true;
   request.on_progress = [watch, limit, now_ms](const core::http::DownloadProgress& p) {
     if (p.downloaded != watch->bytes.exchange(p.downloaded)) watch->last_change_ms = now_ms();
     if (p.downloaded > limit) watch->too_large = true;
@@ -222,11 +185,12 @@ core::Result<UpdateStatus> download_update(UpdaterState& state) {
   }
   state.status.change([](UpdateStatus& s) { s.download_progress = 50.0f; });
 
-  if (auto bad = verify_installer_file(part, manifest.sha256)) {
+  // The digest of the bytes as they were written: a file that doesn't match
+  // never takes the installer's name.
+  if (!got->sha256 || !digest_matches(*got->sha256, manifest.sha256)) {
     std::error_code ec;
     fs::remove(part, ec);
-    if (*bad == UpdateErrorCode::HashMismatch) return state.status.set_error(UpdateErrorCode::HashMismatch);
-    return failed(*bad);
+    return state.status.set_error(UpdateErrorCode::HashMismatch);
   }
   std::error_code ec;
   fs::permissions(part, fs::perms::owner_all, fs::perm_options::replace, ec);

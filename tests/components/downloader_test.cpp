@@ -5,6 +5,7 @@
 
 #include "components/downloader.h"
 #include "core/http_client.h"
+#include "core/sha256.h"
 #include "package_builder.h"
 #include "support/temp_home.h"
 #include "support/test_peer.h"
@@ -73,7 +74,8 @@ TEST_F(Downloader, RunningTotalLimitWithoutDeclaredLength) {
   s.on_chunk = [&](std::uint64_t d, std::uint64_t e) { chunks.emplace_back(d, e); };
   auto ok = download_component_package(s);
   ASSERT_TRUE(ok) << ok.error().display();
-  EXPECT_EQ(*ok, 10000u);
+  EXPECT_EQ(ok->bytes, 10000u);
+  EXPECT_EQ(ok->sha256, core::sha256_hex(std::string(10000, 'c')));
   EXPECT_EQ(fs::file_size(s.part_path), 10000u);
   ASSERT_FALSE(chunks.empty());
   // With no declared length the manifest's size is the expected size.

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/sha256.h"
 #include "support/temp_home.h"
 #include "support/test_peer.h"
 
@@ -484,6 +485,79 @@ TEST(HttpClient, DownloadsToAFileWithProgress) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 1u);
+}
+
+// The digest comes from the bytes as they were written, chunk by chunk, and
+// only a download that ended well leaves a file.
+TEST(HttpClient, DownloadHashesTheBodyAsItIsWritten) {
+  EXPECT_EQ(core::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  std::string payload;
+  std::uint32_t x = 12345;
+  for (int i = 0; i < 400000; ++i) {
+    x = x * 1103515245u + 12345u;
+    payload.push_back(static_cast<char>(x >> 24));
+  }
+  // Uneven chunks, so the hash sees many writes of different sizes.
+  const std::vector<std::size_t> sizes = {1, 4095, 65536, 3, 100000, 7};
+  auto serve = [&](std::size_t stop_at) {
+    return [&, stop_at](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [&, stop_at](std::size_t offset,
+                                                                                httplib::DataSink& sink) {
+        if (offset >= stop_at) return false;  // the connection drops mid-body
+        if (offset >= payload.size()) {
+          sink.done();
+          return true;
+        }
+        std::size_t n = std::min(sizes[offset % sizes.size()], payload.size() - offset);
+        return sink.write(payload.data() + offset, n);
+      });
+    };
+  };
+  TestPeer peer;
+  peer.server().Get("/whole", serve(SIZE_MAX));
+  peer.server().Get("/cut", serve(payload.size() / 2));
+  peer.server().Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", "/whole");
+    res.set_content(std::string(5000, 'r'), "text/plain");
+  });
+  peer.server().Get("/gone", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 500;
+    res.set_content("no", "text/plain");
+  });
+  peer.start();
+
+  const std::string want = core::sha256_hex(payload);
+  struct Case {
+    std::string path;
+    bool ok;
+  };
+  for (const Case& c : std::vector<Case>{{"/whole", true}, {"/moved", true}, {"/cut", false}, {"/gone", false}}) {
+    SCOPED_TRACE(c.path);
+    testkit::TempDir dir;
+    core::http::DownloadRequest dl;
+    dl.request = get(peer.base_url() + c.path);
+    dl.destination = dir.path() / "setup.run.part";
+    dl.sha256 = true;
+    auto r = core::http::download_to_file(dl);
+    ASSERT_EQ(r.has_value(), c.ok) << (r ? "" : r.error().message);
+    if (c.ok) {
+      ASSERT_TRUE(r->sha256);
+      EXPECT_EQ(*r->sha256, want);
+      EXPECT_EQ(core::sha256_file_hex(dl.destination).value_or(""), want);
+    } else {
+      EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    }
+  }
+
+  // Not asked for, no digest.
+  testkit::TempDir dir;
+  core::http::DownloadRequest plain;
+  plain.request = get(peer.base_url() + "/whole");
+  plain.destination = dir.path() / "plain.bin";
+  auto r = core::http::download_to_file(plain);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_FALSE(r->sha256);
 }
 
 TEST(HttpClient, SequentialRequestsRideOneKeptConnection) {
