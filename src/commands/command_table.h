@@ -22,6 +22,9 @@ struct ComponentJobs;
 namespace lumanto::webtools {
 struct WebToolsConfig;
 }
+namespace lumanto::curriculum {
+class CvStore;
+}
 
 namespace lumanto::commands {
 
@@ -45,5 +48,7 @@ void register_ai_tools_commands(CommandTable& table, std::shared_ptr<core::ChatC
                                 std::shared_ptr<app::Connectivity> connectivity);
 // The web and SEO tools that fetch pages (webtools_commands.cpp).
 void register_webtools_commands(CommandTable& table, std::shared_ptr<const webtools::WebToolsConfig> config);
+// The résumé store and exports (curriculum_commands.cpp).
+void register_curriculum_commands(CommandTable& table, std::shared_ptr<curriculum::CvStore> store);
 
 }  // namespace lumanto::commands

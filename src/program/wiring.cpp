@@ -2,6 +2,7 @@
 
 #include "commands/command_table.h"
 #include "components/components.h"
+#include "curriculum/curriculum.h"
 #include "webtools/webtools.h"
 
 namespace lumanto::program {
@@ -36,7 +37,8 @@ ProgramState::ProgramState()
       ai_lane(std::make_shared<core::TaskLane>(kAiRunsAtOnce)),
       tool_jobs(std::make_shared<core::ToolJobRegistry>()),
       component_jobs(std::make_shared<components::ComponentJobs>()),
-      web_tools(std::make_shared<const webtools::WebToolsConfig>(webtools::WebToolsConfig::from_environment())) {
+      web_tools(std::make_shared<const webtools::WebToolsConfig>(webtools::WebToolsConfig::from_environment())),
+      cv_store(std::make_shared<curriculum::CvStore>()) {
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Tools, app::tool_job_source(tool_jobs));
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Components,
                                     component_job_source(component_jobs));
@@ -53,6 +55,7 @@ commands::CommandTable build_command_table(ProgramState& state) {
   commands::register_component_commands(table, state.component_jobs);
   commands::register_ai_tools_commands(table, state.chat, state.ai_lane, state.connectivity);
   commands::register_webtools_commands(table, state.web_tools);
+  commands::register_curriculum_commands(table, state.cv_store);
   return table;
 }
 

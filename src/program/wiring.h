@@ -18,6 +18,9 @@ struct ComponentJobs;
 namespace lumanto::webtools {
 struct WebToolsConfig;
 }
+namespace lumanto::curriculum {
+class CvStore;
+}
 
 namespace lumanto::program {
 
@@ -45,6 +48,8 @@ struct ProgramState {
   std::shared_ptr<components::ComponentJobs> component_jobs;
   // The web tools' fetch settings.
   std::shared_ptr<const webtools::WebToolsConfig> web_tools;
+  // The résumé files' write locks.
+  std::shared_ptr<curriculum::CvStore> cv_store;
 };
 
 // Every command the host answers, one registration call per subsystem.
