@@ -33,6 +33,7 @@ for b in settings_bench startup_bench components_bench pdf_bench crafted_bench; 
 done
 run_bench "webtools (URL parsing, crawl, SEO analysis)" "$build/bench/webtools_bench" "$PWD"
 run_bench "pdf_text" env BENCH_BUILD="$build" bash bench/pdf_text.sh
+run_bench "cv (list, save, DOCX and PDF exports)" "$build/bench/cv_bench" "$PWD"
 # The real program: start-up, bridge round trip, idle memory, route change.
 scripts/build.sh
 run_bench "foundation" node bench/foundation.mjs

@@ -7,15 +7,16 @@ namespace lumanto::commands {
 namespace {
 using core::Result;
 
-Json documents_json(const std::vector<curriculum::CvDocument>& docs) {
+Json documents_json(std::vector<curriculum::CvDocument>&& docs) {
   Json out = Json::array();
-  for (const auto& doc : docs) out.push_back(curriculum::cv_document_json(doc));
+  out.get_ref<Json::array_t&>().reserve(docs.size());
+  for (auto& doc : docs) out.push_back(curriculum::cv_document_json(std::move(doc)));
   return out;
 }
 
 Result<Json> document_reply(Result<curriculum::CvDocument> doc) {
   if (!doc) return core::fail(doc.error());
-  return curriculum::cv_document_json(*doc);
+  return curriculum::cv_document_json(std::move(*doc));
 }
 
 Result<Json> path_reply(Result<std::string> path) {
@@ -29,7 +30,7 @@ void register_curriculum_commands(CommandTable& table, std::shared_ptr<curriculu
   table.add({"list_cv_documents", {}, [](Context&, const Args&) -> Result<Json> {
                auto docs = curriculum::list_cv_documents();
                if (!docs) return core::fail(docs.error());
-               return documents_json(*docs);
+               return documents_json(std::move(*docs));
              }});
   table.add({"get_cv_document",
              {{"id", ArgType::String}},
@@ -39,13 +40,13 @@ void register_curriculum_commands(CommandTable& table, std::shared_ptr<curriculu
   table.add({"create_cv_document",
              {record_arg("request", curriculum::parse_create_cv_document_request, ArgType::Any)},
              [store](Context&, const Args& args) -> Result<Json> {
-               auto request = args.record<curriculum::CreateCvDocumentRequest>("request");
+               auto request = args.take_record<curriculum::CreateCvDocumentRequest>("request");
                return document_reply(curriculum::create_cv_document(*store, std::move(request)));
              }});
   table.add({"save_cv_document",
              {record_arg("request", curriculum::parse_save_cv_document_request, ArgType::Any)},
              [store](Context&, const Args& args) -> Result<Json> {
-               return document_reply(curriculum::write_cv_document(*store, args.record<CvDocument>("request")));
+               return document_reply(curriculum::write_cv_document(*store, args.take_record<CvDocument>("request")));
              }});
   table.add({"delete_cv_document",
              {{"id", ArgType::String}},

@@ -99,6 +99,20 @@ std::optional<std::string> type_mismatch(const Json& v, ArgType type) {
 namespace lumanto::core {
 
 namespace {
+// An object of these members in byte order of their keys; of a repeated key
+// the last one stays.
+SortedJson sorted_object(std::vector<std::pair<std::string, SortedJson>> members) {
+  std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  SortedJson out = SortedJson::object();
+  auto& map = out.get_ref<SortedJson::object_t&>();
+  map.reserve(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
+    map.emplace_back(std::move(members[i].first), std::move(members[i].second));
+  }
+  return out;
+}
+
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -383,14 +397,14 @@ Result<SortedJson> JsonTextReader::read_value() {
   if (at_end()) return fail(error("EOF while parsing a value"));
   if (c == '{') {
     if (auto r = begin_object(); !r) return fail(r.error());
-    SortedJson object = SortedJson::object();
+    std::vector<std::pair<std::string, SortedJson>> members;
     for (;;) {
       auto key = next_key();
       if (!key) return fail(key.error());
-      if (!*key) return object;
+      if (!*key) return sorted_object(std::move(members));
       auto value = read_value();
       if (!value) return fail(value.error());
-      object[std::move(**key)] = std::move(*value);
+      members.emplace_back(std::move(**key), std::move(*value));
     }
   }
   if (c == '[') {
@@ -467,7 +481,7 @@ Result<std::string> JsonTextReader::describe_next() {
   if (c == '[') return std::string("sequence");
   auto v = read_scalar();
   if (!v) return fail(v.error());
-  return describe_json_value(Json(*v));
+  return describe_json_value(*v);
 }
 
 // ---- Records from parsed values ----
@@ -526,13 +540,14 @@ Result<SortedJson> sorted_json(const Json& value, std::size_t level, std::size_t
       }
       return out;
     }
-    SortedJson out = SortedJson::object();
+    std::vector<std::pair<std::string, SortedJson>> members;
+    members.reserve(value.size());
     for (auto it = value.begin(); it != value.end(); ++it) {
       auto v = sorted_json(*it, level + 1, limit);
       if (!v) return v;
-      out[it.key()] = std::move(*v);
+      members.emplace_back(it.key(), std::move(*v));
     }
-    return out;
+    return sorted_object(std::move(members));
   }
   return SortedJson(value);
 }

@@ -31,8 +31,10 @@ std::optional<std::string> type_mismatch(const Json& value, ArgType type);
 
 namespace lumanto::core {
 
-// Members in ascending byte order of their keys: the form written to files.
-using SortedJson = nlohmann::json;
+// A value whose objects list their members in ascending byte order of their
+// keys, as the readers below build it: every text written from it keeps that
+// order, and it goes into a reply without a copy.
+using SortedJson = Json;
 
 // Nesting that a stored document may reach, its own container being the
 // first level.

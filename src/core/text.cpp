@@ -1,6 +1,7 @@
 #include "core/text.h"
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace lumanto::core {
@@ -67,8 +68,18 @@ std::string_view trim(std::string_view text) {
 
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
-  while (i < bytes.size())
+  while (i < bytes.size()) {
+    // Eight ASCII bytes at a time: most text is mostly ASCII.
+    if (i + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (!decode(bytes, i)) return false;
+  }
   return true;
 }
 

@@ -34,14 +34,6 @@ auto& text_field(Doc& doc, std::size_t i) {
   }
 }
 
-Result<std::string> quoted(const std::string& text) {
-  try {
-    return core::SortedJson(text).dump();
-  } catch (const core::SortedJson::exception& e) {
-    return fail(AppError::msg(e.what()));
-  }
-}
-
 }  // namespace
 
 Result<CvDocument> read_cv_document_value(const Json& value) {
@@ -129,40 +121,39 @@ Result<std::string> indented_json_text(const core::SortedJson& value) {
   }
 }
 
-Result<std::string> cv_document_file_text(const CvDocument& doc) {
-  auto content = indented_json_text(doc.content);
-  if (!content) return content;
-  std::string out = "{";
+Result<std::string> cv_document_file_text(CvDocument& doc) {
+  // One dump of the whole record: the top level in its fixed order, the
+  // content as it is held (in byte order).
+  Json record = Json::object();
+  auto& map = record.get_ref<Json::object_t&>();
+  map.reserve(kFields.size());
   for (std::size_t i = 0; i < kFields.size(); ++i) {
-    out += i == 0 ? "\n  \"" : ",\n  \"";
-    out += kFields[i].name;
-    out += "\": ";
-    if (i == kContent) {
-      // One level deeper than the dump's own: strings hold no raw line feed.
-      out.reserve(out.size() + content->size() + content->size() / 16);
-      for (char ch : *content) {
-        out += ch;
-        if (ch == '\n') out += "  ";
-      }
-      continue;
-    }
-    auto text = quoted(text_field(doc, i));
-    if (!text) return text;
-    out += *text;
+    if (i == kContent)
+      map.emplace_back(std::string(kFields[i].name), std::move(doc.content));
+    else
+      map.emplace_back(std::string(kFields[i].name), text_field(doc, i));
   }
-  out += "\n}";
+  Result<std::string> out;
+  try {
+    out = record.dump(2);
+  } catch (const Json::exception& e) {
+    out = fail(AppError::msg(e.what()));
+  }
+  doc.content = std::move((map.begin() + kContent)->second);
   return out;
 }
 
-Json cv_document_json(const CvDocument& doc) {
+Json cv_document_json(CvDocument&& doc) {
   Json out = Json::object();
-  out["id"] = doc.id;
-  out["title"] = doc.title;
-  out["templateSlug"] = doc.template_slug;
-  out["language"] = doc.language;
-  out["content"] = Json(doc.content);
-  out["createdAt"] = doc.created_at;
-  out["updatedAt"] = doc.updated_at;
+  auto& map = out.get_ref<Json::object_t&>();
+  map.reserve(7);
+  map.emplace_back("id", std::move(doc.id));
+  map.emplace_back("title", std::move(doc.title));
+  map.emplace_back("templateSlug", std::move(doc.template_slug));
+  map.emplace_back("language", std::move(doc.language));
+  map.emplace_back("content", std::move(doc.content));
+  map.emplace_back("createdAt", std::move(doc.created_at));
+  map.emplace_back("updatedAt", std::move(doc.updated_at));
   return out;
 }
 

@@ -27,10 +27,11 @@ core::Result<CvDocument> read_cv_document_value(const Json& value);
 core::Result<CvDocument> read_cv_document_text(std::string_view text);
 
 // The file: two spaces per level, content members in byte order, no final
-// line feed. Fails when a text is not UTF-8 (the serialiser's message).
-core::Result<std::string> cv_document_file_text(const CvDocument& doc);
-// The reply: the same members in the same order.
-Json cv_document_json(const CvDocument& doc);
+// line feed. Fails when a text is not UTF-8 (the serialiser's message). The
+// content is lent to the serialiser and given back.
+core::Result<std::string> cv_document_file_text(CvDocument& doc);
+// The reply: the same members in the same order; the content is moved.
+Json cv_document_json(CvDocument&& doc);
 
 // The value indented two spaces per level, members in byte order, no final
 // line feed (the content of a file and of the JSON export).

@@ -95,6 +95,8 @@ TEST(CvReader, AcceptedForms) {
       {kDoc, R"({"k":[1]})"},
       {" \r\n" + kDoc + "\n\t ", R"({"k":[1]})"},
       {R"(["a","b","c","d",{"z":1,"a":2},"e","f"])", R"({"a":2,"z":1})"},
+      // Of a key given twice inside the content, the later value stays.
+      {replaced(kDoc, R"({"k":[1]})", R"({"b":1,"a":{"y":0,"x":[]},"b":3})"), R"({"a":{"x":[],"y":0},"b":3})"},
       {replaced(kDoc, R"({"k":[1]})", nested(126)), nested(126)},
       {replaced(kDoc, R"("id":"a",)", R"("id":"a","extra":)" + skipped + ","), R"({"k":[1]})"},
       {replaced(kDoc, R"({"k":[1]})", R"({"s":"\u00e9\ud83d\ude00\n","n":-0,"f":0.5,"big":18446744073709551616})"),

@@ -73,7 +73,7 @@ function renderSkills(content: CvContent): Html {
   const found = listItems(content, 'skills');
   if (!found) return '';
   const [section, items] = found;
-  return `${heading(section, 'Habilidades')}<div class="rb-doc-skills">${items.map((i) => `<span class="rb-doc-skill">${field(i, 'name')}</span>`).join('')}</div>`;
+  return `${heading(section, 'Habilidades')}<div class="rb-doc-skills">${items.map((i) => `<span class="rb-doc-skill">${field(i, 'name')}</span>`).join(' ')}</div>`;
 }
 
 function renderLanguages(content: CvContent): Html {
