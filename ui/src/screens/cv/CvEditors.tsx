@@ -4,6 +4,7 @@ import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { isCvPhotoFile, isLocalCvPhoto, makeCvItemId, resizeCvPhoto, type CvContent, type CvItem, type CvPersonal } from './cvModel';
 import { TemplateThumb } from './CvHubPage';
+import { safePhotoUrl } from './render';
 import { CV_TEMPLATES } from './templates';
 
 const HEX6 = /^#[0-9a-fA-F]{6}$/;
@@ -109,7 +110,7 @@ export function CvProfileEditor({
           <span className="form-hint">{t('cv.photoLocal')}</span>
           <div className="row">
             <span className="cv-photo__preview">
-              {personal.photoUrl ? <img src={personal.photoUrl} alt="" /> : editorInitials(personal.fullName ?? '')}
+              {safePhotoUrl(personal.photoUrl ?? '') ? <img src={safePhotoUrl(personal.photoUrl)} alt="" /> : editorInitials(personal.fullName ?? '')}
             </span>
             <div className="stack">
               <button type="button" className="btn btn-secondary cv-btn-sm" disabled={loading} onClick={() => input.current?.click()}>

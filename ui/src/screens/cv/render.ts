@@ -157,7 +157,7 @@ export function cvInitials(fullName: string): string {
 }
 
 /** Only pictures made here or served over https reach the page and the converter. */
-function safePhotoUrl(url: string): string {
+export function safePhotoUrl(url: string): string {
   const u = url.trim();
   const low = u.toLowerCase();
   return low.startsWith('data:image/') || low.startsWith('https://') ? u : '';
