@@ -12,7 +12,7 @@ import { CV_DOCUMENT_CSS } from './documentCss';
 import './cvDocument.css';
 import './cv.css';
 import {
-  clampCvZoom, cvExportFileName, CV_PAGE_HEIGHT, CV_PAGE_WIDTH, findCvSection, fitCvZoom, hasMojibake, repairMojibake,
+  clampCvZoom, cvExportFileName, CV_PAGE_HEIGHT, CV_PAGE_WIDTH, findCvSection, fitCvZoom, hasMojibake, normalizeCvContent, repairMojibake,
   type CvContent, type CvItem, type CvPersonal,
 } from './cvModel';
 import { buildCvExportHtml, renderCvLayout, resolveCvAccent, wrapCvDocument } from './render';
@@ -90,7 +90,7 @@ export function CvStudioPage() {
         setCreatedAt(doc.createdAt);
         setTitle(repaired);
         setSlug(doc.templateSlug);
-        setContent(doc.content as CvContent);
+        setContent(normalizeCvContent(doc.content));
         setDirty(needsRepair);
         if (needsRepair) {
           const document: CvDocument = { ...doc, title: repaired, updatedAt: doc.updatedAt || new Date().toISOString() };

@@ -30,6 +30,24 @@ export interface CvContent {
   customAccent?: string;
 }
 
+const EMPTY_PERSONAL: CvPersonal = {
+  fullName: '', jobTitle: '', email: '', phone: '', location: '', linkedin: '', website: '', photoUrl: '', showPhoto: false,
+};
+
+const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
+
+/** A stored content the editors can work on: whatever it holds, with a profile and a list of sections. */
+export function normalizeCvContent(raw: unknown): CvContent {
+  const base = isRecord(raw) ? raw : {};
+  const personal = isRecord(base.personal) ? base.personal : {};
+  return {
+    ...base,
+    personal: { ...EMPTY_PERSONAL, ...personal } as CvPersonal,
+    sections: Array.isArray(base.sections) ? (base.sections as CvSection[]).filter(isRecord) : [],
+    sectionOrder: Array.isArray(base.sectionOrder) ? (base.sectionOrder as string[]) : [...DEFAULT_SECTION_ORDER],
+  } as CvContent;
+}
+
 export const DEFAULT_SECTION_ORDER = ['summary', 'experience', 'education', 'skills', 'projects', 'certifications', 'languages'];
 
 export function makeCvItemId(prefix: string): string {

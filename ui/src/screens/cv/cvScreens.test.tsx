@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost, installHost } from '../../../tests/support/fakeHost';
 import { renderAt } from '../../../tests/render';
@@ -6,6 +6,10 @@ import type { CvDocument } from '../../bridge/commands';
 import { createSampleCvContent } from './cvModel';
 
 let host: FakeHost;
+const cleanupStudio = () => {
+  cleanup();
+  vi.useRealTimers();
+};
 const topbar = () => document.querySelector('.cv-topbar') as HTMLElement;
 const statusText = () => document.querySelector('.cv-status')!;
 const location = () => screen.getByTestId('location').textContent;
@@ -157,6 +161,15 @@ describe('the résumé studio', () => {
     expect(host.calls.find((c) => c.cmd === 'choose_pdf_output')!.args).toEqual({ defaultName: 'Laura_CV.docx' });
     expect(host.calls.find((c) => c.cmd === 'export_cv_docx')!.args.request).toMatchObject({ output_path: '/out/Laura.docx', accent: '#1e3a5f' });
     expect(host.calls.find((c) => c.cmd === 'open_output_file')!.args).toEqual({ path: '/out/Laura.docx' });
+  });
+
+  it('opens a document whose content holds nothing the studio wrote', async () => {
+    for (const content of [{}, null, 'texto', { personal: 'x', sections: 5 }]) {
+      const name = await openStudio(doc('d1', 'Vacío', { content }));
+      expect(name.value).toBe('');
+      expect(document.querySelector('.cv-page .rb-doc--corporate h1')!.textContent).toBe('Tu nombre');
+      cleanupStudio();
+    }
   });
 
   it('shows the not-found view when the document cannot be read', async () => {
