@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lib/figure.h"
+#include "lib/timing.h"
 #include "support/test_peer.h"
 #include "support/url_table.h"
 #include "webtools/crawl.h"
@@ -24,23 +25,11 @@
 
 namespace fs = std::filesystem;
 using namespace lumanto;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median_ms;
+using bench::ms_since;
 
 namespace {
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-template <class F>
-double median_ms(int runs, F&& f) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = Clock::now();
-    f();
-    times.push_back(ms_since(t0));
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
 
 std::string run_command(const std::string& command) {
   std::string out;

@@ -36,6 +36,7 @@ run_bench "pdf_text" env BENCH_BUILD="$build" bash bench/pdf_text.sh
 run_bench "platform (100 MB installer download beside curl and sha256sum, pending feedback list)" "$build/bench/platform_bench"
 run_bench "editor_bench (preview, text objects, direct edit, OCR, memory)" bash -c 'cd "$1" && exec ./editor_bench' _ "$build/bench"
 run_bench "media tools (Lanczos-3 beside vips and ImageMagick, compress-video beside ffmpeg, speech beside espeak-ng)" "$build/bench/media_bench"
+run_bench "cv (list, save, DOCX and PDF exports)" "$build/bench/cv_bench" "$PWD"
 # The real program: start-up, bridge round trip, idle memory, route change.
 scripts/build.sh
 run_bench "foundation" node bench/foundation.mjs
@@ -44,6 +45,7 @@ run_bench "perceived speed (splash, first hub visit, idle memory; each beside it
   'cmake -S bench/perceived -B build/bench-perceived -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build/bench-perceived && node bench/perceived-speed.mjs'
 run_bench "ai tools" node bench/ai_tools.mjs
 run_bench "ui tools (10 MB hashes beside sha256sum and md5sum, QR decode of a 1024-pixel code)" node bench/ui-tools.mjs
+run_bench "cv preview (a keystroke to the next frame of the A4 preview)" node bench/cv-preview.mjs
 run_bench "interface bundle" bash -c \
   'cd ui && npm run build -- --outDir ../build/ui-bench-dist >/dev/null && node scripts/bundle-size.mjs ../build/ui-bench-dist'
 

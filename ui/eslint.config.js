@@ -18,7 +18,8 @@ export default tseslint.config(
       'import/resolver': { node: { extensions: ['.ts', '.tsx', '.js', '.json'] } },
     },
     rules: {
-      'import/no-unresolved': 'error',
+      // Vite's ?raw imports name a file as text; the resolver can't see the suffix.
+      'import/no-unresolved': ['error', { ignore: ['\\?raw$'] }],
       // Loops and imports between tool families are checked by
       // tests/import-graph.test.ts, which also counts type-only and lazy
       // imports (the plugin's cycle rule skips those and is slow).

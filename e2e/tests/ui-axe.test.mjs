@@ -19,6 +19,9 @@ const KNOWN = [
   { id: 'color-contrast', targets: /segmented__btn/ },
   // Component and key badges of the "missing" kind: muted text on --surface-100.
   { id: 'color-contrast', targets: /comp-badge/ },
+  // The résumé's own placeholder texts ("Sin contenido", "Añade contacto en
+  // Perfil"), light grey on the page as the document's style has them.
+  { id: 'color-contrast', targets: /rb-doc-empty|rb-doc-contact-placeholder/ },
   // The commerce item shows its short name "Comercio IA" but carries the full
   // name "Kit de comercio con IA" as its label.
   { id: 'label-content-name-mismatch', targets: /aria-label="Kit de comercio con IA"|nav-item/ },
@@ -67,6 +70,17 @@ const pretty = (found) => found.map((f) => `${f.route}: ${f.id} (${f.impact}) ${
 test('the home page and every hub', async () => {
   const hubs = ['/pdf', '/music', '/images', '/video', '/text', '/web', '/security', '/micro', '/ai', '/commerce'];
   const found = await scan([['/', '.home-page'], ...hubs.map((h) => [h, `.hub-page[data-hub="${h}"] .tool-card`])]);
+  assert.equal(pretty(found), '');
+});
+
+test('the résumé hub and studio', async () => {
+  const doc = await main.evaluate(() =>
+    window.__LUMANTO_HOST__.invoke('create_cv_document', { request: { title: 'Prueba — CV', template_slug: 'corporate-classic', content: {} } }),
+  );
+  const found = await scan([
+    ['/curriculum', '.cv-doc-row'],
+    [`/curriculum/studio/${doc.id}`, '.cv-page .rb-doc'],
+  ]);
   assert.equal(pretty(found), '');
 });
 

@@ -16,6 +16,10 @@ import { collectTexts, onlyInMatcher } from '../../ui/tests/support/languageChec
 
 const dictionary = (lang) => JSON.parse(readFileSync(path.join(repoRoot, 'ui', 'src', 'i18n', `${lang}.json`), 'utf8'));
 const spanishOnly = onlyInMatcher(dictionary('es'), dictionary('en'));
+// The résumé templates' names and descriptions are the table's own Spanish texts.
+const templateTexts = new Set(
+  JSON.parse(readFileSync(path.join(repoRoot, 'ui', 'src', 'screens', 'cv', 'templates.json'), 'utf8')).flatMap((t) => [t.name, t.description]),
+);
 
 const KEY = 'gsk_e2e_daily_use_key_4321';
 const ai = { models: 200, chat: [] };
@@ -250,7 +254,7 @@ test('in English, an unreachable AI service reads as the offline notice, and no 
     await settled(main);
     const texts = await main.evaluate(collectTexts);
     assert.ok(texts.length > 10, `${where}: only ${texts.length} texts read`);
-    for (const t of texts.filter(spanishOnly)) found.push(`${where}: ${t}`);
+    for (const t of texts.filter(spanishOnly)) if (!templateTexts.has(t)) found.push(`${where}: ${t}`);
   };
   await clickNav('Home');
   await main.waitForSelector('.home-page', { timeout: 15000 });
@@ -259,7 +263,7 @@ test('in English, an unreachable AI service reads as the offline notice, and no 
     items.map((i) => i.getAttribute('aria-label')).filter((l) => l !== 'Home' && l !== 'Settings'));
   for (const label of hubs) {
     await clickNav(label);
-    await main.waitForSelector('.hub-page .tool-card, .pending-screen h1', { timeout: 15000 });
+    await main.waitForSelector('.hub-page .tool-card, .pending-screen h1, .cv-template-card', { timeout: 15000 });
     await check(await main.evaluate(() => location.pathname));
   }
   await clickNav('Settings');

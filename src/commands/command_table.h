@@ -37,6 +37,9 @@ struct ImageJobs;
 namespace lumanto::music {
 struct MusicJobs;
 }
+namespace lumanto::curriculum {
+class CvStore;
+}
 
 namespace lumanto::commands {
 
@@ -73,5 +76,7 @@ void register_platform_commands(CommandTable& table, PlatformServices services);
 void register_video_commands(CommandTable& table, std::shared_ptr<core::ToolJobRegistry> jobs);
 void register_image_commands(CommandTable& table, images::ImageJobs state);
 void register_music_commands(CommandTable& table, music::MusicJobs state);
+// The résumé store and exports (curriculum_commands.cpp).
+void register_curriculum_commands(CommandTable& table, std::shared_ptr<curriculum::CvStore> store);
 
 }  // namespace lumanto::commands

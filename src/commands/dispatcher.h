@@ -62,10 +62,16 @@ class Args {
   const T& record(std::string_view key) const {
     return std::any_cast<const T&>(records_.find(key)->second);
   }
+  // Moves the record out, for a handler that hands a large one on whole;
+  // nothing reads the arguments after their handler.
+  template <class T>
+  T take_record(std::string_view key) const {
+    return std::move(std::any_cast<T&>(records_.find(key)->second));
+  }
 
  private:
   Json object_;
-  std::map<std::string, std::any, std::less<>> records_;
+  mutable std::map<std::string, std::any, std::less<>> records_;
 };
 
 // What every handler may use; a subsystem's own state is given to its

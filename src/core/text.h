@@ -19,6 +19,9 @@ char32_t next_code_point_lossy(std::string_view bytes, std::size_t& i);
 std::vector<char32_t> decode_utf8_lossy(std::string_view bytes);
 // Invalid sequences become U+FFFD.
 std::string to_utf8_lossy(std::string_view bytes);
+// Appends the code point's UTF-8 bytes; a surrogate or a value past U+10FFFF
+// becomes U+FFFD.
+void append_utf8(std::string& out, char32_t c);
 std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
 bool iequals_ascii(std::string_view a, std::string_view b);

@@ -106,14 +106,15 @@ core::Result<fs::path> run_libreoffice_convert(const fs::path& soffice, const fs
   return candidates.back().path;
 }
 
-core::Result<void> convert_office_to_pdf(const fs::path& input, const fs::path& output, const ToolContext& ctx) {
+core::Result<void> convert_office_to_pdf(const fs::path& input, const fs::path& output, const ToolContext& ctx,
+                                         const std::optional<std::string>& infilter) {
   auto soffice = resolve_component(Program::Libreoffice);
   if (!soffice) return core::fail(soffice.error());
   if (auto ok = core::ensure_parent_dir(output); !ok) return ok;
   auto dir = libreoffice_temp_dir(output);
   if (!dir) return core::fail(dir.error());
   RemoveOnExit scratch{*dir};
-  auto produced = run_libreoffice_convert(*soffice, input, *dir, {"pdf", std::nullopt}, ctx);
+  auto produced = run_libreoffice_convert(*soffice, input, *dir, {"pdf", infilter}, ctx);
   if (!produced) return core::fail(produced.error());
   return core::copy_file_into_place(*produced, output);
 }

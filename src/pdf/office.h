@@ -29,7 +29,10 @@ core::Result<std::filesystem::path> run_libreoffice_convert(const std::filesyste
 // The first two meaningful lines of a run's output, for error messages.
 std::string libreoffice_error_detail(std::string_view stdout_text, std::string_view stderr_text);
 
+// `infilter` names the import filter where LibreOffice's own choice is wrong
+// (its web import of HTML drops the first paragraph; "HTML (StarWriter)" doesn't).
 core::Result<void> convert_office_to_pdf(const std::filesystem::path& input, const std::filesystem::path& output,
-                                         const ToolContext& ctx = {});
+                                         const ToolContext& ctx = {},
+                                         const std::optional<std::string>& infilter = std::nullopt);
 
 }  // namespace lumanto::pdf

@@ -8,6 +8,7 @@
 #include "pdf/editor/editor.h"
 #include "images/images.h"
 #include "music/music.h"
+#include "curriculum/curriculum.h"
 #include "webtools/webtools.h"
 
 namespace lumanto::program {
@@ -69,7 +70,8 @@ ProgramState::ProgramState()
       feedback_resend(std::make_shared<feedback_queue::FeedbackResender>(access_token)),
       editor_sessions(std::make_shared<pdf::editor::EditorSessions>()),
       image_slots(std::make_shared<std::counting_semaphore<>>(images::kImageJobsAtOnce)),
-      voice_installs(std::make_shared<music::VoiceInstalls>()) {
+      voice_installs(std::make_shared<music::VoiceInstalls>()),
+      cv_store(std::make_shared<curriculum::CvStore>()) {
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Tools, app::tool_job_source(tool_jobs));
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Components,
                                     component_job_source(component_jobs));
@@ -97,6 +99,7 @@ commands::CommandTable build_command_table(ProgramState& state) {
   commands::register_video_commands(table, state.tool_jobs);
   commands::register_image_commands(table, {state.tool_jobs, state.image_slots});
   commands::register_music_commands(table, {state.tool_jobs, state.voice_installs});
+  commands::register_curriculum_commands(table, state.cv_store);
   return table;
 }
 

@@ -34,6 +34,9 @@ struct EditorSessions;
 namespace lumanto::music {
 struct VoiceInstalls;
 }
+namespace lumanto::curriculum {
+class CvStore;
+}
 
 namespace lumanto::program {
 
@@ -72,6 +75,8 @@ struct ProgramState {
   // installs, one at a time per voice.
   std::shared_ptr<std::counting_semaphore<>> image_slots;
   std::shared_ptr<music::VoiceInstalls> voice_installs;
+  // The résumé files' write locks.
+  std::shared_ptr<curriculum::CvStore> cv_store;
 };
 
 // Every command the host answers, one registration call per subsystem.

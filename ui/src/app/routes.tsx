@@ -3,10 +3,11 @@ import { findToolIn, TOOLS_BY_CATEGORY } from '../catalog/tools';
 import { HomePage } from '../screens/hubs/HomePage';
 import { ToolHubPage } from '../screens/hubs/ToolHubPage';
 import { HUBS, hubByRoute } from '../screens/hubs/hubConfig';
+import { CvHubPage } from '../screens/cv/CvHubPage';
+import { CvStudioPage } from '../screens/cv/CvStudioPage';
 import { ToolRoute } from '../screens/ToolRoute';
 import { AppShell } from './AppShell';
 import { PdfComingSoonPage } from './PdfComingSoonPage';
-import { PendingScreen } from './PendingScreen';
 import { StartupGate } from './StartupGate';
 import { accountRoutes, settingsElement } from './accountRoutes';
 
@@ -38,8 +39,8 @@ export const routes: RouteObject[] = [
       { index: true, element: <HomePage /> },
       { path: 'pdf/soon/:slug', element: <PdfComingSoonPage /> },
       ...toolRoutes,
-      { path: 'curriculum', element: <PendingScreen titleKey="cv.hubTitle" /> },
-      { path: 'curriculum/studio/:id', element: <Navigate to="/curriculum" replace /> },
+      { path: 'curriculum', element: <CvHubPage /> },
+      { path: 'curriculum/studio/:id', element: <CvStudioPage /> },
       { path: 'settings', element: settingsElement },
       { path: '*', element: <Navigate to="/" replace /> },
     ],

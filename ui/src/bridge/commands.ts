@@ -406,6 +406,24 @@ export interface JobStarted {
   job_id?: string;
 }
 
+/** A stored résumé as the host answers it. */
+export interface CvDocument {
+  id: string;
+  title: string;
+  templateSlug: string;
+  language: string;
+  content: unknown;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface CreateCvDocumentRequest {
+  title: string;
+  template_slug: string;
+  language?: string;
+  content: unknown;
+}
+
 interface Command<A, R> {
   args: A;
   reply: R;
@@ -525,6 +543,15 @@ export interface Commands {
   run_music_tool: Command<{ request: MusicToolRequest }, JobStarted>;
   list_tts_voices: Command<NoArgs, TtsVoice[]>;
   ensure_tts_voice: Command<{ voiceId: string }, TtsVoice>;
+  // Résumé studio (exports answer the written path)
+  list_cv_documents: Command<NoArgs, CvDocument[]>;
+  get_cv_document: Command<{ id: string }, CvDocument>;
+  create_cv_document: Command<{ request: CreateCvDocumentRequest }, CvDocument>;
+  save_cv_document: Command<{ request: { document: CvDocument } }, CvDocument>;
+  delete_cv_document: Command<{ id: string }, null>;
+  export_cv_json: Command<{ request: { content: unknown; output_path: string } }, string>;
+  export_cv_docx: Command<{ request: { content: unknown; output_path: string; accent?: string } }, string>;
+  export_cv_pdf: Command<{ request: { html: string; output_path: string } }, string>;
 }
 
 export type CommandName = keyof Commands;

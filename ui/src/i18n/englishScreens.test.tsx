@@ -7,6 +7,7 @@ import { renderAt } from '../../tests/render';
 import { FakeHost, installHost } from '../../tests/support/fakeHost';
 import { collectTexts, onlyInMatcher } from '../../tests/support/languageCheck.mjs';
 import { TOOLS_BY_CATEGORY } from '../catalog/tools';
+import { CV_TEMPLATES } from '../screens/cv/templates';
 import { HUBS } from '../screens/hubs/hubConfig';
 import en from './en.json';
 import es from './es.json';
@@ -33,6 +34,7 @@ function hostForScreens() {
   host.reply('updater_get_status', { status: 'up_to_date', current_version: '1.0.0', channel: 'stable' }).reply('get_app_version', '1.0.0');
   host.reply('get_settings', RECORD).reply('get_download_destination', '/home/u/Downloads').reply('get_system_downloads_directory', '/home/u/Downloads');
   host.reply('list_components', COMPONENTS).reply('list_pending_feedback', []);
+  host.reply('list_cv_documents', [{ id: 'a', title: 'Ana — CV', templateSlug: 'corporate-classic', language: 'es', content: {}, createdAt: '', updatedAt: '2024-05-01T10:00:00+00:00' }]);
   host.reply('get_groq_status', { configured: true, masked_key: 'gsk_••••••••••7788', last_validated_at: 1_800_000_000, last_ok: false });
   host.reply('get_ai_availability', 'api_key_invalid');
   host.reply('detect_external_tools', { libreoffice: '/usr/bin/soffice', tesseract: '/usr/bin/tesseract', ghostscript: '/usr/bin/gs', groq_configured: true });
@@ -47,9 +49,11 @@ const ROUTES: [string, string][] = [
   ...SETTINGS.map((s): [string, string] => [`/settings?section=${s}`, `.settings-content[data-section="${s}"] h2, .settings-content[data-section="${s}"] h3`]),
   ['/settings?section=components', '.comp-card'],
   ['/settings?section=ai', '.ai-card .comp-badge--attention'],
+  ['/curriculum', '.cv-doc-row'],
   ...['/pdf', '/ai', '/commerce'].flatMap((hub) => ready(hub).map((t): [string, string] => [`${hub}/${t.slug}`, 'h1'])),
 ];
 
+const TEMPLATE_TEXTS = new Set(CV_TEMPLATES.flatMap((t) => [t.name, t.description]));
 const shown = (match: (text: string) => boolean) => collectTexts(document).filter(match);
 
 beforeAll(async () => {
@@ -67,7 +71,8 @@ describe('English mode', () => {
     await waitFor(() => expect(document.querySelector(selector)).not.toBeNull());
     await act(async () => {});
     expect(screen.getByTestId('location').textContent).toBe(route);
-    expect(shown(spanishOnly)).toEqual([]);
+    // The résumé templates' names and descriptions are the table's own Spanish texts.
+    expect(shown(spanishOnly).filter((text) => !TEMPLATE_TEXTS.has(text))).toEqual([]);
   });
 });
 

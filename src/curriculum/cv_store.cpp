@@ -1,0 +1,146 @@
+#include "curriculum/cv_store.h"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+
+#include "core/atomic_file.h"
+#include "core/folders.h"
+#include "core/path_rules.h"
+#include "core/text.h"
+#include "core/uuid.h"
+
+namespace lumanto::curriculum {
+
+namespace fs = std::filesystem;
+using core::AppError;
+using core::fail;
+using core::Result;
+
+std::shared_ptr<std::mutex> CvStore::lock_for(const std::string& stem) {
+  std::lock_guard guard(mutex_);
+  auto& lock = locks_[stem];
+  if (!lock) lock = std::make_shared<std::mutex>();
+  return lock;
+}
+
+Result<fs::path> cv_documents_dir() {
+  auto root = core::roaming_data_dir();
+  if (!root) return fail(root.error());
+  fs::path dir = *root / "cv";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(AppError::msg("No se pudo crear carpeta CV: " + ec.message()));
+  return dir;
+}
+
+Result<fs::path> cv_document_path(std::string_view id) {
+  std::string stem = cv_file_stem(id);
+  if (stem.empty()) return fail(AppError::validation("ID de CV inválido"));
+  auto dir = cv_documents_dir();
+  if (!dir) return fail(dir.error());
+  return *dir / (stem + ".json");
+}
+
+namespace {
+bool blank(std::string_view text) { return core::trim(text).empty(); }
+}  // namespace
+
+Result<CvDocument> write_cv_document(CvStore& store, CvDocument doc) {
+  if (blank(doc.id)) doc.id = core::uuid_v4();
+  std::string now = cv_time_now();
+  if (blank(doc.created_at)) doc.created_at = now;
+  doc.updated_at = now;
+  if (blank(doc.title)) doc.title = derived_cv_title(doc.content);
+  auto path = cv_document_path(doc.id);
+  if (!path) return fail(path.error());
+  auto text = cv_document_file_text(doc);
+  if (!text) return fail(AppError::msg("No se pudo serializar CV: " + text.error().text()));
+  auto lock = store.lock_for(cv_file_stem(doc.id));
+  std::lock_guard guard(*lock);
+  if (auto written = core::write_file_atomic(*path, *text); !written)
+    return fail(AppError::msg("No se pudo guardar CV: " + written.error().text()));
+  return doc;
+}
+
+Result<CreateCvDocumentRequest> parse_create_cv_document_request(const Json& value) {
+  static constexpr std::array<core::RecordField, 4> kFields = {{
+      {"title"}, {"template_slug"}, {"language", true, false}, {"content", false},
+  }};
+  auto fields = core::read_record_fields(value, "CreateCvDocumentRequest", kFields);
+  if (!fields) return fail(fields.error());
+  CreateCvDocumentRequest request;
+  request.title = (*fields)[0]->get<std::string>();
+  request.template_slug = (*fields)[1]->get<std::string>();
+  if ((*fields)[2]) request.language = (*fields)[2]->get<std::string>();
+  auto content = core::sorted_json(*(*fields)[3], 2);
+  if (!content) return fail(content.error());
+  request.content = std::move(*content);
+  return request;
+}
+
+Result<CvDocument> parse_save_cv_document_request(const Json& value) {
+  static constexpr std::array<core::RecordField, 1> kFields = {{{"document", false}}};
+  auto fields = core::read_record_fields(value, "SaveCvDocumentRequest", kFields);
+  if (!fields) return fail(fields.error());
+  return read_cv_document_value(*(*fields)[0]);
+}
+
+Result<CvDocument> create_cv_document(CvStore& store, CreateCvDocumentRequest request) {
+  CvDocument doc;
+  doc.created_at = cv_time_now();
+  doc.updated_at = doc.created_at;
+  doc.id = core::uuid_v4();
+  doc.title = std::move(request.title);
+  doc.template_slug = std::move(request.template_slug);
+  doc.language = request.language.empty() ? "es" : std::move(request.language);
+  doc.content = std::move(request.content);
+  return write_cv_document(store, std::move(doc));
+}
+
+Result<std::vector<CvDocument>> list_cv_documents() {
+  auto dir = cv_documents_dir();
+  if (!dir) return fail(dir.error());
+  std::vector<CvDocument> docs;
+  std::error_code ec;
+  fs::directory_iterator it(*dir, ec);
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const fs::path& path = it->path();
+    if (core::extension_of(path.filename().native()) != "json") continue;
+    auto text = core::read_whole_file(path);
+    if (!text || !core::is_valid_utf8(*text)) continue;
+    auto doc = read_cv_document_text(*text);
+    if (!doc) continue;
+    docs.push_back(std::move(*doc));
+  }
+  // A folder that can't be listed is no empty list: the hub would show none.
+  if (ec) return fail(AppError::msg("No se pudo leer carpeta CV: " + ec.message()));
+  std::stable_sort(docs.begin(), docs.end(),
+                   [](const CvDocument& a, const CvDocument& b) { return a.updated_at > b.updated_at; });
+  return docs;
+}
+
+Result<void> delete_cv_document(CvStore& store, std::string_view id) {
+  auto path = cv_document_path(id);
+  if (!path) return fail(path.error());
+  auto lock = store.lock_for(cv_file_stem(id));
+  std::lock_guard guard(*lock);
+  std::error_code ec;
+  auto status = fs::symlink_status(*path, ec);
+  if (ec || status.type() == fs::file_type::not_found) return {};
+  fs::remove(*path, ec);
+  if (ec) return fail(AppError::msg("No se pudo eliminar CV: " + ec.message()));
+  return {};
+}
+
+Result<CvDocument> get_cv_document(std::string_view id) {
+  auto path = cv_document_path(id);
+  if (!path) return fail(path.error());
+  auto text = core::read_whole_file(*path);
+  if (!text || !core::is_valid_utf8(*text)) return fail(AppError::validation("CV no encontrado: " + std::string(id)));
+  auto doc = read_cv_document_text(*text);
+  if (!doc) return fail(AppError::msg("CV corrupto: " + doc.error().text()));
+  return doc;
+}
+
+}  // namespace lumanto::curriculum
