@@ -22,6 +22,9 @@ struct ComponentJobs;
 namespace lumanto::webtools {
 struct WebToolsConfig;
 }
+namespace lumanto::downloads {
+struct DownloadsState;
+}
 
 namespace lumanto::commands {
 
@@ -45,5 +48,8 @@ void register_ai_tools_commands(CommandTable& table, std::shared_ptr<core::ChatC
                                 std::shared_ptr<app::Connectivity> connectivity);
 // The web and SEO tools that fetch pages (webtools_commands.cpp).
 void register_webtools_commands(CommandTable& table, std::shared_ptr<const webtools::WebToolsConfig> config);
+// The media downloads and their cookies (downloads_commands.cpp).
+void register_downloads_commands(CommandTable& table, std::shared_ptr<downloads::DownloadsState> state,
+                                 std::shared_ptr<app::Connectivity> connectivity);
 
 }  // namespace lumanto::commands

@@ -2,6 +2,7 @@
 
 #include "commands/command_table.h"
 #include "components/components.h"
+#include "downloads/downloads.h"
 #include "webtools/webtools.h"
 
 namespace lumanto::program {
@@ -27,6 +28,24 @@ app::ShutdownJobSource component_job_source(std::shared_ptr<components::Componen
           }};
 }
 
+// The active downloads as the shutdown dialog lists them; each is cancelled
+// with the reason app_shutdown and ends through its own stages.
+app::ShutdownJobSource download_job_source(std::shared_ptr<downloads::DownloadsState> state) {
+  return {[state] {
+            std::vector<app::ActiveJobSummary> out;
+            for (auto& job : downloads::active_download_jobs(*state))
+              out.push_back({job.id, "download", job.display_title, job.phase_label.value_or(""),
+                             job.progress.value_or(0)});
+            return out;
+          },
+          [state](core::Host& host) {
+            auto jobs = downloads::active_download_jobs(*state);
+            for (auto& job : jobs)
+              downloads::request_download_cancel(*state, host, job.id, downloads::CancellationReason::AppShutdown);
+            return jobs.size();
+          }};
+}
+
 }  // namespace
 
 ProgramState::ProgramState()
@@ -36,7 +55,9 @@ ProgramState::ProgramState()
       ai_lane(std::make_shared<core::TaskLane>(kAiRunsAtOnce)),
       tool_jobs(std::make_shared<core::ToolJobRegistry>()),
       component_jobs(std::make_shared<components::ComponentJobs>()),
-      web_tools(std::make_shared<const webtools::WebToolsConfig>(webtools::WebToolsConfig::from_environment())) {
+      web_tools(std::make_shared<const webtools::WebToolsConfig>(webtools::WebToolsConfig::from_environment())),
+      downloads(std::make_shared<downloads::DownloadsState>()) {
+  app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Downloads, download_job_source(downloads));
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Tools, app::tool_job_source(tool_jobs));
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Components,
                                     component_job_source(component_jobs));
@@ -53,6 +74,7 @@ commands::CommandTable build_command_table(ProgramState& state) {
   commands::register_component_commands(table, state.component_jobs);
   commands::register_ai_tools_commands(table, state.chat, state.ai_lane, state.connectivity);
   commands::register_webtools_commands(table, state.web_tools);
+  commands::register_downloads_commands(table, state.downloads, state.connectivity);
   return table;
 }
 

@@ -18,6 +18,9 @@ struct ComponentJobs;
 namespace lumanto::webtools {
 struct WebToolsConfig;
 }
+namespace lumanto::downloads {
+struct DownloadsState;
+}
 
 namespace lumanto::program {
 
@@ -45,6 +48,9 @@ struct ProgramState {
   std::shared_ptr<components::ComponentJobs> component_jobs;
   // The web tools' fetch settings.
   std::shared_ptr<const webtools::WebToolsConfig> web_tools;
+  // The media downloads: their registry, cancel requests, run slots and row
+  // writer. The updater reads its active jobs (downloads::active_download_jobs).
+  std::shared_ptr<downloads::DownloadsState> downloads;
 };
 
 // Every command the host answers, one registration call per subsystem.
