@@ -1,6 +1,7 @@
 // Music, image and video tools. None has its screen in this build yet.
 import { toolsOf } from '../../catalog/define';
 import type { ToolEntry } from '../../catalog/types';
+import { MediaDownloadScreen } from './downloads/screen';
 
 const music = toolsOf('musica');
 const images = toolsOf('imagenes');
@@ -8,7 +9,7 @@ const video = toolsOf('video');
 const download = ['yt-dlp', 'ffmpeg'] as const;
 
 export const tools: readonly ToolEntry[] = [
-  music('download-youtube-mp3', 'music.tools.youtubeMp3', 'youtube', { components: download }),
+  music('download-youtube-mp3', 'music.tools.youtubeMp3', 'youtube', { components: download, screen: MediaDownloadScreen }),
   music('text-to-speech', 'music.tools.tts', 'mic'),
 
   images('compress-image', 'images.tools.compress', 'compress'),
@@ -23,7 +24,7 @@ export const tools: readonly ToolEntry[] = [
   video('rotate-video', 'video.tools.rotate', 'rotateCw', { components: ['ffmpeg'] }),
   video('extract-frames', 'video.tools.frames', 'image', { components: ['ffmpeg'] }),
   video('add-subtitles', 'video.tools.subtitles', 'languages', { components: ['ffmpeg'] }),
-  video('download-youtube-mp4', 'video.tools.youtube', 'youtube', { components: download }),
-  video('download-instagram-mp4', 'video.tools.instagram', 'download', { components: download }),
-  video('download-facebook-mp4', 'video.tools.facebook', 'download', { components: download }),
+  video('download-youtube-mp4', 'video.tools.youtube', 'youtube', { components: download, screen: MediaDownloadScreen }),
+  video('download-instagram-mp4', 'video.tools.instagram', 'download', { components: download, screen: MediaDownloadScreen }),
+  video('download-facebook-mp4', 'video.tools.facebook', 'download', { components: download, screen: MediaDownloadScreen }),
 ];
