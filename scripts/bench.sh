@@ -33,6 +33,8 @@ for b in settings_bench startup_bench components_bench pdf_bench crafted_bench; 
 done
 run_bench "webtools (URL parsing, crawl, SEO analysis)" "$build/bench/webtools_bench" "$PWD"
 run_bench "pdf_text" env BENCH_BUILD="$build" bash bench/pdf_text.sh
+run_bench "downloads (200 MB loopback download beside yt-dlp by hand, host share of two, list of 1,000 rows)" \
+  "$build/bench/downloads_bench"
 # The real program: start-up, bridge round trip, idle memory, route change.
 scripts/build.sh
 run_bench "foundation" node bench/foundation.mjs

@@ -32,21 +32,33 @@ void RowWriter::push(DownloadJob job) {
 
 void RowWriter::flush() {
   std::unique_lock lock(mutex_);
+  ++flushing_;
+  cv_.notify_all();
   cv_.wait(lock, [this] { return queue_.empty() && !busy_; });
+  --flushing_;
 }
 
 void RowWriter::loop() {
   std::unique_lock lock(mutex_);
+  auto last_write = std::chrono::steady_clock::time_point{};
   for (;;) {
     cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     if (queue_.empty()) return;  // stopping, and everything is written
+    // Each row write syncs the database file to disk: a burst of progress
+    // changes collapses into the newest row of each job instead.
+    auto due = last_write + kRowGap;
+    if (!is_terminal(queue_.front().status) && std::chrono::steady_clock::now() < due)
+      cv_.wait_until(lock, due, [this] { return stopping_ || flushing_ > 0; });
     DownloadJob job = std::move(queue_.front());
     queue_.pop_front();
     // Of several queued changes of one job only the newest needs writing.
     bool newer_queued = std::any_of(queue_.begin(), queue_.end(), [&](const DownloadJob& j) { return j.id == job.id; });
     busy_ = true;
     lock.unlock();
-    if (!newer_queued) (void)upsert_download_job(job);
+    if (!newer_queued) {
+      (void)upsert_download_job(job);
+      last_write = std::chrono::steady_clock::now();
+    }
     lock.lock();
     busy_ = false;
     cv_.notify_all();

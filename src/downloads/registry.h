@@ -31,9 +31,11 @@ inline constexpr std::string_view kDownloadFailedEvent = "lumanto://download-fai
 inline constexpr std::string_view kDownloadCancelledEvent = "lumanto://download-cancelled";
 
 // Writes rows in the order changes were accepted, away from the registry's
-// lock: a busy database never holds up a progress line or a list.
+// lock: a busy database never holds up a progress line or a list. Between
+// two writes of changes that end nothing it leaves kRowGap.
 class RowWriter {
  public:
+  static constexpr std::chrono::milliseconds kRowGap{1000};
   RowWriter();
   ~RowWriter();
   RowWriter(const RowWriter&) = delete;
@@ -48,6 +50,7 @@ class RowWriter {
   std::condition_variable cv_;
   std::deque<DownloadJob> queue_;
   bool busy_ = false;
+  int flushing_ = 0;
   bool stopping_ = false;
   std::thread thread_;
 };
