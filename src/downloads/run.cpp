@@ -131,7 +131,8 @@ DownloadResult<void> run_media_download_job(DownloadsState& state, core::Host& h
     job.phase_label = "Analizando enlace…";
   });
   MediaMetadata meta;
-  if (auto probed = probe_media_metadata(state, in.source_url)) meta = std::move(*probed);
+  // A cancel ends the probe's yt-dlp at once; checkpoint 2 then ends the job.
+  if (auto probed = probe_media_metadata(state, in.source_url, cancel_requested)) meta = std::move(*probed);
   if (cancel_requested()) return cancelled(std::nullopt);
 
   std::optional<std::string> title;

@@ -370,6 +370,19 @@ TEST_F(Downloads, WaitingJobCancelledNeverStarts) {
   EXPECT_EQ(downloads_started, 2u);
 }
 
+TEST_F(Downloads, CancelWhileTheProbeHangsEndsItAtOnce) {
+  use_fake_ytdlp(Json::array({{{"when", {"--dump-single-json"}}, {"hang", true}}}));
+  std::string id = start_ok("download-youtube-mp4", "http://127.0.0.1:9/h");
+  wait_until(id, [](const Json& j) { return j["status"] == "resolving_metadata"; });
+  std::this_thread::sleep_for(300ms);
+  auto t0 = std::chrono::steady_clock::now();
+  cancel(id);
+  EXPECT_EQ(wait_final(id, 5)["status"], "cancelled");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+  EXPECT_TRUE(files_in(downloads_dir).empty());  // nothing was reserved
+  for (auto& argv : runs()) EXPECT_EQ(std::find(argv.begin(), argv.end(), "--newline"), argv.end());
+}
+
 // ---- yt-dlp's outcomes, played by the stand-in ----
 
 TEST_F(Downloads, WhatCountsAsTheProducedFile) {

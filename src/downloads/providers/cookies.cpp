@@ -82,7 +82,8 @@ fs::path private_scratch_file(std::string_view prefix) {
 }
 
 bool test_cookie_source(DownloadsState& state, const fs::path& ytdlp, std::string_view address,
-                        const std::optional<MediaCookieSource>& cookies) {
+                        const std::optional<MediaCookieSource>& cookies, const std::function<bool()>& cancelled) {
+  if (cancelled && cancelled()) return false;
   CookieCopy copy(cookies);
   auto options = yt_dlp_command(ytdlp);
   for (auto a : {"--no-warnings", "--skip-download", "--dump-single-json"}) options.args.emplace_back(a);
@@ -91,6 +92,7 @@ bool test_cookie_source(DownloadsState& state, const fs::path& ytdlp, std::strin
   options.args.emplace_back(address);
   options.capture_limit = 0;
   options.timeout = state.limits.cookie_test;
+  options.cancelled = cancelled;
   auto r = core::run_process(options);
   return r && r->success();
 }
@@ -131,21 +133,22 @@ MediaCookiesStatus media_cookies_status() {
 }
 
 std::optional<MediaCookieSource> choose_media_cookies(DownloadsState& state, const fs::path& ytdlp,
-                                                      std::string_view address) {
+                                                      std::string_view address,
+                                                      const std::function<bool()>& cancelled) {
   bool instagram = is_instagram_url(address);
   if (!instagram && !is_facebook_url(address)) return std::nullopt;
   if (auto path = media_cookies_path()) {
     std::error_code ec;
     if (fs::is_regular_file(*path, ec)) {
       MediaCookieSource file = CookieFile{*path};
-      if (test_cookie_source(state, ytdlp, address, file)) return file;
+      if (test_cookie_source(state, ytdlp, address, file, cancelled)) return file;
       if (instagram && cookies_file_has_session(*path)) return file;
     }
   }
-  if (test_cookie_source(state, ytdlp, address, std::nullopt)) return std::nullopt;
+  if (test_cookie_source(state, ytdlp, address, std::nullopt, cancelled)) return std::nullopt;
   for (auto browser : {"firefox", "edge", "chrome"}) {
     MediaCookieSource b = CookieBrowser{browser};
-    if (test_cookie_source(state, ytdlp, address, b)) return b;
+    if (test_cookie_source(state, ytdlp, address, b, cancelled)) return b;
   }
   if (instagram) return CookieBrowser{"firefox"};
   return std::nullopt;

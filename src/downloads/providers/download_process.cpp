@@ -91,7 +91,8 @@ DownloadResult<fs::path> run_yt_dlp_download(DownloadsState& state, const std::s
   auto ytdlp = components::verify_component(ComponentId::of(ComponentId::Kind::YtDlp));
   if (!ytdlp) return fail(DownloadErrorCode::Code::ComponentMissing);
   auto ffmpeg = components::find_external_tool(ComponentId::of(ComponentId::Kind::Ffmpeg));
-  CookieCopy cookies(choose_media_cookies(state, ytdlp->executable_path, canonical));
+  auto cancelled = [&state, &job_id] { return is_download_cancel_requested(state, job_id); };
+  CookieCopy cookies(choose_media_cookies(state, ytdlp->executable_path, canonical, cancelled));
 
   auto options = yt_dlp_command(ytdlp->executable_path);
   auto& args = options.args;
@@ -131,7 +132,6 @@ DownloadResult<fs::path> run_yt_dlp_download(DownloadsState& state, const std::s
   }
   args.push_back(canonical);
 
-  auto cancelled = [&state, &job_id] { return is_download_cancel_requested(state, job_id); };
   if (!cancelled()) apply_download_progress(ctx, {DownloadStatus::Downloading, 5, "Descargando"});
 
   std::optional<std::string> last_error;

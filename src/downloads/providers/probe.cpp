@@ -110,10 +110,12 @@ void merge(MediaMetadata& m, const YtDlpJson& r) {
 bool is_web_address(std::string_view s) { return s.starts_with("http://") || s.starts_with("https://"); }
 
 std::optional<core::ProcessResult> run_captured(DownloadsState& state, const std::filesystem::path& ytdlp,
-                                                std::vector<std::string> args, std::string* start_error) {
+                                                std::vector<std::string> args, std::string* start_error,
+                                                const std::function<bool()>& cancelled = {}) {
   auto options = yt_dlp_command(ytdlp);
   for (auto& a : args) options.args.push_back(std::move(a));
   options.timeout = state.limits.probe;
+  options.cancelled = cancelled;
   auto r = core::run_process(options);
   if (!r) {
     if (start_error != nullptr) *start_error = r.error().text();
@@ -202,18 +204,20 @@ std::optional<MediaMetadata> metadata_from_output(std::string_view stdout_text) 
   return m;
 }
 
-DownloadResult<MediaMetadata> probe_media_metadata(DownloadsState& state, std::string_view address) {
+DownloadResult<MediaMetadata> probe_media_metadata(DownloadsState& state, std::string_view address,
+                                                   const std::function<bool()>& cancelled) {
   std::string canonical = normalize_media_url(address);
   auto ytdlp = components::verify_component(components::ComponentId::of(components::ComponentId::Kind::YtDlp));
   if (!ytdlp) return fail(DownloadErrorCode::Code::ComponentMissing);
-  CookieCopy cookies(choose_media_cookies(state, ytdlp->executable_path, canonical));
+  CookieCopy cookies(choose_media_cookies(state, ytdlp->executable_path, canonical, cancelled));
   std::vector<std::string> args{"--no-warnings", "--dump-single-json", "--skip-download"};
   if (!is_instagram_url(canonical)) args.emplace_back("--no-playlist");
   yt_dlp_common_args(args, canonical, cookies.source(), yt_dlp_features(state, ytdlp->executable_path));
   args.push_back(canonical);
   std::string start_error;
-  auto run = run_captured(state, ytdlp->executable_path, std::move(args), &start_error);
+  auto run = run_captured(state, ytdlp->executable_path, std::move(args), &start_error, cancelled);
   if (!run) return fail(DownloadErrorCode::free(start_error));
+  if (run->cancelled) return fail(DownloadErrorCode::Code::Cancelled);
   if (!run->success()) return fail(classify_yt_dlp_error(core::to_utf8_lossy(run->stderr_text)));
   auto m = metadata_from_output(run->stdout_text);
   if (!m) return fail(DownloadErrorCode::Code::MetadataFailed);

@@ -4,6 +4,7 @@
 // address probe with its playlist listing.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,8 +66,10 @@ bool cookies_file_has_session(const std::filesystem::path& path);
 MediaCookiesStatus media_cookies_status();
 
 // The cookie source for one run, after test runs; absent for other sites.
+// `cancelled` ends a test run at once (a download's cancel).
 std::optional<MediaCookieSource> choose_media_cookies(DownloadsState& state, const std::filesystem::path& ytdlp,
-                                                      std::string_view address);
+                                                      std::string_view address,
+                                                      const std::function<bool()>& cancelled = {});
 // The stored file of a choice is handed to yt-dlp as a private copy (it
 // rewrites what it is given); the copy goes with this object.
 class CookieCopy {
@@ -105,7 +108,9 @@ struct MediaMetadata {
   std::optional<std::string> id, title, uploader, extractor, thumbnail;
 };
 // Canonical address, cookies, one yt-dlp run with a time limit.
-DownloadResult<MediaMetadata> probe_media_metadata(DownloadsState& state, std::string_view address);
+// `cancelled` ends the run at once (a download's cancel): DOWNLOAD_CANCELLED.
+DownloadResult<MediaMetadata> probe_media_metadata(DownloadsState& state, std::string_view address,
+                                                   const std::function<bool()>& cancelled = {});
 // The probe's reading of yt-dlp's standard output.
 std::optional<MediaMetadata> metadata_from_output(std::string_view stdout_text);
 
