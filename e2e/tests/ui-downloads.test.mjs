@@ -10,6 +10,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import { start, makeHome } from '../lib/program.mjs';
 import { mouseClick, settled, typeLabelled, wheelUntilVisible } from '../lib/mouse.mjs';
+import { seriousFindings } from '../lib/axe.mjs';
 
 let program;
 let main;
@@ -75,6 +76,8 @@ test('a video address shows its title and downloads into the Downloads folder', 
   await main.waitForFunction(() => document.querySelector('.media-download__preview strong')?.textContent === 'Mi video: uno',
     { timeout: 60000, polling: 100 });
   assert.match((await textOf('.media-download__preview .muted'))[0], /^generic · Formato: MP4 · Calidad: Mejor disponible$/);
+  // The screen's own content; the shell around it has its own scenario.
+  assert.deepEqual(await seriousFindings(main, '.media-download-page'), []);
 
   await click('.media-download button', 'Descargar video');
   await main.waitForFunction(() => [...document.querySelectorAll('.media-download .alert--success strong')]

@@ -487,7 +487,7 @@ function DownloadFolderField({ value, onChange, disabled, onError }: { value: st
   return (
     <div className="form-field">
       <label htmlFor={id}>{t('video.download.folderLabel')}</label>
-      <div className="row">
+      <div className="row media-download__folder">
         <input id={id} className="input" readOnly value={shown} title={shown} />
         <button type="button" className="btn btn-secondary" disabled={disabled} onClick={() => void change()}>{t('video.download.folderChange')}</button>
         {value && (
