@@ -1,7 +1,8 @@
 // Bounded work over hostile PDFs: every text tool over each crafted file of
 // the tests (deep page tree, deep nesting, many objects, many operators,
-// operand flood, Flate bomb, CMap and width bombs, self-referencing and
-// large forms). Each run is a child process, so its peak memory is its own.
+// operand flood, Flate bomb, CMap and width bombs, self-referencing, large
+// and chained forms, a resource shared by many pages), and the page
+// thumbnails. Each run is a child process, so its peak memory is its own.
 // Goal: every run ends within 10 s and 512 MB of added memory.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include "lib/figure.h"
 #include "pdf/crafted_pdfs.h"
 #include "support/pdf_builder.h"
+#include "pdf/thumbnails.h"
 #include "pdf/tools/tool_table.h"
 
 using namespace lumanto;
@@ -42,7 +44,8 @@ int main(int argc, char** argv) {
   testpdf::write_file(other, testpdf::simple_pdf(1));
   // The AI tools are left out: they would wait on a service. Their text
   // reading is the one compare-pdf uses.
-  const std::vector<const char*> slugs = {"compare-pdf", "pdf-to-excel"};
+  // "thumbnails" is the page pickers' command, with its own time limit.
+  const std::vector<const char*> slugs = {"compare-pdf", "pdf-to-excel", "thumbnails"};
   const long base_kb = self_rss_kb();
   // CPU time beside the wall time: on a shared machine the first is the steadier.
   std::printf("%-24s %-18s %10s %10s %14s  %s\n", "file", "tool", "time ms", "cpu ms", "added MB", "result");
@@ -57,6 +60,7 @@ int main(int argc, char** argv) {
       auto started = std::chrono::steady_clock::now();
       pid_t pid = ::fork();
       if (pid == 0) {
+        if (std::string(slug) == "thumbnails") std::_Exit(pdf::pdf_page_thumbnails(file) ? 0 : 1);
         std::vector<fs::path> inputs = {file};
         if (std::string(slug) == "compare-pdf") inputs.push_back(other);
         auto r = pdf::run_pdf_tool_task(slug, inputs, dir / (std::string(slug) + ".out.pdf"), {});

@@ -1,11 +1,13 @@
-// PDF tool screens in the real program: two PDFs merged from the merge screen, and a page
-// deleted through the page picker with thumbnails rendered by Ghostscript.
+// PDF tool screens in the real program: two PDFs merged from the merge screen, a page
+// deleted through the page picker with thumbnails rendered by Ghostscript, and a page
+// that never finishes rendering left as its number with a notice.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { start, makeHome, repoRoot } from '../lib/program.mjs';
 import { clickButton } from '../lib/dom.mjs';
+import { click } from '../lib/person.mjs';
 
 let program;
 let main;
@@ -89,4 +91,50 @@ test('a page marked in the delete picker is gone from the result', async () => {
   const count = await program.invoke('main', 'pdf_page_count', { path: output });
   assert.ok(count.ok, JSON.stringify(count));
   assert.equal(count.value, 4);
+});
+
+// Page 1 is a square; page 2 draws a chain of ten forms, each drawing the next ten times.
+function formChainPdf() {
+  const stream = (dict, data) => `<< /Length ${data.length}${dict} >>\nstream\n${data}\nendstream`;
+  const objs = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R /Resources << /XObject << /N 7 0 R >> >> >>',
+    stream('', '0 0 1 rg 20 20 160 160 re f'),
+    stream('', '/N Do'),
+  ];
+  for (let i = 0; i < 10; i += 1) {
+    const body = i < 9 ? '/N Do '.repeat(10) : '0 0 5 5 re f';
+    const resources = i < 9 ? ` /Resources << /XObject << /N ${8 + i} 0 R >> >>` : '';
+    objs.push(stream(` /Type /XObject /Subtype /Form /BBox [0 0 200 200]${resources}`, body));
+  }
+  let out = '%PDF-1.4\n';
+  const offsets = objs.map((o, i) => {
+    const at = out.length;
+    out += `${i + 1} 0 obj\n${o}\nendobj\n`;
+    return at;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objs.length + 1}\n0000000000 65535 f \n${offsets.map((o) => `${String(o).padStart(10, '0')} 00000 n \n`).join('')}`;
+  return `${out}trailer\n<< /Size ${objs.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+}
+
+test('a page that takes too long to render shows its number, the finished one its image, and a notice', async () => {
+  const input = path.join(home.HOME, 'cadena.pdf');
+  writeFileSync(input, formChainPdf());
+  writeFileSync(answers, `${input}\n`);
+  await click(main, '.sidebar .nav-item', 'PDF');
+  await click(main, '.tool-card__title', 'Eliminar páginas');
+  await click(main, '.dropzone button', 'Seleccionar PDF');
+  const notice = 'Solo se muestra la miniatura de la primera página: las demás tardaban demasiado en prepararse. Puedes marcarlas igualmente por su número.';
+  await main.waitForFunction((n) => document.body.textContent.includes(n), { timeout: 30000 }, notice);
+  const cards = await main.$$eval('.page-card', (els) => els.map((e) => (e.querySelector('img.page-card__img') ? 'image' : e.querySelector('.page-card__number')?.textContent)));
+  assert.deepEqual(cards, ['image', '2']);
+  // The program answers at once after the stopped run, and the pages can still be marked.
+  const count = await program.invoke('main', 'pdf_page_count', { path: input });
+  assert.ok(count.ok, JSON.stringify(count));
+  assert.equal(count.value, 2);
+  await click(main, '.page-card__label', 'Página 2');
+  await main.waitForFunction(() => document.body.textContent.includes('Marcadas 1 de 2 páginas para eliminar.'), { timeout: 10000 });
 });

@@ -170,8 +170,21 @@ ConnectivitySnapshot Connectivity::snapshot() const {
 }
 
 void Connectivity::store(const ConnectivitySnapshot& s) {
-  std::unique_lock lock(mutex_);
-  snapshot_ = s;
+  {
+    std::unique_lock lock(mutex_);
+    snapshot_ = s;
+  }
+  std::vector<std::function<void(const ConnectivitySnapshot&)>> listeners;
+  {
+    std::lock_guard lock(listeners_mutex_);
+    listeners = listeners_;
+  }
+  for (const auto& listener : listeners) listener(s);
+}
+
+void Connectivity::on_verdict(std::function<void(const ConnectivitySnapshot&)> listener) {
+  std::lock_guard lock(listeners_mutex_);
+  listeners_.push_back(std::move(listener));
 }
 
 void emit_connectivity_changed(core::Host& host, const ConnectivitySnapshot& snapshot) {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <shared_mutex>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +71,9 @@ class Connectivity : public std::enable_shared_from_this<Connectivity> {
   // Starts the monitor the first time it is called; later calls do nothing.
   // Answers whether this call started it.
   bool start_monitor_once(core::Host& host, core::Runtime& runtime);
+  // Called with every verdict a probe stores, on the probing thread, after
+  // the picture is stored.
+  void on_verdict(std::function<void(const ConnectivitySnapshot&)> listener);
 
  private:
   void store(const ConnectivitySnapshot& s);
@@ -76,6 +81,8 @@ class Connectivity : public std::enable_shared_from_this<Connectivity> {
   mutable std::shared_mutex mutex_;
   ConnectivitySnapshot snapshot_;
   std::atomic<bool> monitor_started_{false};
+  std::mutex listeners_mutex_;
+  std::vector<std::function<void(const ConnectivitySnapshot&)>> listeners_;
 };
 
 }  // namespace lumanto::app

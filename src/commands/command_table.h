@@ -22,6 +22,15 @@ struct ComponentJobs;
 namespace lumanto::webtools {
 struct WebToolsConfig;
 }
+namespace lumanto::platform_api {
+class AccessTokenCache;
+}
+namespace lumanto::updater {
+class UpdaterState;
+}
+namespace lumanto::pdf::editor {
+struct EditorSessions;
+}
 namespace lumanto::downloads {
 struct DownloadsState;
 }
@@ -39,6 +48,8 @@ void register_lifecycle_commands(CommandTable& table, app::ShutdownCoordinator& 
                                  std::shared_ptr<app::Connectivity> connectivity);
 // The PDF tools (pdf_commands.cpp) over their job registry and chat client.
 void register_pdf_commands(CommandTable& table, pdf::PdfJobs state);
+// The PDF editor over its session map (editor_commands.cpp).
+void register_editor_commands(CommandTable& table, std::shared_ptr<pdf::editor::EditorSessions> sessions);
 // The component manager (component_commands.cpp).
 void register_component_commands(CommandTable& table, std::shared_ptr<components::ComponentJobs> jobs);
 // The AI text tools and the AI service key (ai_tools_commands.cpp).
@@ -51,5 +62,11 @@ void register_webtools_commands(CommandTable& table, std::shared_ptr<const webto
 // The media downloads and their cookies (downloads_commands.cpp).
 void register_downloads_commands(CommandTable& table, std::shared_ptr<downloads::DownloadsState> state,
                                  std::shared_ptr<app::Connectivity> connectivity);
+// The account, feedback and update commands (platform_commands.cpp).
+struct PlatformServices {
+  std::shared_ptr<platform_api::AccessTokenCache> tokens;
+  std::shared_ptr<updater::UpdaterState> updates;
+};
+void register_platform_commands(CommandTable& table, PlatformServices services);
 
 }  // namespace lumanto::commands

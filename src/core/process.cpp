@@ -148,8 +148,31 @@ class SpawnSetup {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
   }
+  // Unblocked signals with their default actions, plus `flags`.
+  void clean_signals(short flags) {
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigfillset(&defaults);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, static_cast<short>(flags | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+  }
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
+};
+
+// argv and envp for posix_spawn, over texts they own.
+struct SpawnVectors {
+  SpawnVectors(const std::string& program, const std::vector<std::string>& args, std::vector<std::string> env)
+      : argv_text{program}, env_text(std::move(env)) {
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+  std::vector<std::string> argv_text, env_text;
+  std::vector<char*> argv, envp;
 };
 
 }  // namespace
@@ -182,28 +205,12 @@ Result<ProcessResult> run_process(const ProcessOptions& options) {
   if (!cwd_text.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, cwd_text.c_str());
 
   posix_spawnattr_setpgroup(&setup.attr, 0);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigfillset(&defaults);
-  posix_spawnattr_setsigmask(&setup.attr, &none);
-  posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  setup.clean_signals(POSIX_SPAWN_SETPGROUP);
 
   std::string program_text = program.string();
-  std::vector<std::string> argv_text;
-  argv_text.reserve(options.args.size() + 1);
-  argv_text.push_back(program_text);
-  for (const auto& a : options.args) argv_text.push_back(a);
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = build_environment(options.env);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
+  SpawnVectors v(program_text, options.args, build_environment(options.env));
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, program_text.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, program_text.c_str(), &setup.actions, &setup.attr, v.argv.data(), v.envp.data());
   if (rc != 0) return fail(AppError::io(errno_text(rc)));
   register_group(pid);
   out_w.reset();
@@ -303,6 +310,25 @@ Result<ProcessResult> run_process(const ProcessOptions& options) {
     result.term_signal = WTERMSIG(status);
   }
   return result;
+}
+
+Result<void> spawn_detached(const fs::path& program, const std::vector<std::string>& args) {
+  SpawnSetup setup;
+  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  setup.clean_signals(POSIX_SPAWN_SETSID);
+
+  std::string program_text = program.string();
+  SpawnVectors v(program_text, args, build_environment({}));
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program_text.c_str(), &setup.actions, &setup.attr, v.argv.data(), v.envp.data());
+  if (rc != 0) return fail(AppError::io(errno_text(rc)));
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
 }
 
 void keep_from_programs(std::string name) {

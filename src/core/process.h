@@ -48,6 +48,12 @@ struct ProcessResult {
 // Fails with an Io error when the program can't be started.
 Result<ProcessResult> run_process(const ProcessOptions& options);
 
+// Starts a program that must outlive this one (an installer): a session of
+// its own, stdin from /dev/null, the working folder and environment inherited,
+// never waited for (a thread of its own reaps it). Fails with an Io error
+// when it can't be started.
+Result<void> spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args);
+
 // A variable this program put in its own environment for the web engine's
 // processes alone: the programs started here don't inherit it (a value given
 // in `env` still counts).

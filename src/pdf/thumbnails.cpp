@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <system_error>
 
 #include "core/atomic_file.h"
+#include "core/log.h"
 #include "core/path_rules.h"
 #include "core/uuid.h"
 #include "pdf/ghostscript.h"
@@ -32,6 +34,48 @@ std::optional<std::uint32_t> page_number_of_stem(std::string_view stem) {
   }
   return v;
 }
+
+std::string page_file_name(std::uint32_t n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "page-%04u.png", n);
+  return name;
+}
+
+// A PNG written to its end: a run stopped while writing leaves a cut file.
+bool whole_png(std::string_view bytes) {
+  static constexpr std::string_view kEnd("IEND\xAE\x42\x60\x82", 8);
+  return bytes.starts_with("\x89PNG") && bytes.ends_with(kEnd);
+}
+
+// Stops the run once a page takes too long or the whole run does. Ghostscript
+// writes each page's file as the page is done, so a new file starts the next
+// page's time.
+class PageWatch {
+ public:
+  PageWatch(fs::path scratch, const ThumbnailLimits& limits)
+      : scratch_(std::move(scratch)), limits_(limits), started_(Clock::now()), page_started_(started_) {}
+
+  bool past_limit() {
+    const auto now = Clock::now();
+    std::error_code ec;
+    while (fs::exists(scratch_ / page_file_name(pages_seen_ + 1), ec)) {
+      ++pages_seen_;
+      page_started_ = now;
+    }
+    if (now - page_started_ > limits_.page || now - started_ > limits_.job) stopped_ = true;
+    return stopped_;
+  }
+  bool stopped() const { return stopped_; }
+  std::uint32_t pages_seen() const { return pages_seen_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  fs::path scratch_;
+  ThumbnailLimits limits_;
+  Clock::time_point started_, page_started_;
+  std::uint32_t pages_seen_ = 0;
+  bool stopped_ = false;
+};
 }  // namespace
 
 std::string base64_encode(std::string_view bytes) {
@@ -42,7 +86,8 @@ std::string base64_encode(std::string_view bytes) {
   return out;
 }
 
-core::Result<std::vector<std::string>> pdf_page_thumbnails(const fs::path& path, const ToolContext& ctx) {
+core::Result<std::vector<std::string>> pdf_page_thumbnails(const fs::path& path, const ToolContext& ctx,
+                                                           const ThumbnailLimits& limits) {
   if (auto ok = core::validate_pdf_path(path); !ok) return core::fail(ok.error());
   auto gs = resolve_component(Program::Ghostscript);
   if (!gs) return core::fail(gs.error());
@@ -60,19 +105,30 @@ core::Result<std::vector<std::string>> pdf_page_thumbnails(const fs::path& path,
       fs::remove_all(dir, ignored);
     }
   } cleanup{scratch};
+  PageWatch watch(scratch, limits);
+  ToolContext watched = ctx;
+  watched.cancelled = [&] { return ctx.is_cancelled() || watch.past_limit(); };
+  // The watch ends the run; the time limit only backs it up.
+  const std::chrono::milliseconds backup = limits.job + std::chrono::seconds(5);
+  watched.time_limit = ctx.time_limit.count() > 0 ? std::min(ctx.time_limit, backup) : backup;
+  // An image needs no ToUnicode map, and a crafted one can take gigabytes to build.
   auto code = run_ghostscript(*gs,
-                              {"-sDEVICE=png16m", "-r" + std::to_string(kThumbnailDpi),
+                              {"-sDEVICE=png16m", "-dIgnoreToUnicode", "-r" + std::to_string(kThumbnailDpi),
                                "-dLastPage=" + std::to_string(kThumbnailMaxPages),
                                gs_output_pattern_arg(scratch, "page", "-%04d.png"), gs_path_arg(path)},
-                              ctx, external_time_limit_for(path));
-  if (!code) {
+                              watched);
+  const bool stopped = watch.stopped() && !ctx.is_cancelled();
+  if (stopped) {
+    log::info("lumanto_desktop_lib::pdf::thumbnails", "thumbnails stopped at their time limit",
+              {{"pages_rendered", std::to_string(watch.pages_seen())}});
+  } else if (!code) {
     if (code.error().kind() != core::AppError::Kind::Message || !code.error().text().starts_with("Ghostscript: "))
       return core::fail(code.error());
     std::string text = code.error().text();
     if (text.starts_with("Ghostscript: ")) text.erase(0, 13);
     return core::fail(core::AppError::msg("No se pudo ejecutar Ghostscript (" + text + ")."));
   }
-  if (*code != 0) return core::fail(core::AppError::msg("No se pudieron renderizar las páginas."));
+  if (!stopped && *code != 0) return core::fail(core::AppError::msg("No se pudieron renderizar las páginas."));
   std::vector<std::pair<std::uint32_t, fs::path>> files;
   fs::directory_iterator it(scratch, ec), end;
   if (ec) return core::fail(core::AppError::msg("No se pudo leer la carpeta temporal: " + ec.message()));
@@ -83,11 +139,14 @@ core::Result<std::vector<std::string>> pdf_page_thumbnails(const fs::path& path,
     if (auto n = page_number_of_stem(stem)) files.emplace_back(*n, it->path());
   }
   std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (!stopped && files.empty()) return core::fail(core::AppError::msg("No se pudieron renderizar las páginas."));
   std::vector<std::string> out;
   out.reserve(files.size());
   for (const auto& [n, file] : files) {
     auto bytes = core::read_whole_file(file);
     if (!bytes) return core::fail(core::AppError::msg(bytes.error().text()));
+    // Only the page being written when the run stopped can be cut short.
+    if (stopped && !whole_png(*bytes)) break;
     out.push_back(base64_encode(*bytes));
   }
   return out;

@@ -1,11 +1,13 @@
 #include "platform_api/client.h"
 
 #include <fmt/format.h>
+#include <sys/utsname.h>
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "core/json_reader.h"
+#include "platform_api/records.h"
 #include "core/log.h"
 #include "core/text.h"
 
@@ -93,6 +95,14 @@ std::string api_base_url() {
   return base;
 }
 
+std::string_view platform_name() { return "linux"; }
+
+std::string machine_architecture() {
+  utsname u{};
+  if (::uname(&u) != 0 || u.machine[0] == '\0') return "x86_64";
+  return u.machine;
+}
+
 PlatformApiClient build_platform_client() { return PlatformApiClient{api_base_url(), kPlatformTimeout}; }
 
 core::http::Request platform_request(const PlatformApiClient& client, std::string_view method, std::string url) {
@@ -108,22 +118,24 @@ core::http::Request platform_request(const PlatformApiClient& client, std::strin
 void with_json_body(core::http::Request& request, const Json& body) {
   request.headers.push_back({"Content-Type", "application/json"});
   request.body = body.dump();
+  // A body may carry a password or a token: it never follows a redirect off
+  // the platform's origin.
+  request.redirects.same_origin_only = true;
 }
 
 void with_bearer_token(core::http::Request& request, std::string_view token) {
   request.headers.push_back({"Authorization", "Bearer " + std::string(token)});
   request.sensitive_headers.push_back("Authorization");
+  request.redirects.same_origin_only = true;
 }
 
 PlatformApiError transport_error(const core::http::Error& error) { return PlatformApiError::network(error.message); }
 
 ApiResult<Json> parse_api_response(const core::http::Response& response) {
   if (response.status >= 200 && response.status <= 299) {
-    try {
-      return Json::parse(response.body);
-    } catch (const Json::exception& e) {
-      return std::unexpected(PlatformApiError::protocol(std::string("invalid JSON: ") + e.what()));
-    }
+    auto value = parse_strict(response.body);
+    if (!value) return std::unexpected(PlatformApiError::protocol("invalid JSON: " + value.error()));
+    return std::move(*value);
   }
   if (auto body = read_error_body(response.body)) return std::unexpected(PlatformApiError::api(std::move(*body)));
   return std::unexpected(

@@ -67,6 +67,11 @@ bool is_loopback_authority(std::string_view authority);
 
 PlatformApiClient build_platform_client();
 
+// What this program is, as the update query and the feedback name it: "linux"
+// and the machine's architecture ("x86_64").
+std::string_view platform_name();
+std::string machine_architecture();
+
 ApiResult<Json> post_json(const PlatformApiClient& client, std::string_view path, const Json& body,
                           const std::optional<std::string>& token = std::nullopt);
 ApiResult<Json> get_json(const PlatformApiClient& client, std::string_view path,
@@ -80,5 +85,15 @@ void with_bearer_token(core::http::Request& request, std::string_view token);
 PlatformApiError transport_error(const core::http::Error& error);
 ApiResult<Json> parse_api_response(const core::http::Response& response);
 ApiResult<Json> send_platform_request(const core::http::Request& request);
+
+// A success answer read further as one record; a value that doesn't fit is
+// the protocol error "invalid JSON: " and the reader's reason.
+template <class T, class Reader>
+ApiResult<T> as_record(ApiResult<Json> answer, Reader reader) {
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  std::expected<T, std::string> record = reader(*answer);
+  if (!record) return std::unexpected(PlatformApiError::protocol("invalid JSON: " + record.error()));
+  return std::move(*record);
+}
 
 }  // namespace lumanto::platform_api

@@ -3,6 +3,10 @@
 #include "commands/command_table.h"
 #include "components/components.h"
 #include "downloads/downloads.h"
+#include "feedback_queue/feedback_queue.h"
+#include "platform_api/platform_api.h"
+#include "updater/updater.h"
+#include "pdf/editor/editor.h"
 #include "webtools/webtools.h"
 
 namespace lumanto::program {
@@ -46,6 +50,25 @@ app::ShutdownJobSource download_job_source(std::shared_ptr<downloads::DownloadsS
           }};
 }
 
+// The install waits while any media download is live.
+updater::UpdaterConfig updater_config(std::shared_ptr<downloads::DownloadsState> downloads) {
+  updater::UpdaterConfig config;
+  config.active_download_jobs = [downloads] { return downloads::active_download_jobs(*downloads).size(); };
+  return config;
+}
+
+// The editor's OCR runs as the shutdown dialog lists them; cancelling ends
+// each run, which puts its working copy back.
+app::ShutdownJobSource editor_ocr_source(std::shared_ptr<pdf::editor::EditorSessions> sessions) {
+  return {[sessions] {
+            std::vector<app::ActiveJobSummary> out;
+            for (auto& run : pdf::editor::running_ocr(*sessions))
+              out.push_back({run.session_id, "tool", "OCR: " + run.file_name, "Reconociendo texto", 0});
+            return out;
+          },
+          [sessions](core::Host&) { return pdf::editor::cancel_running_ocr(*sessions); }};
+}
+
 }  // namespace
 
 ProgramState::ProgramState()
@@ -56,11 +79,21 @@ ProgramState::ProgramState()
       tool_jobs(std::make_shared<core::ToolJobRegistry>()),
       component_jobs(std::make_shared<components::ComponentJobs>()),
       web_tools(std::make_shared<const webtools::WebToolsConfig>(webtools::WebToolsConfig::from_environment())),
-      downloads(std::make_shared<downloads::DownloadsState>()) {
+      downloads(std::make_shared<downloads::DownloadsState>()),
+      access_token(std::make_shared<platform_api::AccessTokenCache>()),
+      updates(std::make_shared<updater::UpdaterState>(updater_config(downloads))),
+      feedback_resend(std::make_shared<feedback_queue::FeedbackResender>(access_token)),
+      editor_sessions(std::make_shared<pdf::editor::EditorSessions>()) {
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Downloads, download_job_source(downloads));
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Tools, app::tool_job_source(tool_jobs));
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Components,
                                     component_job_source(component_jobs));
+  app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Tools, editor_ocr_source(editor_sessions));
+  // Queued feedback goes out once the platform answers, and again each time
+  // the connection comes back.
+  connectivity->on_verdict([resend = std::weak_ptr(feedback_resend)](const app::ConnectivitySnapshot& s) {
+    if (auto r = resend.lock()) r->connection_changed(s.state == app::ConnectivityState::Online);
+  });
 }
 
 commands::CommandTable build_command_table(ProgramState& state) {
@@ -75,6 +108,8 @@ commands::CommandTable build_command_table(ProgramState& state) {
   commands::register_ai_tools_commands(table, state.chat, state.ai_lane, state.connectivity);
   commands::register_webtools_commands(table, state.web_tools);
   commands::register_downloads_commands(table, state.downloads, state.connectivity);
+  commands::register_platform_commands(table, {state.access_token, state.updates});
+  commands::register_editor_commands(table, state.editor_sessions);
   return table;
 }
 

@@ -18,6 +18,18 @@ struct ComponentJobs;
 namespace lumanto::webtools {
 struct WebToolsConfig;
 }
+namespace lumanto::platform_api {
+class AccessTokenCache;
+}
+namespace lumanto::updater {
+class UpdaterState;
+}
+namespace lumanto::feedback_queue {
+class FeedbackResender;
+}
+namespace lumanto::pdf::editor {
+struct EditorSessions;
+}
 namespace lumanto::downloads {
 struct DownloadsState;
 }
@@ -51,6 +63,13 @@ struct ProgramState {
   // The media downloads: their registry, cancel requests, run slots and row
   // writer. The updater reads its active jobs (downloads::active_download_jobs).
   std::shared_ptr<downloads::DownloadsState> downloads;
+  // The access token of this run, the update status with its pending
+  // update, and the resend of queued feedback when the connection is back.
+  std::shared_ptr<platform_api::AccessTokenCache> access_token;
+  std::shared_ptr<updater::UpdaterState> updates;
+  std::shared_ptr<feedback_queue::FeedbackResender> feedback_resend;
+  // The PDF editor's open sessions; they live as long as the program.
+  std::shared_ptr<pdf::editor::EditorSessions> editor_sessions;
 };
 
 // Every command the host answers, one registration call per subsystem.

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -78,10 +80,34 @@ TEST(NetworkWaits, FileWorkAnswersWhileFortyAiRunsWaitOnASilentService) {
   f.home.set_env("LUMANTO_AI_BASE", service.base_url());
   ASSERT_TRUE(core::store_groq_key("gsk_silentservice0123456789"));
 
+  testkit::TempDir dir;
+  const fs::path one = dir.path() / "one.pdf", two = dir.path() / "two.pdf", out = dir.path() / "out.pdf";
+  testpdf::write_file(one, testpdf::simple_pdf(1));
+  testpdf::write_file(two, testpdf::simple_pdf(2));
+
+  // Forty runs wait on the service: AI tools, and PDF summaries and
+  // translations, which ask the same service and wait in the same line.
+  constexpr int kAiRuns = 32;
   std::atomic<int> replies{0};
   Json run = {{"request", {{"slug", "text-summarizer"}, {"options", {{"text", "hola"}}}}}};
-  for (int i = 0; i < 40; ++i)
+  for (int i = 0; i < kAiRuns; ++i)
     ASSERT_TRUE(f.dispatcher.dispatch("run_ai_tool", run, [&](bool, Json) { ++replies; }));
+  std::vector<std::string> pdf_runs;
+  for (const char* slug : {"summarize-pdf", "translate-pdf"}) {
+    for (int i = 0; i < 4; ++i) {
+      const fs::path output = dir.path() / (std::string(slug) + std::to_string(i) + ".pdf");
+      auto r = f.run("run_pdf_tool",
+                     {{"request", {{"slug", slug}, {"input_paths", {one.string()}}, {"output_path", output.string()},
+                                   {"options", Json::object()}}}});
+      ASSERT_TRUE(r.ok) << r.error();
+      pdf_runs.push_back(r.value["job_id"]);
+    }
+  }
+  auto pdf_runs_ended = [&] {
+    for (const auto& id : pdf_runs)
+      if (auto job = f.state.tool_jobs->get(id); !job || job->finished_at == 0) return false;
+    return true;
+  };
   // A few runs at once reach the service; the rest wait their turn.
   for (int i = 0; i < 200 && service.connections() < 4; ++i) std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(200ms);
@@ -90,16 +116,12 @@ TEST(NetworkWaits, FileWorkAnswersWhileFortyAiRunsWaitOnASilentService) {
   struct EndRuns {
     SilentService& service;
     std::atomic<int>& replies;
+    std::function<bool()> pdf_runs_ended;
     ~EndRuns() {
       service.stop();
-      for (int i = 0; i < 3000 && replies < 40; ++i) std::this_thread::sleep_for(10ms);
+      for (int i = 0; i < 3000 && (replies < kAiRuns || !pdf_runs_ended()); ++i) std::this_thread::sleep_for(10ms);
     }
-  } end_runs{service, replies};
-
-  testkit::TempDir dir;
-  const fs::path one = dir.path() / "one.pdf", two = dir.path() / "two.pdf", out = dir.path() / "out.pdf";
-  testpdf::write_file(one, testpdf::simple_pdf(1));
-  testpdf::write_file(two, testpdf::simple_pdf(2));
+  } end_runs{service, replies, pdf_runs_ended};
   struct Case {
     const char* command;
     Json args;
@@ -126,11 +148,13 @@ TEST(NetworkWaits, FileWorkAnswersWhileFortyAiRunsWaitOnASilentService) {
     EXPECT_LT(Clock::now() - started, c.within);
   }
   EXPECT_EQ(replies, 0);
+  EXPECT_FALSE(pdf_runs_ended());
 
   // The waiting runs end once the service goes away: none is left behind.
   service.stop();
-  for (int i = 0; i < 3000 && replies < 40; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(replies, 40);
+  for (int i = 0; i < 3000 && (replies < kAiRuns || !pdf_runs_ended()); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(replies, kAiRuns);
+  EXPECT_TRUE(pdf_runs_ended());
 }
 
 }  // namespace

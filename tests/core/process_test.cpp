@@ -215,3 +215,37 @@ TEST(Process, HostDescriptorsDoNotLeakIntoTheChild) {
   std::size_t count = std::count(r->stdout_text.begin(), r->stdout_text.end(), '\n');
   EXPECT_LE(count, 4u) << r->stdout_text;
 }
+
+TEST(Process, ADetachedProgramRunsInASessionOfItsOwnWithItsArguments) {
+  testkit::TempDir dir;
+  const fs::path script = dir.path() / "installer.sh";
+  const fs::path out = dir.path() / "seen.txt";
+  {
+    std::ofstream s(script);
+    s << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" \"$(cut -d' ' -f6 /proc/$$/stat)\" \"$$\" > \"$1.tmp\"\n"
+         "mv \"$1.tmp\" \"$1\"\n";
+  }
+  fs::permissions(script, fs::perms::owner_all);
+  ASSERT_TRUE(core::spawn_detached(script, {out.string(), "/S"}));
+  for (int i = 0; i < 200 && !fs::exists(out); ++i) std::this_thread::sleep_for(20ms);
+  std::ifstream in(out);
+  std::string path, first, second, sid, pid;
+  std::getline(in, path);
+  std::getline(in, first);
+  std::getline(in, second);
+  std::getline(in, sid);
+  std::getline(in, pid);
+  EXPECT_EQ(path, script.string());
+  EXPECT_EQ(first, out.string());
+  EXPECT_EQ(second, "/S");
+  // Its own session: it outlives the program that started it.
+  EXPECT_EQ(sid, pid);
+  EXPECT_NE(sid, std::to_string(::getsid(0)));
+
+  auto missing = core::spawn_detached(dir.path() / "gone.run", {"/S"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), core::AppError::Kind::Io);
+  fs::path plain = dir.path() / "not-executable.run";
+  std::ofstream(plain) << "data";
+  EXPECT_FALSE(core::spawn_detached(plain, {"/S"}));
+}

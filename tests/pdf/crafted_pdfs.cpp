@@ -239,13 +239,60 @@ std::string large_form_drawn_often() {
   return build_pdf(objs);
 }
 
+std::string form_chain() {
+  // Form 6 + i draws form 7 + i ten times; the last one shows text.
+  constexpr int kForms = 10;
+  std::vector<std::string> more;
+  for (int i = 0; i < kForms; ++i) {
+    std::string body, xobjects;
+    if (i + 1 < kForms) {
+      for (int k = 0; k < 10; ++k) body += "/N Do ";
+      xobjects = "/XObject << /N " + ref(7 + i) + " >> ";
+    } else {
+      body = "BT /F1 9 Tf 10 10 Td (leaf) Tj ET 0 0 5 5 re f";
+    }
+    more.push_back(stream(" /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> " +
+                              xobjects + ">>",
+                          body));
+  }
+  return one_page(stream("", "/Top Do"), "/XObject << /Top 6 0 R >>", more);
+}
+
+std::string shared_large_resource() {
+  constexpr int kPages = 150;
+  // The form is 2 MiB once decoded, nearly all of it comment lines, and draws
+  // a 4500 x 4500 image: costly to decode again for every page.
+  std::string body = "q 612 0 0 792 0 0 cm /Im Do Q BT /F1 9 Tf 72 700 Td (shared text) Tj ET\n";
+  const std::string comment = "% " + std::string(76, 'x') + "\n";
+  while (body.size() < (2u << 20)) body += comment;
+  // 1 catalogue, 2 pages, 3 font, 4 the one content, 5 the form, 6 the image, pages from 7.
+  std::string kids;
+  for (int p = 0; p < kPages; ++p) kids += ref(7 + p) + " ";
+  std::vector<std::string> objs = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Count " + std::to_string(kPages) + " /Kids [" + kids + "] >>",
+      kHelvetica,
+      stream("", "/Big Do"),
+      stream(" /Filter /FlateDecode /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 3 0 R "
+             ">> /XObject << /Im 6 0 R >> >>",
+             deflate_repeated(body, body.size())),
+      stream(" /Filter /FlateDecode /Type /XObject /Subtype /Image /Width 4500 /Height 4500 /ColorSpace /DeviceRGB "
+             "/BitsPerComponent 8",
+             deflate_repeated("\x80\x90\xA0", std::size_t{4500} * 4500 * 3))};
+  for (int p = 0; p < kPages; ++p)
+    objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 "
+                   "3 0 R >> /XObject << /Big 5 0 R >> >> >>");
+  return build_pdf(objs);
+}
+
 }  // namespace
 
 std::vector<CraftedKind> all_crafted_kinds() {
   return {CraftedKind::DeepPageTree, CraftedKind::DeepNesting,  CraftedKind::ManyObjects,
           CraftedKind::ManyOperators, CraftedKind::OperandFlood, CraftedKind::FlateBomb,
           CraftedKind::CmapBomb,      CraftedKind::WidthBomb,    CraftedKind::SelfReferencingForms,
-          CraftedKind::LargeFormDrawnOften};
+          CraftedKind::LargeFormDrawnOften, CraftedKind::FormChain,
+          CraftedKind::SharedLargeResource};
 }
 
 std::string_view crafted_name(CraftedKind kind) {
@@ -260,6 +307,8 @@ std::string_view crafted_name(CraftedKind kind) {
     case CraftedKind::WidthBomb: return "width_bomb";
     case CraftedKind::SelfReferencingForms: return "self_referencing_forms";
     case CraftedKind::LargeFormDrawnOften: return "large_form_drawn_often";
+    case CraftedKind::FormChain: return "form_chain";
+    case CraftedKind::SharedLargeResource: return "shared_large_resource";
   }
   return "unknown";
 }
@@ -277,6 +326,8 @@ void write_crafted_pdf(CraftedKind kind, const std::filesystem::path& path) {
     case CraftedKind::WidthBomb: bytes = width_bomb(); break;
     case CraftedKind::SelfReferencingForms: bytes = self_referencing_forms(); break;
     case CraftedKind::LargeFormDrawnOften: bytes = large_form_drawn_often(); break;
+    case CraftedKind::FormChain: bytes = form_chain(); break;
+    case CraftedKind::SharedLargeResource: bytes = shared_large_resource(); break;
   }
   write_file(path, bytes);
 }

@@ -19,6 +19,8 @@ enum class CraftedKind {
   WidthBomb,         // a composite font whose widths repeat every code 20,000 times
   SelfReferencingForms,  // forms that draw themselves, each other, and fan out
   LargeFormDrawnOften,   // a 2 MiB form drawn 60 times on each of 5 pages
+  FormChain,             // ten forms, each drawing the next ten times (3 KB)
+  SharedLargeResource,   // 150 pages that each draw one shared 2 MiB form with a large image
 };
 
 std::vector<CraftedKind> all_crafted_kinds();

@@ -28,22 +28,8 @@ using Names = std::set<std::string, std::less<>>;
 
 // Names the interface types whose host side is not built yet. Each
 // subsystem's work deletes its own lines here as it registers them.
-constexpr std::string_view kCommandsNotYetBuilt[] = {
-    // platform services: account
-    "account_login",
-    "account_register",
-    "account_logout",
-    "account_change_password",
-    // platform services: updates
-    "updater_get_status",
-    "updater_check",
-    "updater_download",
-    "updater_install",
-    // platform services: feedback
-    "list_pending_feedback",
-    "submit_feedback",
-    "delete_pending_feedback",
-};
+// Every typed command is answered now.
+constexpr std::array<std::string_view, 0> kCommandsNotYetBuilt{};
 
 // Every typed event is emitted now.
 constexpr std::array<std::string_view, 0> kEventsNotYetBuilt{};

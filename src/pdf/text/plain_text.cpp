@@ -65,9 +65,7 @@ class PageTextReader {
   std::string read(QPDFObjectHandle page) {
     layout_ = TextLayout{};
     forms_run_ = 0;
-    parsed_forms_memory_ = 0;
     chain_.clear();
-    forms_.clear();
     work_ = document_ != nullptr ? WorkBudget::page_within(*document_) : WorkBudget{};
     const WorkBudget start = work_;
     TextInterpreter::Hooks hooks;
@@ -81,16 +79,19 @@ class PageTextReader {
     interpreter.set_fonts(&fonts);
     run_page_content(interpreter, page, &work_);
     resources_.clear();
-    forms_.clear();
+    // Parsed forms stay for the next pages, which often share them. Bytes kept
+    // only to be parsed again at each draw do not, nor does a form this page's
+    // allowance could not read.
+    std::erase_if(forms_, [](const auto& entry) { return !entry.second.readable || entry.second.bytes.has_value(); });
     if (document_ != nullptr) document_->charge(start, work_);
     return layout_.take();
   }
 
  private:
-  // A form's content, decoded and parsed once per page however often it is
-  // drawn. Operations that would pass the page's allowance are not kept: the
-  // decoded bytes are, and each later draw parses them again, charged as
-  // decoded again.
+  // A form's content, decoded and parsed once however often and on however
+  // many pages it is drawn. Operations that would pass the allowance are not
+  // kept: the decoded bytes are, for the page, and each later draw parses
+  // them again, charged as decoded again.
   struct Form {
     bool readable = false;
     std::optional<ParsedContent> parsed;
@@ -154,7 +155,7 @@ class PageTextReader {
     if (!bytes) return;
     entry.readable = true;
     bool too_large = false;
-    entry.parsed = parse_content_once(*bytes, kMaxPageParsedFormBytes - parsed_forms_memory_, work_, &too_large);
+    entry.parsed = parse_content_once(*bytes, kMaxParsedFormBytes - parsed_forms_memory_, work_, &too_large);
     if (entry.parsed) parsed_forms_memory_ += entry.parsed->ops.memory();
     else if (too_large) entry.bytes = std::move(bytes);
     // Otherwise malformed: drawn as nothing, as a stream that fails to parse is.

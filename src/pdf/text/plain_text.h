@@ -16,14 +16,15 @@ namespace lumanto::pdf::text {
 // of them, so that loops and fan-outs in resources end.
 inline constexpr std::size_t kMaxFormDepth = 12;
 inline constexpr std::size_t kMaxFormsPerPage = 4096;
-// What the parsed forms of one page may hold; a form past it is parsed again
-// at each draw.
-inline constexpr std::size_t kMaxPageParsedFormBytes = std::size_t{64} << 20;
+// What the parsed forms of one document may hold; a form past it is parsed
+// again at each draw.
+inline constexpr std::size_t kMaxParsedFormBytes = std::size_t{64} << 20;
 
 // The text of one page in content order, form XObjects included: a line
 // feed where the baseline moves, a space where a gap opens. Each form is
-// decoded and parsed once per page, and the page's work has a page budget
-// (charged to the document budget when one is given).
+// decoded and parsed once per page (once per document when the whole
+// document is read), and the page's work has a page budget (charged to the
+// document budget when one is given).
 std::string page_plain_text(QPDF& doc, QPDFObjectHandle page, WorkBudget* document = nullptr);
 
 // The text of every page, pages joined by a form feed. An error of the

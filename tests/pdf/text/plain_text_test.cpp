@@ -77,6 +77,30 @@ TEST(PlainText, AFormDrawnOftenIsParsedOncePerPage) {
   EXPECT_EQ(*text, expected + "\f" + expected);
 }
 
+// A form that every page draws is decoded and parsed once for the whole
+// document: read again for each of 150 pages, its 2 MiB would pass the
+// document's allowance of decoded bytes.
+TEST(PlainText, AFormSharedByEveryPageIsReadOncePerDocument) {
+  TestDoc t;
+  QPDFObjectHandle f = t.font(kPlainFont);
+  std::string body = "BT /F1 9 Tf 10 10 Td (logo) Tj ET\n";
+  while (body.size() < (2u << 20)) body += "% " + std::string(76, 'x') + "\n";
+  QPDFObjectHandle form = t.stream(body, "<< /Type /XObject /Subtype /Form /BBox [0 0 99 99] >>");
+  constexpr int kPages = 150;
+  static_assert(kPages * (2u << 20) > kMaxDocumentDecodedBytes);
+  for (int p = 0; p < kPages; ++p) {
+    QPDFObjGen page = t.add_page({"/X1 Do"}, {{"F1", f}});
+    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+    xobjects.replaceKey("/X1", form);
+    t.doc->getObject(page).getKey("/Resources").replaceKey("/XObject", xobjects);
+  }
+  auto text = safe_extract_text(t.bytes());
+  ASSERT_TRUE(text) << text.error().display();
+  std::string expected = "logo";
+  for (int p = 1; p < kPages; ++p) expected += "\flogo";
+  EXPECT_EQ(*text, expected);
+}
+
 TEST(PlainText, NotAPdfIsAnExtractionError) {
   auto r = safe_extract_text("just some text, not a PDF at all");
   ASSERT_FALSE(r);

@@ -48,11 +48,12 @@ describe('route table', () => {
     await waitFor(() => expect(location()).toBe(to));
   });
 
-  it('shows a tool without a screen yet as coming soon', async () => {
-    renderAt('/pdf/edit-pdf');
-    await waitFor(() => expect(location()).toBe('/pdf/soon/edit-pdf'));
+  it('sends the coming-soon address of a tool that has its screen now to that screen', async () => {
+    renderAt('/pdf/soon/edit-pdf');
+    await waitFor(() => expect(location()).toBe('/pdf/edit-pdf'));
     expect(await screen.findByText('Editar PDF', { selector: 'h1' })).toBeInTheDocument();
-    expect(screen.getByText('Próximamente', { selector: '.status-badge' })).toBeInTheDocument();
+    expect(screen.getByText('Abre un PDF para editarlo')).toBeInTheDocument();
+    expect(screen.queryByText('Próximamente', { selector: '.status-badge' })).toBeNull();
   });
 });
 

@@ -101,7 +101,9 @@ export interface UpdateStatus {
   mandatory?: boolean | null;
   notes?: string | null;
   download_progress?: number | null;
+  error_code?: string | null;
   error_message?: string | null;
+  last_checked_at?: number | null;
 }
 
 /** The part of a component record that decides whether it is ready. */
@@ -254,6 +256,9 @@ export interface WebToolReply {
 
 export interface PendingFeedback {
   local_id: string;
+  /** "pending" until sent, "failed" when the platform refused it. */
+  status?: string;
+  created_at?: number;
 }
 
 export interface FeedbackReply {
@@ -304,6 +309,82 @@ export interface OcrImageRequest {
   lang?: string | null;
 }
 
+/** An editing session over a working copy of one PDF (sizes of the first page, in points). */
+export interface EditorSession {
+  session_id: string;
+  path: string;
+  page_count: number;
+  page_width_pt: number;
+  page_height_pt: number;
+}
+
+/** One page as a PNG, with the size of the page as rendered, in points. */
+export interface RenderedPage {
+  page_index: number;
+  width_px: number;
+  height_px: number;
+  scale: number;
+  png_base64: string;
+  page_width_pt: number;
+  page_height_pt: number;
+}
+
+/** A block of text over a page; boxes in points from the rendered page's lower-left corner. */
+export interface EditorTextObject {
+  id: string;
+  page_index: number;
+  text: string;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  font_size: number;
+  font_name: string | null;
+  color_rgb: [number | null, number | null, number | null];
+  mode: "direct" | "visual_replace";
+  notes: string | null;
+}
+
+export interface PageScanInfo {
+  page_index: number;
+  looks_scanned: boolean;
+  selectable_chars: number;
+  tesseract_available: boolean;
+}
+
+export interface EditorTextEdit {
+  object_id?: string | null;
+  page_index: number;
+  mode: "direct" | "visual_replace";
+  new_text: string;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  font_size: number;
+  color_rgb: [number, number, number];
+  cover_previous: boolean;
+  align?: string;
+}
+
+export interface EditorPositionedText {
+  page_index: number;
+  text: string;
+  x: number;
+  y: number;
+  font_size: number;
+  color_rgb: [number, number, number];
+}
+
+export interface EditorPositionedShape {
+  page_index: number;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  fill_rgb: [number, number, number];
+}
+
 /** What a command that starts a tool job answers. */
 export interface JobStarted {
   job_id?: string;
@@ -329,6 +410,7 @@ export interface Commands {
   account_register: Command<{ email: string; password: string }, Done>;
   account_logout: Command<NoArgs, Done>;
   account_change_password: Command<{ currentPassword: string; newPassword: string }, Done>;
+  account_forgot_password: Command<{ email: string }, Done>;
 
   // Settings and folders
   get_settings: Command<NoArgs, AppSettings>;
@@ -374,6 +456,7 @@ export interface Commands {
   updater_check: Command<NoArgs, UpdateStatus>;
   updater_download: Command<NoArgs, UpdateStatus>;
   updater_install: Command<NoArgs, UpdateStatus>;
+  updater_dismiss: Command<NoArgs, UpdateStatus>;
 
   // Feedback
   list_pending_feedback: Command<NoArgs, PendingFeedback[]>;
@@ -409,6 +492,18 @@ export interface Commands {
   run_pdf_tool: Command<{ request: PdfToolRequest }, JobStarted>;
   cancel_pdf_job: Command<{ jobId: string }, Done>;
   ocr_image_to_text: Command<{ request: OcrImageRequest }, string>;
+
+  // PDF editor
+  editor_open: Command<{ path: string }, EditorSession>;
+  editor_render_page: Command<{ sessionId: string; pageIndex: number; scale: number }, RenderedPage>;
+  editor_text_objects: Command<{ sessionId: string; pageIndex: number }, EditorTextObject[]>;
+  editor_page_scan_info: Command<{ sessionId: string; pageIndex: number }, PageScanInfo>;
+  editor_apply_text_edit: Command<{ sessionId: string; edit: EditorTextEdit }, null>;
+  editor_add_text: Command<{ sessionId: string; text: EditorPositionedText }, null>;
+  editor_add_shape: Command<{ sessionId: string; shape: EditorPositionedShape }, null>;
+  editor_run_ocr: Command<{ sessionId: string; lang?: string | null }, EditorSession>;
+  editor_save: Command<{ sessionId: string; outputPath: string }, null>;
+  editor_close: Command<{ sessionId: string }, null>;
 
   // Media pickers (the subtitle picker always shows its built-in title)
   select_video_files: Command<{ title?: string } | NoArgs, SelectedFile[]>;

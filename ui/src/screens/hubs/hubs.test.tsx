@@ -30,7 +30,7 @@ describe('route rule', () => {
 
   it('sends a quick action without a tool in the list to hub plus slug', () => {
     expect(quickActionRoute(hubByRoute('/micro')!, 'nope')).toBe('/micro/nope');
-    expect(quickActionRoute(hubByRoute('/pdf')!, 'edit-pdf')).toBe('/pdf/soon/edit-pdf');
+    expect(quickActionRoute(hubByRoute('/pdf')!, 'edit-pdf')).toBe('/pdf/edit-pdf');
     expect(quickActionRoute(hubByRoute('/pdf')!, 'merge-pdf')).toBe('/pdf/merge-pdf');
   });
 });
@@ -107,7 +107,7 @@ describe('hub pages', () => {
     fireEvent.click(screen.getByRole('tab', { name: 'Disponibles' }));
     expect(document.querySelectorAll('.tool-card')).toHaveLength(PDF_TOOLS.filter((x) => x.status === 'implemented').length);
     fireEvent.click(screen.getByRole('tab', { name: 'Próximamente' }));
-    expect([...document.querySelectorAll('.tool-card')].map((c) => c.getAttribute('data-slug'))).toEqual(['edit-pdf']);
+    expect(document.querySelectorAll('.tool-card')).toHaveLength(PDF_TOOLS.filter((x) => x.status === 'planned').length);
     search.blur();
     fireEvent.keyDown(window, { key: 'K', ctrlKey: true });
     expect(search).toHaveFocus();

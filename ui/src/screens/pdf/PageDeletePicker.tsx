@@ -1,8 +1,8 @@
 import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
 import { formatPageSelection, isAllSelection, parsePageSelection } from './pageText';
-import { PageThumb, PickerBar, PickerStatus } from './PickerParts';
-import { showNoThumbnails, usePdfPages, type PagePickerProps } from './usePdfPages';
+import { PageThumb, PickerBar, PickerStatus, ThumbnailNotice } from './PickerParts';
+import { usePdfPages, type PagePickerProps } from './usePdfPages';
 
 /** Marks the pages to remove; at least one page always stays. */
 export function PageDeletePicker({ path, value, onChange }: PagePickerProps) {
@@ -38,7 +38,7 @@ export function PageDeletePicker({ path, value, onChange }: PagePickerProps) {
         resetLabel={marked.size > 0 ? t('pdf.pagePicker.restoreAll') : undefined}
         onReset={() => onChange('')}
       />
-      {showNoThumbnails(pages) && <p className="alert alert--info">{t('pdf.pagePicker.noThumbnails')}</p>}
+      <ThumbnailNotice pages={pages} />
       {single ? (
         <p className="alert alert--info">{t('pdf.pagePicker.singlePageHint')}</p>
       ) : (

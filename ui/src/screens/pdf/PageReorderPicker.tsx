@@ -2,8 +2,8 @@ import { ChevronLeft, ChevronRight } from 'lucide-react';
 import { useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { formatPageOrder, parsePageOrder } from './pageText';
-import { PageThumb, PickerBar, PickerStatus } from './PickerParts';
-import { showNoThumbnails, usePdfPages, type PagePickerProps } from './usePdfPages';
+import { PageThumb, PickerBar, PickerStatus, ThumbnailNotice } from './PickerParts';
+import { usePdfPages, type PagePickerProps } from './usePdfPages';
 
 /** A press becomes a drag only past this distance, so that a click stays a click. */
 const DRAG_THRESHOLD_PX = 6;
@@ -129,7 +129,7 @@ export function PageReorderPicker({ path, value, onChange }: PagePickerProps) {
           <p className="page-picker__hint muted">{t('pdf.pageReorder.hint')}</p>
         </>
       )}
-      {showNoThumbnails(pages) && <p className="alert alert--info">{t('pdf.pagePicker.noThumbnails')}</p>}
+      <ThumbnailNotice pages={pages} />
       <div className="page-picker__grid">
         {order.map((page, i) => {
           const dragging = dragIndex === i;

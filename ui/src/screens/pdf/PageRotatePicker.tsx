@@ -1,7 +1,7 @@
 import { useTranslation } from 'react-i18next';
 import { formatPageTurns, parsePageTurns } from './pageText';
-import { PageThumb, PickerBar, PickerStatus } from './PickerParts';
-import { showNoThumbnails, usePdfPages, type PagePickerProps } from './usePdfPages';
+import { PageThumb, PickerBar, PickerStatus, ThumbnailNotice } from './PickerParts';
+import { usePdfPages, type PagePickerProps } from './usePdfPages';
 
 /** Turns single pages by steps of 90° clockwise. */
 export function PageRotatePicker({ path, value, onChange }: PagePickerProps) {
@@ -33,7 +33,7 @@ export function PageRotatePicker({ path, value, onChange }: PagePickerProps) {
         onReset={() => onChange('')}
       />
       <p className="page-picker__hint muted">{t('pdf.pageRotate.hint')}</p>
-      {showNoThumbnails(pages) && <p className="alert alert--info">{t('pdf.pagePicker.noThumbnails')}</p>}
+      <ThumbnailNotice pages={pages} />
       <div className="page-picker__grid">
         {Array.from({ length: count }, (_, i) => {
           const page = i + 1;

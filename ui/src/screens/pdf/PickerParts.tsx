@@ -1,6 +1,6 @@
 import type { CSSProperties, ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import type { PdfPages } from './usePdfPages';
+import { thumbnailNote, type PdfPages } from './usePdfPages';
 
 /** The thumbnail area of a page card: the page image, or its number when there is none. */
 export function PageThumb({ page, image, style }: { page: number; image?: string; style?: CSSProperties }) {
@@ -45,4 +45,18 @@ export function PickerBar({ summary, resetLabel, onReset }: { summary: ReactNode
       )}
     </div>
   );
+}
+
+/** Why cards show page numbers instead of images: the thumbnails failed, or only the first pages came in time. */
+export function ThumbnailNotice({ pages }: { pages: PdfPages }) {
+  const { t } = useTranslation();
+  const note = thumbnailNote(pages);
+  if (note === null) return null;
+  const text =
+    note === 'failed'
+      ? t('pdf.pagePicker.noThumbnails')
+      : note.shown === 0
+        ? t('pdf.pagePicker.thumbnailsTooSlow')
+        : t('pdf.pagePicker.someThumbnails', { count: note.shown });
+  return <p className="alert alert--info">{text}</p>;
 }

@@ -113,6 +113,19 @@ describe('PageDeletePicker', () => {
     expect(screen.queryByText(NO_THUMBS)).toBeNull();
   });
 
+  it.each([
+    [5, 2, 'Solo se muestran las miniaturas de las primeras 2 páginas: las demás tardaban demasiado en prepararse. Puedes marcarlas igualmente por su número.'],
+    [5, 1, 'Solo se muestra la miniatura de la primera página: las demás tardaban demasiado en prepararse. Puedes marcarlas igualmente por su número.'],
+    [3, 0, 'Las miniaturas tardaban demasiado en prepararse y se dejaron de lado. Puedes marcar las páginas igualmente por su número.'],
+  ])('of %i pages with %i thumbnails in time, says the rest took too long', async (count, shown, note) => {
+    pages(count, thumbs(shown));
+    const { container } = await mount(PageDeletePicker, '');
+    expect(screen.getByText(note)).toBeInTheDocument();
+    expect(screen.queryByText(NO_THUMBS)).toBeNull();
+    expect(container.querySelectorAll('img')).toHaveLength(shown);
+    expect(within(screen.getByRole('button', { name: `Página ${count}` })).getByText(String(count))).toBeInTheDocument();
+  });
+
   it('says the document is unreadable and leaves the option alone when the count fails', async () => {
     host.reply('pdf_page_count', () => Promise.reject('PDF: archivo dañado'));
     await mount(PageDeletePicker, '');

@@ -6,6 +6,7 @@ import type { ComponentId, PdfToolField, PdfToolSpec, ToolEntry, ToolScreen } fr
 
 const PdfToolPage: ToolScreen<PdfToolSpec> = lazy(() => import('./PdfToolPage').then((m) => ({ default: m.PdfToolPage })));
 const MergePdfPage: ToolScreen<PdfToolSpec> = lazy(() => import('./MergePdfPage').then((m) => ({ default: m.MergePdfPage })));
+const PdfEditorPage: ToolScreen<PdfToolSpec> = lazy(() => import('./PdfEditorPage').then((m) => ({ default: m.PdfEditorPage })));
 
 type Inputs = Omit<PdfToolSpec, 'slug' | 'defaultOutput' | 'needsExternal'>;
 
@@ -84,7 +85,7 @@ const ENTRIES: readonly PdfEntry[] = [
   pdf('page-numbers-pdf', 'pageNumbers', 'hash', 'numbered.pdf', { screen }),
   pdf('watermark-pdf', 'watermark', 'stamp', 'watermarked.pdf', { screen, fields: field('text', 'text', 'pdf.options.watermark') }),
   pdf('crop-pdf', 'cropPdf', 'crop', 'cropped.pdf', { screen, fields: field('margin', 'margin_pt', 'pdf.options.margin') }),
-  pdf('edit-pdf', 'editPdf', 'pencil', 'edited.pdf', { components: ['ghostscript'] }),
+  pdf('edit-pdf', 'editPdf', 'pencil', 'edited.pdf', { screen: PdfEditorPage, components: ['ghostscript'] }),
   pdf('summarize-pdf', 'summarizePdf', 'bot', 'summary.txt', { screen, aiKey: true }),
   pdf('translate-pdf', 'translatePdf', 'languages', 'translated.txt', {
     screen, fields: field('targetLang', 'target_lang', 'pdf.options.targetLang'), aiKey: true,

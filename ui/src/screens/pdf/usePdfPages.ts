@@ -74,7 +74,19 @@ export function usePdfPages(path: string | null | undefined, onCount?: (count: n
   return { count: s.count, thumbs: s.thumbs, loading: s.loading, thumbsFailed: s.thumbsFailed };
 }
 
-/** The note about missing thumbnails shows once they failed or none came. */
-export function showNoThumbnails(p: PdfPages): boolean {
-  return p.count > 0 && !p.loading && (p.thumbsFailed || p.thumbs.length === 0);
+/** The host renders the thumbnails of at most this many first pages. */
+export const THUMBNAIL_PAGE_LIMIT = 200;
+
+/**
+ * What the pickers say about the thumbnails: nothing, that they failed, or that
+ * only the first `shown` came (the host stops a run that takes too long and
+ * answers the pages finished by then).
+ */
+export type ThumbnailNote = null | 'failed' | { shown: number };
+
+export function thumbnailNote(p: PdfPages): ThumbnailNote {
+  if (p.count === 0 || p.loading) return null;
+  if (p.thumbsFailed) return 'failed';
+  if (p.thumbs.length < Math.min(p.count, THUMBNAIL_PAGE_LIMIT)) return { shown: p.thumbs.length };
+  return null;
 }

@@ -5,6 +5,9 @@ import { invoke } from '../../bridge/bridge';
 
 export const FEEDBACK_DRAFT_KEY = 'lumanto.feedback.draft';
 const CATEGORIES = ['suggestion', 'issue', 'missing_tool', 'performance', 'other'];
+// The platform's limit counts UTF-8 bytes, not characters.
+const MAX_BYTES = 5000;
+const byteLength = (text: string) => new TextEncoder().encode(text).length;
 
 function readDraft(): { category: string; message: string } {
   const draft = { category: 'suggestion', message: '' };
@@ -35,7 +38,7 @@ export function FeedbackSection() {
   const [notice, setNotice] = useState<'sent' | 'queued' | null>(null);
   const [error, setError] = useState('');
   const [sending, setSending] = useState(false);
-  const [pending, setPending] = useState<{ local_id: string }[]>([]);
+  const [pending, setPending] = useState<{ local_id: string; status?: string }[]>([]);
 
   useEffect(() => {
     invoke('list_pending_feedback').then((l) => setPending(l ?? []), () => {});
@@ -56,6 +59,7 @@ export function FeedbackSection() {
   const submit = async () => {
     setError('');
     if (message.trim().length < 10) return setError(t('settings.feedback.tooShort'));
+    if (byteLength(message.trim()) > MAX_BYTES) return setError(t('settings.feedback.tooLong'));
     setSending(true);
     try {
       const reply = await invoke('submit_feedback', {
@@ -107,7 +111,7 @@ export function FeedbackSection() {
       <div className="form-field">
         <label htmlFor="fb-msg">{t('settings.feedback.message')}</label>
         <textarea id="fb-msg" rows={6} maxLength={5000} value={message} onChange={(e) => changeMessage(e.target.value)} />
-        <span className="muted">{`${message.length} / 5000`}</span>
+        <span className="muted">{`${byteLength(message)} / ${MAX_BYTES}`}</span>
       </div>
       <label className="row"><input type="checkbox" checked={wantResponse} onChange={(e) => setWantResponse(e.target.checked)} />{t('settings.feedback.wantResponse')}</label>
       <label className="row"><input type="checkbox" checked={diagnostics} onChange={(e) => setDiagnostics(e.target.checked)} />{t('settings.feedback.diagnostics')}</label>
@@ -121,6 +125,7 @@ export function FeedbackSection() {
           {pending.map((p) => (
             <div key={p.local_id} className="row">
               <span className="muted">{`${p.local_id.slice(0, 8)}…`}</span>
+              {p.status === 'failed' && <span className="muted">{t('settings.feedback.failedItem')}</span>}
               <button type="button" className="btn btn-ghost" onClick={() => void remove(p.local_id)}>{t('settings.feedback.remove')}</button>
             </div>
           ))}

@@ -32,7 +32,8 @@ export function UpdatesSection({ version }: { version: string }) {
     try {
       setStatus(await invoke(cmd));
     } catch {
-      /* the status stays as it was */
+      // The host records a failure in the status: show that one.
+      await invoke('updater_get_status').then(setStatus, () => {});
     } finally {
       setBusy(false);
     }

@@ -297,6 +297,18 @@ describe('FeedbackSection', () => {
     expect(localStorage.getItem(FEEDBACK_DRAFT_KEY)).toBeNull();
   });
 
+  it('counts bytes, refuses more than 5000 and marks a refused queued entry', async () => {
+    host.reply('list_pending_feedback', [{ local_id: 'abcdef0123456789', status: 'failed' }]);
+    render(<FeedbackSection />);
+    expect(await screen.findByText('Rechazado')).toBeInTheDocument();
+    const msg = screen.getByLabelText('Mensaje');
+    fireEvent.change(msg, { target: { value: 'ñ'.repeat(2501) } });
+    expect(screen.getByText('5002 / 5000')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Enviar feedback' }));
+    expect(screen.getByText('El mensaje supera el máximo de 5000 bytes.')).toBeInTheDocument();
+    expect(host.calls.find((c) => c.cmd === 'submit_feedback')).toBeUndefined();
+  });
+
   it('restores a draft and lists a queued submission', async () => {
     localStorage.setItem(FEEDBACK_DRAFT_KEY, JSON.stringify({ category: 'issue', message: 'La app va lenta al abrir' }));
     host.reply('list_pending_feedback', []).reply('submit_feedback', { status: 'pending', local_id: '0123456789abcdef' });

@@ -1,0 +1,86 @@
+// The PDF editor in the real program: a PDF opened on its screen, one text box
+// changed in place with the mouse and the keyboard, the copy saved and its
+// text read back.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { start, makeHome } from '../lib/program.mjs';
+import { click, clickAt, find } from '../lib/person.mjs';
+
+let program;
+let main;
+let home;
+let answers;
+
+// A one-page PDF that shows "Hola mundo" in Helvetica.
+function textPdf() {
+  const content = 'BT /F1 24 Tf 72 700 Td (Hola mundo) Tj ET';
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>',
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+  ];
+  let out = '%PDF-1.4\n';
+  const offsets = [];
+  objects.forEach((o, i) => {
+    offsets.push(out.length);
+    out += `${i + 1} 0 obj\n${o}\nendobj\n`;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const o of offsets) out += `${String(o).padStart(10, '0')} 00000 n \n`;
+  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return out;
+}
+
+before(async () => {
+  home = makeHome();
+  const input = path.join(home.HOME, 'carta.pdf');
+  writeFileSync(input, textPdf(), 'latin1');
+  // The open dialog picks the letter; the save dialog answers the new name.
+  answers = path.join(home.root, 'dialog-answers.txt');
+  writeFileSync(answers, `${input}\n${path.join(home.HOME, 'carta-editada.pdf')}\n`);
+  program = await start({ name: 'ui-pdf-editor', home, env: { LUMANTO_E2E_DIALOG_ANSWERS: answers } });
+  main = await program.page('main');
+  await main.waitForSelector('.app-shell', { timeout: 30000 });
+});
+after(async () => {
+  await program?.stop();
+});
+
+test('a text box changed on the editor screen reads back from the saved copy', async () => {
+  await click(main, '.sidebar .nav-item', 'PDF');
+  await click(main, '.tool-card__title', 'Editar PDF');
+  await click(main, '.editor-empty button', 'Abrir PDF');
+
+  // The page image and its text box, placed over the words.
+  const box = await find(main, '.editor-box', 'Hola mundo', 60000).catch(async (err) => {
+    const shown = await main.$eval('.pdf-editor', (e) => e.textContent).catch(() => '');
+    throw new Error(`${err.message}; the screen shows: ${shown}`);
+  });
+  await main.waitForFunction(() => document.querySelector('.editor-canvas__image')?.complete, { timeout: 15000 });
+  await clickAt(main, box);
+  await main.waitForFunction(() => document.activeElement?.matches('[data-testid="editor-text"]'), { timeout: 10000 });
+  // The box's text is selected: typing replaces it.
+  await main.keyboard.type('Adios mundo');
+  await main.keyboard.press('Enter');
+  await main.waitForFunction(() => document.body.textContent.includes('1 cambio(s) pendiente(s)'), { timeout: 60000 });
+  await find(main, '.editor-box', 'Adios mundo', 60000);
+
+  await click(main, '.editor-toolbar button', 'Guardar PDF');
+  await main.waitForFunction(() => document.body.textContent.includes('PDF guardado correctamente.') || document.querySelector('.pdf-editor .alert--error'), { timeout: 30000 });
+  const error = await main.$eval('.pdf-editor', (e) => e.querySelector('.alert--error')?.textContent ?? '');
+  assert.equal(error, '');
+
+  const saved = path.join(home.HOME, 'carta-editada.pdf');
+  assert.ok(existsSync(saved));
+  const text = execFileSync('pdftotext', [saved, '-'], { encoding: 'utf8' });
+  assert.match(text, /Adios mundo/);
+  assert.doesNotMatch(text, /Hola/);
+  // The opened file is never written.
+  assert.match(readFileSync(path.join(home.HOME, 'carta.pdf'), 'latin1'), /\(Hola mundo\) Tj/);
+});

@@ -1,0 +1,278 @@
+#include "feedback_queue/feedback_queue.h"
+
+#include <chrono>
+#include <condition_variable>
+
+#include "core/database.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "core/uuid.h"
+#include "core/version.h"
+
+namespace lumanto::feedback_queue {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "lumanto_desktop_lib::feedback_queue";
+constexpr std::int64_t kBackoffBase = 30;
+constexpr std::int64_t kBackoffCap = 3600;
+
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// A 2xx answer must carry the UUID the platform gave the feedback.
+platform_api::Read<std::string> read_sent_id(const Json& v) {
+  if (auto o = platform_api::expect_object(v, "struct FeedbackCreated"); !o) return std::unexpected(o.error());
+  auto id = platform_api::member(v, "id");
+  if (!id) return std::unexpected(id.error());
+  auto uuid = platform_api::read_uuid(**id);
+  if (!uuid) return std::unexpected(uuid.error() + " for field `id`");
+  return uuid;
+}
+
+platform_api::ApiResult<std::string> post_feedback(const platform_api::AccessTokenCache& tokens,
+                                                   const Json& payload) {
+  auto client = platform_api::build_platform_client();
+  return platform_api::as_record<std::string>(platform_api::post_json(client, "/feedback", payload, tokens.get()),
+                                              read_sent_id);
+}
+
+std::string error_code_of(const platform_api::PlatformApiError& e) {
+  return e.kind() == platform_api::PlatformApiError::Kind::Protocol ? "PROTOCOL" : e.code();
+}
+
+}  // namespace
+
+Json feedback_payload(const FeedbackArgs& a, std::string_view trimmed_message,
+                      const std::optional<std::string>& installation_id) {
+  auto opt = [](const auto& v) { return v ? Json(*v) : Json(nullptr); };
+  Json p = Json::object();
+  p["category"] = a.category;
+  p["message"] = std::string(trimmed_message);
+  p["contact_email"] = opt(a.contact_email);
+  p["want_response"] = opt(a.want_response);
+  p["installation_id"] = opt(installation_id);
+  p["app_version"] = std::string(core::kAppVersion);
+  p["platform"] = std::string(platform_api::platform_name());
+  p["locale"] = nullptr;
+  p["current_screen"] = opt(a.current_screen);
+  p["diagnostics_consent"] = opt(a.diagnostics_consent);
+  if (a.diagnostics_consent.value_or(false))
+    p["diagnostics_metadata"] = Json::object({{"architecture", platform_api::machine_architecture()}});
+  else
+    p["diagnostics_metadata"] = nullptr;
+  return p;
+}
+
+bool is_queueable_feedback_error(const platform_api::PlatformApiError& e) {
+  using Kind = platform_api::PlatformApiError::Kind;
+  return e.kind() == Kind::Network || (e.kind() == Kind::Api && e.body().code == "SERVER_UNAVAILABLE");
+}
+
+std::int64_t resend_backoff_seconds(std::int64_t retries) {
+  std::int64_t wait = kBackoffBase;
+  for (std::int64_t i = 1; i < retries && wait < kBackoffCap; ++i) wait *= 2;
+  return std::min(wait, kBackoffCap);
+}
+
+core::Result<Json> submit_feedback(const platform_api::AccessTokenCache& tokens, const FeedbackArgs& args) {
+  std::string_view message = core::trim(args.message);
+  if (message.size() < kMinMessageBytes || message.size() > kMaxMessageBytes)
+    return core::fail(core::AppError::validation("FEEDBACK_INVALID"));
+  Json payload = feedback_payload(args, message, std::nullopt);
+  auto sent = post_feedback(tokens, payload);
+  if (sent) return Json::object({{"status", "sent"}, {"id", *sent}});
+  if (!is_queueable_feedback_error(sent.error())) return core::fail(core::AppError::msg(sent.error().display()));
+
+  std::string local_id = core::uuid_v4();
+  std::int64_t created_at = unix_now();
+  auto db = core::open_database();
+  if (!db) return core::fail(db.error());
+  std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+  auto insert = db->prepare(
+      "INSERT INTO pending_feedback (local_id, payload_json, created_at, retry_count, next_retry_at, status) "
+      "VALUES (?1, ?2, ?3, 0, ?3, 'pending')");
+  if (!insert) return core::fail(insert.error());
+  insert->bind(1, local_id).bind(2, text).bind(3, created_at);
+  if (auto r = insert->run(); !r) return core::fail(r.error());
+  Json reply = Json::object();
+  reply["status"] = "pending";
+  reply["local_id"] = local_id;
+  reply["message"] = std::string(kPendingMessage);
+  return reply;
+}
+
+core::Result<Json> list_pending_feedback() {
+  auto db = core::open_database();
+  if (!db) return core::fail(db.error());
+  auto rows = db->prepare(
+      "SELECT local_id, payload_json, created_at, retry_count, status, last_error_code FROM pending_feedback "
+      "ORDER BY created_at DESC, rowid DESC");
+  if (!rows) return core::fail(rows.error());
+  Json out = Json::array();
+  for (;;) {
+    auto more = rows->step();
+    if (!more) return core::fail(more.error());
+    if (!*more) break;
+    Json row = Json::object();
+    row["local_id"] = rows->text(0);
+    row["payload_json"] = rows->text(1);
+    row["created_at"] = rows->int64(2);
+    row["retry_count"] = rows->int64(3);
+    row["status"] = rows->text(4);
+    auto code = rows->opt_text(5);
+    row["last_error_code"] = code ? Json(*code) : Json(nullptr);
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+core::Result<void> delete_pending_feedback(std::string_view local_id) {
+  auto db = core::open_database();
+  if (!db) return core::fail(db.error());
+  auto del = db->prepare("DELETE FROM pending_feedback WHERE local_id = ?1");
+  if (!del) return core::fail(del.error());
+  del->bind(1, local_id);
+  return del->run();
+}
+
+core::Result<ResendSummary> resend_pending_feedback(const platform_api::AccessTokenCache& tokens, std::int64_t now) {
+  struct Due {
+    std::string local_id;
+    std::string payload;
+    std::int64_t retry_count;
+  };
+  std::vector<Due> due;
+  {
+    auto db = core::open_database();
+    if (!db) return core::fail(db.error());
+    auto rows = db->prepare(
+        "SELECT local_id, payload_json, retry_count FROM pending_feedback WHERE status = 'pending' AND "
+        "next_retry_at <= ?1 ORDER BY created_at ASC, rowid ASC");
+    if (!rows) return core::fail(rows.error());
+    rows->bind(1, now);
+    for (;;) {
+      auto more = rows->step();
+      if (!more) return core::fail(more.error());
+      if (!*more) break;
+      due.push_back({rows->text(0), rows->text(1), rows->int64(2)});
+    }
+  }
+  ResendSummary summary;
+  for (const auto& row : due) {
+    auto db = core::open_database();
+    if (!db) return core::fail(db.error());
+    Json payload;
+    try {
+      payload = Json::parse(row.payload);
+    } catch (const Json::exception&) {
+      payload = nullptr;
+    }
+    // A row whose payload can't be read again can never be sent: kept, marked.
+    std::optional<platform_api::ApiResult<std::string>> sent;
+    if (!payload.is_object()) {
+      sent = std::unexpected(platform_api::PlatformApiError::protocol("stored payload unreadable"));
+    } else {
+      sent = post_feedback(tokens, payload);
+    }
+    if (*sent) {
+      auto del = db->prepare("DELETE FROM pending_feedback WHERE local_id = ?1");
+      if (!del) return core::fail(del.error());
+      del->bind(1, row.local_id);
+      if (auto r = del->run(); !r) return core::fail(r.error());
+      ++summary.sent;
+      continue;
+    }
+    const auto& error = sent->error();
+    if (is_queueable_feedback_error(error)) {
+      auto upd = db->prepare(
+          "UPDATE pending_feedback SET retry_count = ?2, next_retry_at = ?3, last_error_code = ?4 WHERE local_id = ?1");
+      if (!upd) return core::fail(upd.error());
+      std::int64_t retries = row.retry_count + 1;
+      upd->bind(1, row.local_id).bind(2, retries).bind(3, now + resend_backoff_seconds(retries)).bind(4, error.code());
+      if (auto r = upd->run(); !r) return core::fail(r.error());
+      ++summary.deferred;
+      // Still unreachable: the rest waits for the next chance.
+      break;
+    }
+    auto upd = db->prepare("UPDATE pending_feedback SET status = 'failed', last_error_code = ?2 WHERE local_id = ?1");
+    if (!upd) return core::fail(upd.error());
+    upd->bind(1, row.local_id).bind(2, error_code_of(error));
+    if (auto r = upd->run(); !r) return core::fail(r.error());
+    log::warn(kLogTarget, "queued feedback refused by the platform", {{"code", error_code_of(error)}});
+    ++summary.failed;
+  }
+  return summary;
+}
+
+FeedbackResender::FeedbackResender(std::shared_ptr<const platform_api::AccessTokenCache> tokens)
+    : tokens_(std::move(tokens)) {}
+
+FeedbackResender::~FeedbackResender() {
+  std::thread t;
+  {
+    std::lock_guard lock(mutex_);
+    again_ = false;
+    t = std::move(thread_);
+  }
+  if (t.joinable()) t.join();
+}
+
+void FeedbackResender::connection_changed(bool online) {
+  bool start = false;
+  {
+    std::lock_guard lock(mutex_);
+    start = online && !was_online_;
+    was_online_ = online;
+  }
+  if (start) trigger();
+}
+
+void FeedbackResender::trigger() {
+  std::thread finished;
+  {
+    std::lock_guard lock(mutex_);
+    if (running_) {
+      again_ = true;
+      return;
+    }
+    running_ = true;
+    finished = std::move(thread_);
+  }
+  if (finished.joinable()) finished.join();
+  std::lock_guard lock(mutex_);
+  thread_ = std::thread([this] { run(); });
+}
+
+void FeedbackResender::run() {
+  for (;;) {
+    auto summary = resend_pending_feedback(*tokens_, unix_now());
+    if (!summary)
+      log::warn(kLogTarget, "feedback resend failed", {{"error", summary.error().display()}});
+    else if (summary->sent + summary->deferred + summary->failed > 0)
+      log::info(kLogTarget, "feedback resend",
+                {{"sent", std::to_string(summary->sent)},
+                 {"deferred", std::to_string(summary->deferred)},
+                 {"failed", std::to_string(summary->failed)}});
+    std::lock_guard lock(mutex_);
+    if (!again_) {
+      running_ = false;
+      return;
+    }
+    again_ = false;
+  }
+}
+
+void FeedbackResender::wait_idle() {
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!running_) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace lumanto::feedback_queue

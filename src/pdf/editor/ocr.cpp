@@ -1,0 +1,239 @@
+// OCR of a scanned document: every page rendered by Ghostscript, a text
+// layer by Tesseract, the pages joined and put in place of the working copy.
+#include <algorithm>
+
+#include "core/atomic_file.h"
+#include "core/path_rules.h"
+#include "core/uuid.h"
+#include "pdf/editor/editor.h"
+#include "pdf/pdf.h"
+#include "pdf/programs.h"
+#include "pdf/text/text.h"
+#include "pdf/text/unicode.h"
+
+namespace lumanto::pdf::editor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct OcrFiles {
+  fs::path working, backup, output, work;
+  bool work_made = false;
+
+  void remove_run_files() const {
+    std::error_code ignored;
+    if (work_made) fs::remove_all(work, ignored);
+    fs::remove(output, ignored);
+    fs::remove(backup, ignored);
+  }
+  // Puts the working copy back as it was before the run.
+  void restore() const {
+    std::error_code ignored;
+    if (work_made) fs::remove_all(work, ignored);
+    (void)core::copy_file_into_place(backup, working);
+    fs::remove(backup, ignored);
+    fs::remove(output, ignored);
+  }
+};
+
+// The page number in "page-N.png".
+std::uint64_t page_number(const fs::path& p) {
+  std::string stem = p.stem().native();
+  auto dash = stem.rfind('-');
+  std::uint64_t n = 0;
+  if (dash == std::string::npos) return 0;
+  for (char c : stem.substr(dash + 1)) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
+std::size_t visible_chars(const fs::path& working, bool* loaded) {
+  auto doc = load_working_copy(working);
+  *loaded = static_cast<bool>(doc);
+  if (!doc) return 0;
+  std::size_t sum = 0;
+  text::FontCache cache;
+  text::WorkBudget budget = text::WorkBudget::document();
+  for (const auto& page : list_pdf_pages(*doc)) {
+    try {
+      sum += text::extract_text_runs(doc->qpdf(), page.object.getObjGen(), &cache, &budget).visible_char_count;
+    } catch (const std::exception&) {
+    }
+    if (sum > 7) break;
+  }
+  return sum;
+}
+
+// The run itself, from rendering to the checked output; the caller restores
+// the working copy on failure.
+EResult<PdfDocument> run_pages(OcrFiles& f, std::uint64_t page_count, const std::string& lang,
+                               const core::ToolContext& ctx) {
+  auto gs = resolve_component(Program::Ghostscript);
+  if (!gs) return efail(EditorError::from(gs.error()));
+  auto tesseract = resolve_component(Program::Tesseract);
+  if (!tesseract) return efail(EditorError::from(tesseract.error()));
+  if (auto ok = core::ensure_parent_dir(f.output); !ok) return efail(EditorError::from(ok.error()));
+  std::error_code ec;
+  if (!fs::create_directory(f.work, ec) || ec)
+    return efail(EditorError::io(ec ? ec : std::make_error_code(std::errc::file_exists)));
+  f.work_made = true;
+
+  auto code = run_ghostscript(*gs,
+                              {"-sDEVICE=png16m", "-r200", gs_output_pattern_arg(f.work, "page", "-%03d.png"),
+                               gs_path_arg(f.working)},
+                              ctx, external_time_limit_for(f.working) * 4);
+  if (!code) {
+    if (code.error().kind() == core::AppError::Kind::Cancelled) return efail(EditorError::from(code.error()));
+    return efail(EditorError::msg(code.error().text()));
+  }
+  if (*code != 0) return efail(EditorError::msg("No se pudieron renderizar páginas para OCR"));
+
+  std::vector<fs::path> images;
+  for (fs::directory_iterator it(f.work, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() == ".png") images.push_back(it->path());
+  }
+  if (ec) return efail(EditorError::io(ec));
+  if (images.empty()) return efail(EditorError::msg("No hay páginas para OCR"));
+  std::sort(images.begin(), images.end(),
+            [](const fs::path& a, const fs::path& b) { return page_number(a) < page_number(b); });
+
+  std::vector<fs::path> results;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    if (ctx.is_cancelled()) return efail(EditorError::from(core::AppError::cancelled()));
+    fs::path base = f.work / ("ocr_" + std::to_string(i));
+    ExternalRun run;
+    run.program = *tesseract;
+    run.args = {images[i].native(), base.native(), "-l", lang, "pdf"};
+    run.env["OMP_THREAD_LIMIT"] = "1";
+    run.name = "Tesseract";
+    run.time_limit = external_time_limit_for(images[i]);
+    auto result = run_external(run, ctx);
+    if (!result) {
+      if (result.error().kind() == core::AppError::Kind::Io)
+        return efail(EditorError::msg("Tesseract: " + result.error().text()));
+      return efail(EditorError::from(result.error()));
+    }
+    if (result->exit_code != 0) return efail(EditorError::msg("Tesseract falló al procesar una página"));
+    fs::path pdf = base;
+    pdf += ".pdf";
+    if (fs::is_regular_file(pdf, ec)) results.push_back(pdf);
+  }
+  if (results.empty()) return efail(EditorError::msg("OCR no generó PDF"));
+  if (results.size() == 1) {
+    if (auto copied = core::copy_file_into_place(results[0], f.output); !copied)
+      return efail(EditorError::io_text(copied.error().text()));
+  } else if (auto merged = merge_pdfs(results, f.output); !merged) {
+    return efail(EditorError::from(merged.error()));
+  }
+  fs::remove_all(f.work, ec);
+  f.work_made = false;
+  auto doc = load_pdf_document(f.output);
+  if (!doc) return efail(EditorError::from(doc.error()));
+  std::size_t got = list_pdf_pages(*doc).size();
+  if (got != page_count)
+    return efail(EditorError::msg("El OCR devolvió " + std::to_string(got) + " páginas en vez de " +
+                                  std::to_string(page_count) + "; no se aplicó."));
+  return std::move(*doc);
+}
+
+}  // namespace
+
+std::vector<RunningOcr> running_ocr(EditorSessions& sessions) {
+  std::lock_guard lock(sessions.mutex);
+  std::vector<RunningOcr> out;
+  for (const auto& [id, s] : sessions.map)
+    if (s.ocr_running) out.push_back({id, core::lossy_path_text(s.source_path.filename())});
+  return out;
+}
+
+std::size_t cancel_running_ocr(EditorSessions& sessions) {
+  std::lock_guard lock(sessions.mutex);
+  std::size_t n = 0;
+  for (auto& [id, s] : sessions.map) {
+    if (!s.ocr_running || !s.ocr_cancelled) continue;
+    s.ocr_cancelled->store(true);
+    ++n;
+  }
+  return n;
+}
+
+EResult<Json> editor_run_ocr(EditorSessions& sessions, const std::string& id, std::optional<std::string> lang_arg,
+                             const core::ToolContext& ctx) {
+  OcrFiles f;
+  std::shared_ptr<std::atomic<bool>> cancelled;
+  fs::path source;
+  std::uint64_t page_count = 0;
+  float width = 0, height = 0;
+  {
+    std::lock_guard lock(sessions.mutex);
+    auto* s = find_editor_session(sessions.map, id);
+    if (!s) return efail(EditorError::validation(kNoSessionText));
+    if (s->ocr_running) return efail(EditorError::validation(kOcrBusyText));
+    f.working = s->working_path;
+    source = s->source_path;
+    page_count = s->page_count;
+    width = s->page_width_pt;
+    height = s->page_height_pt;
+    // Edits wait until the run is over, so that none is overwritten by it.
+    s->ocr_running = true;
+    s->ocr_cancelled = std::make_shared<std::atomic<bool>>(false);
+    cancelled = s->ocr_cancelled;
+  }
+  core::ToolContext run_ctx = ctx;
+  run_ctx.cancelled = [cancelled, outer = ctx.cancelled] { return cancelled->load() || (outer && outer()); };
+  auto finish_busy = [&] {
+    std::lock_guard lock(sessions.mutex);
+    if (auto* s = find_editor_session(sessions.map, id)) s->ocr_running = false;
+  };
+  bool loaded = false;
+  if (visible_chars(f.working, &loaded) > 7) {
+    finish_busy();
+    return efail(EditorError::validation(
+        "Este PDF ya tiene texto seleccionable: el OCR lo convertiría en imágenes y perderías la edición directa."));
+  }
+  std::string lang(text::trim_white_space(lang_arg.value_or("")));
+  if (lang.empty()) lang = "spa+eng";
+  f.backup = fs::path(f.working).replace_extension("pre-ocr.pdf");
+  f.output = fs::path(f.working).replace_extension("ocr.pdf");
+  fs::path parent = f.output.parent_path().empty() ? fs::path(".") : f.output.parent_path();
+  f.work = parent / (".lm-ocr-" + core::uuid_v4());
+  if (auto copied = core::copy_file_into_place(f.working, f.backup); !copied) {
+    finish_busy();
+    return efail(EditorError::io_text(copied.error().text()));
+  }
+  auto doc = run_pages(f, page_count, lang, run_ctx);
+  if (!doc) {
+    f.restore();
+    finish_busy();
+    return efail(doc.error());
+  }
+  if (auto copied = core::copy_file_into_place(f.output, f.working); !copied) {
+    f.restore();
+    finish_busy();
+    return efail(EditorError::io_text(copied.error().text()));
+  }
+  f.remove_run_files();
+  // The document of the new working copy, read from it and not from the
+  // output that is gone.
+  auto fresh = load_working_copy(f.working);
+  PdfDocument next = fresh ? std::move(*fresh) : std::move(*doc);
+  {
+    std::lock_guard lock(sessions.mutex);
+    auto* s = find_editor_session(sessions.map, id);
+    if (!s) return efail(EditorError::validation(kNoSessionText));
+    s->document = std::move(next);
+    s->page_count = page_count;
+    s->operations.clear();
+    auto pages = list_pdf_pages(s->document);
+    s->frames.clear();
+    for (const auto& p : pages) s->frames.push_back(page_frame(s->document.qpdf(), p.object));
+    s->ocr_running = false;
+    ++s->version;
+  }
+  return session_reply(id, source, page_count, width, height);
+}
+
+}  // namespace lumanto::pdf::editor

@@ -1,0 +1,201 @@
+// Overlays drawn over a page (a covering box, a line of text, a filled
+// rectangle) and the commands that change a session's document.
+#include <charconv>
+
+#include "core/text.h"
+#include "pdf/editor/editor.h"
+#include "pdf/pdf.h"
+#include "pdf/text/text.h"
+#include "pdf/text/unicode.h"
+
+namespace lumanto::pdf::editor {
+
+namespace fs = std::filesystem;
+using text::ContentObject;
+using text::ContentOperation;
+
+namespace {
+
+using Ops = std::vector<ContentOperation>;
+
+ContentObject real(float v) { return ContentObject::make_real(v); }
+
+void rect_ops(Ops& ops, float x, float y, float w, float h, const std::array<float, 3>& rgb) {
+  ops.push_back({"rg", {real(rgb[0]), real(rgb[1]), real(rgb[2])}});
+  ops.push_back({"re", {real(x), real(y), real(w), real(h)}});
+  ops.push_back({"f", {}});
+}
+
+// Text from an explicit state, so that a page left in invisible mode, with
+// spacing or scaling set, still shows it.
+void text_ops(Ops& ops, std::string_view utf8, float x, float y, float size, const std::array<float, 3>& rgb) {
+  ops.push_back({"rg", {real(rgb[0]), real(rgb[1]), real(rgb[2])}});
+  ops.push_back({"BT", {}});
+  ops.push_back({"Tr", {ContentObject::make_integer(0)}});
+  ops.push_back({"Tc", {ContentObject::make_integer(0)}});
+  ops.push_back({"Tw", {ContentObject::make_integer(0)}});
+  ops.push_back({"Tz", {ContentObject::make_integer(100)}});
+  ops.push_back({"Ts", {ContentObject::make_integer(0)}});
+  ops.push_back({"Tf", {ContentObject::make_name("LmHelv"), real(size)}});
+  ops.push_back({"Td", {real(x), real(y)}});
+  ops.push_back({"Tj", {ContentObject::make_string(text::encode_win_ansi(utf8), true)}});
+  ops.push_back({"ET", {}});
+}
+
+std::uint64_t op_page(const EditorOp& op) {
+  return std::visit([](const auto& o) { return o.page_index; }, op);
+}
+
+// Checks the text can be drawn before anything is.
+EResult<void> check_text(std::string_view utf8) {
+  std::string bad = text::unencodable_chars(utf8);
+  if (!bad.empty()) return efail(EditorError::validation("No se pueden escribir estos caracteres: " + bad));
+  return {};
+}
+
+// The working copy written from the session's document and loaded again.
+EResult<void> persist(EditorSessionState& s) {
+  if (auto saved = save_pdf_document(s.document, s.working_path, "No se pudo actualizar vista: "); !saved)
+    return efail(EditorError::msg(saved.error().text()));
+  ++s.version;
+  auto reloaded = load_working_copy(s.working_path);
+  if (!reloaded) return efail(EditorError::from(reloaded.error()));
+  s.document = std::move(*reloaded);
+  return {};
+}
+
+// The session a changing command works on, under the lock the caller holds.
+EResult<EditorSessionState*> changing_session(EditorSessions& sessions, const std::string& id) {
+  auto* s = find_editor_session(sessions.map, id);
+  if (!s) return efail(EditorError::validation(kNoSessionText));
+  if (s->ocr_running) return efail(EditorError::validation(kOcrBusyText));
+  return s;
+}
+
+std::optional<std::uint64_t> id_number(std::string_view piece) {
+  if (piece.starts_with('+')) piece.remove_prefix(1);
+  if (piece.empty()) return std::nullopt;
+  for (char c : piece)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::uint64_t v = 0;
+  auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), v);
+  if (ec != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
+  return v;
+}
+
+// "direct:page:stream:op" of the edit's page: the stream and op indices.
+std::optional<std::array<std::uint64_t, 2>> direct_address(std::string_view id, std::uint64_t page) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  while (pieces.size() < 4) {
+    std::size_t end = id.find(':', start);
+    pieces.push_back(id.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (pieces.size() < 4 || pieces[0] != "direct") return std::nullopt;
+  auto p = id_number(pieces[1]), stream = id_number(pieces[2]), op = id_number(pieces[3]);
+  if (!p || !stream || !op || *p != page) return std::nullopt;
+  return std::array<std::uint64_t, 2>{*stream, *op};
+}
+
+}  // namespace
+
+EResult<void> apply_editor_op(PdfDocument& doc, const std::vector<PageFrame>& frames, const EditorOp& op) {
+  auto pages = list_pdf_pages(doc);
+  std::uint64_t index = op_page(op);
+  if (index >= pages.size()) return efail(EditorError::validation(kPageOutOfRangeText));
+  QPDF& q = doc.qpdf();
+  QPDFObjGen page = pages[index].object.getObjGen();
+  PageFrame frame = index < frames.size() ? frames[index] : page_frame(q, pages[index].object);
+
+  bool draws_text = !std::holds_alternative<PositionedShape>(op);
+  if (draws_text) {
+    std::string_view t = std::holds_alternative<TextEdit>(op) ? std::string_view(std::get<TextEdit>(op).new_text)
+                                                               : std::string_view(std::get<PositionedText>(op).text);
+    if (auto ok = check_text(t); !ok) return ok;
+  }
+  if (!pages[index].object.isDictionary()) return efail(EditorError::msg("Página inválida"));
+
+  Ops ops;
+  ops.push_back({"q", {}});
+  // Boxes come in the rendered frame; the cm takes them to user space.
+  if (!frame.is_identity()) {
+    auto m = frame.frame_to_user();
+    ops.push_back({"cm", {real(m[0]), real(m[1]), real(m[2]), real(m[3]), real(m[4]), real(m[5])}});
+  }
+  if (const auto* shape = std::get_if<PositionedShape>(&op)) {
+    rect_ops(ops, shape->x, shape->y, shape->width, shape->height, shape->fill_rgb);
+  } else if (const auto* add = std::get_if<PositionedText>(&op)) {
+    text_ops(ops, add->text, add->x, add->y, add->font_size, add->color_rgb);
+  } else {
+    const auto& edit = std::get<TextEdit>(op);
+    if (edit.cover_previous || edit.mode == TextEdit::Mode::VisualReplace)
+      rect_ops(ops, edit.x, edit.y, edit.width, edit.height, {1, 1, 1});
+    float c = static_cast<float>(core::decode_utf8_lossy(edit.new_text).size());
+    float est = std::min(c * edit.font_size * 0.5f, edit.width);
+    float dx = 2;
+    if (edit.align == "right") dx = std::max(edit.width - est, 0.0f);
+    else if (edit.align == "center") dx = std::max((edit.width - est) * 0.5f, 0.0f);
+    text_ops(ops, edit.new_text, edit.x + dx, edit.y + 2, edit.font_size, edit.color_rgb);
+  }
+  ops.push_back({"Q", {}});
+
+  if (draws_text) {
+    if (auto font = text::ensure_regular_helvetica(q, page); !font) return efail(EditorError::msg(font.error()));
+  }
+  if (auto isolated = text::isolate_page_content(q, page); !isolated)
+    return efail(EditorError::msg(isolated.error().text()));
+  if (auto appended = text::append_annotation_content(q, page, text::write_content(ops)); !appended)
+    return efail(EditorError::msg(appended.error().text()));
+  return {};
+}
+
+namespace {
+
+EResult<void> apply_and_persist(EditorSessions& sessions, const std::string& id, EditorOp op) {
+  std::lock_guard lock(sessions.mutex);
+  auto s = changing_session(sessions, id);
+  if (!s) return efail(s.error());
+  if (auto ok = apply_editor_op((*s)->document, (*s)->frames, op); !ok) return ok;
+  (*s)->operations.push_back(std::move(op));
+  return persist(**s);
+}
+
+}  // namespace
+
+EResult<void> editor_add_text(EditorSessions& sessions, const std::string& id, const PositionedText& t) {
+  if (text::trim_white_space(t.text).empty()) return efail(EditorError::validation(kEmptyTextText));
+  return apply_and_persist(sessions, id, t);
+}
+
+EResult<void> editor_add_shape(EditorSessions& sessions, const std::string& id, const PositionedShape& shape) {
+  return apply_and_persist(sessions, id, shape);
+}
+
+EResult<void> editor_apply_text_edit(EditorSessions& sessions, const std::string& id, const TextEdit& edit) {
+  if (text::trim_white_space(edit.new_text).empty()) return efail(EditorError::validation(kEmptyTextText));
+  std::lock_guard lock(sessions.mutex);
+  auto s = changing_session(sessions, id);
+  if (!s) return efail(s.error());
+  EditorSessionState& session = **s;
+  TextEdit record = edit;
+  if (edit.mode == TextEdit::Mode::VisualReplace) {
+    record.cover_previous = true;
+    if (auto ok = apply_editor_op(session.document, session.frames, record); !ok) return ok;
+  } else {
+    if (!edit.object_id)
+      return efail(EditorError::validation("Selecciona un bloque de texto para editarlo directamente."));
+    auto address = direct_address(*edit.object_id, edit.page_index);
+    if (!address) return efail(EditorError::validation("Este bloque solo permite reemplazo visual."));
+    auto pages = list_pdf_pages(session.document);
+    if (edit.page_index >= pages.size()) return efail(EditorError::validation(kPageOutOfRangeText));
+    auto rewritten = rewrite_text_run(session.document, pages[edit.page_index].object.getObjGen(), (*address)[0],
+                                      (*address)[1], edit.new_text);
+    if (!rewritten) return efail(EditorError::validation(rewrite_error_text(rewritten.error())));
+  }
+  session.operations.push_back(std::move(record));
+  return persist(session);
+}
+
+}  // namespace lumanto::pdf::editor

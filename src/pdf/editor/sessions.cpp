@@ -1,0 +1,209 @@
+// Editing sessions: the working copy, the session map, open, save and close.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+
+#include "core/atomic_file.h"
+#include "core/folders.h"
+#include "core/path_rules.h"
+#include "core/uuid.h"
+#include "pdf/editor/editor.h"
+#include "pdf/pdf.h"
+#include "pdf/text/pdf_file.h"
+#include "pdf/text/text.h"
+
+namespace lumanto::pdf::editor {
+
+namespace fs = std::filesystem;
+
+std::array<float, 6> PageFrame::frame_to_user() const {
+  switch (rotation) {
+    case 90: return {0, 1, -1, 0, width + x0, y0};
+    case 180: return {-1, 0, 0, -1, width + x0, height + y0};
+    case 270: return {0, -1, 1, 0, x0, height + y0};
+    default: return {1, 0, 0, 1, x0, y0};
+  }
+}
+
+std::array<float, 4> PageFrame::box_to_frame(float x, float y, float w, float h) const {
+  // User space to frame is the inverse of frame_to_user; a box's corners are
+  // mapped and the box around them taken.
+  auto map = [&](float ux, float uy) -> std::array<float, 2> {
+    float px = ux - x0, py = uy - y0;
+    switch (rotation) {
+      case 90: return {py, width - px};
+      case 180: return {width - px, height - py};
+      case 270: return {height - py, px};
+      default: return {px, py};
+    }
+  };
+  auto a = map(x, y), b = map(x + w, y + h);
+  float fx = std::min(a[0], b[0]), fy = std::min(a[1], b[1]);
+  return {fx, fy, std::fabs(b[0] - a[0]), std::fabs(b[1] - a[1])};
+}
+
+PageFrame page_frame(QPDF& doc, QPDFObjectHandle page) {
+  PageFrame f;
+  try {
+    auto box = text::inherited_page_box(doc, page.getObjGen(), "CropBox");
+    if (!box) box = text::inherited_page_box(doc, page.getObjGen(), "MediaBox");
+    if (box) {
+      auto [a, b, c, d] = *box;
+      float w = std::fabs(c - a), h = std::fabs(d - b);
+      if (std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0) {
+        f.x0 = std::min(a, c);
+        f.y0 = std::min(b, d);
+        f.width = w;
+        f.height = h;
+      }
+    }
+    f.rotation = effective_rotation(page);
+  } catch (const std::exception&) {
+    // A page the library can't read keeps the default frame.
+  }
+  return f;
+}
+
+void insert_editor_session(EditorSessions& sessions, EditorSessionState state) {
+  std::lock_guard lock(sessions.mutex);
+  std::string id = state.session_id;
+  sessions.map.insert_or_assign(std::move(id), std::move(state));
+}
+
+EditorSessionState* find_editor_session(std::unordered_map<std::string, EditorSessionState>& map,
+                                        const std::string& id) {
+  auto it = map.find(id);
+  return it == map.end() ? nullptr : &it->second;
+}
+
+bool replace_session_document(EditorSessions& sessions, const std::string& id, PdfDocument document,
+                              std::uint64_t page_count) {
+  std::lock_guard lock(sessions.mutex);
+  auto* s = find_editor_session(sessions.map, id);
+  if (!s) return false;
+  s->document = std::move(document);
+  s->page_count = page_count;
+  s->operations.clear();
+  return true;
+}
+
+Json session_reply(const std::string& id, const fs::path& source, std::uint64_t page_count, float width,
+                   float height) {
+  Json j = Json::object();
+  j["session_id"] = id;
+  j["path"] = core::lossy_path_text(source);
+  j["page_count"] = page_count;
+  j["page_width_pt"] = width;
+  j["page_height_pt"] = height;
+  return j;
+}
+
+core::Result<PdfDocument> load_working_copy(const fs::path& path) {
+  std::string text = core::lossy_path_text(path);
+  PdfDocument doc;
+  try {
+    text::open_pdf_file(doc.qpdf(), path, text.c_str());
+  } catch (const std::exception& e) {
+    return core::fail(core::AppError::pdf("No se pudo abrir " + text + ": " + library_error_text(e)));
+  }
+  return doc;
+}
+
+namespace {
+
+std::vector<PageFrame> frames_of(PdfDocument& doc, const std::vector<PdfPage>& pages) {
+  std::vector<PageFrame> out;
+  out.reserve(pages.size());
+  for (const auto& p : pages) out.push_back(page_frame(doc.qpdf(), p.object));
+  return out;
+}
+
+}  // namespace
+
+EResult<Json> editor_open(EditorSessions& sessions, std::string_view path_text) {
+  fs::path source = core::normalize_path(path_text);
+  auto doc = load_pdf_document(source);
+  if (!doc) return efail(EditorError::from(doc.error()));
+  auto pages = list_pdf_pages(*doc);
+  if (pages.empty()) return efail(EditorError::validation("El PDF no tiene páginas"));
+  doc = PdfDocument();  // the source file is no longer needed open
+
+  std::string id = core::uuid_v4();
+  auto temp = core::app_temp_dir();
+  if (!temp) return efail(EditorError::from(temp.error()));
+  // The whole id, and a folder made afresh: two sessions never share one.
+  fs::path folder = *temp / ("lm-edit-" + id);
+  if (::mkdir(folder.c_str(), 0700) != 0) return efail(EditorError::io(std::error_code(errno, std::generic_category())));
+  auto remove_folder = [&] {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  };
+  fs::path name = source.filename();
+  if (name.empty() || core::lossy_path_text(name) != name.native()) name = "document.pdf";
+  fs::path working = folder / name;
+  if (auto copied = core::copy_file_into_place(source, working); !copied) {
+    remove_folder();
+    return efail(EditorError::msg("No se pudo preparar una copia de trabajo del PDF: " + copied.error().text()));
+  }
+  // The copy of a file checked a moment ago.
+  auto work_doc = load_working_copy(working);
+  if (!work_doc) {
+    remove_folder();
+    return efail(EditorError::from(work_doc.error()));
+  }
+  auto work_pages = list_pdf_pages(*work_doc);
+  if (work_pages.empty()) {
+    remove_folder();
+    return efail(EditorError::validation("El PDF no tiene páginas"));
+  }
+  EditorSessionState state;
+  state.session_id = id;
+  state.source_path = source;
+  state.working_path = working;
+  state.frames = frames_of(*work_doc, work_pages);
+  state.page_count = work_pages.size();
+  state.page_width_pt = state.frames[0].frame_width();
+  state.page_height_pt = state.frames[0].frame_height();
+  state.document = std::move(*work_doc);
+  Json reply = session_reply(id, source, state.page_count, state.page_width_pt, state.page_height_pt);
+  insert_editor_session(sessions, std::move(state));
+  return reply;
+}
+
+EResult<void> editor_save(EditorSessions& sessions, const std::string& id, std::string_view output_text) {
+  fs::path output = core::normalize_path(output_text);
+  if (auto ok = core::ensure_parent_dir(output); !ok) return efail(EditorError::from(ok.error()));
+  fs::path working;
+  {
+    std::lock_guard lock(sessions.mutex);
+    auto* s = find_editor_session(sessions.map, id);
+    if (!s) return efail(EditorError::validation(kNoSessionText));
+    working = s->working_path;
+  }
+  std::error_code ec;
+  if (fs::is_directory(output, ec)) return efail(EditorError::io(std::make_error_code(std::errc::is_a_directory)));
+  // Through a sibling renamed into place: a failed copy keeps what was there.
+  if (auto copied = core::copy_file_into_place(working, output); !copied)
+    return efail(EditorError::io_text(copied.error().text()));
+  return {};
+}
+
+void editor_close(EditorSessions& sessions, const std::string& id) {
+  std::optional<EditorSessionState> removed;
+  {
+    std::lock_guard lock(sessions.mutex);
+    auto it = sessions.map.find(id);
+    if (it == sessions.map.end()) return;
+    removed.emplace(std::move(it->second));
+    sessions.map.erase(it);
+  }
+  fs::path folder = removed->working_path.parent_path();
+  std::string name = folder.filename().native();
+  if (core::lossy_path_text(name) == name && name.starts_with("lm-edit-")) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+}
+
+}  // namespace lumanto::pdf::editor

@@ -1,0 +1,222 @@
+#include "platform_api/account.h"
+
+#include "core/log.h"
+#include "core/secrets.h"
+#include "core/text.h"
+
+namespace lumanto::platform_api {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "lumanto_desktop_lib::platform_api::account";
+
+// The value for installation_id: this build keeps none.
+std::optional<std::string> installation_id() { return std::nullopt; }
+
+template <class T>
+Read<T> field(std::string_view key, Read<T> r) {
+  if (!r) return std::unexpected(r.error() + " in field `" + std::string(key) + "`");
+  return r;
+}
+
+Json ok_reply() { return Json::object({{"ok", true}}); }
+
+}  // namespace
+
+Read<UserPublic> read_user_public(const Json& v) {
+  if (auto o = expect_object(v, "struct UserPublic"); !o) return std::unexpected(o.error());
+  UserPublic u;
+  auto id = member(v, "id");
+  if (!id) return std::unexpected(id.error());
+  auto uuid = read_uuid(**id);
+  if (!uuid) return std::unexpected(uuid.error() + " for field `id`");
+  u.id = std::move(*uuid);
+  auto email = string_member(v, "email");
+  if (!email) return std::unexpected(email.error());
+  u.email = std::move(*email);
+  auto verified = bool_member(v, "email_verified");
+  if (!verified) return std::unexpected(verified.error());
+  u.email_verified = *verified;
+  return u;
+}
+
+Read<Tokens> read_tokens(const Json& v) {
+  if (auto o = expect_object(v, "struct Tokens"); !o) return std::unexpected(o.error());
+  Tokens t;
+  auto access = string_member(v, "access_token");
+  if (!access) return std::unexpected(access.error());
+  auto refresh = string_member(v, "refresh_token");
+  if (!refresh) return std::unexpected(refresh.error());
+  auto expires = i64_member(v, "expires_in");
+  if (!expires) return std::unexpected(expires.error());
+  auto type = string_member(v, "token_type");
+  if (!type) return std::unexpected(type.error());
+  t.access_token = std::move(*access);
+  t.refresh_token = std::move(*refresh);
+  t.expires_in = *expires;
+  t.token_type = std::move(*type);
+  return t;
+}
+
+Read<LoginResponse> read_login_response(const Json& v) {
+  if (auto o = expect_object(v, "struct LoginResponse"); !o) return std::unexpected(o.error());
+  auto tokens_member = member(v, "tokens");
+  if (!tokens_member) return std::unexpected(tokens_member.error());
+  auto tokens = field("tokens", read_tokens(**tokens_member));
+  if (!tokens) return std::unexpected(tokens.error());
+  auto user_member = member(v, "user");
+  if (!user_member) return std::unexpected(user_member.error());
+  auto user = field("user", read_user_public(**user_member));
+  if (!user) return std::unexpected(user.error());
+  return LoginResponse{std::move(*tokens), std::move(*user)};
+}
+
+Read<RegisterResponse> read_register_response(const Json& v) {
+  if (auto o = expect_object(v, "struct RegisterResponse"); !o) return std::unexpected(o.error());
+  auto user_member = member(v, "user");
+  if (!user_member) return std::unexpected(user_member.error());
+  auto user = field("user", read_user_public(**user_member));
+  if (!user) return std::unexpected(user.error());
+  return RegisterResponse{std::move(*user)};
+}
+
+Read<RefreshResponse> read_refresh_response(const Json& v) {
+  if (auto o = expect_object(v, "struct RefreshResponse"); !o) return std::unexpected(o.error());
+  auto tokens_member = member(v, "tokens");
+  if (!tokens_member) return std::unexpected(tokens_member.error());
+  auto tokens = field("tokens", read_tokens(**tokens_member));
+  if (!tokens) return std::unexpected(tokens.error());
+  return RefreshResponse{std::move(*tokens)};
+}
+
+Json login_request(std::string_view email, std::string_view password,
+                   const std::optional<std::string>& installation_id) {
+  Json body = Json::object();
+  body["email"] = std::string(email);
+  body["password"] = std::string(password);
+  body["installation_id"] = installation_id ? Json(*installation_id) : Json(nullptr);
+  return body;
+}
+
+void AccessTokenCache::cache(std::string token) {
+  std::lock_guard lock(mutex_);
+  token_ = std::move(token);
+}
+
+void AccessTokenCache::clear() {
+  std::lock_guard lock(mutex_);
+  token_.reset();
+}
+
+std::optional<std::string> AccessTokenCache::get() const {
+  std::lock_guard lock(mutex_);
+  return token_;
+}
+
+ApiResult<RefreshResponse> refresh_tokens(const PlatformApiClient& client, std::string_view refresh_token) {
+  Json body = Json::object({{"refresh_token", std::string(refresh_token)}});
+  return as_record<RefreshResponse>(post_json(client, "/auth/refresh", body), read_refresh_response);
+}
+
+core::Result<std::string> refresh_access_token(AccessTokenCache& cache) {
+  auto client = build_platform_client();
+  auto stored = core::read_secret_file(kRefreshTokenFile);
+  if (!stored) return core::fail(stored.error());
+  if (!*stored) return core::fail(core::AppError::msg("AUTH_SESSION_EXPIRED"));
+  auto answer = refresh_tokens(client, **stored);
+  if (!answer) return core::fail(core::AppError::msg(answer.error().display()));
+  if (auto written = core::write_secret_file(kRefreshTokenFile, answer->tokens.refresh_token); !written)
+    log::error(kLogTarget, "the renewed refresh token could not be stored",
+               {{"error", written.error().display()}});
+  cache.cache(answer->tokens.access_token);
+  return std::move(answer->tokens.access_token);
+}
+
+core::Result<Json> account_login(AccessTokenCache& cache, std::string_view email, std::string_view password,
+                                 bool remember) {
+  auto client = build_platform_client();
+  auto answer = as_record<LoginResponse>(
+      post_json(client, "/auth/login", login_request(email, password, installation_id())), read_login_response);
+  if (!answer) return core::fail(core::AppError::msg(answer.error().display()));
+  if (remember) {
+    if (auto written = core::write_secret_file(kRefreshTokenFile, answer->tokens.refresh_token); !written)
+      return core::fail(written.error());
+  } else {
+    (void)core::delete_secret_file(kRefreshTokenFile);
+  }
+  cache.cache(answer->tokens.access_token);
+  Json reply = Json::object();
+  reply["state"] = "signed_in";
+  reply["user"] = Json::object({{"id", answer->user.id}, {"email", answer->user.email}});
+  return reply;
+}
+
+core::Result<Json> account_register(std::string_view email, std::string_view password) {
+  auto client = build_platform_client();
+  Json body = Json::object();
+  body["email"] = std::string(email);
+  body["password"] = std::string(password);
+  auto answer = as_record<RegisterResponse>(post_json(client, "/auth/register", body), read_register_response);
+  if (!answer) return core::fail(core::AppError::msg(answer.error().display()));
+  Json user = Json::object();
+  user["id"] = answer->user.id;
+  user["email"] = answer->user.email;
+  return Json::object({{"user", std::move(user)}});
+}
+
+core::Result<Json> account_forgot_password(std::string_view email) {
+  auto client = build_platform_client();
+  auto answer = post_json(client, "/auth/forgot-password", Json::object({{"email", std::string(email)}}));
+  if (!answer) return core::fail(core::AppError::msg(answer.error().display()));
+  return ok_reply();
+}
+
+ApiResult<Json> change_password_request(const PlatformApiClient& client, std::string_view token,
+                                        std::string_view current_password, std::string_view new_password) {
+  Json body = Json::object();
+  body["current_password"] = std::string(current_password);
+  body["new_password"] = std::string(new_password);
+  return post_json(client, "/auth/change-password", body, std::string(token));
+}
+
+core::Result<Json> account_change_password(AccessTokenCache& cache, std::string_view current_password,
+                                           std::string_view new_password) {
+  if (core::trim(current_password).empty() || core::trim(new_password).empty())
+    return core::fail(core::AppError::msg(kBlankPasswords));
+  std::optional<std::string> token = cache.get();
+  if (!token) {
+    auto renewed = refresh_access_token(cache);
+    if (!renewed) return core::fail(core::AppError::msg(kSessionExpired));
+    token = std::move(*renewed);
+  }
+  auto client = build_platform_client();
+  auto first = change_password_request(client, *token, current_password, new_password);
+  if (first) return ok_reply();
+  const auto& error = first.error();
+  bool stale = error.kind() == PlatformApiError::Kind::Api &&
+               (error.body().code == "UNAUTHORIZED" || error.body().code == "AUTH_SESSION_EXPIRED");
+  if (!stale) return core::fail(core::AppError::msg(error.display()));
+  auto renewed = refresh_access_token(cache);
+  if (!renewed) return core::fail(core::AppError::msg(kSessionExpired));
+  auto second = change_password_request(client, *renewed, current_password, new_password);
+  if (!second) return core::fail(core::AppError::msg(second.error().display()));
+  return ok_reply();
+}
+
+core::Result<Json> account_logout(AccessTokenCache& cache) {
+  auto client = build_platform_client();
+  auto stored = core::read_secret_file(kRefreshTokenFile);
+  if (!stored)
+    log::warn(kLogTarget, "the refresh token could not be read; signing out without revoking it",
+              {{"error", stored.error().display()}});
+  else if (*stored)
+    (void)post_json(client, "/auth/logout", Json::object({{"refresh_token", **stored}}));
+  (void)core::delete_secret_file(kRefreshTokenFile);
+  cache.clear();
+  Json reply = Json::object();
+  reply["state"] = "signed_out";
+  reply["message"] = "Sesión cerrada.";
+  return reply;
+}
+
+}  // namespace lumanto::platform_api

@@ -1,0 +1,90 @@
+#pragma once
+// The user's account on the platform: the records of the "/auth/" calls, the
+// access token held in memory, the refresh token sealed on disk, and the
+// sign-in, registration, password and sign-out operations behind the
+// account commands. Tokens never reach a log, an error text or a command line.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/json.h"
+#include "platform_api/client.h"
+#include "platform_api/records.h"
+
+namespace lumanto::platform_api {
+
+inline constexpr std::string_view kRefreshTokenFile = "refresh_token.dpapi";
+inline constexpr std::string_view kBlankPasswords = "Completa la contraseña actual y la nueva.";
+inline constexpr std::string_view kSessionExpired = "Tu sesión venció. Inicia sesión de nuevo.";
+
+struct UserPublic {
+  std::string id;  // lower-case UUID
+  std::string email;
+  bool email_verified = false;
+};
+
+struct Tokens {
+  std::string access_token;
+  std::string refresh_token;
+  std::int64_t expires_in = 0;
+  std::string token_type;
+};
+
+struct LoginResponse {
+  Tokens tokens;
+  UserPublic user;
+};
+struct RegisterResponse {
+  UserPublic user;
+};
+struct RefreshResponse {
+  Tokens tokens;
+};
+
+Read<UserPublic> read_user_public(const Json& value);
+Read<Tokens> read_tokens(const Json& value);
+Read<LoginResponse> read_login_response(const Json& value);
+Read<RegisterResponse> read_register_response(const Json& value);
+Read<RefreshResponse> read_refresh_response(const Json& value);
+
+// Request bodies, members in this order.
+Json login_request(std::string_view email, std::string_view password,
+                   const std::optional<std::string>& installation_id);
+
+// The access token of this run; empty at start, never written anywhere.
+class AccessTokenCache {
+ public:
+  void cache(std::string token);
+  void clear();
+  std::optional<std::string> get() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> token_;
+};
+
+ApiResult<RefreshResponse> refresh_tokens(const PlatformApiClient& client, std::string_view refresh_token);
+
+// Renews the pair from the stored refresh token: "AUTH_SESSION_EXPIRED"
+// without one. A new refresh token that can't be stored still leaves the new
+// access token cached and answered (the platform has already replaced the
+// old one); the failure is logged.
+core::Result<std::string> refresh_access_token(AccessTokenCache& cache);
+
+// The command bodies.
+core::Result<Json> account_login(AccessTokenCache& cache, std::string_view email, std::string_view password,
+                                 bool remember);
+core::Result<Json> account_register(std::string_view email, std::string_view password);
+core::Result<Json> account_forgot_password(std::string_view email);
+ApiResult<Json> change_password_request(const PlatformApiClient& client, std::string_view token,
+                                        std::string_view current_password, std::string_view new_password);
+core::Result<Json> account_change_password(AccessTokenCache& cache, std::string_view current_password,
+                                           std::string_view new_password);
+// Always ends signed out on this machine: a refresh token that can't be read
+// only skips the revocation.
+core::Result<Json> account_logout(AccessTokenCache& cache);
+
+}  // namespace lumanto::platform_api

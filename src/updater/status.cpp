@@ -1,0 +1,120 @@
+#include "updater/status.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "core/version.h"
+
+namespace lumanto::updater {
+
+std::string_view to_string(UpdateState state) {
+  switch (state) {
+    case UpdateState::Idle: return "idle";
+    case UpdateState::Checking: return "checking";
+    case UpdateState::UpToDate: return "up_to_date";
+    case UpdateState::Available: return "available";
+    case UpdateState::Downloading: return "downloading";
+    case UpdateState::ReadyToInstall: return "ready_to_install";
+    case UpdateState::WaitingForJobs: return "waiting_for_jobs";
+    case UpdateState::Installing: return "installing";
+    case UpdateState::MandatoryBlocked: return "mandatory_blocked";
+    case UpdateState::Error: return "error";
+  }
+  return "idle";
+}
+
+namespace {
+struct CodeRow {
+  UpdateErrorCode code;
+  std::string_view text;
+  std::string_view message;
+};
+constexpr CodeRow kCodes[] = {
+    {UpdateErrorCode::CheckFailed, "UPDATE_CHECK_FAILED", "No se pudo comprobar actualizaciones."},
+    {UpdateErrorCode::ServerUnavailable, "UPDATE_SERVER_UNAVAILABLE", "Servidor de actualizaciones no disponible."},
+    {UpdateErrorCode::ManifestInvalid, "UPDATE_MANIFEST_INVALID", "El manifiesto de actualización no es válido."},
+    {UpdateErrorCode::SignatureInvalid, "UPDATE_SIGNATURE_INVALID", "La firma de la actualización no es válida."},
+    {UpdateErrorCode::HashMismatch, "UPDATE_HASH_MISMATCH", "El archivo descargado no coincide con el hash esperado."},
+    {UpdateErrorCode::DownloadFailed, "UPDATE_DOWNLOAD_FAILED", "Falló la descarga de la actualización."},
+    {UpdateErrorCode::DiskFull, "UPDATE_DISK_FULL", "No hay espacio en disco para la actualización."},
+    {UpdateErrorCode::Cancelled, "UPDATE_CANCELLED", "Actualización cancelada."},
+    {UpdateErrorCode::InstallFailed, "UPDATE_INSTALL_FAILED", "No se pudo instalar la actualización."},
+    {UpdateErrorCode::NotCompatible, "UPDATE_NOT_COMPATIBLE", "Esta actualización no es compatible con tu equipo."},
+    {UpdateErrorCode::Required, "UPDATE_REQUIRED", "Debes actualizar Lumanto para continuar."},
+};
+}  // namespace
+
+std::string_view update_error_code(UpdateErrorCode code) {
+  for (const auto& row : kCodes)
+    if (row.code == code) return row.text;
+  return "UPDATE_CHECK_FAILED";
+}
+
+std::string_view update_error_message(std::string_view code_text) {
+  for (const auto& row : kCodes)
+    if (row.text == code_text) return row.message;
+  return {};
+}
+
+UpdateStatus default_update_status() {
+  UpdateStatus s;
+  s.current_version = std::string(core::kAppVersion);
+  return s;
+}
+
+Json serialize_update_status(const UpdateStatus& s) {
+  auto opt = [](const auto& v) { return v ? Json(*v) : Json(nullptr); };
+  Json j = Json::object();
+  j["status"] = std::string(to_string(s.status));
+  j["current_version"] = s.current_version;
+  j["available_version"] = opt(s.available_version);
+  j["channel"] = s.channel;
+  j["mandatory"] = s.mandatory;
+  j["notes"] = opt(s.notes);
+  if (s.download_progress && std::isfinite(*s.download_progress))
+    j["download_progress"] = static_cast<double>(*s.download_progress);
+  else
+    j["download_progress"] = nullptr;
+  j["error_code"] = opt(s.error_code);
+  j["error_message"] = opt(s.error_message);
+  j["last_checked_at"] = opt(s.last_checked_at);
+  return j;
+}
+
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void StatusStore::fill_defaults() {
+  if (status_.current_version.empty()) status_ = default_update_status();
+}
+
+UpdateStatus StatusStore::get() {
+  return change([](UpdateStatus&) {});
+}
+
+UpdateStatus StatusStore::set_error(UpdateErrorCode code) {
+  std::string text(update_error_code(code));
+  std::string message(update_error_message(text));
+  std::int64_t now = unix_now();
+  return change([&](UpdateStatus& s) {
+    s.status = UpdateState::Error;
+    s.error_code = text;
+    s.error_message = message;
+    s.last_checked_at = now;
+  });
+}
+
+UpdateStatus StatusStore::dismiss() {
+  return change([](UpdateStatus& s) {
+    if (s.mandatory) return;
+    s.status = UpdateState::Idle;
+    s.available_version.reset();
+    s.download_progress.reset();
+    s.error_code.reset();
+    s.error_message.reset();
+  });
+}
+
+}  // namespace lumanto::updater

@@ -1,0 +1,221 @@
+// Feedback through the dispatcher against a loopback platform: the payload,
+// the byte limits, which failures queue it, the list, and the later resend as
+// the platform goes down and comes back.
+#include <gtest/gtest.h>
+
+#include "app/connectivity.h"
+#include "core/database.h"
+#include "feedback_queue/feedback_queue.h"
+#include "support/dispatch_fixture.h"
+#include "support/platform_stand_in.h"
+
+namespace lumanto {
+namespace {
+
+constexpr const char* kSentId = "0d7e5a52-3f61-4c4b-9d0a-5c3b1f2e4a6d";
+
+class Feedback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    f.home.set_env("LUMANTO_API_BASE", platform.base());
+    platform.answer("POST /feedback", 201, std::string(R"({"id":")") + kSentId + R"(","extra":1})");
+    platform.answer("GET /health", 200, "{}");
+  }
+  testkit::CallResult submit(Json args) { return f.run("submit_feedback", std::move(args)); }
+  Json submit_ok(Json args) {
+    auto r = submit(std::move(args));
+    EXPECT_TRUE(r.ok) << r.error();
+    return r.value;
+  }
+  Json pending() {
+    auto r = f.run("list_pending_feedback");
+    EXPECT_TRUE(r.ok) << r.error();
+    return r.value;
+  }
+  void go_down() { platform.answer("POST /feedback", 503, "<html>mantenimiento</html>"); }
+
+  testkit::PlatformStandIn platform;
+  testkit::DispatchFixture f;
+};
+
+TEST_F(Feedback, ThePayloadCarriesEveryMemberInOrder) {
+  Json sent = submit_ok({{"category", "issue"},
+                         {"message", "  \n El PDF no abre \t"},
+                         {"wantResponse", true},
+                         {"diagnosticsConsent", true},
+                         {"currentScreen", "settings.feedback"}});
+  EXPECT_EQ(sent, Json::parse(std::string(R"({"status":"sent","id":")") + kSentId + "\"}"));
+  auto calls = platform.calls_to("POST /feedback");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].body,
+            R"({"category":"issue","message":"El PDF no abre","contact_email":null,"want_response":true,)"
+            R"("installation_id":null,"app_version":"1.0.0","platform":"linux","locale":null,)"
+            R"("current_screen":"settings.feedback","diagnostics_consent":true,)"
+            R"("diagnostics_metadata":{"architecture":")" +
+                platform_api::machine_architecture() + R"("}})");
+  EXPECT_FALSE(calls[0].has_header("Authorization"));
+
+  platform.clear();
+  submit_ok({{"category", "other"}, {"message", "diez bytes"}, {"diagnosticsConsent", false}});
+  EXPECT_EQ(platform.calls_to("POST /feedback")[0].body,
+            R"({"category":"other","message":"diez bytes","contact_email":null,"want_response":null,)"
+            R"("installation_id":null,"app_version":"1.0.0","platform":"linux","locale":null,)"
+            R"("current_screen":null,"diagnostics_consent":false,"diagnostics_metadata":null})");
+
+  // Signed in: the access token goes along.
+  f.state.access_token->cache("access-xyz");
+  platform.clear();
+  submit_ok({{"category", "other"}, {"message", "con sesión abierta"}});
+  EXPECT_EQ(platform.calls_to("POST /feedback")[0].header("Authorization"), "Bearer access-xyz");
+}
+
+TEST_F(Feedback, TheTrimmedMessageIsCountedInBytes) {
+  std::string enyes;
+  for (int i = 0; i < 2501; ++i) enyes += "ñ";
+  const std::pair<std::string, bool> cases[] = {
+      {"123456789", false},
+      {"  123456789 \n", false},
+      {"1234567890", true},
+      {"ñññññ", true},
+      {enyes, false},
+      {enyes.substr(2), true},
+  };
+  for (const auto& [message, accepted] : cases) {
+    SCOPED_TRACE(message.size());
+    auto r = submit({{"category", "suggestion"}, {"message", message}});
+    EXPECT_EQ(r.ok, accepted) << r.error();
+    if (!accepted) {
+      EXPECT_EQ(r.error(), "Validation: FEEDBACK_INVALID");
+    }
+  }
+  EXPECT_EQ(platform.calls_to("POST /feedback").size(), 3u);
+  EXPECT_EQ(submit({{"message", "1234567890"}}).error(),
+            "invalid args `category` for command `submit_feedback`: command submit_feedback missing required key "
+            "category");
+  EXPECT_TRUE(pending().empty());
+}
+
+TEST_F(Feedback, OnlyAnUnreachablePlatformQueues) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    std::string error;  // empty: queued
+  };
+  const Case cases[] = {
+      {"HTML error page", 503, "<html>down</html>", ""},
+      {"service code", 500, R"({"code":"SERVER_UNAVAILABLE","message":"m"})", ""},
+      {"refused", 422, R"({"code":"FEEDBACK_INVALID","message":"muy corto"})", "FEEDBACK_INVALID: muy corto"},
+      {"no id", 200, "{}", "protocol: invalid JSON: missing field `id`"},
+      {"id that is no UUID", 200, R"({"id":"7"})", "protocol: invalid JSON: "},
+  };
+  std::size_t queued = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform.answer("POST /feedback", c.status, c.body);
+    auto r = submit({{"category", "issue"}, {"message", "mensaje de prueba"}});
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.ok) << r.error();
+      EXPECT_EQ(r.value["status"], "pending");
+      EXPECT_EQ(r.value["local_id"].get<std::string>().size(), 36u);
+      EXPECT_EQ(r.value["message"], "Sin conexión. El feedback se enviará más tarde.");
+      ++queued;
+    } else {
+      EXPECT_EQ(r.error().substr(0, c.error.size()), c.error);
+    }
+    EXPECT_EQ(pending().size(), queued);
+  }
+  f.home.set_env("LUMANTO_API_BASE", "http://127.0.0.1:" + std::to_string(testkit::closed_loopback_port()));
+  Json offline = submit_ok({{"category", "issue"}, {"message", "sin red ninguna"}});
+  Json list = pending();
+  ASSERT_EQ(list.size(), 3u);
+  const Json& newest = list[0];
+  EXPECT_EQ(newest["local_id"], offline["local_id"]);
+  EXPECT_EQ(newest["retry_count"], 0);
+  EXPECT_EQ(newest["status"], "pending");
+  EXPECT_TRUE(newest["last_error_code"].is_null());
+  ASSERT_TRUE(newest["payload_json"].is_string());
+  EXPECT_EQ(Json::parse(newest["payload_json"].get<std::string>())["message"], "sin red ninguna");
+  EXPECT_EQ(std::vector<std::string>({"local_id", "payload_json", "created_at", "retry_count", "status",
+                                      "last_error_code"}),
+            [&] {
+              std::vector<std::string> keys;
+              for (auto& [k, v] : newest.items()) keys.push_back(k);
+              return keys;
+            }());
+
+  EXPECT_TRUE(f.run("delete_pending_feedback", {{"localId", "not-stored"}}).value.is_null());
+  EXPECT_TRUE(f.run("delete_pending_feedback", {{"localId", offline["local_id"]}}).value.is_null());
+  EXPECT_EQ(pending().size(), 2u);
+}
+
+TEST_F(Feedback, QueuedFeedbackIsSentOldestFirstWhenThePlatformIsBack) {
+  go_down();
+  Json first = submit_ok({{"category", "issue"}, {"message", "el primero en la cola"}});
+  Json second = submit_ok({{"category", "issue"}, {"message", "el segundo en la cola"}});
+  ASSERT_EQ(first["status"], "pending");
+  std::vector<std::string> stored;
+  for (auto& row : pending()) stored.push_back(row["payload_json"]);
+
+  // Still down at the first verdict: one try, then a wait before the next.
+  platform.clear();
+  f.state.connectivity->probe(nullptr);
+  f.state.feedback_resend->wait_idle();
+  ASSERT_EQ(platform.calls_to("POST /feedback").size(), 1u);
+  EXPECT_EQ(platform.calls_to("POST /feedback")[0].body, stored[1]);
+  Json rows = pending();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1]["retry_count"], 1);
+  EXPECT_EQ(rows[1]["last_error_code"], "SERVER_UNAVAILABLE");
+  EXPECT_EQ(rows[1]["status"], "pending");
+
+  // Back up: the rows that are due go in order; the other waits its turn.
+  platform.answer("POST /feedback", 200, std::string(R"({"id":")") + kSentId + "\"}");
+  platform.clear();
+  auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  auto due_later = feedback_queue::resend_pending_feedback(*f.state.access_token, now.count());
+  ASSERT_TRUE(due_later);
+  EXPECT_EQ(due_later->sent, 1);
+  EXPECT_EQ(platform.calls_to("POST /feedback")[0].body, stored[0]);
+  auto all = feedback_queue::resend_pending_feedback(
+      *f.state.access_token, now.count() + feedback_queue::resend_backoff_seconds(1));
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->sent, 1);
+  EXPECT_TRUE(pending().empty());
+  EXPECT_EQ(platform.calls_to("POST /feedback").size(), 2u);
+
+  // A row the platform refuses is kept as failed and not sent again.
+  go_down();
+  submit_ok({{"category", "issue"}, {"message", "rechazado más tarde"}});
+  platform.answer("POST /feedback", 422, R"({"code":"FEEDBACK_INVALID","message":"no"})");
+  auto refused = feedback_queue::resend_pending_feedback(*f.state.access_token, now.count() + 10);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->failed, 1);
+  Json failed = pending();
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0]["status"], "failed");
+  EXPECT_EQ(failed[0]["last_error_code"], "FEEDBACK_INVALID");
+  platform.clear();
+  EXPECT_EQ(feedback_queue::resend_pending_feedback(*f.state.access_token, now.count() + 99999)->sent, 0);
+  EXPECT_TRUE(platform.calls_to("POST /feedback").empty());
+}
+
+TEST_F(Feedback, ResendStartsOnlyOnAChangeToOnline) {
+  go_down();
+  submit_ok({{"category", "issue"}, {"message", "esperando conexión"}});
+  platform.answer("POST /feedback", 200, std::string(R"({"id":")") + kSentId + "\"}");
+  platform.clear();
+  f.state.feedback_resend->connection_changed(false);
+  f.state.feedback_resend->wait_idle();
+  EXPECT_TRUE(platform.calls_to("POST /feedback").empty());
+  f.state.feedback_resend->connection_changed(true);
+  f.state.feedback_resend->wait_idle();
+  EXPECT_EQ(platform.calls_to("POST /feedback").size(), 1u);
+  EXPECT_TRUE(pending().empty());
+  EXPECT_EQ(feedback_queue::resend_backoff_seconds(1), 30);
+  EXPECT_EQ(feedback_queue::resend_backoff_seconds(3), 120);
+  EXPECT_EQ(feedback_queue::resend_backoff_seconds(40), 3600);
+}
+
+}  // namespace
+}  // namespace lumanto

@@ -1,0 +1,317 @@
+// The update commands through the dispatcher against a loopback platform: the
+// check with its signed manifest, the download with its digest, and the
+// install of a stub installer through the real detached start.
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/shutdown.h"
+#include "core/folders.h"
+#include "platform_api/platform_api.h"
+#include "support/dispatch_fixture.h"
+#include "support/platform_stand_in.h"
+#include "support/update_signing.h"
+#include "updater/updater.h"
+
+namespace lumanto {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kStub = "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$LUMANTO_TEST_MARKER\"\n";
+
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char d[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(d, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : d) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  }
+  return out;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Updates : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    f.home.set_env("LUMANTO_API_BASE", platform.base());
+    platform.answer("GET /files/setup.run", 200, kStub);
+  }
+  void TearDown() override { app::SHUTDOWN_APPROVED = false; }
+
+  Json manifest(std::string version = "1.0.1", std::string sha = sha256_hex(kStub)) {
+    Json m = Json::object();
+    m["version"] = version;
+    m["channel"] = "stable";
+    m["platform"] = "linux";
+    m["architecture"] = platform_api::machine_architecture();
+    m["download_url"] = platform.root() + "/files/setup.run";
+    m["size_bytes"] = kStub.size();
+    m["sha256"] = sha;
+    m["notes"] = "Mejoras";
+    m["published_at"] = 1760000000;
+    return m;
+  }
+  void offer(const Json& m) { platform.answer("GET /updates/desktop/latest", 200, testkit::sign_manifest(m).dump()); }
+  Json run_ok(const std::string& name) {
+    auto r = f.run(name);
+    EXPECT_TRUE(r.ok) << name << ": " << r.error();
+    return r.value;
+  }
+  fs::path updates_dir() { return *core::local_data_dir() / "updates"; }
+
+  testkit::PlatformStandIn platform;
+  testkit::DispatchFixture f;
+};
+
+TEST_F(Updates, TheFirstStatusIsTheDefaultRecordWithEveryMember) {
+  EXPECT_EQ(run_ok("updater_get_status").dump(),
+            R"({"status":"idle","current_version":"1.0.0","available_version":null,"channel":"stable",)"
+            R"("mandatory":false,"notes":null,"download_progress":null,"error_code":null,"error_message":null,)"
+            R"("last_checked_at":null})");
+}
+
+TEST_F(Updates, ACheckOffersOnlyAVerifiedNewerReleaseForThisMachine) {
+  offer(manifest());
+  Json s = run_ok("updater_check");
+  EXPECT_EQ(s["status"], "available");
+  EXPECT_EQ(s["available_version"], "1.0.1");
+  EXPECT_EQ(s["notes"], "Mejoras");
+  EXPECT_TRUE(s["last_checked_at"].is_number_integer());
+  auto calls = platform.calls_to("GET /updates/desktop/latest");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].query, "channel=stable&platform=linux&architecture=" + platform_api::machine_architecture());
+  EXPECT_FALSE(calls[0].has_header("Authorization"));
+
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    std::string state, code;
+  };
+  Json other_arch = manifest();
+  other_arch["architecture"] = "aarch64-other";
+  Json windows = manifest();
+  windows["platform"] = "windows";
+  Json mandatory = manifest("1.1.0");
+  mandatory["mandatory"] = true;
+  Json unsigned_dev = manifest();
+  unsigned_dev["signature"] = "UNSIGNED-DEV";
+  const Case cases[] = {
+      {"same version", 200, testkit::sign_manifest(manifest("1.0.0")).dump(), "up_to_date", ""},
+      {"no release", 200, "null", "up_to_date", ""},
+      {"no version member", 200, R"({"channel":"stable"})", "up_to_date", ""},
+      {"an array", 200, "[]", "up_to_date", ""},
+      {"other architecture", 200, testkit::sign_manifest(other_arch).dump(), "error", "UPDATE_NOT_COMPATIBLE"},
+      {"other platform", 200, testkit::sign_manifest(windows).dump(), "error", "UPDATE_NOT_COMPATIBLE"},
+      {"placeholder", 200, unsigned_dev.dump(), "error", "UPDATE_SIGNATURE_INVALID"},
+      {"server down", 503, "<html>down</html>", "error", "UPDATE_SERVER_UNAVAILABLE"},
+      {"service code", 503, R"({"code":"SERVER_UNAVAILABLE","message":"m"})", "error", "UPDATE_SERVER_UNAVAILABLE"},
+      {"refused", 400, R"({"code":"BAD_REQUEST","message":"m"})", "error", "UPDATE_CHECK_FAILED"},
+      {"not JSON", 200, "<html>", "error", "UPDATE_CHECK_FAILED"},
+      {"mandatory", 200, testkit::sign_manifest(mandatory).dump(), "mandatory_blocked", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform.answer("GET /updates/desktop/latest", c.status, c.body);
+    Json r = run_ok("updater_check");
+    EXPECT_EQ(r["status"], c.state);
+    EXPECT_EQ(r["error_code"], c.code.empty() ? Json(nullptr) : Json(c.code));
+    if (!c.code.empty()) {
+      EXPECT_EQ(r["error_message"], updater::update_error_message(c.code));
+    }
+  }
+  // Mandatory: dismissing changes nothing.
+  EXPECT_EQ(run_ok("updater_dismiss")["status"], "mandatory_blocked");
+
+  // A manifest that can't be read: the bare code, and no status left "checking".
+  Json broken = manifest();
+  broken["published_at"] = "yesterday";
+  broken["signature"] = "x";
+  platform.answer("GET /updates/desktop/latest", 200, broken.dump());
+  EXPECT_EQ(f.run("updater_check").error(), "UPDATE_MANIFEST_INVALID");
+  EXPECT_EQ(run_ok("updater_get_status")["error_code"], "UPDATE_MANIFEST_INVALID");
+}
+
+TEST_F(Updates, TheDownloadKeepsOnlyAVerifiedInstallerUnderItsName) {
+  EXPECT_EQ(f.run("updater_download").error(), "UPDATE_CHECK_FAILED");
+  const fs::path installer = updates_dir() / "LumantoSetup-1.0.1.run";
+
+  struct Case {
+    const char* name;
+    std::string sha;
+    int file_status;
+    std::string file_body;
+    std::string state, code;
+    double progress;
+  };
+  const Case cases[] = {
+      {"digest mismatch", sha256_hex("other"), 200, kStub, "error", "UPDATE_HASH_MISMATCH", 50.0},
+      {"not found", sha256_hex(kStub), 404, "gone", "error", "UPDATE_DOWNLOAD_FAILED", 0.0},
+      {"a 63-character digest", sha256_hex(kStub).substr(1), 200, kStub, "error", "UPDATE_HASH_MISMATCH", 50.0},
+      {"upper case with a line break", sha256_hex(kStub) + "\n", 200, kStub, "ready_to_install", "", 100.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string sha = c.sha;
+    if (std::string(c.name).starts_with("upper"))
+      for (auto& ch : sha) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    offer(manifest("1.0.1", sha));
+    ASSERT_EQ(run_ok("updater_check")["status"], "available");
+    platform.answer("GET /files/setup.run", c.file_status, c.file_body);
+    Json s = run_ok("updater_download");
+    EXPECT_EQ(s["status"], c.state);
+    EXPECT_EQ(s["download_progress"], c.progress);
+    EXPECT_EQ(s["error_code"], c.code.empty() ? Json(nullptr) : Json(c.code));
+    EXPECT_EQ(fs::exists(installer), c.code.empty());
+    for (const auto& e : fs::directory_iterator(updates_dir()))
+      EXPECT_EQ(e.path(), installer) << "left behind: " << e.path();
+  }
+  EXPECT_EQ(read_file(installer), kStub);
+  EXPECT_EQ(fs::status(installer).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  // A signed size smaller than what arrives, and a peer that isn't there.
+  Json small = manifest();
+  small["size_bytes"] = 4;
+  offer(small);
+  run_ok("updater_check");
+  EXPECT_EQ(f.run("updater_download").error(), "UPDATE_DOWNLOAD_FAILED");
+  EXPECT_EQ(run_ok("updater_get_status")["status"], "error");
+  Json nowhere = manifest();
+  nowhere["download_url"] = "http://127.0.0.1:" + std::to_string(testkit::closed_loopback_port()) + "/x.run";
+  offer(nowhere);
+  run_ok("updater_check");
+  EXPECT_EQ(f.run("updater_download").error(), "UPDATE_DOWNLOAD_FAILED");
+  Json after = run_ok("updater_get_status");
+  EXPECT_EQ(after["status"], "error");
+  EXPECT_EQ(after["error_code"], "UPDATE_DOWNLOAD_FAILED");
+}
+
+TEST_F(Updates, AStalledDownloadEnds) {
+  testkit::TestPeer slow(testkit::TestPeer::Scheme::Http);
+  std::atomic<bool> done{false};
+  slow.server().Get("/slow.run", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
+      sink.write("#!/bin/sh\n", 10);
+      for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(50ms);
+      sink.done();
+      return true;
+    });
+  });
+  slow.start();
+  updater::UpdaterConfig config;
+  config.stall_limit = 1000ms;
+  updater::UpdaterState state(config);
+  Json m = manifest();
+  m["download_url"] = slow.base_url() + "/slow.run";
+  offer(m);
+  ASSERT_TRUE(updater::check_for_update(state));
+  auto started = std::chrono::steady_clock::now();
+  auto r = updater::download_update(state);
+  done = true;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "UPDATE_DOWNLOAD_FAILED");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+  EXPECT_FALSE(fs::exists(updates_dir() / "LumantoSetup-1.0.1.run"));
+}
+
+TEST_F(Updates, InstallStartsTheVerifiedInstallerSilentlyAndExits) {
+  const fs::path marker = f.home.root() / "installer-argv.txt";
+  f.home.set_env("LUMANTO_TEST_MARKER", marker.string());
+  EXPECT_EQ(f.run("updater_install").error(), "UPDATE_INSTALL_FAILED");
+  EXPECT_EQ(run_ok("updater_get_status")["status"], "idle");
+
+  offer(manifest());
+  run_ok("updater_check");
+  ASSERT_EQ(run_ok("updater_download")["status"], "ready_to_install");
+  const fs::path installer = updates_dir() / "LumantoSetup-1.0.1.run";
+
+  // Swapped after the download: refused, and nothing runs.
+  { std::ofstream(installer, std::ios::trunc) << "#!/bin/sh\ntouch \"$LUMANTO_TEST_MARKER\"\n"; }
+  EXPECT_EQ(f.run("updater_install").error(), "UPDATE_INSTALL_FAILED");
+  EXPECT_EQ(run_ok("updater_get_status")["error_code"], "UPDATE_INSTALL_FAILED");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_FALSE(app::SHUTDOWN_APPROVED);
+
+  run_ok("updater_check");
+  // A newer check drops the earlier download: install again needs a download.
+  EXPECT_EQ(f.run("updater_install").error(), "UPDATE_INSTALL_FAILED");
+  ASSERT_EQ(run_ok("updater_download")["status"], "ready_to_install");
+  Json s = run_ok("updater_install");
+  EXPECT_EQ(s["status"], "installing");
+  EXPECT_TRUE(app::SHUTDOWN_APPROVED);
+  auto calls = f.host.window_calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "exit:0"), calls.end());
+  for (int i = 0; i < 100 && read_file(marker).empty(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(read_file(marker), installer.string() + "\n/S\n");
+}
+
+TEST_F(Updates, InstallWaitsWhileAMediaDownloadRuns) {
+  std::atomic<std::size_t> live{1};
+  std::vector<std::string> started;
+  updater::UpdaterConfig config;
+  config.active_download_jobs = [&] { return live.load(); };
+  config.start_installer = [&](const fs::path& p, const std::vector<std::string>& args) -> core::Result<void> {
+    started.push_back(p.string());
+    for (auto& a : args) started.push_back(a);
+    return {};
+  };
+  updater::UpdaterState state(config);
+  offer(manifest());
+  ASSERT_TRUE(updater::check_for_update(state));
+  ASSERT_TRUE(updater::download_update(state));
+  auto waiting = updater::install_update(state);
+  ASSERT_TRUE(waiting);
+  EXPECT_FALSE(waiting->started);
+  EXPECT_EQ(waiting->status.status, updater::UpdateState::WaitingForJobs);
+  EXPECT_TRUE(started.empty());
+  live = 0;
+  auto go = updater::install_update(state);
+  ASSERT_TRUE(go);
+  EXPECT_TRUE(go->started);
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(started[1], "/S");
+
+  // An installer that can't be started: recorded, and no exit.
+  updater::UpdaterConfig failing = config;
+  failing.start_installer = [](const fs::path&, const std::vector<std::string>&) -> core::Result<void> {
+    return core::fail(core::AppError::io("Exec format error"));
+  };
+  updater::UpdaterState broken(failing);
+  ASSERT_TRUE(updater::check_for_update(broken));
+  ASSERT_TRUE(updater::download_update(broken));
+  auto refused = updater::install_update(broken);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), "UPDATE_INSTALL_FAILED");
+  EXPECT_EQ(broken.status.get().status, updater::UpdateState::Error);
+}
+
+TEST_F(Updates, DismissKeepsThePendingUpdate) {
+  offer(manifest());
+  run_ok("updater_check");
+  run_ok("updater_download");
+  Json idle = run_ok("updater_dismiss");
+  EXPECT_EQ(idle["status"], "idle");
+  EXPECT_TRUE(idle["available_version"].is_null());
+  EXPECT_TRUE(idle["download_progress"].is_null());
+  EXPECT_EQ(idle["notes"], "Mejoras");
+  EXPECT_EQ(run_ok("updater_download")["status"], "ready_to_install");
+}
+
+}  // namespace
+}  // namespace lumanto
