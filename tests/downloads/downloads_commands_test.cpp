@@ -422,6 +422,18 @@ TEST_F(Downloads, WhatCountsAsTheProducedFile) {
   EXPECT_TRUE(scratch_left().empty());
 }
 
+TEST_F(Downloads, ASlugOfNeitherAudioNorVideoEndsAsAnInvalidAddress) {
+  use_fake_ytdlp(Json::array({probe_answer()}));
+  std::string id = start_ok("download-thing", "http://127.0.0.1:9/o");
+  Json done = wait_final(id);
+  EXPECT_EQ(done["kind"], "other");
+  EXPECT_EQ(done["status"], "failed");
+  EXPECT_EQ(done["error_code"], "DOWNLOAD_INVALID_URL");
+  EXPECT_EQ(done["error_message"], "URL no válida.");
+  EXPECT_TRUE(files_in(downloads_dir).empty());  // the reservation went too
+  EXPECT_TRUE(scratch_left().empty());
+}
+
 TEST_F(Downloads, ProgressLinesMoveTheJobAndMergeHoldsIt) {
   use_fake_ytdlp(Json::array({probe_answer(),
                               {{"when", {"--newline"}},
