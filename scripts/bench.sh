@@ -37,6 +37,7 @@ run_bench "downloads (200 MB loopback download beside yt-dlp by hand, host share
   "$build/bench/downloads_bench"
 run_bench "platform (100 MB installer download beside curl and sha256sum, pending feedback list)" "$build/bench/platform_bench"
 run_bench "editor_bench (preview, text objects, direct edit, OCR, memory)" bash -c 'cd "$1" && exec ./editor_bench' _ "$build/bench"
+run_bench "media tools (Lanczos-3 beside vips and ImageMagick, compress-video beside ffmpeg, speech beside espeak-ng)" "$build/bench/media_bench"
 # The real program: start-up, bridge round trip, idle memory, route change.
 scripts/build.sh
 run_bench "foundation" node bench/foundation.mjs

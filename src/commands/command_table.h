@@ -31,6 +31,12 @@ class UpdaterState;
 namespace lumanto::pdf::editor {
 struct EditorSessions;
 }
+namespace lumanto::images {
+struct ImageJobs;
+}
+namespace lumanto::music {
+struct MusicJobs;
+}
 namespace lumanto::downloads {
 struct DownloadsState;
 }
@@ -68,5 +74,10 @@ struct PlatformServices {
   std::shared_ptr<updater::UpdaterState> updates;
 };
 void register_platform_commands(CommandTable& table, PlatformServices services);
+// The media tools: video (video_commands.cpp), images (image_commands.cpp),
+// text to speech and its voices (music_commands.cpp).
+void register_video_commands(CommandTable& table, std::shared_ptr<core::ToolJobRegistry> jobs);
+void register_image_commands(CommandTable& table, images::ImageJobs state);
+void register_music_commands(CommandTable& table, music::MusicJobs state);
 
 }  // namespace lumanto::commands

@@ -1,5 +1,7 @@
 #include "commands/dispatcher.h"
 
+#include <set>
+
 #include <fmt/format.h>
 
 #include <exception>
@@ -82,16 +84,38 @@ Dispatcher::Dispatcher(CommandTable table, core::Host& host, core::Runtime& runt
     : table_(std::move(table)), context_{host, runtime} {}
 
 bool Dispatcher::dispatch_text(const std::string& name, std::string_view args_json, Reply reply) {
-  Json args = Json::parse(args_json, nullptr, /*allow_exceptions=*/false);
+  // A key given twice inside an argument's object is remembered, so that the
+  // argument's record refuses it (the parsed value keeps only one of them).
+  std::map<std::string, std::string, std::less<>> repeated;
+  std::vector<std::set<std::string>> open;
+  std::string top_key;
+  Json args = Json::parse(
+      args_json,
+      [&](int depth, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::object_start) open.emplace_back();
+        if (event == Json::parse_event_t::object_end && !open.empty()) open.pop_back();
+        if (event == Json::parse_event_t::key && !open.empty()) {
+          std::string key = parsed.get<std::string>();
+          if (depth == 1) top_key = key;
+          if (!open.back().insert(key).second && depth > 1) repeated.try_emplace(top_key, key);
+        }
+        return true;
+      },
+      /*allow_exceptions=*/false);
   if (args.is_discarded()) args = Json::object();
-  return dispatch(name, std::move(args), std::move(reply));
+  return dispatch_checked(name, std::move(args), std::move(repeated), std::move(reply));
 }
 
 bool Dispatcher::dispatch(const std::string& name, Json args, Reply reply) {
+  return dispatch_checked(name, std::move(args), {}, std::move(reply));
+}
+
+bool Dispatcher::dispatch_checked(const std::string& name, Json args,
+                                  std::map<std::string, std::string, std::less<>> repeated, Reply reply) {
   const Command* command = table_.find(name);
   if (command == nullptr) return false;
 
-  auto task = [this, command, args = std::move(args), reply = std::move(reply)]() mutable {
+  auto task = [this, command, args = std::move(args), repeated = std::move(repeated), reply = std::move(reply)]() mutable {
     // Keys are read in the table's order; the first bad one is refused.
     std::map<std::string, std::any, std::less<>> records;
     for (const ArgSpec& spec : command->args) {
@@ -112,6 +136,10 @@ bool Dispatcher::dispatch(const std::string& name, Json args, Reply reply) {
         return;
       }
       if (spec.parse) {
+        if (auto dup = repeated.find(spec.key); dup != repeated.end()) {
+          reply(false, invalid_arg_text(command->name, spec.key, fmt::format("duplicate field `{}`", dup->second)));
+          return;
+        }
         auto record = spec.parse(*value);
         if (!record) {
           reply(false, invalid_arg_text(command->name, spec.key, record.error().text()));

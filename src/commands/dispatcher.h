@@ -132,6 +132,11 @@ class Dispatcher {
   const CommandTable& table() const { return table_; }
 
  private:
+  // `repeated`: for an argument key, a key that its object (or one inside it)
+  // gave twice.
+  bool dispatch_checked(const std::string& name, Json args, std::map<std::string, std::string, std::less<>> repeated,
+                        Reply reply);
+
   CommandTable table_;
   Context context_;
 };

@@ -677,7 +677,7 @@ HttpResult<DownloadResult> download_to_file(const DownloadRequest& dl) {
   }
   if (!t->status_is_success()) {
     discard();
-    return std::unexpected(Error{ErrorKind::Transport, fmt::format("HTTP {}", t->status)});
+    return std::unexpected(Error{ErrorKind::Transport, fmt::format("HTTP {}", t->status), false, t->status});
   }
   if (::fsync(fd) != 0) {
     int err = errno;

@@ -132,6 +132,8 @@ struct Error {
   std::string message;
   // The final answer's headers had arrived: the failure is in reading its body.
   bool in_body = false;
+  // The final answer's status when it was outside 200..299 (download_to_file).
+  long status = 0;
 };
 
 template <class T>

@@ -148,4 +148,13 @@ std::string file_uri(std::string_view absolute_path) {
   return out;
 }
 
+std::filesystem::path with_extension(const std::filesystem::path& path, std::string_view ext) {
+  std::string name = path.filename().string();
+  auto dot = name.rfind('.');
+  if (dot != std::string::npos && dot != 0) name.resize(dot);
+  name += '.';
+  name += ext;
+  return path.parent_path() / name;
+}
+
 }  // namespace lumanto::core

@@ -42,6 +42,10 @@ bool has_mp3_extension(std::string_view path);
 // The path as text for a reply; bytes that are not valid UTF-8 become U+FFFD.
 std::string lossy_path_text(const std::filesystem::path& path);
 std::vector<std::string> paths_to_strings(const std::vector<std::filesystem::path>& paths);
+// The file name's last extension replaced by `ext`, or ".ext" added when it
+// has none (a leading dot alone is no extension): clip.mov -> clip.mp4.
+std::filesystem::path with_extension(const std::filesystem::path& path, std::string_view ext);
+
 // The extension without its dot, ASCII letters lowered ("" when none).
 std::string lower_extension(const std::filesystem::path& path);
 // The absolute form of a path, for outside programs: they run in their own

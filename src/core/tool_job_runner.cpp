@@ -9,13 +9,13 @@ constexpr std::string_view kLogTarget = "lumanto_desktop_lib::tool_jobs";
 }
 
 void run_tool_job(Host& host, ToolJobRegistry& jobs, const std::string& id, const std::string& slug,
-                  const ToolTask& task) {
-  if (!jobs.update_tool_job(host, id, ToolJobStatus::Running, 8, "Preparando…")) return;
+                  const ToolTask& task, const ToolJobSteps& steps) {
+  if (!jobs.update_tool_job(host, id, ToolJobStatus::Running, steps.preparing, steps.preparing_message)) return;
   if (jobs.is_tool_job_cancelled(id)) {
     (void)jobs.update_tool_job(host, id, ToolJobStatus::Cancelled, 0, "Cancelado");
     return;
   }
-  if (!jobs.report_tool_job_progress(host, id, 35, "Ejecutando " + slug + "…")) return;
+  if (!jobs.report_tool_job_progress(host, id, steps.running, "Ejecutando " + slug + "…")) return;
 
   std::string note;
   ToolContext ctx;
@@ -44,10 +44,10 @@ void run_tool_job(Host& host, ToolJobRegistry& jobs, const std::string& id, cons
 }
 
 std::string start_tool_job(Host& host, Runtime& runtime, std::shared_ptr<ToolJobRegistry> jobs, std::string slug,
-                           ToolTask task, std::shared_ptr<TaskLane> lane) {
+                           ToolTask task, std::shared_ptr<TaskLane> lane, ToolJobSteps steps) {
   std::string id = jobs->register_tool_job(slug);
-  auto run = [&host, jobs, id, slug = std::move(slug), task = std::move(task)] {
-    run_tool_job(host, *jobs, id, slug, task);
+  auto run = [&host, jobs, id, slug = std::move(slug), task = std::move(task), steps = std::move(steps)] {
+    run_tool_job(host, *jobs, id, slug, task, steps);
   };
   if (lane)
     lane->post(runtime, std::move(run));

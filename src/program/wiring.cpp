@@ -7,6 +7,8 @@
 #include "platform_api/platform_api.h"
 #include "updater/updater.h"
 #include "pdf/editor/editor.h"
+#include "images/images.h"
+#include "music/music.h"
 #include "webtools/webtools.h"
 
 namespace lumanto::program {
@@ -83,7 +85,9 @@ ProgramState::ProgramState()
       access_token(std::make_shared<platform_api::AccessTokenCache>()),
       updates(std::make_shared<updater::UpdaterState>(updater_config(downloads))),
       feedback_resend(std::make_shared<feedback_queue::FeedbackResender>(access_token)),
-      editor_sessions(std::make_shared<pdf::editor::EditorSessions>()) {
+      editor_sessions(std::make_shared<pdf::editor::EditorSessions>()),
+      image_slots(std::make_shared<std::counting_semaphore<>>(images::kImageJobsAtOnce)),
+      voice_installs(std::make_shared<music::VoiceInstalls>()) {
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Downloads, download_job_source(downloads));
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Tools, app::tool_job_source(tool_jobs));
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Components,
@@ -110,6 +114,9 @@ commands::CommandTable build_command_table(ProgramState& state) {
   commands::register_downloads_commands(table, state.downloads, state.connectivity);
   commands::register_platform_commands(table, {state.access_token, state.updates});
   commands::register_editor_commands(table, state.editor_sessions);
+  commands::register_video_commands(table, state.tool_jobs);
+  commands::register_image_commands(table, {state.tool_jobs, state.image_slots});
+  commands::register_music_commands(table, {state.tool_jobs, state.voice_installs});
   return table;
 }
 

@@ -4,6 +4,7 @@
 // long-running job source to the shutdown coordinator. Adding a subsystem
 // means one field, one registration call and, for long jobs, one source.
 #include <memory>
+#include <semaphore>
 
 #include "app/bootstrap.h"
 #include "app/connectivity.h"
@@ -29,6 +30,9 @@ class FeedbackResender;
 }
 namespace lumanto::pdf::editor {
 struct EditorSessions;
+}
+namespace lumanto::music {
+struct VoiceInstalls;
 }
 namespace lumanto::downloads {
 struct DownloadsState;
@@ -70,6 +74,10 @@ struct ProgramState {
   std::shared_ptr<feedback_queue::FeedbackResender> feedback_resend;
   // The PDF editor's open sessions; they live as long as the program.
   std::shared_ptr<pdf::editor::EditorSessions> editor_sessions;
+  // Image decodes at once (each holds a whole image), and the Piper voice
+  // installs, one at a time per voice.
+  std::shared_ptr<std::counting_semaphore<>> image_slots;
+  std::shared_ptr<music::VoiceInstalls> voice_installs;
 };
 
 // Every command the host answers, one registration call per subsystem.

@@ -385,6 +385,59 @@ export interface EditorPositionedShape {
   fill_rgb: [number, number, number];
 }
 
+/** The option values of a video tool run (each tool reads the ones it uses). */
+export interface VideoToolOptions {
+  url?: string;
+  start?: string;
+  end?: string;
+  crf?: number;
+  format?: string;
+  degrees?: number;
+  fps?: number;
+  subtitle_path?: string;
+  burn_subs?: boolean;
+}
+
+export interface VideoToolRequest {
+  slug: string;
+  input_path: string | null;
+  output_path: string;
+  options: VideoToolOptions;
+}
+
+export interface ImageToolOptions {
+  format?: string;
+  quality?: number;
+  width?: number;
+  height?: number;
+  keep_aspect?: boolean;
+  scale?: number;
+}
+
+export interface ImageToolRequest {
+  slug: string;
+  input_path: string;
+  output_path: string;
+  options: ImageToolOptions;
+}
+
+export interface MusicToolRequest {
+  slug: string;
+  output_path: string;
+  options: { url?: string; text?: string; voice?: string };
+}
+
+/** One speech voice: the system voice (engine "sapi"), a catalogue Piper voice or a custom one. */
+export interface TtsVoice {
+  id: string;
+  label: string;
+  language: string;
+  quality: string;
+  installed: boolean;
+  model_path: string | null;
+  engine: 'sapi' | 'piper';
+}
+
 /** What a command that starts a tool job answers. */
 export interface JobStarted {
   job_id?: string;
@@ -509,6 +562,14 @@ export interface Commands {
   select_video_files: Command<{ title?: string } | NoArgs, SelectedFile[]>;
   select_image_files: Command<{ title?: string } | NoArgs, SelectedFile[]>;
   select_subtitle_file: Command<NoArgs, string | null>;
+
+  // Media tools
+  run_video_tool: Command<{ request: VideoToolRequest }, JobStarted>;
+  probe_video_duration: Command<{ path: string }, number>;
+  run_image_tool: Command<{ request: ImageToolRequest }, JobStarted>;
+  run_music_tool: Command<{ request: MusicToolRequest }, JobStarted>;
+  list_tts_voices: Command<NoArgs, TtsVoice[]>;
+  ensure_tts_voice: Command<{ voiceId: string }, TtsVoice>;
 }
 
 export type CommandName = keyof Commands;
@@ -519,4 +580,4 @@ export type CommandReply<C extends CommandName> = Commands[C]['reply'];
 export type CommandArgList<C extends CommandName> = CommandArgs<C> extends NoArgs ? [args?: NoArgs] : [args: CommandArgs<C>];
 
 /** Commands that start a tool job followed through job-progress events. */
-export type JobCommand = 'merge_pdf_files' | 'run_pdf_tool';
+export type JobCommand = 'merge_pdf_files' | 'run_pdf_tool' | 'run_video_tool' | 'run_image_tool' | 'run_music_tool';

@@ -81,7 +81,7 @@ describe('home search', () => {
   });
 
   it.each([
-    ['video', '/pdf'],
+    ['video', '/video/compress-video'],
     ['ai', '/ai'],
     ['unir', '/pdf/merge-pdf'],
     ['xyz pdf', '/pdf'],
@@ -116,10 +116,9 @@ describe('hub pages', () => {
   it('opens a card by the route rule', async () => {
     renderAt('/video');
     const card = (await screen.findByText('Cortar video')).closest('.tool-card') as HTMLElement;
-    expect(within(card).getByText('Próximamente', { selector: '.status-badge' })).toBeInTheDocument();
+    expect(within(card).queryByText('Próximamente', { selector: '.status-badge' })).toBeNull();
     fireEvent.click(card);
-    // Not ready yet: the tool page sends the user back to the hub.
-    await waitFor(() => expect(screen.getByTestId('location').textContent).toBe('/video'));
+    await waitFor(() => expect(screen.getByTestId('location').textContent).toBe('/video/trim-video'));
   });
 
   it('opens a quick action by the route rule', async () => {

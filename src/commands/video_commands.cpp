@@ -1,0 +1,29 @@
+// The video tool commands of the bridge.
+#include "commands/command_table.h"
+#include "core/tool_jobs.h"
+#include "video/video.h"
+
+namespace lumanto::commands {
+
+void register_video_commands(CommandTable& table, std::shared_ptr<core::ToolJobRegistry> jobs) {
+  table.add({"run_video_tool",
+             {record_arg("request", video::parse_video_tool_request)},
+             [jobs](Context& ctx, const Args& args) -> core::Result<Json> {
+               auto request = args.record<video::RunVideoToolRequest>("request");
+               return core::job_id_response(video::start_video_job(ctx.host, ctx.runtime, jobs, std::move(request)));
+             }});
+  table.add({"probe_video_duration",
+             {{"path", ArgType::String}},
+             [](Context&, const Args& args) -> core::Result<Json> {
+               std::string text = args.str("path");
+               auto first = text.find_first_not_of(" \t\r\n\v\f");
+               auto last = text.find_last_not_of(" \t\r\n\v\f");
+               text = first == std::string::npos ? "" : text.substr(first, last - first + 1);
+               auto seconds = video::probe_duration_blocking(video::rebuild_path(text));
+               if (!seconds) return core::fail(seconds.error());
+               return Json(*seconds);
+             },
+             Pool::Blocking});
+}
+
+}  // namespace lumanto::commands

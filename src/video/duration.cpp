@@ -1,0 +1,134 @@
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "core/external_run.h"
+#include "core/path_rules.h"
+#include "core/text.h"
+#include "video/video.h"
+
+namespace lumanto::video {
+
+namespace fs = std::filesystem;
+using core::AppError;
+using core::Result;
+
+namespace {
+
+std::string_view trim_view(std::string_view s) {
+  auto is_space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// A plain decimal number read whole: optional sign, digits, fraction, exponent.
+std::optional<double> read_decimal(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  std::size_t i = 0;
+  if (s[i] == '+' || s[i] == '-') ++i;
+  std::size_t digits = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+    std::size_t exp_digits = 0;
+    while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j, ++exp_digits;
+    if (exp_digits == 0) return std::nullopt;
+    i = j;
+  }
+  if (i != s.size()) return std::nullopt;
+  std::string text(s);
+  errno = 0;
+  return std::strtod(text.c_str(), nullptr);
+}
+
+bool valid(double v) { return std::isfinite(v) && v > 0; }
+
+Result<core::ProcessResult> run_captured(const fs::path& program, std::vector<std::string> args,
+                                         const fs::path& video, std::string_view name) {
+  core::ExternalRun run;
+  run.program = program;
+  run.args = std::move(args);
+  run.capture = true;
+  run.name = std::string(name);
+  run.time_limit = std::chrono::minutes(2);
+  auto done = core::run_external(run);
+  if (!done && done.error().kind() == AppError::Kind::Io)
+    return core::fail(AppError::msg(fmt::format("{}: {}", name, done.error().text())));
+  (void)video;
+  return done;
+}
+
+}  // namespace
+
+std::optional<double> parse_duration_seconds(std::string_view text) {
+  auto v = read_decimal(trim_view(text));
+  if (!v || !valid(*v)) return std::nullopt;
+  return v;
+}
+
+std::optional<double> duration_from_report(std::string_view report) {
+  std::size_t pos = 0;
+  while (pos <= report.size()) {
+    std::size_t nl = report.find('\n', pos);
+    std::string_view line = report.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    pos = nl == std::string_view::npos ? report.size() + 1 : nl + 1;
+    auto at = line.find("Duration:");
+    if (at == std::string_view::npos) continue;
+    std::string_view rest = line.substr(at + 9);
+    rest = trim_view(rest.substr(0, rest.find(',')));
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (;;) {
+      auto colon = rest.find(':', start);
+      pieces.push_back(rest.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
+      if (colon == std::string_view::npos) break;
+      start = colon + 1;
+    }
+    if (pieces.size() == 3) {
+      auto h = read_decimal(pieces[0]), m = read_decimal(pieces[1]), s = read_decimal(pieces[2]);
+      if (!h || !m || !s) continue;
+      double total = *h * 3600 + *m * 60 + *s;
+      if (valid(total)) return total;
+      continue;
+    }
+    if (auto v = parse_duration_seconds(rest)) return v;
+  }
+  return std::nullopt;
+}
+
+Result<double> probe_duration_blocking(const fs::path& video) {
+  std::error_code ec;
+  if (video.empty() || !fs::is_regular_file(video, ec))
+    return core::fail(AppError::validation("No se encontró el video: " + core::lossy_path_text(video)));
+  auto ffmpeg = resolve_ffmpeg_executable();
+  if (!ffmpeg) return core::fail(ffmpeg.error());
+  fs::path folder = ffmpeg->parent_path();
+  for (const char* name : {"ffprobe.exe", "ffprobe"}) {
+    fs::path probe = folder / name;
+    if (!fs::is_regular_file(probe, ec)) continue;
+    auto done = run_captured(probe,
+                             {"-v", "error", "-show_entries", "format=duration", "-of",
+                              "default=noprint_wrappers=1:nokey=1", video.string()},
+                             video, "ffprobe");
+    if (!done) return core::fail(done.error());
+    if (done->success())
+      if (auto v = parse_duration_seconds(core::to_utf8_lossy(done->stdout_text))) return *v;
+    break;
+  }
+  auto done = run_captured(*ffmpeg, {"-hide_banner", "-i", video.string()}, video, "ffmpeg");
+  if (!done) return core::fail(done.error());
+  if (auto v = duration_from_report(core::to_utf8_lossy(done->stderr_text))) return *v;
+  return core::fail(AppError::msg("No se pudo leer la duración del video. ¿Está instalado FFmpeg?"));
+}
+
+}  // namespace lumanto::video

@@ -1,0 +1,160 @@
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { Navigate } from 'react-router';
+import { errorText, invoke } from '../../bridge/bridge';
+import type { ImageToolOptions, SelectedFile } from '../../bridge/commands';
+import { useToolJob } from '../../bridge/useToolJob';
+import type { ComponentId, ToolScreenProps } from '../../catalog/types';
+import { useComponentRequirement } from '../../shared/components/useComponentRequirement';
+import { buildOutputName } from '../../shared/outputName';
+import { ToolPageHeader } from '../../shared/ToolPageHeader';
+import { askOutputPath, ComponentGate, namesFfmpeg, OutputField, PickArea, RunOutcome, Field } from './mediaParts';
+import { imageDefaultOutput } from './mediaRules';
+
+export const IMAGE_SLUGS = ['compress-image', 'convert-image', 'heic-to-jpg', 'upscale-image', 'resize-image'] as const;
+
+/** The five image tools: one picture in, one out. */
+export function ImageToolPage({ tool, components }: ToolScreenProps<undefined>) {
+  if (!(IMAGE_SLUGS as readonly string[]).includes(tool.slug)) return <Navigate to="/images" replace />;
+  return <ImageForm key={tool.slug} slug={tool.slug} needs={components} nameKey={tool.nameKey} descriptionKey={tool.descriptionKey} />;
+}
+
+const NO_NEEDS: readonly ComponentId[] = [];
+
+const wholeOrZero = (text: string) => {
+  const n = Math.floor(Number(text));
+  return Number.isFinite(n) && n > 0 ? n : 0;
+};
+
+function ImageForm({ slug, needs, nameKey, descriptionKey }: { slug: string; needs: readonly ComponentId[]; nameKey: string; descriptionKey: string }) {
+  const { t } = useTranslation();
+  const job = useToolJob(slug);
+  const components = useComponentRequirement(slug === 'heic-to-jpg' ? needs : NO_NEEDS);
+  const [file, setFile] = useState<SelectedFile | null>(null);
+  const [options, setOptions] = useState<Required<ImageToolOptions>>({
+    format: 'jpg',
+    quality: 80,
+    width: slug === 'resize-image' ? 1280 : 0,
+    height: 0,
+    keep_aspect: true,
+    scale: 2,
+  });
+  const [output, setOutput] = useState('');
+  const [error, setError] = useState('');
+  const set = <K extends keyof ImageToolOptions>(key: K, value: Required<ImageToolOptions>[K]) => setOptions((o) => ({ ...o, [key]: value }));
+
+  const fallback = imageDefaultOutput(slug, options.format);
+  const suggestion = file ? buildOutputName(file.name, fallback) : fallback;
+
+  const pick = async () => {
+    try {
+      const picked = await invoke('select_image_files', {});
+      if (!picked?.length) return;
+      setFile(picked[0]);
+      setOutput('');
+      setError('');
+      job.clearResult();
+    } catch (err) {
+      setError(errorText(err));
+    }
+  };
+
+  const run = async () => {
+    setError('');
+    job.clearResult();
+    if (!file) return setError(t('images.needFile'));
+    if (!(await components.ensureReady())) return;
+    const path = output || (await askOutputPath(suggestion, setError));
+    if (!path) return;
+    setOutput(path);
+    const sent = slug === 'resize-image' ? options : { ...options, width: 0, height: 0 };
+    const request = { slug, input_path: file.path, output_path: path, options: sent };
+    const rejected = await job.run('run_image_tool', { request }, path, { progress: 10, message: t('images.running') });
+    if (namesFfmpeg(rejected)) await components.ensureReady();
+  };
+
+  return (
+    <div className="stack media-tool-page">
+      <ToolPageHeader backTo="/images" backLabel={t('images.backToHub')} title={t(nameKey)} lead={t(descriptionKey)} />
+      <ComponentGate components={components} toolName={t(nameKey)} />
+      <section className="panel stack">
+        <PickArea title={file ? file.name : t('images.pickTitle')} hint={t('images.pickHint')} button={t('images.pickFile')} onPick={() => void pick()} />
+        {slug === 'convert-image' && (
+          <Field label={t('images.format')}>
+            {(id) => (
+              <>
+                <select id={id} className="input" value={options.format} onChange={(e) => set('format', e.target.value)}>
+                  {['jpg', 'png', 'webp', 'gif'].map((f) => (
+                    <option key={f} value={f}>
+                      {f === 'webp' ? 'WebP' : f.toUpperCase()}
+                    </option>
+                  ))}
+                </select>
+              </>
+            )}
+          </Field>
+        )}
+        {(slug === 'compress-image' || slug === 'convert-image' || slug === 'heic-to-jpg') && (
+          <Field label={`${t('images.quality')} (${options.quality})`}>
+            {(id) => (
+              <>
+                <input id={id} type="range" min={10} max={100} value={options.quality} onChange={(e) => set('quality', Number(e.target.value))} />
+              </>
+            )}
+          </Field>
+        )}
+        {slug === 'resize-image' && (
+          <>
+            <div className="row">
+              <Field label={t('images.width')}>
+                {(id) => (
+                  <>
+                    <input id={id} className="input" type="number" min={0} value={options.width || ''} onChange={(e) => set('width', wholeOrZero(e.target.value))} />
+                  </>
+                )}
+              </Field>
+              <Field label={t('images.height')}>
+                {(id) => (
+                  <>
+                    <input id={id} className="input" type="number" min={0} value={options.height || ''} onChange={(e) => set('height', wholeOrZero(e.target.value))} />
+                  </>
+                )}
+              </Field>
+            </div>
+            <label className="checkbox-row">
+              <input type="checkbox" checked={options.keep_aspect} onChange={(e) => set('keep_aspect', e.target.checked)} />
+              <span>{t('images.keepAspect')}</span>
+            </label>
+          </>
+        )}
+        {slug === 'upscale-image' && (
+          <Field label={t('images.scale')}>
+            {(id) => (
+              <>
+                <select id={id} className="input" value={options.scale} onChange={(e) => set('scale', Number(e.target.value))}>
+                  <option value={2}>2x</option>
+                  <option value={3}>3x</option>
+                </select>
+                <span className="form-hint">{t('images.upscaleHint')}</span>
+              </>
+            )}
+          </Field>
+        )}
+        {slug === 'heic-to-jpg' && <p className="form-hint">{t('images.heicHint')}</p>}
+        <OutputField
+          label={t('images.output')}
+          browse={t('images.browse')}
+          value={output}
+          suggestion={suggestion}
+          disabled={job.running}
+          onChange={setOutput}
+          onBrowse={() => void askOutputPath(suggestion, setError).then((p) => p && setOutput(p))}
+        />
+        <button type="button" className="btn btn-primary btn-block" disabled={job.running || !components.ready} onClick={() => void run()}>
+          {t('images.run')}
+        </button>
+        <RunOutcome job={job} error={error} running={t('images.running')} success={t('images.success')} />
+      </section>
+    </div>
+  );
+}

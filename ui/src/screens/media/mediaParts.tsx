@@ -1,0 +1,118 @@
+// Pieces the three media tool pages share: the output field, the file area,
+// the run's progress and result.
+import { useId, type ReactNode } from 'react';
+import { invoke } from '../../bridge/bridge';
+import type { JobView } from '../../bridge/jobProgress';
+import { ComponentBlockedNotice } from '../../shared/components/ComponentBlockedNotice';
+import { ComponentRequiredDialog } from '../../shared/components/ComponentRequiredDialog';
+import type { ComponentRequirement } from '../../shared/components/useComponentRequirement';
+import { hostMessage } from '../../shared/hostMessage';
+import { ProgressBar } from '../../shared/ProgressBar';
+import { ResultActions } from '../../shared/ResultActions';
+
+/** The save dialog with the suggestion; the chosen path as it is, null when cancelled. */
+export async function askOutputPath(suggestion: string, onError: (text: string) => void): Promise<string | null> {
+  try {
+    return (await invoke('choose_pdf_output', { defaultName: suggestion })) || null;
+  } catch (err) {
+    onError(hostMessage(err));
+    return null;
+  }
+}
+
+/** A labelled control: the label names the control by its id. */
+export function Field({ label, children }: { label: string; children: (id: string) => ReactNode }) {
+  const id = useId();
+  return (
+    <div className="form-field">
+      <label htmlFor={id}>{label}</label>
+      {children(id)}
+    </div>
+  );
+}
+
+export function OutputField({
+  label,
+  browse,
+  value,
+  suggestion,
+  disabled,
+  onChange,
+  onBrowse,
+}: {
+  label: string;
+  browse: string;
+  value: string;
+  suggestion: string;
+  disabled?: boolean;
+  onChange: (v: string) => void;
+  onBrowse: () => void;
+}) {
+  return (
+    <Field label={label}>
+      {(id) => (
+        <>
+          <div className="row">
+            <input id={id} className="input" type="text" value={value} placeholder={suggestion} disabled={disabled} onChange={(e) => onChange(e.target.value)} />
+            <button type="button" className="btn btn-secondary" disabled={disabled} onClick={onBrowse}>
+              {browse}
+            </button>
+          </div>
+        </>
+      )}
+    </Field>
+  );
+}
+
+export function PickArea({ title, hint, button, onPick }: { title: string; hint: string; button: string; onPick: () => void }) {
+  return (
+    <div className="dropzone stack" role="button" tabIndex={0} onClick={onPick} onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && onPick()}>
+      <strong>{title}</strong>
+      <span className="muted">{hint}</span>
+      <span className="btn btn-secondary">{button}</span>
+    </div>
+  );
+}
+
+/** Progress while running, the error, or the success block with its actions. */
+export function RunOutcome({ job, error, running, success }: { job: JobView; error: string; running: string; success: string }) {
+  const shown = error || job.error || '';
+  return (
+    <>
+      {job.running && <ProgressBar value={job.progress} label={job.message || running} />}
+      {shown && (
+        <div className="alert alert--error" role="alert">
+          {shown}
+        </div>
+      )}
+      {!job.running && job.resultPath && !shown && (
+        <div className="stack alert alert--success" role="status">
+          <span>{success}</span>
+          <ResultActions path={job.resultPath} />
+        </div>
+      )}
+    </>
+  );
+}
+
+/** A text that names FFmpeg (any case) asks for the component check again. */
+export const namesFfmpeg = (text: string | null) => !!text && /ffmpeg/i.test(text);
+
+/** The install dialog and the blocked notice of a page whose tool needs FFmpeg. */
+export function ComponentGate({ components, toolName }: { components: ComponentRequirement; toolName: string }) {
+  return (
+    <>
+      {components.askFor && (
+        <ComponentRequiredDialog
+          componentId={components.askFor}
+          toolName={toolName}
+          onInstalled={() => void components.afterInstall()}
+          onDismiss={() => components.setAskFor(null)}
+        />
+      )}
+      {!components.loading && !components.ready && (
+        <ComponentBlockedNotice missing={components.missing} onInstall={() => components.setAskFor(components.missing[0] ?? null)} />
+      )}
+    </>
+  );
+}
