@@ -33,6 +33,8 @@ for b in settings_bench startup_bench components_bench pdf_bench crafted_bench; 
 done
 run_bench "webtools (URL parsing, crawl, SEO analysis)" "$build/bench/webtools_bench" "$PWD"
 run_bench "pdf_text" env BENCH_BUILD="$build" bash bench/pdf_text.sh
+run_bench "downloads (200 MB loopback download beside yt-dlp by hand, host share of two, list of 1,000 rows)" \
+  "$build/bench/downloads_bench"
 run_bench "platform (100 MB installer download beside curl and sha256sum, pending feedback list)" "$build/bench/platform_bench"
 run_bench "editor_bench (preview, text objects, direct edit, OCR, memory)" bash -c 'cd "$1" && exec ./editor_bench' _ "$build/bench"
 run_bench "media tools (Lanczos-3 beside vips and ImageMagick, compress-video beside ffmpeg, speech beside espeak-ng)" "$build/bench/media_bench"

@@ -40,6 +40,9 @@ struct MusicJobs;
 namespace lumanto::curriculum {
 class CvStore;
 }
+namespace lumanto::downloads {
+struct DownloadsState;
+}
 
 namespace lumanto::commands {
 
@@ -65,6 +68,9 @@ void register_ai_tools_commands(CommandTable& table, std::shared_ptr<core::ChatC
                                 std::shared_ptr<app::Connectivity> connectivity);
 // The web and SEO tools that fetch pages (webtools_commands.cpp).
 void register_webtools_commands(CommandTable& table, std::shared_ptr<const webtools::WebToolsConfig> config);
+// The media downloads and their cookies (downloads_commands.cpp).
+void register_downloads_commands(CommandTable& table, std::shared_ptr<downloads::DownloadsState> state,
+                                 std::shared_ptr<app::Connectivity> connectivity);
 // The account, feedback and update commands (platform_commands.cpp).
 struct PlatformServices {
   std::shared_ptr<platform_api::AccessTokenCache> tokens;

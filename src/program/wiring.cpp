@@ -2,6 +2,7 @@
 
 #include "commands/command_table.h"
 #include "components/components.h"
+#include "downloads/downloads.h"
 #include "feedback_queue/feedback_queue.h"
 #include "platform_api/platform_api.h"
 #include "updater/updater.h"
@@ -34,12 +35,28 @@ app::ShutdownJobSource component_job_source(std::shared_ptr<components::Componen
           }};
 }
 
-// How many media downloads are live: none until media downloads are built.
-std::size_t active_download_jobs() { return 0; }
+// The active downloads as the shutdown dialog lists them; each is cancelled
+// with the reason app_shutdown and ends through its own stages.
+app::ShutdownJobSource download_job_source(std::shared_ptr<downloads::DownloadsState> state) {
+  return {[state] {
+            std::vector<app::ActiveJobSummary> out;
+            for (auto& job : downloads::active_download_jobs(*state))
+              out.push_back({job.id, "download", job.display_title, job.phase_label.value_or(""),
+                             job.progress.value_or(0)});
+            return out;
+          },
+          [state](core::Host& host) {
+            auto jobs = downloads::active_download_jobs(*state);
+            for (auto& job : jobs)
+              downloads::request_download_cancel(*state, host, job.id, downloads::CancellationReason::AppShutdown);
+            return jobs.size();
+          }};
+}
 
-updater::UpdaterConfig updater_config() {
+// The install waits while any media download is live.
+updater::UpdaterConfig updater_config(std::shared_ptr<downloads::DownloadsState> downloads) {
   updater::UpdaterConfig config;
-  config.active_download_jobs = active_download_jobs;
+  config.active_download_jobs = [downloads] { return downloads::active_download_jobs(*downloads).size(); };
   return config;
 }
 
@@ -65,13 +82,15 @@ ProgramState::ProgramState()
       tool_jobs(std::make_shared<core::ToolJobRegistry>()),
       component_jobs(std::make_shared<components::ComponentJobs>()),
       web_tools(std::make_shared<const webtools::WebToolsConfig>(webtools::WebToolsConfig::from_environment())),
+      downloads(std::make_shared<downloads::DownloadsState>()),
       access_token(std::make_shared<platform_api::AccessTokenCache>()),
-      updates(std::make_shared<updater::UpdaterState>(updater_config())),
+      updates(std::make_shared<updater::UpdaterState>(updater_config(downloads))),
       feedback_resend(std::make_shared<feedback_queue::FeedbackResender>(access_token)),
       editor_sessions(std::make_shared<pdf::editor::EditorSessions>()),
       image_slots(std::make_shared<std::counting_semaphore<>>(images::kImageJobsAtOnce)),
       voice_installs(std::make_shared<music::VoiceInstalls>()),
       cv_store(std::make_shared<curriculum::CvStore>()) {
+  app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Downloads, download_job_source(downloads));
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Tools, app::tool_job_source(tool_jobs));
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Components,
                                     component_job_source(component_jobs));
@@ -94,6 +113,7 @@ commands::CommandTable build_command_table(ProgramState& state) {
   commands::register_component_commands(table, state.component_jobs);
   commands::register_ai_tools_commands(table, state.chat, state.ai_lane, state.connectivity);
   commands::register_webtools_commands(table, state.web_tools);
+  commands::register_downloads_commands(table, state.downloads, state.connectivity);
   commands::register_platform_commands(table, {state.access_token, state.updates});
   commands::register_editor_commands(table, state.editor_sessions);
   commands::register_video_commands(table, state.tool_jobs);

@@ -37,6 +37,9 @@ struct VoiceInstalls;
 namespace lumanto::curriculum {
 class CvStore;
 }
+namespace lumanto::downloads {
+struct DownloadsState;
+}
 
 namespace lumanto::program {
 
@@ -64,6 +67,9 @@ struct ProgramState {
   std::shared_ptr<components::ComponentJobs> component_jobs;
   // The web tools' fetch settings.
   std::shared_ptr<const webtools::WebToolsConfig> web_tools;
+  // The media downloads: their registry, cancel requests, run slots and row
+  // writer. The updater reads its active jobs (downloads::active_download_jobs).
+  std::shared_ptr<downloads::DownloadsState> downloads;
   // The access token of this run, the update status with its pending
   // update, and the resend of queued feedback when the connection is back.
   std::shared_ptr<platform_api::AccessTokenCache> access_token;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -27,23 +28,11 @@ using Names = std::set<std::string, std::less<>>;
 
 // Names the interface types whose host side is not built yet. Each
 // subsystem's work deletes its own lines here as it registers them.
-constexpr std::string_view kCommandsNotYetBuilt[] = {
-    // media downloads
-    "list_download_jobs",
-    "cancel_download_job",
-    "get_download_destination",
-};
+// Every typed command is answered now.
+constexpr std::array<std::string_view, 0> kCommandsNotYetBuilt{};
 
-constexpr std::string_view kEventsNotYetBuilt[] = {
-    // media downloads
-    "lumanto://download-created",
-    "lumanto://download-progress",
-    "lumanto://download-status",
-    "lumanto://download-completed",
-    "lumanto://download-failed",
-    "lumanto://download-cancelled",
-    "lumanto://download-job-updated",
-};
+// Every typed event is emitted now.
+constexpr std::array<std::string_view, 0> kEventsNotYetBuilt{};
 
 // The end-to-end scenarios' hooks: registered only under LUMANTO_E2E=1 and
 // called through the raw bridge, never through the typed one.
@@ -176,8 +165,8 @@ Names host_commands() {
   return out;
 }
 
-template <std::size_t N>
-Names names_of(const std::string_view (&list)[N]) {
+template <class List>
+Names names_of(const List& list) {
   return Names(std::begin(list), std::end(list));
 }
 

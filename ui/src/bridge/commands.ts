@@ -32,6 +32,43 @@ export interface DownloadJob {
   error_message?: string | null;
 }
 
+export interface StartMediaDownloadRequest {
+  tool_slug: string;
+  url: string;
+  output_directory: string | null;
+  video_quality: string | null;
+}
+
+export interface MediaPlaylistEntry {
+  id: string;
+  title: string;
+  url: string;
+  duration_seconds: number | null;
+  thumbnail_url: string | null;
+  uploader: string | null;
+}
+
+/** What probe_media_url answers about an address. */
+export interface MediaProbeResult {
+  title: string | null;
+  uploader: string | null;
+  duration_seconds: number | null;
+  extractor: string | null;
+  id: string | null;
+  thumbnail_url: string | null;
+  playlist_detected: boolean;
+  playlist_title: string | null;
+  playlist_entries: MediaPlaylistEntry[];
+  playlist_total: number | null;
+  playlist_truncated: boolean;
+}
+
+export interface MediaCookiesStatus {
+  has_cookies: boolean;
+  has_session: boolean;
+  path: string | null;
+}
+
 /** One running job as the shutdown confirmation lists it. */
 export interface ShutdownJob {
   id: string;
@@ -500,6 +537,14 @@ export interface Commands {
   // Downloads
   list_download_jobs: Command<NoArgs, DownloadJob[]>;
   cancel_download_job: Command<{ id: string }, Done>;
+  start_media_download: Command<{ request: StartMediaDownloadRequest }, DownloadJob>;
+  probe_media_url: Command<{ url: string }, MediaProbeResult>;
+  get_download_job: Command<{ id: string }, DownloadJob | null>;
+  list_active_downloads: Command<NoArgs, DownloadJob[]>;
+  get_media_cookies_status: Command<NoArgs, MediaCookiesStatus>;
+  pick_media_cookies_file: Command<NoArgs, MediaCookiesStatus>;
+  capture_firefox_media_cookies: Command<NoArgs, MediaCookiesStatus>;
+  clear_media_cookies: Command<NoArgs, Done>;
 
   // Files and outputs
   get_file_size: Command<{ path: string }, number>;

@@ -43,6 +43,11 @@ const MARKED: [string, string[]][] = [
     ['days,months,weeks', ['micro.dateDiffSummary']],
     ['a,b,r', ['micro.pctResult.percentOf', 'micro.pctResult.whatPercent', 'micro.pctResult.change', 'micro.pctResult.addPct', 'micro.pctResult.subPct']],
     ['date', ['cv.updatedAt']],
+    ['percent', ['video.download.downloading']],
+    ['count', ['video.download.startEntries_one', 'video.download.startEntries_other', 'video.download.someFailed', 'video.download.batchFailed', 'video.download.playlist.all', 'video.download.playlist.atMost']],
+    ['done,total', ['video.download.batchDone']],
+    ['selected,total', ['video.download.playlist.selected']],
+    ['count,total', ['video.download.playlist.firstOf']],
     ['n', ['cv.itemExperience', 'cv.itemEducation', 'cv.itemSkill', 'cv.itemLanguage', 'cv.itemCertification', 'cv.itemProject']],
   ];
 

@@ -2,6 +2,7 @@
 import { lazy } from 'react';
 import { toolsOf } from '../../catalog/define';
 import type { ToolEntry, ToolScreen } from '../../catalog/types';
+import { MediaDownloadScreen } from './downloads/screen';
 
 const MusicToolPage: ToolScreen<undefined> = lazy(() => import('./MusicToolPage').then((m) => ({ default: m.MusicToolPage })));
 const ImageToolPage: ToolScreen<undefined> = lazy(() => import('./ImageToolPage').then((m) => ({ default: m.ImageToolPage })));
@@ -13,7 +14,7 @@ const video = toolsOf('video');
 const download = ['yt-dlp', 'ffmpeg'] as const;
 
 export const tools: readonly ToolEntry[] = [
-  music('download-youtube-mp3', 'music.tools.youtubeMp3', 'youtube', { components: download }),
+  music('download-youtube-mp3', 'music.tools.youtubeMp3', 'youtube', { components: download, screen: MediaDownloadScreen }),
   music('text-to-speech', 'music.tools.tts', 'mic', { screen: MusicToolPage }),
 
   images('compress-image', 'images.tools.compress', 'compress', { screen: ImageToolPage }),
@@ -28,7 +29,7 @@ export const tools: readonly ToolEntry[] = [
   video('rotate-video', 'video.tools.rotate', 'rotateCw', { components: ['ffmpeg'], screen: VideoToolPage }),
   video('extract-frames', 'video.tools.frames', 'image', { components: ['ffmpeg'], screen: VideoToolPage }),
   video('add-subtitles', 'video.tools.subtitles', 'languages', { components: ['ffmpeg'], screen: VideoToolPage }),
-  video('download-youtube-mp4', 'video.tools.youtube', 'youtube', { components: download }),
-  video('download-instagram-mp4', 'video.tools.instagram', 'download', { components: download }),
-  video('download-facebook-mp4', 'video.tools.facebook', 'download', { components: download }),
+  video('download-youtube-mp4', 'video.tools.youtube', 'youtube', { components: download, screen: MediaDownloadScreen }),
+  video('download-instagram-mp4', 'video.tools.instagram', 'download', { components: download, screen: MediaDownloadScreen }),
+  video('download-facebook-mp4', 'video.tools.facebook', 'download', { components: download, screen: MediaDownloadScreen }),
 ];

@@ -1,0 +1,110 @@
+import { act, fireEvent, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FakeHost, installHost } from '../../../../tests/support/fakeHost';
+import { renderAt } from '../../../../tests/render';
+import { downloadStore } from '../../../bridge/downloadStore';
+import { durationText, primaryAction, startRequest } from './panelRules';
+
+let host: FakeHost;
+const flush = () => act(async () => {});
+const READY = [
+  { id: 'yt-dlp', status: 'installed', executable_path: '/usr/bin/yt-dlp' },
+  { id: 'ffmpeg', status: 'installed', executable_path: '/usr/bin/ffmpeg' },
+];
+const PROBE = {
+  title: 'Clip', uploader: null, duration_seconds: 125, extractor: 'generic', id: 'x', thumbnail_url: null,
+  playlist_detected: false, playlist_title: null, playlist_entries: [], playlist_total: null, playlist_truncated: false,
+};
+const job = (over: Record<string, unknown>) => ({
+  id: 'j1', tool_slug: 'download-youtube-mp4', status: 'queued', revision: 0, updated_at: 1, created_at: 1, progress: 0, ...over,
+});
+
+beforeEach(() => {
+  downloadStore.reset();
+  host = installHost(new FakeHost('main'))!;
+  host.reply('get_bootstrap_progress', { stage: 'ready', percent: 100, label: 'Listo' }).reply('list_download_jobs', []).reply('get_connectivity', { state: 'online' });
+  host.reply('updater_get_status', { status: 'up_to_date' }).reply('list_components', READY);
+  host.reply('get_download_destination', '/home/u/Descargas').reply('get_system_downloads_directory', '/home/u/Descargas');
+  host.reply('probe_media_url', PROBE).reply('get_media_cookies_status', { has_cookies: false, has_session: false, path: null });
+});
+afterEach(() => {
+  vi.useRealTimers();
+  installHost(undefined);
+});
+
+describe('download panel rules', () => {
+  it('maps statuses to the primary action', () => {
+    expect(primaryAction(undefined, 'video').key).toBe('video.download.startVideo');
+    expect(primaryAction(job({ status: 'downloading', progress: 41.6 }), 'audio')).toMatchObject({ values: { percent: 42 }, cancel: true, enabled: false });
+    expect(primaryAction(job({ status: 'cancelling' }), 'video')).toMatchObject({ cancel: false, enabled: false });
+    expect(primaryAction(job({ status: 'completed' }), 'video')).toMatchObject({ press: 'open', enabled: false });
+    expect(primaryAction(job({ status: 'completed', output_path: '/a.mp4' }), 'video').enabled).toBe(true);
+    expect(primaryAction(job({ status: 'interrupted' }), 'video').key).toBe('video.download.retry');
+  });
+  it('writes durations and requests', () => {
+    expect(durationText(125)).toBe('2:05');
+    expect(durationText(null)).toBe('');
+    expect(startRequest('download-youtube-mp3', ' https://a ', '  ', 'audio', 'best')).toEqual({
+      tool_slug: 'download-youtube-mp3', url: 'https://a', output_directory: null, video_quality: null,
+    });
+    expect(startRequest('download-youtube-mp4', 'https://a', ' /d ', 'video', 'best').video_quality).toBe('best');
+  });
+});
+
+describe('download panel', () => {
+  it('asks for the metadata once after typing stops, then starts and follows the job', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    renderAt('/video/download-youtube-mp4');
+    await flush();
+    const input = await screen.findByLabelText('Enlace');
+    fireEvent.change(input, { target: { value: 'https://a.example/v1' } });
+    await act(async () => { vi.advanceTimersByTime(300); });
+    fireEvent.change(input, { target: { value: 'https://a.example/v2' } });
+    await act(async () => { vi.advanceTimersByTime(700); });
+    await flush();
+    expect(host.calls.filter((c) => c.cmd === 'probe_media_url').map((c) => c.args.url)).toEqual(['https://a.example/v2']);
+    expect(await screen.findByText('Clip')).toBeTruthy();
+    expect(screen.getByText('generic · 2:05 · Formato: MP4 · Calidad: Mejor disponible')).toBeTruthy();
+
+    host.reply('start_media_download', job({}));
+    fireEvent.click(screen.getByRole('button', { name: 'Descargar video' }));
+    await flush();
+    expect(host.calls.find((c) => c.cmd === 'start_media_download')!.args.request).toEqual({
+      tool_slug: 'download-youtube-mp4', url: 'https://a.example/v2', output_directory: null, video_quality: 'best',
+    });
+    act(() => host.emit('lumanto://download-progress', job({ status: 'downloading', progress: 38.75, revision: 2, phase_label: 'Descargando', downloaded_bytes: 1048576 })));
+    expect(await screen.findByRole('button', { name: 'Descargando 39 %' })).toBeTruthy();
+    expect((screen.getByLabelText('Enlace') as HTMLInputElement).disabled).toBe(true);
+    host.reply('cancel_download_job', null);
+    fireEvent.click(screen.getByRole('button', { name: 'Cancelar' }));
+    await flush();
+    expect(host.calls.find((c) => c.cmd === 'cancel_download_job')!.args).toEqual({ id: 'j1' });
+    act(() => host.emit('lumanto://download-completed', job({ status: 'completed', progress: 100, revision: 5, final_filename: 'Clip.mp4', output_path: '/d/Clip.mp4' })));
+    expect(await screen.findByText('Descarga completada')).toBeTruthy();
+    expect(screen.getByText('Clip.mp4')).toBeTruthy();
+  });
+
+  it('shows an offline start in its own words and a blank address', async () => {
+    renderAt('/music/download-youtube-mp3');
+    await flush();
+    fireEvent.click(await screen.findByRole('button', { name: 'Descargar audio' }));
+    expect(await screen.findByText('Pega el enlace del video.')).toBeTruthy();
+    host.reply('start_media_download', () => Promise.reject('NETWORK_OFFLINE'));
+    fireEvent.change(screen.getByLabelText('Enlace'), { target: { value: 'notaurl' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Descargar audio' }));
+    await flush();
+    await flush();
+    expect(await screen.findByText('Sin conexión a internet. Conéctate para descargar.')).toBeTruthy();
+    expect(screen.queryByLabelText('Calidad del video')).toBeNull();
+  });
+
+  it('offers the cookies on Instagram and hides a cancelled pick', async () => {
+    host.reply('pick_media_cookies_file', () => Promise.reject('cancelled'));
+    renderAt('/video/download-instagram-mp4');
+    await flush();
+    expect(await screen.findByText('Sin sesión guardada. Inicia sesión en Firefox → «Usar sesión de Firefox».')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Elegir cookies.txt' }));
+    await flush();
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+});
