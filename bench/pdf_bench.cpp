@@ -1,7 +1,8 @@
 // Whole-operation timings of the PDF suite against the fastest command-line
 // peers on the same inputs (qpdf, poppler's pdfunite/pdfseparate, mutool):
-// merge of 50 PDFs of 20 pages, split and rotation of a 500-page PDF, and the
-// page count of a 1,000-page PDF. A peer that isn't installed is left out.
+// merge of 50 PDFs of 20 pages, split and rotation of a 500-page PDF, PDF to
+// JPG of 100 pages, and the page count of a 1,000-page PDF. A peer that isn't
+// installed is left out.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -145,6 +146,24 @@ int main() {
   ours = best_ms(runs, [&] { must(pdf::rotate_pdf(dir / "500.pdf", 90, "all", dir / "rot-ours.pdf")); });
   report("rotate 500 pages", ours,
          {{"qpdf", "/usr/bin/qpdf", {(dir / "500.pdf").string(), "--rotate=+90", (dir / "rot-qpdf.pdf").string()}, "<=1.2x"}}, runs);
+
+  // PDF to JPG of 100 pages at 150 dpi, beside Ghostscript run by hand with
+  // the same device and resolution (our floor: the rest is the renames) and
+  // pdftoppm at that resolution.
+  write(dir / "100.pdf", make_pdf(100));
+  for (const char* sub : {"jpg-ours", "jpg-gs", "jpg-poppler"}) fs::create_directories(dir / sub);
+  const int jpg_runs = 3;
+  ours = best_ms(jpg_runs, [&] {
+    auto r = pdf::run_pdf_tool_task("pdf-to-jpg", {dir / "100.pdf"}, dir / "jpg-ours" / "p.jpg", {});
+    if (!r || r->size() != 100) fmt::print(stderr, "pdf-to-jpg failed: {}\n", r ? std::to_string(r->size()) + " pages" : r.error().display());
+  });
+  report("pdf-to-jpg 100 pages", ours,
+         {{"gs", "/usr/bin/gs",
+           {"-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpeg", "-r150", "-sOutputFile=" + (dir / "jpg-gs" / "p-%03d.jpg").string(),
+            (dir / "100.pdf").string()},
+           "<=1.1x"},
+          {"pdftoppm", "/usr/bin/pdftoppm", {"-jpeg", "-r", "150", (dir / "100.pdf").string(), (dir / "jpg-poppler" / "p").string()}}},
+         jpg_runs);
 
   double count = best_ms(runs, [&] {
     auto doc = pdf::load_pdf_document(dir / "1000.pdf");

@@ -1,6 +1,6 @@
-// A run killed while it writes a merge leaves its hidden temp file beside the
-// output; the next start of the program removes it and leaves the earlier
-// output as it was.
+// A run killed while it writes a merge or a split leaves its hidden temp
+// files beside the outputs; the next start of the program removes them,
+// leaves the earlier output as it was and no page file half written.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
@@ -61,9 +61,9 @@ function writeImagePdf(file, pages, side) {
 
 const temps = (dir) => readdirSync(dir).filter((n) => n.startsWith('.lm-'));
 
-async function runMerge(program, inputs, output) {
+async function runTool(program, slug, inputs, output) {
   const answer = await program.invoke('main', 'run_pdf_tool', {
-    request: { slug: 'merge-pdf', input_paths: inputs, output_path: output, options: {} },
+    request: { slug, input_paths: inputs, output_path: output, options: {} },
   });
   assert.ok(answer.ok, JSON.stringify(answer));
   return answer.value.job_id;
@@ -77,49 +77,38 @@ async function startedUp(program) {
   );
 }
 
-test('a merge killed mid-write leaves no temp file after the next start', { timeout: 240000 }, async () => {
-  const work = path.join(home.HOME, 'Documentos');
-  const outDir = path.join(work, 'salida');
-  mkdirSync(outDir, { recursive: true });
-  const inputs = [];
-  for (let i = 0; i < 4; i++) {
-    const file = path.join(work, `grande-${i}.pdf`);
-    writeImagePdf(file, 10, 2000); // 10 pages of 4 MB: 40 MB a file
-    inputs.push(file);
+// The start-up sweep runs beside the first screen: wait for it to be done.
+async function swept(dir, journal) {
+  for (let i = 0; i < 600; i++) {
+    const entries = existsSync(journal) ? readdirSync(journal) : [];
+    if (temps(dir).length === 0 && entries.length === 0) return;
+    await new Promise((r) => setTimeout(r, 100));
   }
-  const small = path.join(work, 'chico.pdf');
-  writeImagePdf(small, 1, 8);
-  const output = path.join(outDir, 'unido.pdf');
+}
 
-  const first = await start({ name: 'killed-write', home });
-  programs.push(first);
-  await startedUp(first);
-  // An earlier output, written by the program itself.
-  await first.listen('main', 'lumanto://job-progress');
-  const earlierJob = await runMerge(first, [small, small], output);
-  const main = await first.page('main');
-  await main.waitForFunction(
-    (id) => window.__e2eEvents['lumanto://job-progress'].some((e) => e.payload.job_id === id && e.payload.status === 'completed'),
-    { timeout: 60000, polling: 50 },
-    earlierJob,
+const finished = (program, id) =>
+  program.page('main').then((main) =>
+    main.waitForFunction(
+      (job) => window.__e2eEvents['lumanto://job-progress'].some((e) => e.payload.job_id === job && e.payload.status === 'completed'),
+      { timeout: 60000, polling: 50 },
+      id,
+    ),
   );
-  const earlier = readFileSync(output);
-  assert.equal(earlier.subarray(0, 5).toString(), '%PDF-');
-  assert.deepEqual(temps(outDir), []);
 
-  // The big merge: the host is killed, with its engine processes, as soon
-  // as its temp file is there.
+// Starts the job and kills the host, with its engine processes, as soon as
+// a temp file shows in `dir`; a job that ends (or fails) first says why.
+async function killDuring(program, dir, start) {
   const seen = new Promise((resolve) => {
-    const watcher = watch(outDir, () => {
-      if (temps(outDir).length > 0) {
-        first.killGroup('SIGKILL');
+    const watcher = watch(dir, () => {
+      if (temps(dir).length > 0) {
+        program.killGroup('SIGKILL');
         watcher.close();
         resolve();
       }
     });
   });
-  const job = await runMerge(first, inputs, output);
-  // A merge that ends (or fails) before its temp file shows says why here.
+  const job = await start();
+  const main = await program.page('main');
   const ended = main
     .waitForFunction(
       (id) => window.__e2eEvents['lumanto://job-progress'].find((e) => e.payload.job_id === id && e.payload.status !== 'running')?.payload,
@@ -129,20 +118,78 @@ test('a merge killed mid-write leaves no temp file after the next start', { time
     .then((h) => h.jsonValue())
     .catch(() => null);
   const outcome = await Promise.race([seen.then(() => 'killed'), ended]);
-  assert.equal(outcome, 'killed', `the merge ended before the kill: ${JSON.stringify(outcome)}`);
-  assert.deepEqual(await first.exited, { code: null, signal: 'SIGKILL' });
-  await first.stop({ keepHome: true });
-  const left = temps(outDir);
-  assert.equal(left.length, 1, 'the kill came while the merge was writing');
-  assert.ok(readFileSync(output).equals(earlier), 'the earlier output is untouched by the killed run');
+  assert.equal(outcome, 'killed', `the job ended before the kill: ${JSON.stringify(outcome)}`);
+  assert.deepEqual(await program.exited, { code: null, signal: 'SIGKILL' });
+  await program.stop({ keepHome: true });
+  assert.ok(temps(dir).length >= 1, 'the kill came while the job was writing');
+}
 
-  // The next start sweeps what the killed run left.
-  const second = await start({ name: 'killed-write-again', home });
-  programs.push(second);
-  await startedUp(second);
-  assert.deepEqual(temps(outDir), []);
-  assert.ok(readFileSync(output).equals(earlier), 'the earlier output is intact');
-  for (const f of inputs) assert.ok(existsSync(f));
+test('jobs killed mid-write leave no temp file after the next start', { timeout: 360000 }, async () => {
+  const work = path.join(home.HOME, 'Documentos');
+  const outDir = path.join(work, 'salida');
+  const pagesDir = path.join(work, 'partes');
+  mkdirSync(outDir, { recursive: true });
+  mkdirSync(pagesDir, { recursive: true });
   const journal = path.join(home.XDG_DATA_HOME, 'Lumanto', 'temp-journal');
-  assert.deepEqual(existsSync(journal) ? readdirSync(journal) : [], []);
+  const inputs = [];
+  for (let i = 0; i < 4; i++) {
+    const file = path.join(work, `grande-${i}.pdf`);
+    writeImagePdf(file, 10, 2000); // 10 pages of 4 MB: 40 MB a file
+    inputs.push(file);
+  }
+  const small = path.join(work, 'chico.pdf');
+  writeImagePdf(small, 1, 8);
+  const output = path.join(outDir, 'unido.pdf');
+  let earlier;
+
+  const cases = [
+    {
+      what: 'a merge over an earlier output',
+      dir: outDir,
+      start: (program) => runTool(program, 'merge-pdf', inputs, output),
+      check: () => {
+        assert.ok(readFileSync(output).equals(earlier), 'the earlier output is intact');
+        for (const f of inputs) assert.ok(existsSync(f));
+      },
+    },
+    {
+      what: 'a split into pages',
+      dir: pagesDir,
+      start: (program) => runTool(program, 'split-pdf', [inputs[0]], pagesDir),
+      check: () => {
+        // Every page file there is whole; the others are absent.
+        const pages = readdirSync(pagesDir);
+        for (const name of pages) {
+          assert.match(name, /^grande-0-p0(0[1-9]|10)\.pdf$/);
+          const bytes = readFileSync(path.join(pagesDir, name));
+          assert.equal(bytes.subarray(0, 5).toString(), '%PDF-', name);
+          assert.match(bytes.subarray(-16).toString('latin1'), /%%EOF\s*$/, name);
+        }
+      },
+    },
+  ];
+
+  let program = await start({ name: 'killed-write', home });
+  programs.push(program);
+  await startedUp(program);
+  // An earlier output, written by the program itself.
+  await program.listen('main', 'lumanto://job-progress');
+  await finished(program, await runTool(program, 'merge-pdf', [small, small], output));
+  earlier = readFileSync(output);
+  assert.equal(earlier.subarray(0, 5).toString(), '%PDF-');
+  assert.deepEqual(temps(outDir), []);
+
+  for (const [i, c] of cases.entries()) {
+    await killDuring(program, c.dir, () => c.start(program));
+    assert.ok(readFileSync(output).equals(earlier), `${c.what}: the earlier output is untouched by the killed run`);
+    // The next start sweeps what the killed run left.
+    program = await start({ name: `killed-write-${i + 1}`, home });
+    programs.push(program);
+    await startedUp(program);
+    await program.listen('main', 'lumanto://job-progress');
+    await swept(c.dir, journal);
+    assert.deepEqual(temps(c.dir), [], c.what);
+    c.check();
+    assert.deepEqual(existsSync(journal) ? readdirSync(journal) : [], [], c.what);
+  }
 });

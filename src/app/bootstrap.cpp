@@ -35,8 +35,14 @@ void prepare_folders() {
   (void)core::local_data_dir();
   (void)core::components_dir();
   (void)core::logs_dir();
-  // Temp files a killed run left beside its outputs.
-  (void)core::remove_stale_temps();
+}
+
+// Temp files a killed run left beside its outputs. This instance's lock comes
+// first; the sweep itself runs beside the start-up, as a long journal must
+// not hold the first screen (it never takes a running instance's temps).
+void sweep_stale_temps(core::Runtime& runtime) {
+  (void)core::hold_temp_journal_lock();
+  runtime.spawn_blocking([] { (void)core::remove_stale_temps(); });
 }
 
 void open_and_close_database() { (void)core::open_database(); }
@@ -65,7 +71,10 @@ asio::awaitable<void> bootstrap_task(std::shared_ptr<Bootstrap> self, std::share
   for (const auto& step : kSteps) {
     self->emit_progress(host, {step.stage, step.percent, step.label});
     switch (step.stage) {
-      case BootstrapStage::Filesystem: prepare_folders(); break;
+      case BootstrapStage::Filesystem:
+        prepare_folders();
+        sweep_stale_temps(runtime);
+        break;
       case BootstrapStage::Database: open_and_close_database(); break;
       case BootstrapStage::Settings: load_preferences(); break;
       case BootstrapStage::Connectivity: connectivity->start_monitor_once(host, runtime); break;

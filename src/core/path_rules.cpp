@@ -1,5 +1,7 @@
 #include "core/path_rules.h"
 
+#include <unistd.h>
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -103,6 +105,21 @@ Result<void> ensure_parent_dir(const fs::path& path) {
   if (ec) return fail(AppError::io(ec));
   if (!fs::is_directory(parent, ec)) return fail(AppError::io(std::make_error_code(std::errc::not_a_directory)));
   return {};
+}
+
+std::vector<fs::path> missing_folders(const fs::path& path) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::path p = path.lexically_normal(); !p.empty() && p != p.root_path(); p = p.parent_path()) {
+    if (fs::symlink_status(p, ec).type() != fs::file_type::not_found) break;
+    out.push_back(p);
+    if (p.parent_path() == p) break;
+  }
+  return out;
+}
+
+void remove_empty_folders(const std::vector<fs::path>& folders) {
+  for (const auto& f : folders) ::rmdir(f.c_str());
 }
 
 bool has_mp3_extension(std::string_view path) {

@@ -36,6 +36,12 @@ Result<void> validate_pdf_path(const std::filesystem::path& path);
 // Creates the parent folder of an output path with its own parents; nothing to
 // do for a bare name.
 Result<void> ensure_parent_dir(const std::filesystem::path& path);
+// What writing `path` may create: `path` itself and its parents, up to the
+// first that exists, when they are missing now (deepest first).
+std::vector<std::filesystem::path> missing_folders(const std::filesystem::path& path);
+// Removes those of `folders` that are empty folders now, in that order: a
+// failed job takes back the folders it made, never a file or a link.
+void remove_empty_folders(const std::vector<std::filesystem::path>& folders);
 // True for the extension mp3 in any ASCII case (not "x.mp3.part").
 bool has_mp3_extension(std::string_view path);
 

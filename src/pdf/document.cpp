@@ -96,6 +96,17 @@ void build_page_tree(PdfDocument& doc, const std::vector<QPDFObjectHandle>& page
     if (p.isDictionary()) p.replaceKey("/Parent", node);
 }
 
+core::Result<void> write_pdf_to(QPDF& q, const fs::path& name, std::FILE* file, const PdfWriteOptions& options) {
+  try {
+    QPDFWriter writer(q, name.c_str(), file, /*close_file=*/true);
+    if (options.force_version_15) writer.forcePDFVersion("1.5");
+    writer.write();
+  } catch (const std::exception& e) {
+    return core::fail(core::AppError::pdf(std::string(options.error_prefix) + library_error_text(e)));
+  }
+  return {};
+}
+
 core::Result<void> write_pdf_file(QPDF& q, const fs::path& path, const PdfWriteOptions& options) {
   if (auto ok = core::ensure_parent_dir(path); !ok) return ok;
   auto made = core::temp_sibling(path);
@@ -108,13 +119,9 @@ core::Result<void> write_pdf_file(QPDF& q, const fs::path& path, const PdfWriteO
     return core::fail(core::AppError::pdf(std::string(options.error_prefix) +
                                           std::error_code(err, std::generic_category()).message()));
   }
-  try {
-    QPDFWriter writer(q, temp.c_str(), file, /*close_file=*/true);
-    if (options.force_version_15) writer.forcePDFVersion("1.5");
-    writer.write();
-  } catch (const std::exception& e) {
+  if (auto written = write_pdf_to(q, temp, file, options); !written) {
     core::discard_temp(temp);
-    return core::fail(core::AppError::pdf(std::string(options.error_prefix) + library_error_text(e)));
+    return written;
   }
   if (auto moved = core::replace_file(temp, path); !moved)
     return core::fail(core::AppError::pdf(std::string(options.error_prefix) + moved.error().text()));

@@ -5,6 +5,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -74,6 +75,10 @@ struct PdfWriteOptions {
 // Writes to a temp file beside `path`, then renames it over `path`, so a
 // failed write never replaces a good file.
 core::Result<void> write_pdf_file(QPDF& q, const std::filesystem::path& path, const PdfWriteOptions& options = {});
+
+// Writes to a file the caller made (`file`, closed here; `name` in errors).
+core::Result<void> write_pdf_to(QPDF& q, const std::filesystem::path& name, std::FILE* file,
+                                const PdfWriteOptions& options = {});
 
 // write_pdf_file with the version 1.5 for documents made by new_pdf_document.
 core::Result<void> save_pdf_document(PdfDocument& doc, const std::filesystem::path& path,

@@ -2,8 +2,17 @@
 
 #include <qpdf/Buffer.hh>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <future>
+#include <optional>
+#include <system_error>
+
 #include "core/atomic_file.h"
 #include "core/path_rules.h"
+#include "core/temp_journal.h"
 
 namespace lumanto::pdf {
 
@@ -33,9 +42,17 @@ QPDFObjectHandle inherited_attribute(QPDFObjectHandle page, const std::string& k
 
 PageCopier::PageCopier(PdfDocument& target, PdfDocument&, const std::vector<PdfPage>& source_pages,
                        const std::set<QPDFObjGen>& output_pages)
-    : target_(target.qpdf()), output_pages_(output_pages) {
-  for (const auto& p : source_pages)
-    if (p.object.isIndirect()) source_pages_.insert(p.object.getObjGen());
+    : PageCopier(target, page_ids(source_pages), output_pages) {}
+
+PageCopier::PageCopier(PdfDocument& target, std::shared_ptr<const std::set<QPDFObjGen>> source_pages,
+                       const std::set<QPDFObjGen>& output_pages)
+    : target_(target.qpdf()), source_pages_(std::move(source_pages)), output_pages_(output_pages) {}
+
+std::shared_ptr<const std::set<QPDFObjGen>> PageCopier::page_ids(const std::vector<PdfPage>& pages) {
+  auto ids = std::make_shared<std::set<QPDFObjGen>>();
+  for (const auto& p : pages)
+    if (p.object.isIndirect()) ids->insert(p.object.getObjGen());
+  return ids;
 }
 
 QPDFObjectHandle PageCopier::page_target(const QPDFObjGen& og) {
@@ -89,7 +106,7 @@ QPDFObjectHandle PageCopier::copy(QPDFObjectHandle obj, int depth, Map& map, boo
     if (og.isIndirect() && og == current_) return current_target_;
     if (output_pages_.contains(og)) return page_target(og);
     if (auto it = map.find(og); it != map.end()) return it->second;
-    if (source_pages_.contains(og) || is_page_tree_object(obj)) return QPDFObjectHandle::newNull();
+    if (source_pages_->contains(og) || is_page_tree_object(obj)) return QPDFObjectHandle::newNull();
     if (obj.isStream()) return copy_stream(obj, depth + 1, map, &og);
     QPDFObjectHandle slot = QPDFObjectHandle::newReserved(&target_);
     map.emplace(og, slot);
@@ -133,10 +150,10 @@ QPDFObjectHandle PageCopier::copy_stream(QPDFObjectHandle obj, int depth, Map& m
   return out;
 }
 
-core::Result<void> extract_pages_to_pdf(PdfDocument& doc, const std::vector<std::uint64_t>& numbers,
-                                        const std::filesystem::path& output) {
-  if (auto ok = core::ensure_parent_dir(output); !ok) return ok;
-  std::vector<PdfPage> pages = list_pdf_pages(doc);
+namespace {
+core::Result<PdfDocument> copy_pages_with(const std::vector<PdfPage>& pages,
+                                          std::shared_ptr<const std::set<QPDFObjGen>> ids,
+                                          const std::vector<std::uint64_t>& numbers) {
   if (pages.empty()) return core::fail(core::AppError::pdf("El PDF no tiene páginas"));
   std::set<QPDFObjGen> output_pages;
   for (std::uint64_t n : numbers) {
@@ -148,7 +165,7 @@ core::Result<void> extract_pages_to_pdf(PdfDocument& doc, const std::vector<std:
   if (numbers.empty()) return core::fail(core::AppError::pdf("No hay páginas de salida"));
   PdfDocument target = new_pdf_document();
   try {
-    PageCopier copier(target, doc, pages, output_pages);
+    PageCopier copier(target, std::move(ids), output_pages);
     std::vector<QPDFObjectHandle> copies;
     copies.reserve(numbers.size());
     for (std::uint64_t n : numbers) {
@@ -160,7 +177,66 @@ core::Result<void> extract_pages_to_pdf(PdfDocument& doc, const std::vector<std:
   } catch (const std::exception& e) {
     return core::fail(core::AppError::pdf("página inválida: " + library_error_text(e)));
   }
-  return save_pdf_document(target, output);
+  return target;
+}
+}  // namespace
+
+core::Result<PdfDocument> copy_pages_to_new_document(PdfDocument&, const std::vector<PdfPage>& pages,
+                                                     const std::vector<std::uint64_t>& numbers) {
+  return copy_pages_with(pages, PageCopier::page_ids(pages), numbers);
+}
+
+namespace {
+core::AppError io_error(int err) { return core::AppError::io(std::error_code(err, std::generic_category())); }
+
+core::Result<void> write_temp(const core::TempBatch& batch, std::size_t index, PdfDocument& doc) {
+  auto fd = batch.open(index);
+  if (!fd) return core::fail(fd.error());
+  std::FILE* file = ::fdopen(*fd, "wb");
+  if (file == nullptr) {
+    int err = errno;
+    ::close(*fd);
+    return core::fail(io_error(err));
+  }
+  return write_pdf_to(doc.qpdf(), batch.temps()[index], file, {.force_version_15 = true});
+}
+
+}  // namespace
+
+core::Result<void> write_single_pages(const std::vector<PdfPage>& pages, const std::vector<std::filesystem::path>& files) {
+  if (files.size() != pages.size()) return core::fail(core::AppError::pdf("No hay páginas de salida"));
+  // The journal entry is synced while the first pages are copied; no temp
+  // is made before it is there.
+  auto reserved = std::async(std::launch::async, [&files] { return core::TempBatch::reserve(files); });
+  std::optional<core::Result<core::TempBatch>> batch;
+  auto ids = PageCopier::page_ids(pages);
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    auto single = copy_pages_with(pages, ids, {i + 1});
+    if (!single) return core::fail(single.error());
+    if (!batch) batch.emplace(reserved.get());
+    if (!*batch) return core::fail(batch->error());
+    if (auto ok = write_temp(**batch, i, *single); !ok) return ok;
+  }
+  if (!batch) return {};
+  // Every page is whole before the first takes its name.
+  const auto& temps = (*batch)->temps();
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (::rename(temps[i].c_str(), files[i].c_str()) != 0) return core::fail(io_error(errno));
+  std::filesystem::path folder = files.empty() ? std::filesystem::path() : files.front().parent_path();
+  if (int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  (*batch)->close();
+  return {};
+}
+
+core::Result<void> extract_pages_to_pdf(PdfDocument& doc, const std::vector<std::uint64_t>& numbers,
+                                        const std::filesystem::path& output) {
+  if (auto ok = core::ensure_parent_dir(output); !ok) return ok;
+  auto target = copy_pages_to_new_document(doc, list_pdf_pages(doc), numbers);
+  if (!target) return core::fail(target.error());
+  return save_pdf_document(*target, output);
 }
 
 }  // namespace lumanto::pdf

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -23,6 +24,12 @@ class PageCopier {
   // `output_pages`: the source pages that will be pages of the target.
   PageCopier(PdfDocument& target, PdfDocument& source, const std::vector<PdfPage>& source_pages,
              const std::set<QPDFObjGen>& output_pages);
+  // The same with the source's page objects already gathered (page_ids), for
+  // one source copied into many targets.
+  PageCopier(PdfDocument& target, std::shared_ptr<const std::set<QPDFObjGen>> source_pages,
+             const std::set<QPDFObjGen>& output_pages);
+
+  static std::shared_ptr<const std::set<QPDFObjGen>> page_ids(const std::vector<PdfPage>& pages);
 
   // The new indirect page in the target (without Parent).
   core::Result<QPDFObjectHandle> copy_page(QPDFObjectHandle page);
@@ -35,7 +42,7 @@ class PageCopier {
   QPDFObjectHandle page_target(const QPDFObjGen& og);
 
   QPDF& target_;
-  std::set<QPDFObjGen> source_pages_;
+  std::shared_ptr<const std::set<QPDFObjGen>> source_pages_;
   std::set<QPDFObjGen> output_pages_;
   std::map<QPDFObjGen, QPDFObjectHandle> page_targets_;  // first copy (or its placeholder)
   std::set<QPDFObjGen> copied_;
@@ -48,8 +55,19 @@ class PageCopier {
 // "/CropBox", "/Rotate"): the page's own, else the nearest ancestor's.
 QPDFObjectHandle inherited_attribute(QPDFObjectHandle page, const std::string& key);
 
-// A new version-1.5 document with copies of these pages (numbers from 1) in
-// this order, saved to `output`.
+// A new version-1.5 document with copies of these pages (numbers from 1) of
+// `doc`, whose page list is `pages`, in this order.
+core::Result<PdfDocument> copy_pages_to_new_document(PdfDocument& doc, const std::vector<PdfPage>& pages,
+                                                     const std::vector<std::uint64_t>& numbers);
+
+// Each page into a document of its own, pages[i] to files[i]. Every file is
+// written to a temp of one journaled batch first and all are renamed into
+// place at the end, so a failure before the renames leaves no file of this
+// run. `pages` is a document's page list (list_pdf_pages).
+core::Result<void> write_single_pages(const std::vector<PdfPage>& pages,
+                                      const std::vector<std::filesystem::path>& files);
+
+// The same, saved to `output`.
 core::Result<void> extract_pages_to_pdf(PdfDocument& doc, const std::vector<std::uint64_t>& numbers,
                                         const std::filesystem::path& output);
 

@@ -9,6 +9,9 @@
 #include <fstream>
 #include <string>
 
+#include "core/folders.h"
+#include "platform/known_folders.h"
+
 namespace lumanto::shell {
 
 namespace fs = std::filesystem;
@@ -26,8 +29,14 @@ fs::path instance_lock_path(const fs::path& dir, std::string_view identifier) {
   return dir / (std::string(identifier) + ".lock");
 }
 
-bool instance_lock_held(std::string_view identifier) {
-  const fs::path path = instance_lock_path(instance_runtime_dir(), identifier);
+fs::path instance_data_lock_path(std::string_view identifier) {
+  auto local = platform::local_app_data();
+  if (!local) return {};
+  return *local / core::kAppFolderName / (std::string(identifier) + ".lock");
+}
+
+namespace {
+bool held_by_someone(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   // Read from the kernel's lock table rather than by trying the lock: a try,
@@ -41,6 +50,13 @@ bool instance_lock_held(std::string_view identifier) {
         line.find(" -> ") == std::string::npos)
       return true;
   return false;
+}
+}  // namespace
+
+bool instance_lock_held(std::string_view identifier) {
+  if (held_by_someone(instance_lock_path(instance_runtime_dir(), identifier))) return true;
+  fs::path data = instance_data_lock_path(identifier);
+  return !data.empty() && held_by_someone(data);
 }
 
 }  // namespace lumanto::shell

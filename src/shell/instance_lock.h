@@ -12,7 +12,12 @@ std::filesystem::path instance_runtime_dir();
 
 std::filesystem::path instance_lock_path(const std::filesystem::path& dir, std::string_view identifier);
 
-// True when another process holds the instance lock right now. Takes nothing
+// The same lock in the program's local data folder, so that a start with
+// the same home but another runtime folder still meets the running
+// instance. Empty when there is no data folder.
+std::filesystem::path instance_data_lock_path(std::string_view identifier);
+
+// True when another process holds either instance lock right now. Takes nothing
 // and creates nothing: a missing folder or lock file means no instance.
 bool instance_lock_held(std::string_view identifier);
 

@@ -42,30 +42,50 @@ SingleInstance::SingleInstance(std::string_view identifier) {
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
   const bool session_dir = xdg != nullptr && dir == fs::path(xdg);
   if (!session_dir && !private_dir(dir)) {
-    // Nowhere safe to meet another instance: run on our own.
-    log::warn(kTarget, "no private runtime folder; single-instance check skipped",
+    // Nowhere safe to meet another instance here: the data folder decides.
+    log::warn(kTarget, "no private runtime folder; only the data folder's lock is checked",
               {{"dir", dir.string()}});
-    return;
+  } else {
+    socket_path_ = dir / (std::string(identifier) + ".sock");
+    fs::path lock_path = instance_lock_path(dir, identifier);
+    lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock_fd_ < 0)
+      log::warn(kTarget, "lock file could not be opened", {{"path", lock_path.string()},
+                                                           {"error", std::strerror(errno)}});
+    // The lock goes with the process, however it ends.
+    else if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0)
+      role_ = Role::Secondary;
   }
-  socket_path_ = dir / (std::string(identifier) + ".sock");
-  fs::path lock_path = instance_lock_path(dir, identifier);
-  lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd_ < 0) {
-    log::warn(kTarget, "lock file could not be opened", {{"path", lock_path.string()},
+  if (role_ == Role::Secondary) return;
+  // Another runtime folder over the same home shares the data folder: the
+  // instance that works on it holds this lock and names its socket in it.
+  fs::path data_lock = instance_data_lock_path(identifier);
+  if (data_lock.empty()) return;
+  std::error_code ec;
+  fs::create_directories(data_lock.parent_path(), ec);
+  data_lock_fd_ = ::open(data_lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (data_lock_fd_ < 0) {
+    log::warn(kTarget, "lock file could not be opened", {{"path", data_lock.string()},
                                                          {"error", std::strerror(errno)}});
     return;
   }
-  // The lock goes with the process, however it ends.
-  if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) role_ = Role::Secondary;
+  if (::flock(data_lock_fd_, LOCK_EX | LOCK_NB) == 0) return;
+  role_ = Role::Secondary;
+  char buf[4096];
+  ssize_t n = ::pread(data_lock_fd_, buf, sizeof buf, 0);
+  std::string named = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+  fs::path theirs(named);
+  socket_path_ = theirs.is_absolute() && theirs.extension() == ".sock" ? theirs : fs::path();
 }
 
 SingleInstance::~SingleInstance() {
   if (server_) server_->close();
   if (lock_fd_ >= 0) ::close(lock_fd_);
+  if (data_lock_fd_ >= 0) ::close(data_lock_fd_);
 }
 
 bool SingleInstance::notify_primary() {
-  if (socket_path_.native().size() >= sizeof(sockaddr_un::sun_path)) return false;
+  if (socket_path_.empty() || socket_path_.native().size() >= sizeof(sockaddr_un::sun_path)) return false;
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, socket_path_.c_str(), sizeof addr.sun_path - 1);
@@ -88,6 +108,9 @@ bool SingleInstance::notify_primary() {
 
 bool SingleInstance::listen(std::function<void()> on_second_start) {
   if (role_ != Role::Primary || lock_fd_ < 0) return false;
+  // A second start from another runtime folder finds the socket here.
+  if (data_lock_fd_ >= 0 && ::ftruncate(data_lock_fd_, 0) == 0)
+    (void)!::pwrite(data_lock_fd_, socket_path_.c_str(), socket_path_.native().size(), 0);
   const QString path = QString::fromStdString(socket_path_.string());
   // We hold the lock, so a socket file left behind is stale.
   QLocalServer::removeServer(path);

@@ -1,7 +1,7 @@
 #pragma once
-// One running instance per user session, keyed on the application
-// identifier: a lock file decides who runs, a local socket carries a second
-// start to the running instance.
+// One running instance per user session and per data folder, keyed on the
+// application identifier: lock files in the runtime and data folders decide
+// who runs, a local socket carries a second start to the running instance.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -40,6 +40,7 @@ class SingleInstance {
  private:
   std::filesystem::path socket_path_;
   int lock_fd_ = -1;
+  int data_lock_fd_ = -1;  // in the data folder, shared by every runtime folder
   Role role_ = Role::Primary;
   std::unique_ptr<QLocalServer> server_;
 };

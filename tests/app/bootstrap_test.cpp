@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "app/connectivity.h"
 #include "core/database.h"
 #include "core/folders.h"
+#include "core/temp_journal.h"
 #include "support/dispatch_fixture.h"
 
 namespace lumanto {
@@ -61,6 +64,30 @@ TEST_F(Bootstrap, StepsInOrderThenTheMainWindowAfterTheSplashMinimum) {
   ASSERT_TRUE(*st->step());
   EXPECT_EQ(st->int64(0), 1);
   EXPECT_TRUE(host.wait_for(app::kConnectivityChangedEvent, 1));
+}
+
+// Temps a killed run left go at start-up, beside the first screen, and the
+// temps of this instance stay.
+TEST_F(Bootstrap, StartUpSweepsTheTempsOfEndedInstancesOnly) {
+  namespace fs = std::filesystem;
+  fs::path journal = home.data() / "Lumanto" / "temp-journal";
+  fs::create_directories(journal);
+  fs::path left = home.root() / ".lm-leftover";
+  std::ofstream(left) << "half";
+  std::ofstream(journal / "gonegonegonegone-aaaaaaaa") << "lumanto temp journal 1\n" << left.native() << "\nend\n";
+  auto mine = core::TempBatch::reserve({home.root() / "out.pdf"});
+  ASSERT_TRUE(mine.has_value());
+  auto fd = mine->open(0);
+  ASSERT_TRUE(fd.has_value());
+  ::close(*fd);
+
+  state.bootstrap->run(host, runtime);
+  ASSERT_TRUE(wait_until_revealed());
+  runtime.shutdown();  // the sweep is done once the pools are
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(mine->temps()[0]));
+  EXPECT_EQ(std::distance(fs::directory_iterator(journal), fs::directory_iterator()), 1);
+  mine->close();
 }
 
 TEST_F(Bootstrap, RunsOncePerProcess) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "shell/instance_lock.h"
+#include "shell/single_instance.h"
 
 namespace lumanto::shell {
 namespace {
@@ -53,6 +54,34 @@ TEST_F(RuntimeDir, InstanceLockHeldOnlyWhileAnotherHolderHasIt) {
   ASSERT_EQ(::flock(fd, LOCK_UN), 0);
   EXPECT_FALSE(instance_lock_held(id));
   ::close(fd);
+}
+
+// Two starts over one home with different runtime folders (another session,
+// a changed XDG_RUNTIME_DIR) meet through the data folder.
+TEST_F(RuntimeDir, ASecondStartWithAnotherRuntimeFolderFindsTheFirstThroughTheDataFolder) {
+  constexpr std::string_view id = "com.example.shared";
+  const char* old_data = std::getenv("XDG_DATA_HOME");
+  std::optional<std::string> saved_data = old_data ? std::optional<std::string>(old_data) : std::nullopt;
+  ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+  EXPECT_EQ(instance_data_lock_path(id), dir_ / "data" / "Lumanto" / "com.example.shared.lock");
+  {
+    fs::create_directories(dir_ / "one");
+    ::setenv("XDG_RUNTIME_DIR", (dir_ / "one").c_str(), 1);
+    SingleInstance first(id);
+    EXPECT_EQ(first.role(), SingleInstance::Role::Primary);
+
+    fs::create_directories(dir_ / "two");
+    ::setenv("XDG_RUNTIME_DIR", (dir_ / "two").c_str(), 1);
+    EXPECT_TRUE(instance_lock_held(id)) << "the early splash sees the first instance too";
+    SingleInstance second(id);
+    EXPECT_EQ(second.role(), SingleInstance::Role::Secondary);
+  }
+  // Once the first has ended, a start from either folder runs.
+  EXPECT_FALSE(instance_lock_held(id));
+  SingleInstance again(id);
+  EXPECT_EQ(again.role(), SingleInstance::Role::Primary);
+  if (saved_data) ::setenv("XDG_DATA_HOME", saved_data->c_str(), 1);
+  else ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(EarlySplash, AdoptedWriteEndIsKeptFromChildrenAndClosedOnRelease) {

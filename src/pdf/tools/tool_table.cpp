@@ -78,15 +78,19 @@ Outputs split_pdf(const Call& c) {
   if (!doc) return core::fail(doc.error());
   auto pages = list_pdf_pages(*doc);
   if (pages.empty()) return core::fail(core::AppError::pdf("Sin páginas"));
+  // Made here, so it goes again when the split fails.
+  auto made = core::missing_folders(folder);
   fs::create_directories(folder, ec);
   if (ec) return core::fail(core::AppError::io(ec));
-  std::vector<fs::path> written;
-  for (const auto& page : pages) {
-    fs::path file = folder / fmt::format("{}-p{:03}.pdf", stem_ok ? stem : std::string("page"), page.number);
-    if (auto ok = extract_pages_to_pdf(*doc, {page.number}, file); !ok) return core::fail(ok.error());
-    written.push_back(file);
+  std::vector<fs::path> files;
+  files.reserve(pages.size());
+  for (const auto& page : pages)
+    files.push_back(folder / fmt::format("{}-p{:03}.pdf", stem_ok ? stem : std::string("page"), page.number));
+  if (auto ok = write_single_pages(pages, files); !ok) {
+    core::remove_empty_folders(made);
+    return core::fail(ok.error());
   }
-  return core::paths_to_strings(written);
+  return core::paths_to_strings(files);
 }
 
 Outputs delete_pages(const Call& c) {
@@ -220,12 +224,18 @@ Outputs run_pdf_tool_task(const std::string& slug, const std::vector<fs::path>& 
   for (const auto& p : inputs)
     if (auto ok = core::require_absolute_path(p.native()); !ok) return core::fail(ok.error());
   if (auto ok = core::require_absolute_path(output.native()); !ok) return core::fail(ok.error());
-  try {
-    return it->second(Call{inputs, output, options, pages, ctx});
-  } catch (const std::exception& e) {
-    // qpdf reads objects lazily: a damaged object may only show up here.
-    return core::fail(core::AppError::pdf("No se pudo procesar el PDF: " + library_error_text(e)));
-  }
+  // The folders a failed run made for its output go with it.
+  auto made = core::missing_folders(output);
+  auto outputs = [&]() -> Outputs {
+    try {
+      return it->second(Call{inputs, output, options, pages, ctx});
+    } catch (const std::exception& e) {
+      // qpdf reads objects lazily: a damaged object may only show up here.
+      return core::fail(core::AppError::pdf("No se pudo procesar el PDF: " + library_error_text(e)));
+    }
+  }();
+  if (!outputs) core::remove_empty_folders(made);
+  return outputs;
 }
 
 Outputs run_pdf_tool_task(const RunPdfToolRequest& request, const ToolContext& ctx) {

@@ -3,11 +3,15 @@
 #include <fmt/format.h>
 #include <qpdf/Buffer.hh>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "core/atomic_file.h"
 #include "core/path_rules.h"
+#include "core/temp_journal.h"
 #include "pdf/document.h"
 #include "pdf/ghostscript.h"
 #include "pdf/tools/images/image_input.h"
@@ -18,6 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr double kPointsPerMm = 72.0 / 25.4;
+// Ghostscript's page files in the private folder: ".lm-p" and 7 digits.
+constexpr std::string_view kRenderedPrefix = ".lm-p";
 
 std::shared_ptr<Buffer> buffer_of(const std::string& bytes) {
   auto buf = std::make_shared<Buffer>(bytes.size());
@@ -148,20 +154,47 @@ core::Result<std::vector<fs::path>> pdf_to_jpg(const fs::path& input, const fs::
     fs::create_directories(folder, ec);
     if (ec) return core::fail(core::AppError::io(ec));
   }
-  auto before = collect_rendered_images(folder, prefix);
+  auto page_name = [&](std::uint64_t n) { return fmt::format("{}-{:03}.jpg", prefix, n); };
+  long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (page_name(1).size() > static_cast<std::size_t>(name_max > 0 ? name_max : 255))
+    return core::fail(core::AppError::validation(kJpgNameTooLongText));
+  // Ghostscript writes into a private folder of ours; each page then takes
+  // its name by a rename, which replaces whatever is there (a link too)
+  // rather than writing through it. Its page names are temp names, so a
+  // sweep after a kill takes them with the folder.
+  auto scratch = core::create_temp_folder_in(folder);
+  if (!scratch) return core::fail(scratch.error());
+  auto finish = [&](auto result) {
+    core::discard_temp(*scratch);
+    return result;
+  };
   auto code = run_ghostscript(
-      *gs, {"-sDEVICE=jpeg", "-r150", gs_output_pattern_arg(folder, prefix, "-%03d.jpg"), gs_path_arg(input)}, ctx);
-  if (!code) return core::fail(code.error());
-  if (*code != 0) return core::fail(core::AppError::msg("Ghostscript no pudo exportar JPG"));
-  std::vector<fs::path> written;
-  for (const auto& img : collect_rendered_images(folder, prefix)) {
-    bool unchanged = std::any_of(before.begin(), before.end(), [&](const RenderedImage& b) {
-      return b.path == img.path && b.size == img.size && b.modified == img.modified;
-    });
-    if (!unchanged) written.push_back(img.path);
+      *gs, {"-sDEVICE=jpeg", "-r150", gs_output_pattern_arg(*scratch, kRenderedPrefix, "%07d"), gs_path_arg(input)}, ctx);
+  if (!code) return finish(core::fail(code.error()));
+  if (*code != 0) return finish(core::fail(core::AppError::msg("Ghostscript no pudo exportar JPG")));
+  std::vector<std::pair<std::uint64_t, std::string>> rendered;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(*scratch, ec)) {
+    std::string name = e.path().filename().native();
+    std::string_view digits = std::string_view(name).substr(std::min(name.size(), kRenderedPrefix.size()));
+    if (!name.starts_with(kRenderedPrefix) || digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    rendered.emplace_back(std::stoull(std::string(digits)), name);
   }
-  if (written.empty()) return core::fail(core::AppError::msg("No se generaron imágenes JPG"));
-  return written;
+  std::sort(rendered.begin(), rendered.end());
+  std::vector<fs::path> written;
+  for (const auto& [number, name] : rendered) {
+    fs::path target = folder / page_name(number);
+    if (::rename((*scratch / name).c_str(), target.c_str()) != 0) {
+      int err = errno;
+      if (err == ENAMETOOLONG) return finish(core::fail(core::AppError::validation(kJpgNameTooLongText)));
+      return finish(core::fail(core::AppError::io(std::error_code(err, std::generic_category()))));
+    }
+    written.push_back(target);
+  }
+  if (written.empty()) return finish(core::fail(core::AppError::msg("No se generaron imágenes JPG")));
+  return finish(written);
 }
 
 }  // namespace lumanto::pdf
