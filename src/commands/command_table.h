@@ -79,9 +79,14 @@ struct PlatformServices {
 void register_platform_commands(CommandTable& table, PlatformServices services);
 // The media tools: video (video_commands.cpp), images (image_commands.cpp),
 // text to speech and its voices (music_commands.cpp).
-void register_video_commands(CommandTable& table, std::shared_ptr<core::ToolJobRegistry> jobs);
+// Their download slugs go to the media downloads.
+void register_video_commands(CommandTable& table, std::shared_ptr<core::ToolJobRegistry> jobs,
+                             std::shared_ptr<downloads::DownloadsState> downloads,
+                             std::shared_ptr<app::Connectivity> connectivity);
 void register_image_commands(CommandTable& table, images::ImageJobs state);
-void register_music_commands(CommandTable& table, music::MusicJobs state);
+void register_music_commands(CommandTable& table, music::MusicJobs state,
+                             std::shared_ptr<downloads::DownloadsState> downloads,
+                             std::shared_ptr<app::Connectivity> connectivity);
 // The résumé store and exports (curriculum_commands.cpp).
 void register_curriculum_commands(CommandTable& table, std::shared_ptr<curriculum::CvStore> store);
 

@@ -2,7 +2,9 @@
 // folder, and the media cookies.
 #include "app/connectivity.h"
 #include "commands/command_table.h"
+#include "commands/download_start.h"
 #include "core/text.h"
+#include "core/tool_jobs.h"
 #include "downloads/downloads.h"
 #include "downloads/providers/yt_dlp.h"
 
@@ -29,19 +31,35 @@ Result<std::string> job_id_arg(const Args& args) {
 }
 }  // namespace
 
+Result<dl::DownloadJob> start_download(const std::shared_ptr<dl::DownloadsState>& state,
+                                       app::Connectivity& connectivity, Context& ctx,
+                                       const dl::StartMediaDownloadRequest& request) {
+  // The fresh picture is what the offline test below reads.
+  connectivity.recheck(&ctx.host);
+  auto snapshot = connectivity.snapshot();
+  bool offline = !snapshot.internet_ok && (snapshot.state == app::ConnectivityState::Offline ||
+                                           snapshot.state == app::ConnectivityState::Unknown);
+  auto job = dl::create_download_job(state, ctx.host, ctx.runtime, request, offline);
+  if (!job) return core::fail(core::AppError::msg(dl::download_error_code_text(job.error())));
+  return std::move(*job);
+}
+
+Result<Json> start_tool_download(const std::shared_ptr<dl::DownloadsState>& state, app::Connectivity& connectivity,
+                                 Context& ctx, const std::string& slug, const std::string& url) {
+  auto job = start_download(state, connectivity, ctx, {slug, url, std::nullopt, std::nullopt});
+  if (!job) return core::fail(job.error());
+  return core::job_id_response(job->id);
+}
+
 void register_downloads_commands(CommandTable& table, std::shared_ptr<downloads::DownloadsState> state,
                                  std::shared_ptr<app::Connectivity> connectivity) {
   // The connection is checked again first: that waits on the network.
   table.add({"start_media_download",
              {record_arg("request", parse_start_request)},
              [state, connectivity](Context& ctx, const Args& args) -> Result<Json> {
-               connectivity->recheck(&ctx.host);
-               auto snapshot = connectivity->snapshot();
-               bool offline = !snapshot.internet_ok && (snapshot.state == app::ConnectivityState::Offline ||
-                                                        snapshot.state == app::ConnectivityState::Unknown);
-               auto job = dl::create_download_job(state, ctx.host, ctx.runtime,
-                                                  args.record<dl::StartMediaDownloadRequest>("request"), offline);
-               if (!job) return download_error(job.error());
+               auto job =
+                   start_download(state, *connectivity, ctx, args.record<dl::StartMediaDownloadRequest>("request"));
+               if (!job) return core::fail(job.error());
                return dl::to_json(*job);
              },
              Pool::Network});

@@ -116,9 +116,10 @@ commands::CommandTable build_command_table(ProgramState& state) {
   commands::register_downloads_commands(table, state.downloads, state.connectivity);
   commands::register_platform_commands(table, {state.access_token, state.updates});
   commands::register_editor_commands(table, state.editor_sessions);
-  commands::register_video_commands(table, state.tool_jobs);
+  commands::register_video_commands(table, state.tool_jobs, state.downloads, state.connectivity);
   commands::register_image_commands(table, {state.tool_jobs, state.image_slots});
-  commands::register_music_commands(table, {state.tool_jobs, state.voice_installs});
+  commands::register_music_commands(table, {state.tool_jobs, state.voice_installs}, state.downloads,
+                                    state.connectivity);
   commands::register_curriculum_commands(table, state.cv_store);
   return table;
 }

@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "downloads/downloads.h"
 #include "support/dispatch_fixture.h"
+#include "support/tool_job_run.h"
 #include "support/test_peer.h"
 
 namespace lumanto {
@@ -585,6 +586,127 @@ TEST_F(Downloads, FirefoxCaptureKeepsOnlyMediaSitesAndNeedsAFreshFile) {
             "Se capturaron cookies, pero no hay sesión de Instagram. Abre Firefox, inicia sesión en Instagram y captura "
             "de nuevo.");
   EXPECT_EQ(run("get_media_cookies_status").value["has_cookies"], true);
+}
+
+// ---- Download slugs given to the video and music tool commands ----
+
+Json tool_request(const std::string& command, const std::string& slug, const fs::path& output,
+                  std::optional<std::string> url) {
+  Json request = {{"slug", slug}, {"output_path", output.string()}};
+  if (command == "run_video_tool") request["input_path"] = "/no/such/input.mp4";
+  if (url) request["options"] = {{"url", *url}, {"text", "no se lee"}};
+  return request;
+}
+
+TEST_F(Downloads, DownloadSlugsOfTheToolCommandsBecomeDownloads) {
+  use_fake_ytdlp(Json::array({probe_answer(), {{"when", {"-x"}}, {"files", {{"media.mp3", 10}}}},
+                              {{"when", {"--newline"}}, {"files", {{"media.mp4", 10}}}}}));
+  struct Case {
+    const char* command;
+    const char* slug;
+    const char* kind;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"run_video_tool", "download-youtube-mp4", "media_video", "Clip de prueba.mp4"},
+      {"run_video_tool", "download-instagram-mp4", "media_video", "Clip de prueba (2).mp4"},
+      {"run_video_tool", "download-facebook-mp4", "media_video", "Clip de prueba (3).mp4"},
+      {"run_music_tool", "download-youtube-mp3", "media_audio", "Clip de prueba.mp3"},
+  };
+  fs::path asked = home.root() / "Elegido" / "salida.mp4";
+  std::vector<std::string> ids;
+  int n = 0;
+  for (auto& c : cases) {
+    std::string url = "http://127.0.0.1:9/t" + std::to_string(n++);
+    auto r = run(c.command, {{"request", tool_request(c.command, c.slug, asked, "  " + url)}});
+    ASSERT_TRUE(r.ok) << c.slug << ": " << r.error();
+    ASSERT_EQ(r.value.size(), 1u) << r.value.dump();  // {"job_id"}, not the download record
+    std::string id = r.value["job_id"];
+    ids.push_back(id);
+    Json made = job(id);
+    EXPECT_EQ(made["tool_slug"], c.slug);
+    EXPECT_EQ(made["source_url"], url);
+    EXPECT_EQ(made["kind"], c.kind);
+    // One at a time, so that the numbered names come in order.
+    Json done = wait_final(id);
+    EXPECT_EQ(done["status"], "completed") << c.slug << done.dump();
+    EXPECT_EQ(done["final_filename"], c.file) << c.slug;
+    EXPECT_EQ(done["output_path"], (downloads_dir / c.file).string()) << c.slug;
+  }
+  // The asked output plays no part: the files are in the download folder.
+  EXPECT_FALSE(fs::exists(asked.parent_path()));
+
+  auto list = run("list_download_jobs").value;
+  for (auto& id : ids) {
+    EXPECT_TRUE(std::any_of(list.begin(), list.end(), [&](const Json& j) { return j["id"] == id; })) << id;
+    EXPECT_FALSE(state.tool_jobs->get(id).has_value()) << id;
+  }
+  // A download is followed through the download events, never as a tool job.
+  EXPECT_TRUE(host.events_named(core::kJobProgressEvent).empty());
+  EXPECT_EQ(host.events_named(downloads::kDownloadCreatedEvent).size(), 4u);
+}
+
+TEST_F(Downloads, DownloadSlugsOfTheToolCommandsAnswerTheDownloadRefusals) {
+  use_fake_ytdlp(Json::array({probe_answer(), {{"when", {"--newline"}}, {"hang", true}}}));
+  fs::path out = home.root() / "salida";
+  for (std::string command : {"run_video_tool", "run_music_tool"}) {
+    std::string slug = command == "run_video_tool" ? "download-facebook-mp4" : "download-youtube-mp3";
+    // No options at all, and an address without a scheme of ours.
+    EXPECT_EQ(run(command, {{"request", tool_request(command, slug, out, std::nullopt)}}).error(),
+              "DOWNLOAD_INVALID_URL")
+        << command;
+    EXPECT_EQ(run(command, {{"request", tool_request(command, slug, out, "Https://127.0.0.1:9/d")}}).error(),
+              "DOWNLOAD_INVALID_URL")
+        << command;
+    // The same address through the start command is a duplicate of a tool command's download.
+    auto first = run(command, {{"request", tool_request(command, slug, out, "http://127.0.0.1:9/d")}});
+    ASSERT_TRUE(first.ok) << command << ": " << first.error();
+    EXPECT_EQ(start(slug, "http://127.0.0.1:9/d").error(), "Ya hay una descarga activa para esta URL") << command;
+    EXPECT_EQ(run(command, {{"request", tool_request(command, slug, out, " http://127.0.0.1:9/d ")}}).error(),
+              "Ya hay una descarga activa para esta URL")
+        << command;
+    cancel(first.value["job_id"]);
+    EXPECT_EQ(wait_final(first.value["job_id"])["status"], "cancelled");
+  }
+  EXPECT_TRUE(state.tool_jobs->active_tool_jobs().empty());
+
+  // Offline: the connection is checked again before the answer.
+  online_ = false;
+  for (std::string command : {"run_video_tool", "run_music_tool"}) {
+    auto before = host.events_named("lumanto://connectivity-changed").size();
+    auto r = run(command, {{"request", tool_request(command, "download-youtube-mp4", out, "http://127.0.0.1:9/o")}});
+    EXPECT_EQ(r.error(), "NETWORK_OFFLINE") << command;
+    auto checks = host.events_named("lumanto://connectivity-changed");
+    ASSERT_GE(checks.size(), before + 2) << command;
+    EXPECT_EQ(checks[before].payload["state"], "checking") << command;
+    EXPECT_EQ(checks.back().payload["state"], "offline") << command;
+  }
+  EXPECT_TRUE(host.events_named(core::kJobProgressEvent).empty());
+}
+
+TEST_F(Downloads, OnlyTheExactPrefixMakesADownloadAndTheMusicRequestStillNeedsItsOutput) {
+  auto refused = run("run_music_tool", {{"request", {{"slug", "download-youtube-mp3"},
+                                                     {"options", {{"url", "http://127.0.0.1:9/m"}}}}}});
+  EXPECT_NE(refused.error().find("missing field `output_path`"), std::string::npos) << refused.error();
+
+  fs::path out = home.root() / "salida.mp3";
+  struct Case {
+    const char* command;
+    const char* slug;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"run_video_tool", "Download-youtube-mp4", "Validation: Herramienta de video desconocida: Download-youtube-mp4"},
+      {"run_music_tool", "Download-youtube-mp3", "Validation: Herramienta de música desconocida: Download-youtube-mp3"},
+      {"run_music_tool", "downloadyoutube-mp3", "Validation: Herramienta de música desconocida: downloadyoutube-mp3"},
+  };
+  for (auto& c : cases) {
+    Json last = testkit::run_tool_job(*this, c.command, tool_request(c.command, c.slug, out, "http://127.0.0.1:9/m"));
+    EXPECT_EQ(last["status"], "failed") << c.slug << last.dump();
+    EXPECT_EQ(last["error"], c.error) << c.slug;
+  }
+  EXPECT_EQ(run("list_download_jobs").value, Json::array());
+  EXPECT_FALSE(fs::exists(out));
 }
 
 // ---- Lists, ids and the folder ----
