@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -160,12 +161,36 @@ std::vector<std::string> build_environment(const std::map<std::string, std::stri
 
 std::string run_marker_prefix() { return std::string(kRunMarker) + "=" + std::to_string(::getpid()) + "-"; }
 
-// Kills every process of ours whose starting environment holds `entry`
-// (exactly, or as a prefix when `prefix`). Answers how many were found.
-int kill_marked(const std::string& entry, bool prefix) {
-  int found = 0;
+// Neither a zombie nor a kernel thread: a process with an empty environment
+// is then between the old program and the new one.
+bool in_exec(const std::string& dir) {
+  char text[1024];
+  int fd = ::open((dir + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  text[n] = '\0';
+  const char* close = std::strrchr(text, ')');
+  if (close == nullptr || close[1] == '\0' || close[2] == 'Z' || close[2] == 'X') return false;
+  // Fields after the name: state, ppid, pgrp, session, tty, tpgid, flags.
+  unsigned long flags = 0;
+  if (std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %lu", &flags) != 1) return false;
+  constexpr unsigned long kKernelThread = 0x00200000;
+  return (flags & kKernelThread) == 0;
+}
+
+struct MarkedScan {
+  int killed = 0;
+  int unreadable = 0;  // an empty environment caught mid-exec
+};
+
+// One pass over the process table: kills every process of ours whose
+// starting environment holds `entry` (exactly, or as a prefix).
+MarkedScan kill_marked_once(const std::string& entry, bool prefix) {
+  MarkedScan scan;
   DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return 0;
+  if (proc == nullptr) return scan;
   const uid_t uid = ::getuid();
   const pid_t self = ::getpid();
   std::string data;
@@ -176,18 +201,23 @@ int kill_marked(const std::string& entry, bool prefix) {
     std::string dir = std::string("/proc/") + d->d_name;
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0 || st.st_uid != uid) continue;
+    // A process that hides its environment (non-dumpable) is no program of
+    // ours; one that is gone needs nothing.
     int fd = ::open((dir + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
     data.clear();
     char buf[8192];
-    for (ssize_t r; (r = ::read(fd, buf, sizeof buf)) > 0 && data.size() < (1u << 20);) data.append(buf, static_cast<std::size_t>(r));
+    ssize_t r = 0;
+    while ((r = ::read(fd, buf, sizeof buf)) > 0 && data.size() < (1u << 20)) data.append(buf, static_cast<std::size_t>(r));
     ::close(fd);
+    // Empty: a zombie, a kernel thread, or a program caught in its exec.
+    if (data.empty() && r == 0 && in_exec(dir)) ++scan.unreadable;
     for (std::size_t at = 0; at < data.size();) {
       std::size_t z = data.find('\0', at);
       std::string_view var(data.data() + at, (z == std::string::npos ? data.size() : z) - at);
       if (prefix ? var.starts_with(entry) : var == entry) {
         ::kill(static_cast<pid_t>(pid), SIGKILL);
-        ++found;
+        ++scan.killed;
         break;
       }
       if (z == std::string::npos) break;
@@ -195,7 +225,17 @@ int kill_marked(const std::string& entry, bool prefix) {
     }
   }
   ::closedir(proc);
-  return found;
+  return scan;
+}
+
+// Passes until one finds nothing left: a process caught mid-exec, or one
+// that forked while the pass ran, is found by the next.
+void kill_marked(const std::string& entry, bool prefix) {
+  for (int pass = 0; pass < 8; ++pass) {
+    MarkedScan scan = kill_marked_once(entry, prefix);
+    if (scan.killed == 0 && scan.unreadable == 0) return;
+    std::this_thread::sleep_for(5ms);
+  }
 }
 
 // What the child does between fork and exec: async-signal-safe calls only.

@@ -302,3 +302,22 @@ TEST(Process, AProgramThatCannotStartSaysWhy) {
     EXPECT_NE(r.error().display().find(c.reason), std::string::npos) << r.error().display();
   }
 }
+
+TEST(Process, ShutdownEndsWhatARunStartedInASessionOfItsOwn) {
+  testkit::TempDir dir;
+  const fs::path pids = dir.path() / "pids";
+  std::thread runner([&] {
+    auto r = core::run_process(sh("setsid sleep 30 </dev/null >/dev/null 2>&1 & echo $! > " + pids.string() + "; sleep 30"));
+    ASSERT_TRUE(r);
+  });
+  pid_t left = 0;
+  for (int i = 0; i < 200 && left == 0; ++i) {
+    std::this_thread::sleep_for(10ms);
+    std::ifstream(pids) >> left;
+  }
+  ASSERT_GT(left, 0);
+  core::kill_all_processes();
+  runner.join();
+  for (int i = 0; i < 100 && process_alive(left); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(process_alive(left));
+}
