@@ -1,5 +1,9 @@
 #include "components/health.h"
 
+#include <fmt/format.h>
+
+#include <cstring>
+
 #include "components/verifier.h"
 #include "core/process.h"
 #include "core/text.h"
@@ -17,14 +21,40 @@ Json to_json(const ComponentHealthReport& r) {
   return j;
 }
 
-CResult<ComponentHealthReport> probe_component_health(const ComponentId& id, const fs::path& executable) {
+namespace {
+
+// At most this much of what a failed program said goes into the report.
+constexpr std::size_t kReasonChars = 300;
+
+std::string cut(std::string text) { return core::cut_utf8(std::move(text), kReasonChars); }
+
+// Why a run that didn't end cleanly failed, in the user's words.
+std::string failure_reason(const core::ProcessResult& run, std::chrono::milliseconds limit) {
+  if (run.timed_out)
+    return fmt::format("no terminó en {} s", std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+  std::string said = trim_ws(core::to_utf8_lossy(run.stderr_text));
+  if (!said.empty()) return cut(std::move(said));
+  if (run.term_signal != 0) {
+    const char* abbrev = ::sigabbrev_np(run.term_signal);
+    return fmt::format("terminó por la señal {}{}", run.term_signal,
+                       abbrev != nullptr ? fmt::format(" (SIG{})", abbrev) : std::string());
+  }
+  std::string out = trim_ws(core::to_utf8_lossy(run.stdout_text));
+  std::string first = out.substr(0, out.find('\n'));
+  return fmt::format("salió con el código {}{}", run.exit_code, first.empty() ? "" : ": " + cut(trim_ws(first)));
+}
+
+}  // namespace
+
+CResult<ComponentHealthReport> probe_component_health(const ComponentId& id, const fs::path& executable,
+                                                      std::chrono::milliseconds time_limit) {
   if (id.kind == K::Pdfium) {
     bool present = is_existing_file(executable);
     return ComponentHealthReport{present, std::nullopt, present ? "Biblioteca presente" : "DLL no encontrada"};
   }
   core::ProcessOptions cmd = external_tool_command(executable);
   cmd.args = {(id.kind == K::Ghostscript || id.kind == K::Ffmpeg) ? "-version" : "--version"};
-  cmd.timeout = kHealthTestTimeout;
+  cmd.timeout = time_limit;
   auto run = core::run_process(cmd);
   if (!run) return cfail(ComponentError::msg("No se pudo ejecutar el proceso: " + run.error().text()));
 
@@ -43,7 +73,7 @@ CResult<ComponentHealthReport> probe_component_health(const ComponentId& id, con
   ComponentHealthReport report;
   report.healthy = healthy;
   report.version = version;
-  report.message = healthy ? "Componente operativo" : "Prueba fallida: " + trim_ws(core::to_utf8_lossy(run->stderr_text));
+  report.message = healthy ? "Componente operativo" : "Prueba fallida: " + failure_reason(*run, time_limit);
   return report;
 }
 

@@ -22,8 +22,10 @@ Json to_json(const ComponentHealthReport& r);
 // A hung program must not hold an install job or a command for ever.
 inline constexpr std::chrono::seconds kHealthTestTimeout{30};
 
-// Runs the test and judges it; writes nothing.
-CResult<ComponentHealthReport> probe_component_health(const ComponentId& id, const std::filesystem::path& executable);
+// Runs the test and judges it; writes nothing. A failed test's message names
+// its reason: what the program said, its exit code or signal, or the time-out.
+CResult<ComponentHealthReport> probe_component_health(const ComponentId& id, const std::filesystem::path& executable,
+                                                      std::chrono::milliseconds time_limit = kHealthTestTimeout);
 
 // The test plus the row update (health, last_verified_at). `record` false
 // leaves the table alone: a program found through the user's path or the

@@ -1,5 +1,6 @@
 #include "components/settings_paths.h"
 
+#include "components/health.h"
 #include "components/verifier.h"
 #include "core/path_rules.h"
 
@@ -54,6 +55,13 @@ core::Result<void> update_user_component_path(std::string_view component_id, std
     if (auto why = core::validate_tool_executable(component_id, trimmed)) return core::fail(core::AppError::msg(*why));
   std::string* field = field_of(component_id, *settings);
   if (field == nullptr) return core::fail(core::AppError::msg("Componente no soporta ruta personalizada"));
+  // A program that doesn't run is no path to keep: Settings would show it
+  // ready and every tool would then fail on it.
+  if (auto id = parse_component_id(component_id); id && !trimmed.empty()) {
+    auto report = probe_component_health(*id, trimmed, kPathCheckTimeout);
+    if (!report) return core::fail(report.error().to_app_error());
+    if (!report->healthy) return core::fail(core::AppError::msg(report->message));
+  }
   *field = trimmed;
   auto saved = core::save_app_settings(*settings);
   if (!saved) return core::fail(saved.error());

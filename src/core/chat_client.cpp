@@ -55,16 +55,31 @@ std::string chat_request_body(const ChatCall& call, std::string_view model) {
 
 ChatClient::ChatClient() : client_(*http::Client::make()) {}
 
+std::string cut_error_body(std::string_view body) {
+  // Only the start is decoded: the rest is never shown.
+  return cut_utf8(to_utf8_lossy(body.substr(0, kErrorBodyChars + 4)), kErrorBodyChars);
+}
+
 Result<std::string> ChatClient::complete(const ChatCall& call) {
+  using Clock = std::chrono::steady_clock;
   std::string last_error;
-  for (const std::string& model : call.models) {
+  std::size_t private_from = std::string::npos;
+  // The whole call, the next models included, ends within one request's
+  // time; each model gets an even share of what is left, so that one that
+  // never answers (or drips) leaves the next its turn.
+  const auto deadline = Clock::now() + call.timeout;
+  for (std::size_t i = 0; i < call.models.size(); ++i) {
+    const std::string& model = call.models[i];
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    left /= static_cast<long>(call.models.size() - i);
     http::Request request;
     request.method = "POST";
     request.url = call.base_url + std::string(kChatCompletionsPath);
     request.headers = {{"Authorization", "Bearer " + call.key}, {"Content-Type", "application/json"}};
     request.sensitive_headers = {"Authorization"};
     request.body = chat_request_body(call, model);
-    request.timeout = call.timeout;
+    request.timeout = left;
     request.scheme_policy = http::SchemePolicy::HttpsOrLoopback;
     // The key and the prompt are meant for this service alone.
     request.redirects.same_origin_only = true;
@@ -72,14 +87,16 @@ Result<std::string> ChatClient::complete(const ChatCall& call) {
     auto response = client_.send(request);
     if (!response) {
       last_error = "Groq red: " + response.error().message;
+      private_from = std::string::npos;
       continue;
     }
     const long status = response->status;
     if (status < 200 || status > 299) {
-      last_error = fmt::format("Groq error {}: {}", status_text(status, call.unknown_status_reason),
-                               to_utf8_lossy(response->body));
+      last_error = fmt::format("Groq error {}: ", status_text(status, call.unknown_status_reason));
+      private_from = last_error.size();
+      last_error += cut_error_body(response->body);
       if (status == 429 || (status >= 500 && status <= 599)) continue;
-      return fail(AppError::msg(last_error));
+      return fail(AppError::msg(last_error).with_private_tail(private_from));
     }
     Json reply;
     try {
@@ -94,9 +111,10 @@ Result<std::string> ChatClient::complete(const ChatCall& call) {
       if (!answer.empty()) return std::string(answer);
     }
     last_error = "Respuesta Groq vacía";
+    private_from = std::string::npos;
   }
   if (last_error.empty()) return fail(AppError::msg("No se pudo completar la solicitud de IA"));
-  return fail(AppError::msg(last_error));
+  return fail(AppError::msg(last_error).with_private_tail(private_from));
 }
 
 }  // namespace lumanto::core

@@ -36,7 +36,8 @@ struct ChatCall {
   // The body's members in byte order of their names; else model, messages
   // (role, content), temperature, max_tokens.
   bool members_in_name_order = false;
-  // Bounds each request.
+  // Bounds the whole call, every model tried included: each gets an even
+  // share of the time left.
   std::chrono::milliseconds timeout{90'000};
   // The answer trimmed, a blank one counting as no answer; else as written.
   bool trim_answer = false;
@@ -44,6 +45,13 @@ struct ChatCall {
   // <this>: …"); empty: the number alone.
   std::string unknown_status_reason;
 };
+
+// How much of an error answer's body its error text keeps: a service may
+// echo the whole request (megabytes of a user's document) in it.
+inline constexpr std::size_t kErrorBodyChars = 300;
+// The body as UTF-8, cut to kErrorBodyChars bytes on a character boundary
+// and marked with "…" when longer.
+std::string cut_error_body(std::string_view body);
 
 // The request body of one attempt, compact JSON.
 std::string chat_request_body(const ChatCall& call, std::string_view model);
@@ -57,7 +65,8 @@ class ChatClient {
   ChatClient& operator=(const ChatClient&) = delete;
 
   // The model's answer, or a Message error: "Groq red: …", "Groq error
-  // <status>: <body>", "Groq JSON: …" or "Respuesta Groq vacía".
+  // <status>: <body, cut>" (the body never logged), "Groq JSON: …" or
+  // "Respuesta Groq vacía".
   Result<std::string> complete(const ChatCall& call);
 
   // For the service's other calls (the key test).

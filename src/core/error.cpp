@@ -18,10 +18,14 @@ std::string AppError::debug() const {
   auto quoted = [this](std::string_view name) {
     std::string out(name);
     out += "(\"";
-    for (char c : text_) {
+    std::string_view logged(text_);
+    const bool cut = private_from_ < logged.size();
+    if (cut) logged = logged.substr(0, private_from_);
+    for (char c : logged) {
       if (c == '"' || c == '\\') out += '\\';
       out += c;
     }
+    if (cut) out += "[answer left out]";
     out += "\")";
     return out;
   };

@@ -24,13 +24,21 @@ class AppError {
   const std::string& text() const { return text_; }
   // What the interface receives: the text with its kind's prefix.
   std::string display() const;
-  // Log form: Variant("text"), or the bare name for Cancelled.
+  // Log form: Variant("text"), or the bare name for Cancelled; without a
+  // private tail.
   std::string debug() const;
+  // The text from `at` on is a peer's answer, which may echo the request (a
+  // user's prompt or document): shown to the user, never logged.
+  AppError with_private_tail(std::size_t at) && {
+    private_from_ = at;
+    return std::move(*this);
+  }
 
  private:
   AppError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
   Kind kind_;
   std::string text_;
+  std::size_t private_from_ = std::string::npos;
 };
 
 template <class T>

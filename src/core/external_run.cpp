@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <system_error>
 
 namespace lumanto::core {
@@ -22,6 +23,19 @@ std::chrono::milliseconds external_time_limit_for(const fs::path& input) {
   return external_time_limit(ec ? 0 : size);
 }
 
+bool ran_out_of_memory(const ProcessResult& result) {
+  if (result.success()) return false;
+  // Only the end: that is where a program says why it stopped.
+  std::string_view err = result.stderr_text;
+  if (err.size() > 4096) err = err.substr(err.size() - 4096);
+  std::string lower(err);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (std::string_view sign : {"vmerror", "out of memory", "cannot allocate memory", "bad_alloc", "memoryerror",
+                                "memory allocation failed", "failed to allocate", "not enough memory"})
+    if (lower.find(sign) != std::string::npos) return true;
+  return false;
+}
+
 Result<ProcessResult> run_external(const ExternalRun& run, const ToolContext& ctx) {
   if (ctx.is_cancelled()) return fail(AppError::cancelled());
   ProcessOptions options;
@@ -35,6 +49,7 @@ Result<ProcessResult> run_external(const ExternalRun& run, const ToolContext& ct
   options.on_stderr_line = run.on_stderr_line;
   options.timeout = run.time_limit.count() > 0 ? run.time_limit : external_time_limit(0);
   if (ctx.time_limit.count() > 0) options.timeout = ctx.time_limit;
+  options.memory_limit = run.memory_limit;
   if (!run.capture) options.capture_limit = 64 * 1024;
   auto result = run_process(options);
   if (!result) return result;
@@ -45,6 +60,13 @@ Result<ProcessResult> run_external(const ExternalRun& run, const ToolContext& ct
     return fail(AppError::msg(
         fmt::format("{} tardó demasiado (más de {} s) y se detuvo. Prueba con un archivo más pequeño.", name,
                     std::max<long long>(seconds, 1))));
+  }
+  if (ran_out_of_memory(*result)) {
+    std::string name = run.name.empty() ? run.program.filename().string() : run.name;
+    std::uint64_t ceiling = options.memory_limit > 0 ? options.memory_limit : default_memory_limit();
+    return fail(AppError::msg(fmt::format(
+        "{} se quedó sin memoria (límite de {} MB) y se detuvo. Prueba con un archivo más pequeño.", name,
+        ceiling >> 20)));
   }
   return result;
 }

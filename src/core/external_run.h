@@ -34,6 +34,8 @@ struct ExternalRun {
   std::string name;
   // Zero: external_time_limit of nothing (the base limit).
   std::chrono::milliseconds time_limit{0};
+  // The address-space ceiling in bytes; zero: default_memory_limit().
+  std::uint64_t memory_limit = 0;
 };
 
 // How long an outside run over `input_bytes` of input may take: a base of
@@ -42,10 +44,14 @@ std::chrono::milliseconds external_time_limit(std::uintmax_t input_bytes);
 // The same for the size of a file (0 when it can't be read).
 std::chrono::milliseconds external_time_limit_for(const std::filesystem::path& input);
 
+// Whether a failed run's standard error says that it ran out of memory.
+bool ran_out_of_memory(const ProcessResult& result);
+
 // Runs the program to its end. Fails with Io (the system's text) when it
 // can't be started, with Cancelled when the job was cancelled meanwhile, and
 // with the Message "<name> tardó demasiado…" when it ran past its limit (the
-// context's limit, when it sets one, in place of the run's).
+// context's limit, when it sets one, in place of the run's). One that failed
+// on its memory ceiling fails with "<name> se quedó sin memoria…".
 Result<ProcessResult> run_external(const ExternalRun& run, const ToolContext& ctx = {});
 
 }  // namespace lumanto::core

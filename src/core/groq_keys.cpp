@@ -9,6 +9,7 @@
 #include "core/database.h"
 #include "core/folders.h"
 #include "core/log.h"
+#include "core/process.h"
 #include "core/secrets.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -33,9 +34,9 @@ bool file_exists(const fs::path& p) {
 }
 
 std::optional<std::string> env_key() {
-  const char* v = std::getenv(kGroqKeyEnv);
-  if (v == nullptr || !is_valid_utf8(v)) return std::nullopt;
-  auto t = trim(v);
+  auto v = secret_from_environment(kGroqKeyEnv);
+  if (!v || !is_valid_utf8(*v)) return std::nullopt;
+  auto t = trim(*v);
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }

@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -23,10 +27,19 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+bool is_secret_variable(std::string_view name) {
+  if (name == "GROQ_API_KEY") return true;
+  if (!name.starts_with("LUMANTO_")) return false;
+  for (std::string_view word : {"KEY", "TOKEN", "SECRET", "PASSWORD"})
+    if (name.find(word) != std::string_view::npos) return true;
+  return false;
+}
+
 namespace {
 
-// Process groups of running children, so that shutdown can end them: a child
-// of posix_spawn can't be given a parent-death signal.
+// Process groups of running children, so that shutdown can end them: a
+// child can't be given a parent-death signal that survives its exec'ing
+// as another user or program.
 std::mutex& groups_mutex() {
   static std::mutex m;
   return m;
@@ -118,6 +131,12 @@ ssize_t write_no_sigpipe(int fd, const char* data, std::size_t n) {
   return w;
 }
 
+std::atomic<std::uint64_t> g_run_counter{0};
+
+// Every run's processes carry this variable, so that the ones that left its
+// process group or session (a daemon's `setsid cmd &`) are still found.
+constexpr std::string_view kRunMarker = "LUMANTO_RUN";
+
 std::mutex g_kept_mutex;
 std::vector<std::string> g_kept_from_programs;
 
@@ -132,6 +151,7 @@ std::vector<std::string> build_environment(const std::map<std::string, std::stri
     std::string_view entry(*e);
     auto eq = entry.find('=');
     std::string name(entry.substr(0, eq));
+    if (is_secret_variable(name) || name == kRunMarker) continue;
     if (extra.count(name) == 0 && std::find(kept.begin(), kept.end(), name) == kept.end()) env.emplace_back(entry);
   }
   for (const auto& [name, value] : extra) env.push_back(name + "=" + value);
@@ -175,6 +195,127 @@ struct SpawnVectors {
   std::vector<char*> argv, envp;
 };
 
+
+std::string run_marker_prefix() { return std::string(kRunMarker) + "=" + std::to_string(::getpid()) + "-"; }
+
+// Neither a zombie nor a kernel thread: a process with an empty environment
+// is then between the old program and the new one.
+bool in_exec(const std::string& dir) {
+  char text[1024];
+  int fd = ::open((dir + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  text[n] = '\0';
+  const char* close = std::strrchr(text, ')');
+  if (close == nullptr || close[1] == '\0' || close[2] == 'Z' || close[2] == 'X') return false;
+  // Fields after the name: state, ppid, pgrp, session, tty, tpgid, flags.
+  unsigned long flags = 0;
+  if (std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %lu", &flags) != 1) return false;
+  constexpr unsigned long kKernelThread = 0x00200000;
+  return (flags & kKernelThread) == 0;
+}
+
+struct MarkedScan {
+  int killed = 0;
+  int unreadable = 0;  // an empty environment caught mid-exec
+};
+
+// One pass over the process table: kills every process of ours whose
+// starting environment holds `entry` (exactly, or as a prefix).
+MarkedScan kill_marked_once(const std::string& entry, bool prefix) {
+  MarkedScan scan;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return scan;
+  const uid_t uid = ::getuid();
+  const pid_t self = ::getpid();
+  std::string data;
+  while (dirent* d = ::readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(d->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0' || pid == self) continue;
+    std::string dir = std::string("/proc/") + d->d_name;
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || st.st_uid != uid) continue;
+    // A process that hides its environment (non-dumpable) is no program of
+    // ours; one that is gone needs nothing.
+    int fd = ::open((dir + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    data.clear();
+    char buf[8192];
+    ssize_t r = 0;
+    while ((r = ::read(fd, buf, sizeof buf)) > 0 && data.size() < (1u << 20)) data.append(buf, static_cast<std::size_t>(r));
+    ::close(fd);
+    // Empty: a zombie, a kernel thread, or a program caught in its exec.
+    if (data.empty() && r == 0 && in_exec(dir)) ++scan.unreadable;
+    for (std::size_t at = 0; at < data.size();) {
+      std::size_t z = data.find('\0', at);
+      std::string_view var(data.data() + at, (z == std::string::npos ? data.size() : z) - at);
+      if (prefix ? var.starts_with(entry) : var == entry) {
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        ++scan.killed;
+        break;
+      }
+      if (z == std::string::npos) break;
+      at = z + 1;
+    }
+  }
+  ::closedir(proc);
+  return scan;
+}
+
+// Passes until one finds nothing left: a process caught mid-exec, or one
+// that forked while the pass ran, is found by the next.
+void kill_marked(const std::string& entry, bool prefix) {
+  for (int pass = 0; pass < 8; ++pass) {
+    MarkedScan scan = kill_marked_once(entry, prefix);
+    if (scan.killed == 0 && scan.unreadable == 0) return;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+// What the child does between fork and exec: async-signal-safe calls only.
+struct ChildSetup {
+  int in_fd = -1, out_fd = -1, err_fd = -1, report_fd = -1;
+  const char* cwd = nullptr;
+  const char* program = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  rlim_t memory_limit = RLIM_INFINITY;
+};
+
+[[noreturn]] void exec_child(const ChildSetup& c) {
+  ::setpgid(0, 0);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  int err = 0;
+  if (::dup2(c.in_fd, 0) < 0 || ::dup2(c.out_fd, 1) < 0 || ::dup2(c.err_fd, 2) < 0) err = errno;
+  // Nothing of the host beyond the three streams reaches the program, even
+  // fds that another thread opened without close-on-exec (the report pipe
+  // closes itself on exec).
+  if (err == 0) {
+    if (c.report_fd > 3) ::close_range(3, static_cast<unsigned>(c.report_fd) - 1, 0);
+    ::close_range(static_cast<unsigned>(c.report_fd) + 1, ~0u, 0);
+  }
+  if (err == 0 && c.cwd != nullptr && ::chdir(c.cwd) != 0) err = errno;
+  if (err == 0 && c.memory_limit != RLIM_INFINITY) {
+    rlimit limit{c.memory_limit, c.memory_limit};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) err = errno;
+  }
+  if (err == 0) {
+    ::execve(c.program, c.argv, c.envp);
+    err = errno;
+  }
+  ssize_t ignored = ::write(c.report_fd, &err, sizeof err);
+  (void)ignored;
+  ::_exit(127);
+}
+
 }  // namespace
 
 Result<ProcessResult> run_process(const ProcessOptions& options) {
@@ -191,27 +332,58 @@ Result<ProcessResult> run_process(const ProcessOptions& options) {
   out.on_line = &options.on_stdout_line;
   err.on_line = &options.on_stderr_line;
 
-  SpawnSetup setup;
-  if (in_r.fd >= 0)
-    posix_spawn_file_actions_adddup2(&setup.actions, in_r.fd, 0);
-  else
-    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&setup.actions, out_w.fd, 1);
-  posix_spawn_file_actions_adddup2(&setup.actions, err_w.fd, 2);
-  // Nothing of the host beyond the three streams reaches the child, even fds
-  // that another thread opened without close-on-exec.
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  Fd null_in, report_r, report_w;
+  if (in_r.fd < 0) {
+    null_in.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null_in.fd < 0) return fail(AppError::io(errno_text(errno)));
+  }
+  if (!make_pipe(report_r, report_w)) return fail(AppError::io(errno_text(errno)));
   std::string cwd_text = cwd.string();
-  if (!cwd_text.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, cwd_text.c_str());
-
-  posix_spawnattr_setpgroup(&setup.attr, 0);
-  setup.clean_signals(POSIX_SPAWN_SETPGROUP);
 
   std::string program_text = program.string();
-  SpawnVectors v(program_text, options.args, build_environment(options.env));
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, program_text.c_str(), &setup.actions, &setup.attr, v.argv.data(), v.envp.data());
-  if (rc != 0) return fail(AppError::io(errno_text(rc)));
+  std::vector<std::string> argv_text;
+  argv_text.reserve(options.args.size() + 1);
+  argv_text.push_back(program_text);
+  for (const auto& a : options.args) argv_text.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string marker = run_marker_prefix() + std::to_string(++g_run_counter);
+  std::vector<std::string> env_text = build_environment(options.env);
+  env_text.push_back(marker);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  ChildSetup child;
+  child.in_fd = in_r.fd >= 0 ? in_r.fd : null_in.fd;
+  child.out_fd = out_w.fd;
+  child.err_fd = err_w.fd;
+  child.report_fd = report_w.fd;
+  child.cwd = cwd_text.empty() ? nullptr : cwd_text.c_str();
+  child.program = program_text.c_str();
+  child.argv = argv.data();
+  child.envp = envp.data();
+  const std::uint64_t ceiling = options.memory_limit > 0 ? options.memory_limit : default_memory_limit();
+  child.memory_limit = static_cast<rlim_t>(ceiling);
+
+  // A fork rather than posix_spawn: the memory ceiling has to be set in the
+  // child before exec, and posix_spawn has no attribute for it. _Fork runs
+  // no atfork handlers of the libraries in the host (the child only execs).
+  pid_t pid = ::_Fork();
+  if (pid < 0) return fail(AppError::io(errno_text(errno)));
+  if (pid == 0) exec_child(child);
+  ::setpgid(pid, pid);  // also here, so that a kill never misses the group
+  report_w.reset();
+  int child_errno = 0;
+  ssize_t got;
+  while ((got = ::read(report_r.fd, &child_errno, sizeof child_errno)) < 0 && errno == EINTR) {
+  }
+  if (got == static_cast<ssize_t>(sizeof child_errno)) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return fail(AppError::io(errno_text(child_errno)));
+  }
   register_group(pid);
   out_w.reset();
   err_w.reset();
@@ -252,12 +424,14 @@ Result<ProcessResult> run_process(const ProcessOptions& options) {
         result.timed_out = timeout;
         result.cancelled = cancel;
         ::killpg(pid, SIGKILL);
+        kill_marked(marker, false);
         killed = true;
       }
     }
     // Leftovers holding the pipes open after the leader ended.
     if (!killed && exited_at && now - *exited_at >= 1s) {
       ::killpg(pid, SIGKILL);
+      kill_marked(marker, false);
       killed = true;
     }
     if (killed && reaped && (exited_at && now - *exited_at >= 1500ms)) break;
@@ -301,6 +475,8 @@ Result<ProcessResult> run_process(const ProcessOptions& options) {
     }
   }
   unregister_group(pid);
+  // What left the group or the session on its way: nothing of a run outlives it.
+  kill_marked(marker, false);
   result.stdout_text = std::move(out.kept);
   result.stderr_text = std::move(err.kept);
   if (WIFEXITED(status)) {
@@ -331,6 +507,45 @@ Result<void> spawn_detached(const fs::path& program, const std::vector<std::stri
   return {};
 }
 
+std::uint64_t default_memory_limit() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  constexpr std::uint64_t kFloor = 2ull << 30;
+  if (pages <= 0 || page <= 0) return kFloor;
+  return std::max(static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page) / 2, kFloor);
+}
+
+namespace {
+// The environment is the process's own, and so is what was taken out of it.
+std::mutex g_held_mutex;
+std::map<std::string, std::string>& held_secrets() {
+  static std::map<std::string, std::string> held;
+  return held;
+}
+}  // namespace
+
+void hold_secrets_from_environment() {
+  std::vector<std::string> names;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    std::string name(entry.substr(0, entry.find('=')));
+    if (is_secret_variable(name)) names.push_back(name);
+  }
+  std::lock_guard lock(g_held_mutex);
+  for (const auto& name : names) {
+    if (const char* value = std::getenv(name.c_str())) held_secrets()[name] = value;
+    ::unsetenv(name.c_str());
+  }
+}
+
+std::optional<std::string> secret_from_environment(const std::string& name) {
+  if (const char* value = std::getenv(name.c_str())) return std::string(value);
+  std::lock_guard lock(g_held_mutex);
+  auto it = held_secrets().find(name);
+  if (it != held_secrets().end()) return it->second;
+  return std::nullopt;
+}
+
 void keep_from_programs(std::string name) {
   std::lock_guard lock(g_kept_mutex);
   if (std::find(g_kept_from_programs.begin(), g_kept_from_programs.end(), name) == g_kept_from_programs.end())
@@ -344,7 +559,10 @@ void kill_all_processes() {
     groups = live_groups();
   }
   for (pid_t g : groups) ::killpg(g, SIGTERM);
-  if (groups.empty()) return;
+  if (groups.empty()) {
+    kill_marked(run_marker_prefix(), true);
+    return;
+  }
   // The runners reap their own children; give them a moment, then insist.
   for (int i = 0; i < 20; ++i) {
     std::this_thread::sleep_for(25ms);
@@ -353,6 +571,7 @@ void kill_all_processes() {
   }
   std::lock_guard lock(groups_mutex());
   for (pid_t g : live_groups()) ::killpg(g, SIGKILL);
+  kill_marked(run_marker_prefix(), true);
 }
 
 }  // namespace lumanto::core

@@ -1,5 +1,9 @@
 #include "core/settings.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include <fmt/format.h>
 
 #include <array>
@@ -119,8 +123,15 @@ Result<AppSettings> load_app_settings() {
 std::optional<std::string> validate_tool_executable(std::string_view tool, std::string_view path) {
   std::error_code ec;
   fs::path p{std::string(path)};
-  if (!fs::is_regular_file(p, ec))
+  if (!fs::is_regular_file(p, ec)) {
+    // A path that is there but is no file says what it is instead.
+    struct stat st {};
+    const int err = ::stat(p.c_str(), &st) == 0 ? 0 : errno;
+    if (err == 0 && S_ISDIR(st.st_mode)) return "La ruta es una carpeta. Elige el ejecutable instalado dentro de ella.";
+    if (err == ELOOP) return "La ruta es un enlace que no lleva a ningún archivo (bucle de enlaces).";
+    if (err == EACCES) return "No se puede leer la ruta (permiso denegado). Elige el ejecutable instalado.";
     return "El archivo no existe. Elige el ejecutable instalado, no el instalador.";
+  }
   std::string raw = p.filename().string();
   std::string name = is_valid_utf8(raw) ? ascii_lower(raw) : std::string();
   if (name.find("setup") != std::string::npos || name.find("install") != std::string::npos)

@@ -197,4 +197,12 @@ std::string last_code_points(std::string_view text, std::size_t n) {
   return std::string(text.substr(start));
 }
 
+std::string cut_utf8(std::string text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text + "…";
+}
+
 }  // namespace lumanto::core

@@ -25,6 +25,9 @@ void append_utf8(std::string& out, char32_t c);
 std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
 bool iequals_ascii(std::string_view a, std::string_view b);
+// At most `max_bytes` of valid UTF-8, cut on a character boundary and marked
+// with "…" when it was longer.
+std::string cut_utf8(std::string text, std::size_t max_bytes);
 // The last `n` code points of valid UTF-8 (all of them when there are fewer).
 std::string last_code_points(std::string_view text, std::size_t n);
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "components/components.h"
 #include "core/atomic_file.h"
 #include "core/path_rules.h"
 #include "core/uuid.h"
@@ -94,6 +95,7 @@ core::Result<int> run_ghostscript(const fs::path& gs, const std::vector<std::str
   run.args.insert(run.args.end(), args.begin(), args.end());
   run.name = "Ghostscript";
   run.time_limit = time_limit;
+  run.memory_limit = ghostscript_memory_limit();
   auto result = run_external(run, ctx);
   if (!result) {
     // Only a start failure is worded as Ghostscript's; cancel and time-out keep their own text.
@@ -121,6 +123,7 @@ std::optional<std::size_t> ghostscript_page_count(const fs::path& gs, const fs::
   run.capture = true;
   run.name = "Ghostscript";
   run.time_limit = external_time_limit_for(input);
+  run.memory_limit = ghostscript_memory_limit();
   auto result = run_external(run, ctx);
   if (!result || result->exit_code != 0) return std::nullopt;
   // The count is the last line; Ghostscript's own notes come before it.
@@ -244,7 +247,16 @@ core::Result<void> compress_pdf(const fs::path& input, const fs::path& output, c
       *gs, {"-sDEVICE=pdfwrite", "-dCompatibilityLevel=1.4", "-dPDFSETTINGS=/ebook"}, input, output, *expected, ctx,
       keep_smaller);
   if (!written) return core::fail(written.error());
-  if (!*written) return repair_pdf(input, output);
+  if (!*written) {
+    // A Ghostscript that fails even its version test is broken, not this
+    // file: a plain rewrite would pass for a compression that never ran.
+    auto health = components::probe_component_health(components::ComponentId::of(Program::Ghostscript), *gs,
+                                                      components::kPathCheckTimeout);
+    if (health && !health->healthy)
+      return core::fail(core::AppError::msg("No se pudo comprimir el PDF: Ghostscript no funciona (" + health->message +
+                                            "). Revísalo en Ajustes → Componentes."));
+    return repair_pdf(input, output);
+  }
   return {};
 }
 

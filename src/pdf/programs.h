@@ -1,6 +1,9 @@
 #pragma once
 // The outside programs of the PDF tools: found through the component manager
 // and run through the core's outside-program run, as in every subsystem.
+#include <algorithm>
+#include <cstdint>
+
 #include "components/verifier.h"
 #include "core/external_run.h"
 
@@ -13,5 +16,12 @@ using core::run_external;
 using core::ToolContext;
 using components::resolve_component;
 using Program = components::ComponentId::Kind;
+
+// Ghostscript's ceiling: a crafted file (a font's character map of billions
+// of entries) drives it to gigabytes within seconds, and well-formed pages
+// render in bands far below this.
+inline std::uint64_t ghostscript_memory_limit() {
+  return std::min<std::uint64_t>(core::default_memory_limit(), 2ull << 30);
+}
 
 }  // namespace lumanto::pdf

@@ -10,7 +10,9 @@
 #include "ai_tools/ai_tools.h"
 #include "app/connectivity.h"
 #include "chat_stand_in.h"
+#include "core/chat_client.h"
 #include "core/groq_keys.h"
+#include "core/text.h"
 #include "support/dispatch_fixture.h"
 #include "support/log_capture.h"
 
@@ -87,6 +89,35 @@ TEST_F(AiCommands, RunAiToolAnswersTheTextAndLogsNoKeyPromptOrAnswer) {
   std::string written = log.text();
   for (const char* secret : {kKey, "commandkey", "pregunta-privada", "respuesta-secreta-42", "otro"})
     EXPECT_EQ(written.find(secret), std::string::npos) << secret << " reached the log";
+}
+
+// A service that answers a refusal with the whole request in its body (a
+// user's document in megabytes): the error text keeps a short start of it,
+// the log none, and a word of it can't pass for the host's own text.
+TEST_F(AiCommands, AnErrorBodyThatEchoesTheRequestIsCutAndNeverLogged) {
+  testkit::LogCapture log;
+  save_key();
+  std::string document = "documento-privado clave ";
+  while (document.size() < 29'000) document += "texto del usuario ñ ";
+  std::string echo = "<html><pre>" + document;
+  while (echo.size() < 1'500'000) echo += " eco";
+  struct Case {
+    int status;
+    const char* head;
+  };
+  const Case cases[] = {{400, "Groq error 400 Bad Request: "}, {500, "Groq error 500 Internal Server Error: "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    service.script({{c.status, echo}, {c.status, echo}});
+    auto r = f.run("run_ai_tool", run_request({{"slug", "text-summarizer"}, {"options", {{"text", document}}}}));
+    ASSERT_FALSE(r.ok);
+    const std::string shown = r.error();
+    EXPECT_EQ(shown.rfind(c.head, 0), 0u) << shown.substr(0, 80);
+    EXPECT_LE(shown.size(), std::string(c.head).size() + core::kErrorBodyChars + 3);
+    EXPECT_EQ(shown.substr(shown.size() - 3), "…");
+    EXPECT_TRUE(core::is_valid_utf8(shown));
+  }
+  EXPECT_EQ(log.text().find("documento-privado"), std::string::npos) << "the echoed prompt reached the log";
 }
 
 TEST_F(AiCommands, WaitingRunsHoldNoCommandWorker) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "ai_tools/ai_tools.h"
 #include "chat_stand_in.h"
@@ -141,6 +142,29 @@ TEST_F(ChatCall, EachRequestHasItsOwnTimeLimit) {
   EXPECT_EQ(result.error().display().rfind("Groq red: ", 0), 0u) << result.error().display();
   EXPECT_EQ(service.seen().size(), 2u);
   EXPECT_LT(took, std::chrono::milliseconds(1400));
+}
+
+// A service that never answers, or drips its answer a byte at a time, holds
+// the whole call (the second model included) to the one request's time.
+TEST_F(ChatCall, TheWholeCallEndsWithinOneRequestsTime) {
+  httplib::Server silent;
+  silent.Post(".*", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json", [](std::size_t, httplib::DataSink& sink) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      return sink.write(" ", 1);
+    });
+  });
+  int port = silent.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { silent.listen_after_bind(); });
+  home.set_env("LUMANTO_AI_BASE", "http://127.0.0.1:" + std::to_string(port));
+  auto started = std::chrono::steady_clock::now();
+  auto result = complete_chat(client, {{"system", "S"}, {"user", "U"}}, 0.3f, 10, std::chrono::milliseconds(1200));
+  auto took = std::chrono::steady_clock::now() - started;
+  silent.stop();
+  serving.join();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().display().rfind("Groq red: ", 0), 0u) << result.error().display();
+  EXPECT_LT(took, std::chrono::milliseconds(2000));
 }
 
 TEST_F(ChatCall, WithoutAKeyNothingIsSent) {

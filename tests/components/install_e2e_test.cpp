@@ -579,6 +579,61 @@ TEST_F(ComponentInstall, UserPathsAndDetection) {
   EXPECT_EQ(listed("ghostscript")["status"], "license_restricted");
 }
 
+// A path is kept only for a program that runs; each refusal and each failed
+// test names its cause, and nothing a component's script started outlives it.
+TEST_F(ComponentInstall, APathIsKeptOnlyForAProgramThatRunsAndRefusalsSayWhy) {
+  const fs::path pids = home.root() / "left.pid";
+  auto tool = [&](const std::string& folder, const std::string& body) {
+    fs::path p = home.root() / folder / "gs";
+    testkit::write_file(p, "#!/bin/sh\n" + body + "\n", fs::perms(0755));
+    return p;
+  };
+  fs::create_directories(home.root() / "folder/gs");
+  fs::create_directories(home.root() / "loop");
+  fs::create_symlink("gs", home.root() / "loop/gs");
+  struct Case {
+    const char* label;
+    fs::path path;
+    std::optional<std::string> error;  // nothing: kept
+  };
+  const std::vector<Case> cases = {
+      {"exits 1", tool("exit1", "echo 'gs: cannot open initialization file gs_init.ps' >&2; exit 1"),
+       "Prueba fallida: gs: cannot open initialization file gs_init.ps"},
+      {"exits 1 silently", tool("quiet", "exit 1"), "Prueba fallida: salió con el código 1"},
+      {"killed", tool("killed", "kill -SEGV $$"), "Prueba fallida: terminó por la señal 11 (SIGSEGV)"},
+      {"a folder", home.root() / "folder/gs", "La ruta es una carpeta. Elige el ejecutable instalado dentro de ella."},
+      {"a link loop", home.root() / "loop/gs", "La ruta es un enlace que no lleva a ningún archivo (bucle de enlaces)."},
+      {"leaves a child", tool("child", "setsid sleep 30 & echo $! > '" + pids.string() + "'; echo 'GPL Ghostscript 10.0.0'"),
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto r = testkit::call(*dispatcher, "set_user_component_path", {{"componentId", "ghostscript"}, {"path", c.path.string()}});
+    EXPECT_EQ(r.ok, !c.error.has_value());
+    if (c.error) {
+      EXPECT_EQ(r.error(), *c.error);
+      EXPECT_FALSE(listed("ghostscript").contains("user_path")) << "a refused path was kept";
+    }
+  }
+  pid_t left = 0;
+  std::ifstream(pids) >> left;
+  ASSERT_GT(left, 0);
+  // Gone, or a zombie where PID 1 doesn't reap.
+  std::string stat;
+  std::getline(std::ifstream("/proc/" + std::to_string(left) + "/stat"), stat);
+  auto close = stat.rfind(')');
+  EXPECT_TRUE(stat.empty() || (close != std::string::npos && stat.substr(close + 2, 1) == "Z"))
+      << "the script's own child outlived its run: " << stat;
+
+  // A program that breaks after it was chosen: the test says why.
+  fs::path kept = home.root() / "child/gs";
+  testkit::write_file(kept, "#!/bin/sh\necho 'libgs.so.10: cannot open shared object file' >&2\nexit 127\n", fs::perms(0755));
+  auto tested = testkit::call(*dispatcher, "test_component", {{"componentId", "ghostscript"}});
+  ASSERT_TRUE(tested.ok) << tested.error();
+  EXPECT_EQ(tested.value["healthy"], false);
+  EXPECT_EQ(tested.value["message"], "Prueba fallida: libgs.so.10: cannot open shared object file");
+}
+
 TEST_F(ComponentInstall, TestOfAUserProgramLeavesAStaleManagedRowAlone) {
   components::InstalledComponent row{"piper", "1", home.data() / "Lumanto/components/piper/1/linux-x86_64",
                                      home.root() / "gone/piper", 1, std::nullopt, "",

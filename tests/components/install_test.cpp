@@ -180,14 +180,18 @@ TEST(HealthTest, JudgesExitCodesAndOutput) {
       {"version on stderr only", "echo '  tool 1.2 ' >&2", true, "tool 1.2", "Componente operativo"},
       {"blank first line, exit 0", "echo; echo v", true, std::nullopt, "Componente operativo"},
       {"blank first line, exit 1", "echo; echo v; echo err >&2; exit 1", false, std::nullopt, "Prueba fallida: err"},
-      {"usage text, exit 1", "echo 'usage: tool'; exit 1", false, std::nullopt, "Prueba fallida: "},
+      {"usage text, exit 1", "echo 'usage: tool'; exit 1", false, std::nullopt,
+       "Prueba fallida: salió con el código 1: usage: tool"},
       {"traceback, exit 1",
        "echo 'Traceback (most recent call last):' >&2; echo '  File \"yt_dlp/__main__.py\"' >&2; exit 1", false,
        std::nullopt, "Prueba fallida: Traceback (most recent call last):\n  File \"yt_dlp/__main__.py\""},
-      {"exit 3, no output", "exit 3", false, std::nullopt, "Prueba fallida: "},
+      {"exit 3, no output", "exit 3", false, std::nullopt, "Prueba fallida: salió con el código 3"},
       {"loader failure, exit 127", "echo 'tool: error while loading shared libraries: libx.so' >&2; exit 127",
        false, std::nullopt, "Prueba fallida: tool: error while loading shared libraries: libx.so"},
-      {"killed by a signal", "echo partial; kill -KILL $$", false, std::nullopt, "Prueba fallida: "},
+      {"killed by a signal", "echo partial; kill -KILL $$", false, std::nullopt,
+       "Prueba fallida: terminó por la señal 9 (SIGKILL)"},
+      {"a long complaint is cut", "printf '%0500d' 0 >&2; exit 2", false, std::nullopt,
+       "Prueba fallida: " + std::string(300, '0') + "…"},
       {"carriage return", "printf 'v 1\\r\\nmore'", true, "v 1", "Componente operativo"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -199,6 +203,15 @@ TEST(HealthTest, JudgesExitCodesAndOutput) {
     EXPECT_EQ(r->version, c.version) << c.label;
     EXPECT_EQ(r->message, c.message) << c.label;
   }
+}
+
+TEST(HealthTest, AProgramThatHangsFailsOnItsTimeLimitAndSaysSo) {
+  testkit::TempDir dir;
+  fs::path exe = script(dir.path(), "hangs", "echo starting; exec sleep 30");
+  auto r = probe_component_health(ComponentId::of(K::Ghostscript), exe, std::chrono::seconds(1));
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->healthy);
+  EXPECT_EQ(r->message, "Prueba fallida: no terminó en 1 s");
 }
 
 TEST(HealthTest, VersionFlagsAndUnstartablePrograms) {

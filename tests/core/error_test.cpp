@@ -18,6 +18,9 @@ TEST(AppError, DisplayAndDebugForms) {
       {AppError::validation("La ruta no es un archivo"), "Validation: La ruta no es un archivo",
        "Validation(\"La ruta no es un archivo\")"},
       {AppError::cancelled(), "Cancelled", "Cancelled"},
+      {AppError::msg("Groq error 400 Bad Request: el prompt").with_private_tail(28),
+       "Groq error 400 Bad Request: el prompt", "Message(\"Groq error 400 Bad Request: [answer left out]\")"},
+      {AppError::msg("corto").with_private_tail(40), "corto", "Message(\"corto\")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.display(), c.display);

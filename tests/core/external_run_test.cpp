@@ -136,3 +136,21 @@ TEST(ExternalRun, TheContextsLimitReplacesTheRunsOwn) {
 }
 
 }  // namespace
+
+TEST(ExternalRun, ARunOverItsMemoryCeilingSaysSo) {
+  core::ExternalRun run;
+  run.program = "/usr/bin/perl";
+  run.args = {"-e", "my $x = 'a' x (1 << 30); print length($x), qq(\\n);"};
+  run.name = "Perl";
+  run.memory_limit = 256ull << 20;
+  auto r = core::run_external(run);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(),
+            "Perl se quedó sin memoria (límite de 256 MB) y se detuvo. Prueba con un archivo más pequeño.");
+
+  // The same program with room enough runs as usual.
+  run.memory_limit = 3ull << 30;
+  r = core::run_external(run);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->stdout_text, "1073741824\n");
+}

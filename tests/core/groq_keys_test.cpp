@@ -1,7 +1,9 @@
 #include "core/groq_keys.h"
+#include "core/process.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -159,3 +161,21 @@ TEST(GroqKeys, TheLegacyFieldIsBlankedOnceTheFileHoldsTheKey) {
 
 }  // namespace
 }  // namespace lumanto
+
+// Taken out of the process's own environment at start (so that no process a
+// library starts inherits it), the key is still the one the program uses.
+TEST(GroqKeys, AKeyHeldFromTheEnvironmentStaysUsableAndReachesNoChild) {
+  lumanto::testkit::TempHome home;
+  home.set_env("GROQ_API_KEY", "gsk_from_the_shell");
+  // In a child of the test: the held value lasts as long as its process.
+  EXPECT_EXIT(
+      {
+        lumanto::core::hold_secrets_from_environment();
+        bool gone = std::getenv("GROQ_API_KEY") == nullptr;
+        auto key = lumanto::core::require_groq_key();
+        auto child = lumanto::core::run_process({.program = "/bin/sh", .args = {"-c", "tr '\\0' '\\n' < /proc/$$/environ"}});
+        bool unseen = child && child->stdout_text.find("gsk_from_the_shell") == std::string::npos;
+        std::_Exit(gone && key && *key == "gsk_from_the_shell" && unseen ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}

@@ -249,3 +249,109 @@ TEST(Process, ADetachedProgramRunsInASessionOfItsOwnWithItsArguments) {
   std::ofstream(plain) << "data";
   EXPECT_FALSE(core::spawn_detached(plain, {"/S"}));
 }
+
+TEST(Process, EveryRunHasAnAddressSpaceCeiling) {
+  struct Case {
+    std::uint64_t limit;  // zero: the default
+    std::uint64_t expected;
+  };
+  const Case cases[] = {
+      {256ull << 20, 256ull << 20},
+      {0, core::default_memory_limit()},
+  };
+  EXPECT_GE(core::default_memory_limit(), 2ull << 30);
+  for (const auto& c : cases) {
+    auto o = sh("ulimit -v");
+    o.memory_limit = c.limit;
+    auto r = core::run_process(o);
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(r->stdout_text, std::to_string(c.expected >> 10) + "\n") << c.limit;
+  }
+}
+
+TEST(Process, SecretsOfTheHostNeverReachAChild) {
+  struct Case {
+    const char* name;
+    bool reaches;
+  };
+  const Case cases[] = {
+      {"GROQ_API_KEY", false},          {"LUMANTO_SERVICE_TOKEN", false}, {"LUMANTO_UPLOAD_KEY", false},
+      {"LUMANTO_ADMIN_PASSWORD", false}, {"LUMANTO_CLIENT_SECRET", false}, {"LUMANTO_API_BASE", true},
+  };
+  for (const auto& c : cases) ::setenv(c.name, "gsk_hostile_value", 1);
+  // The child reads its own environment back from the process table.
+  auto r = core::run_process(sh("tr '\\0' '\\n' < /proc/$$/environ"));
+  for (const auto& c : cases) ::unsetenv(c.name);
+  ASSERT_TRUE(r);
+  for (const auto& c : cases)
+    EXPECT_EQ(r->stdout_text.find(std::string(c.name) + "=") != std::string::npos, c.reaches) << c.name;
+
+  // A value the caller gives on purpose still goes through.
+  auto o = sh("echo \"$GROQ_API_KEY\"");
+  o.env["GROQ_API_KEY"] = "given";
+  r = core::run_process(o);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->stdout_text, "given\n");
+}
+
+TEST(Process, NothingARunStartedOutlivesIt) {
+  testkit::TempDir dir;
+  const fs::path pids = dir.path() / "pids";
+  struct Case {
+    const char* name;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"own session", "setsid sleep 30 & echo $! > " + pids.string()},
+      {"own group, streams closed", "setsid sh -c 'exec sleep 30' </dev/null >/dev/null 2>&1 & echo $! > " + pids.string()},
+  };
+  for (const auto& c : cases) {
+    auto r = core::run_process(sh(c.script));
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->exit_code, 0) << c.name;
+    pid_t left = 0;
+    std::ifstream(pids) >> left;
+    ASSERT_GT(left, 0) << c.name;
+    for (int i = 0; i < 100 && process_alive(left); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(process_alive(left)) << c.name;
+  }
+}
+
+TEST(Process, AProgramThatCannotStartSaysWhy) {
+  testkit::TempDir dir;
+  fs::path plain = dir.path() / "plain";
+  std::ofstream(plain) << "#!/bin/sh\nexit 0\n";
+  fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write);
+  struct Case {
+    fs::path program;
+    const char* reason;
+  };
+  const Case cases[] = {{plain, "Permission denied"}, {dir.path(), "Permission denied"}};
+  for (const auto& c : cases) {
+    core::ProcessOptions o;
+    o.program = c.program;
+    auto r = core::run_process(o);
+    ASSERT_FALSE(r) << c.program;
+    EXPECT_EQ(r.error().kind(), core::AppError::Kind::Io);
+    EXPECT_NE(r.error().display().find(c.reason), std::string::npos) << r.error().display();
+  }
+}
+
+TEST(Process, ShutdownEndsWhatARunStartedInASessionOfItsOwn) {
+  testkit::TempDir dir;
+  const fs::path pids = dir.path() / "pids";
+  std::thread runner([&] {
+    auto r = core::run_process(sh("setsid sleep 30 </dev/null >/dev/null 2>&1 & echo $! > " + pids.string() + "; sleep 30"));
+    ASSERT_TRUE(r);
+  });
+  pid_t left = 0;
+  for (int i = 0; i < 200 && left == 0; ++i) {
+    std::this_thread::sleep_for(10ms);
+    std::ifstream(pids) >> left;
+  }
+  ASSERT_GT(left, 0);
+  core::kill_all_processes();
+  runner.join();
+  for (int i = 0; i < 100 && process_alive(left); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(process_alive(left));
+}

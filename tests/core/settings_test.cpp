@@ -101,6 +101,8 @@ TEST(Settings, ValidateToolExecutable) {
     return p.string();
   };
   std::filesystem::create_directories(dir.path() / "folder" / "ffmpeg");
+  std::filesystem::create_directories(dir.path() / "loop");
+  std::filesystem::create_symlink("ffmpeg", dir.path() / "loop" / "ffmpeg");
   const std::string not_executable = "El archivo no tiene permiso de ejecución. Elige el programa instalado.";
   const std::string missing = "El archivo no existe. Elige el ejecutable instalado, no el instalador.";
   const std::string installer =
@@ -112,7 +114,10 @@ TEST(Settings, ValidateToolExecutable) {
   const std::vector<Case> cases = {
       {"ffmpeg", make("FFMPEG.EXE"), std::nullopt},
       {"ffmpeg", make("ffmpeg"), std::nullopt},
-      {"ffmpeg", (dir.path() / "folder" / "ffmpeg").string(), missing},
+      {"ffmpeg", (dir.path() / "folder" / "ffmpeg").string(),
+       "La ruta es una carpeta. Elige el ejecutable instalado dentro de ella."},
+      {"ffmpeg", (dir.path() / "loop" / "ffmpeg").string(),
+       "La ruta es un enlace que no lleva a ningún archivo (bucle de enlaces)."},
       {"ffmpeg", (dir.path() / "nothing").string(), missing},
       {"ffmpeg", make("ffprobe"), "Para FFmpeg elige el programa ffmpeg."},
       {"ffmpeg", make("ffmpeg-setup.exe"), installer},

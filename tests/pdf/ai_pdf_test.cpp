@@ -7,6 +7,9 @@
 #include "pdf/job_fixture.h"
 #include "pdf/text/plain_text.h"
 #include "pdf/tools/ai/ai_pdf.h"
+#include "core/chat_client.h"
+#include "pdf/crafted_pdfs.h"
+#include "support/log_capture.h"
 #include "support/pdf_builder.h"
 #include "support/test_peer.h"
 
@@ -152,4 +155,36 @@ TEST(AiExcerpt, TwelveThousandCharacters) {
   EXPECT_EQ(pdf::truncate_chars(enye).size(), 24000u);
   EXPECT_EQ(pdf::truncate_chars(enye.substr(0, 24000)).size(), 24000u);
   EXPECT_EQ(pdf::truncate_chars("corto"), "corto");
+}
+
+// A refusal that echoes the prompt: the job's error keeps a short start of it
+// and the log none; a text limit is not taken for a scan; a result whose
+// second name can't exist is refused before either file is written.
+TEST_F(AiPdfTest, HostileAnswersInputsAndNamesLeaveNothingBehind) {
+  testkit::LogCapture log;
+  store_key();
+  fs::path out = dir.path() / "o.txt";
+  status = 400;
+  answer = "<html><pre>Resume en español de forma clara y profesional el siguiente documento: Page 1";
+  while (answer.size() < 1'500'000) answer += " eco";
+  std::string error = run_tool("summarize-pdf", {in.string()}, out.string())["error"];
+  EXPECT_EQ(error.rfind("Groq error 400 Bad Request: <html><pre>Resume en español", 0), 0u) << error.substr(0, 80);
+  EXPECT_LE(error.size(), 28 + core::kErrorBodyChars + 3);
+  EXPECT_EQ(log.text().find("Resume en español"), std::string::npos) << "the echoed prompt reached the log";
+  EXPECT_FALSE(fs::exists(out));
+
+  status = 200;
+  fs::path bomb = dir.path() / "bomb.pdf";
+  testpdf::write_crafted_pdf(testpdf::CraftedKind::FlateBomb, bomb);
+  EXPECT_EQ(run_tool("summarize-pdf", {bomb.string()}, out.string())["error"],
+            std::string("PDF: ") + pdf::text::kTooMuchWorkText);
+
+  // 255 bytes: the .txt fits, the .result.txt beside it doesn't.
+  fs::path longest = dir.path() / (std::string(251, 'r') + ".pdf");
+  Json done = run_tool("summarize-pdf", {in.string()}, longest.string());
+  EXPECT_EQ(done["status"], "failed");
+  EXPECT_EQ(done["error"], "Validation: El nombre del archivo de salida es demasiado largo: " + std::string(251, 'r') +
+                               ".result.txt tiene 262 bytes y el máximo es 255.");
+  EXPECT_FALSE(fs::exists(dir.path() / (std::string(251, 'r') + ".txt")));
+  EXPECT_EQ(requests(), 1u) << "the service was asked for a result that could not be kept";
 }

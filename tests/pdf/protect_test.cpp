@@ -107,10 +107,22 @@ TEST_F(ProtectTest, CompressWithGhostscriptAndItsFallbacks) {
   EXPECT_EQ(testpdf::open_pdf(copy)->getAllPages().size(), 3u);
 
   fs::path out = dir.path() / "out.pdf";
-  for (const char* body : {"exit 0", "exit 1"}) {
+  // A Ghostscript that runs but gives nothing for this file: repaired instead.
+  for (const char* body : {"exit 0", "[ \"$1\" = -version ] && exit 0; exit 1"}) {
     testpdf::FakeTool gs(testpdf::ToolKind::Ghostscript, body);
-    ASSERT_TRUE(pdf::compress_pdf(in, out)) << body;  // repaired instead
+    ASSERT_TRUE(pdf::compress_pdf(in, out)) << body;
     EXPECT_EQ(testpdf::open_pdf(out)->getPDFVersion(), "1.5");
+  }
+  {
+    // One that fails everything is broken: no rewrite passes for a compression.
+    fs::remove(out);
+    testpdf::FakeTool gs(testpdf::ToolKind::Ghostscript, "echo 'gs: missing libgs' >&2; exit 1");
+    auto r = pdf::compress_pdf(in, out);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(),
+              "No se pudo comprimir el PDF: Ghostscript no funciona (Prueba fallida: gs: missing libgs). "
+              "Revísalo en Ajustes → Componentes.");
+    EXPECT_FALSE(fs::exists(out));
   }
   {
     testpdf::MissingTool missing(testpdf::ToolKind::Ghostscript);

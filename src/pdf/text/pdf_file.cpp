@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <qpdf/InputSource.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFExc.hh>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -176,9 +177,43 @@ std::string too_many_objects(std::size_t count) {
   return fmt::format("el PDF tiene demasiados objetos para procesarlo ({}; máximo {})", count, kMaxObjects);
 }
 
-std::string too_large_object(long long number, std::uint64_t bytes) {
+std::string too_large_object(long long number, std::uint64_t bytes, std::uint64_t limit = kMaxObjectBytes) {
   return fmt::format("el PDF tiene un objeto demasiado grande para procesarlo (objeto {}, {}; máximo {})", number,
-                     megabytes(bytes), megabytes(kMaxObjectBytes));
+                     megabytes(bytes), megabytes(limit));
+}
+
+// Counts a stream's decoded bytes without keeping them, up to `cap`.
+class CountingSink : public Pipeline {
+ public:
+  explicit CountingSink(std::uint64_t cap) : Pipeline("lumanto counting sink", nullptr), cap_(cap) {}
+  void write(unsigned char const*, size_t len) override {
+    count_ += len;
+    if (count_ > cap_) throw std::length_error("decoded stream over its count");
+  }
+  void finish() override {}
+  std::uint64_t count() const { return count_; }
+
+ private:
+  std::uint64_t cap_;
+  std::uint64_t count_ = 0;
+};
+
+// The refusal of an object stream over its limit, with its real size: up to
+// a bound, past which "more than" that is all a bomb gets.
+std::string too_large_object_stream(QPDFObjectHandle stream, int number) {
+  constexpr std::uint64_t kCountUpTo = std::uint64_t{1} << 30;
+  CountingSink sink(kCountUpTo);
+  bool over = false;
+  try {
+    stream.pipeStreamData(&sink, nullptr, 0, qpdf_dl_specialized, true, true);
+  } catch (const std::exception&) {
+    over = sink.count() > kCountUpTo;
+  }
+  if (over)
+    return fmt::format("el PDF tiene un objeto demasiado grande para procesarlo (objeto {}, más de {}; máximo {})",
+                       number, megabytes(kCountUpTo), megabytes(kMaxObjectStreamBytes));
+  return too_large_object(number, std::max<std::uint64_t>(sink.count(), kMaxObjectStreamBytes + 1),
+                          kMaxObjectStreamBytes);
 }
 
 // Measures objects against the bound: the text of an object whose text
@@ -245,7 +280,7 @@ std::optional<std::string> object_stream_refusal(QPDF& q, int number,
   if (!dict.getKey("/First").isInteger()) return std::nullopt;
   long long first = dict.getKey("/First").getIntValue();
   auto data = stream_bytes(stream, kMaxObjectStreamBytes);
-  if (!data) return too_large_object(number, kMaxObjectStreamBytes + 1);
+  if (!data) return too_large_object_stream(stream, number);
   if (first < 0 || static_cast<std::uint64_t>(first) > data->size()) return std::nullopt;
   MemoryBytes b{*data};
   Measure measure(b);

@@ -8,6 +8,7 @@
 
 #include "core/atomic_file.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "pdf/text/pdf_access.h"
 #include "pdf/text/pdf_file.h"
 #include "pdf/text/text_runs.h"
@@ -83,9 +84,14 @@ class PageTextReader {
     // only to be parsed again at each draw do not, nor does a form this page's
     // allowance could not read.
     std::erase_if(forms_, [](const auto& entry) { return !entry.second.readable || entry.second.bytes.has_value(); });
+    if (work_.exhausted) limit_hit_ = true;
     if (document_ != nullptr) document_->charge(start, work_);
     return layout_.take();
   }
+
+  // Whether some page stopped at its own work limit: an empty text is then
+  // no sign of a scanned document.
+  bool limit_hit() const { return limit_hit_; }
 
  private:
   // A form's content, decoded and parsed once however often and on however
@@ -171,6 +177,7 @@ class PageTextReader {
   std::map<QPDFObjGen, Form> forms_;
   std::size_t forms_run_ = 0;
   std::size_t parsed_forms_memory_ = 0;
+  bool limit_hit_ = false;
 };
 
 }  // namespace
@@ -199,6 +206,11 @@ core::Result<std::string> guarded_text(QPDF& doc, const std::function<bool()>& c
                   {{"pages_read", std::to_string(i + 1)}, {"pages", std::to_string(pages.size())}});
         return core::fail(core::AppError::pdf(kTooMuchWorkText));
       }
+    }
+    if (reader.limit_hit() && core::trim(text).empty()) {
+      log::warn(kSafetyTarget, "no text read: every page stopped at its work limit",
+                {{"pages", std::to_string(pages.size())}});
+      return core::fail(core::AppError::pdf(kTooMuchWorkText));
     }
     return text;
   } catch (const std::exception& e) {

@@ -224,6 +224,10 @@ Outputs run_pdf_tool_task(const std::string& slug, const std::vector<fs::path>& 
   for (const auto& p : inputs)
     if (auto ok = core::require_absolute_path(p.native()); !ok) return core::fail(ok.error());
   if (auto ok = core::require_absolute_path(output.native()); !ok) return core::fail(ok.error());
+  // The root names no file to write; the rename into it would fail with the
+  // system's "Device or resource busy".
+  if (output.filename().empty() || output == output.root_path())
+    return core::fail(core::AppError::validation("La salida no puede ser la carpeta raíz: elige un archivo de salida."));
   // The folders a failed run made for its output go with it.
   auto made = core::missing_folders(output);
   auto outputs = [&]() -> Outputs {

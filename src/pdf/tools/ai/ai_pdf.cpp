@@ -1,5 +1,10 @@
 #include "pdf/tools/ai/ai_pdf.h"
 
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <climits>
+
 #include "core/atomic_file.h"
 #include "core/ai_service.h"
 #include "core/chat_client.h"
@@ -33,9 +38,29 @@ core::Result<std::string> ask_model(const ToolContext& ctx, std::string prompt) 
   return core::ChatClient().complete(call);
 }
 
+// The names of a result beside a ".pdf" output (".txt" and ".result.txt")
+// must both fit: a first file left behind by a failed second would be the
+// result of a job that failed. Checked before the service is asked.
+core::Result<void> check_result_names(const fs::path& output) {
+  if (core::lower_extension(output) != "pdf") return {};
+  fs::path second = output;
+  second.replace_extension("result.txt");
+  fs::path folder = output.parent_path();
+  std::error_code ec;
+  while (!folder.empty() && !fs::exists(folder, ec) && folder != folder.parent_path()) folder = folder.parent_path();
+  long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (longest <= 0) longest = NAME_MAX;
+  const std::size_t size = second.filename().native().size();
+  if (size <= static_cast<std::size_t>(longest)) return {};
+  return core::fail(core::AppError::validation(
+      fmt::format("El nombre del archivo de salida es demasiado largo: {} tiene {} bytes y el máximo es {}.",
+                  core::lossy_path_text(second.filename()), size, longest)));
+}
+
 template <class Prompt>
 core::Result<fs::path> ask_about_pdf(const fs::path& input, const fs::path& output, const ToolContext& ctx,
                                      Prompt prompt) {
+  if (auto fits = check_result_names(core::normalize_path(output.native())); !fits) return core::fail(fits.error());
   auto text = text::extract_pdf_text_file(input, ctx.cancelled);
   if (!text) return core::fail(text.error());
   if (ctx.is_cancelled()) return core::fail(core::AppError::cancelled());
@@ -70,6 +95,7 @@ core::Result<fs::path> write_ai_result_text(const fs::path& raw_output, std::str
   fs::path main = output, second = output;
   main.replace_extension("txt");
   second.replace_extension("result.txt");
+  if (auto fits = check_result_names(output); !fits) return core::fail(fits.error());
   for (const fs::path& file : {main, second})
     if (auto written = core::write_file_atomic(file, text); !written) return core::fail(written.error());
   return main;

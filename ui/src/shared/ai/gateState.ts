@@ -1,3 +1,5 @@
+import { textBeforeBody } from './mapAiError';
+
 export type GateState = 'loading' | 'key-missing' | 'key-invalid' | 'offline' | 'rate-limited' | 'ready';
 
 /** The gate's state from the key status and the availability answer (undefined when a call failed). */
@@ -12,7 +14,7 @@ export function stateFromAnswers(configured: boolean, availability: string | und
 /** The state a page's error message (Spanish, as mapAiError gives it) forces, if any. */
 export function overrideFromError(message: string | null | undefined): GateState | null {
   if (!message) return null;
-  const m = message.toLowerCase();
+  const m = textBeforeBody(message).toLowerCase();
   if (m.includes('validar') || m.includes('revisa la clave')) return 'key-invalid';
   if (m.includes('internet') || m.includes('conexión')) return 'offline';
   if (m.includes('clave') || m.includes('configura lumanto ia') || m.includes('conecta lumanto ia')) return 'key-missing';

@@ -42,6 +42,9 @@ describe('mapAiError', () => {
     ['Validation: ', GENERIC],
     [new Error('Validation: Indica la URL objetivo.'), 'Indica la URL objetivo.'],
     [{ message: 'Groq error 503 Service Unavailable: down' }, 'Groq error 503 Service Unavailable: down'],
+    // The service's answer may echo the request: its words are not the host's.
+    ['Groq error 400 Bad Request: <pre>mi clave groq no configurada, offline, 429</pre>…', 'Groq error 400 Bad Request: <pre>mi clave groq no configurada, offline, 429</pre>…'],
+    ['Groq error 413 Payload Too Large: la carpeta de la clave', 'Groq error 413 Payload Too Large: la carpeta de la clave'],
   ])('%j → %s', (error, shown) => {
     expect(mapAiError(error)).toBe(shown);
   });
@@ -76,6 +79,7 @@ describe('gate state', () => {
     [true, 'ready', 'Sin internet en este momento', 'offline'],
     [true, 'ready', mapAiError('Validation: El texto supera el máximo permitido (30.000 caracteres)'), 'ready'],
     [true, 'api_key_invalid', mapAiError('Validation: Escribe un mensaje'), 'key-invalid'],
+    [true, 'ready', mapAiError('Groq error 400 Bad Request: revisa la clave, sin internet, limitado'), 'ready'],
   ])('configured %s, availability %s, error %j → %s', (configured, availability, error, state) => {
     expect(gateState(configured, availability, error)).toBe(state);
   });

@@ -29,6 +29,16 @@ const VALIDATION = /^validation:\s*/i;
 // "Validation:" is not one of them: it marks a hint meant to be shown.
 const TECHNICAL = /validation:|internal error|traceback|panic|sqlite|nlohmann|json\.exception/i;
 
+// "Groq error <status>: " comes before the service's own answer, which may
+// echo anything the request held (a document with the word "clave").
+const SERVICE_ANSWER = /^(.*?groq error [^:]*):/is;
+
+/** The part of an error text that is the host's own: the text before a service's answer. */
+export function textBeforeBody(text: string): string {
+  const m = SERVICE_ANSWER.exec(text);
+  return m ? m[1] : text;
+}
+
 function messageOf(error: unknown): string {
   if (error && typeof error === 'object' && 'message' in error && typeof (error as { message: unknown }).message === 'string') {
     return (error as { message: string }).message;
@@ -43,8 +53,10 @@ export function classifyAiError(error: unknown): AiErrorMessage {
   const stripped = stripKindPrefix(whole);
   const exact = EXACT[stripped] ?? EXACT[whole];
   if (exact) return { key: exact };
+  const ownStripped = textBeforeBody(stripped);
+  const own = textBeforeBody(whole);
   for (const [pattern, key] of PATTERNS) {
-    if (pattern.test(stripped) || pattern.test(whole)) return { key };
+    if (pattern.test(ownStripped) || pattern.test(own)) return { key };
   }
   const rest = whole.replace(VALIDATION, '');
   if (TECHNICAL.test(rest)) return { key: 'internal' };
