@@ -5,8 +5,9 @@ import { errorText, invoke } from '../../bridge/bridge';
 import type { TtsVoice } from '../../bridge/commands';
 import { useToolJob } from '../../bridge/useToolJob';
 import type { ToolScreenProps } from '../../catalog/types';
+import { Field } from '../../shared/Field';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
-import { askOutputPath, OutputField, RunOutcome, Field } from './mediaParts';
+import { askOutputPath, OutputField, RunOutcome } from './mediaParts';
 import { preferredVoice, speechOutputName } from './mediaRules';
 
 /** Text to speech: a text, a voice (downloaded first when it is a Piper voice not installed yet), a WAV. */

@@ -5,10 +5,12 @@ import { errorText, invoke } from '../../bridge/bridge';
 import type { SelectedFile, VideoToolOptions } from '../../bridge/commands';
 import { useToolJob } from '../../bridge/useToolJob';
 import type { ComponentId, ToolScreenProps } from '../../catalog/types';
+import { ComponentGate } from '../../shared/components/ComponentGate';
 import { useComponentRequirement } from '../../shared/components/useComponentRequirement';
+import { Field } from '../../shared/Field';
 import { buildOutputName } from '../../shared/outputName';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
-import { askOutputPath, ComponentGate, namesFfmpeg, OutputField, PickArea, RunOutcome, Field } from './mediaParts';
+import { askOutputPath, namesFfmpeg, OutputField, PickArea, RunOutcome } from './mediaParts';
 import { cutTimeText, videoDefaultOutput } from './mediaRules';
 import { TrimRangeSlider } from './TrimRangeSlider';
 

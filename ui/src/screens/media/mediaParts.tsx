@@ -1,11 +1,8 @@
 // Pieces the three media tool pages share: the output field, the file area,
 // the run's progress and result.
-import { useId, type ReactNode } from 'react';
 import { invoke } from '../../bridge/bridge';
 import type { JobView } from '../../bridge/jobProgress';
-import { ComponentBlockedNotice } from '../../shared/components/ComponentBlockedNotice';
-import { ComponentRequiredDialog } from '../../shared/components/ComponentRequiredDialog';
-import type { ComponentRequirement } from '../../shared/components/useComponentRequirement';
+import { Field } from '../../shared/Field';
 import { hostMessage } from '../../shared/hostMessage';
 import { ProgressBar } from '../../shared/ProgressBar';
 import { ResultActions } from '../../shared/ResultActions';
@@ -18,17 +15,6 @@ export async function askOutputPath(suggestion: string, onError: (text: string) 
     onError(hostMessage(err));
     return null;
   }
-}
-
-/** A labelled control: the label names the control by its id. */
-export function Field({ label, children }: { label: string; children: (id: string) => ReactNode }) {
-  const id = useId();
-  return (
-    <div className="form-field">
-      <label htmlFor={id}>{label}</label>
-      {children(id)}
-    </div>
-  );
 }
 
 export function OutputField({
@@ -97,22 +83,3 @@ export function RunOutcome({ job, error, running, success }: { job: JobView; err
 
 /** A text that names FFmpeg (any case) asks for the component check again. */
 export const namesFfmpeg = (text: string | null) => !!text && /ffmpeg/i.test(text);
-
-/** The install dialog and the blocked notice of a page whose tool needs FFmpeg. */
-export function ComponentGate({ components, toolName }: { components: ComponentRequirement; toolName: string }) {
-  return (
-    <>
-      {components.askFor && (
-        <ComponentRequiredDialog
-          componentId={components.askFor}
-          toolName={toolName}
-          onInstalled={() => void components.afterInstall()}
-          onDismiss={() => components.setAskFor(null)}
-        />
-      )}
-      {!components.loading && !components.ready && (
-        <ComponentBlockedNotice missing={components.missing} onInstall={() => components.setAskFor(components.missing[0] ?? null)} />
-      )}
-    </>
-  );
-}

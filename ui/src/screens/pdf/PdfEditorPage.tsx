@@ -5,8 +5,7 @@ import { useNavigate } from 'react-router';
 import { invoke } from '../../bridge/bridge';
 import type { EditorSession, EditorTextObject, PageScanInfo, RenderedPage } from '../../bridge/commands';
 import type { PdfToolSpec, ToolScreenProps } from '../../catalog/types';
-import { ComponentBlockedNotice } from '../../shared/components/ComponentBlockedNotice';
-import { ComponentRequiredDialog } from '../../shared/components/ComponentRequiredDialog';
+import { ComponentGate } from '../../shared/components/ComponentGate';
 import { useComponentRequirement } from '../../shared/components/useComponentRequirement';
 import { hostMessage } from '../../shared/hostMessage';
 import { buildOutputName } from '../../shared/outputName';
@@ -323,12 +322,7 @@ export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfTo
   return (
     <div className="stack pdf-editor">
       <ToolPageHeader backTo="/pdf" backLabel={t('pdf.backToHub')} title={t(tool.nameKey)} lead={t('pdf.editor.subtitle')} onBack={leave} />
-      {components.askFor && (
-        <ComponentRequiredDialog componentId={components.askFor} toolName={t(tool.nameKey)} onInstalled={() => void components.afterInstall()} onDismiss={() => components.setAskFor(null)} />
-      )}
-      {!components.loading && !components.ready && (
-        <ComponentBlockedNotice missing={components.missing} onInstall={() => components.setAskFor(components.missing[0] ?? null)} />
-      )}
+      <ComponentGate components={components} toolName={t(tool.nameKey)} />
       {error && <div className="alert alert--error" role="alert">{error}</div>}
       {savedPath && !error && (
         <div className="stack alert alert--success" role="status">

@@ -3,9 +3,8 @@ import { useTranslation } from 'react-i18next';
 import { errorText, invoke } from '../../bridge/bridge';
 import type { SelectedFile } from '../../bridge/commands';
 import type { ToolScreenProps } from '../../catalog/types';
-import { ComponentBlockedNotice } from '../../shared/components/ComponentBlockedNotice';
-import { ComponentRequiredDialog } from '../../shared/components/ComponentRequiredDialog';
-import { useComponentRequirement, type ComponentRequirement } from '../../shared/components/useComponentRequirement';
+import { ComponentGate } from '../../shared/components/ComponentGate';
+import { useComponentRequirement } from '../../shared/components/useComponentRequirement';
 import { CopyButton } from '../../shared/CopyButton';
 import { ResultPanel } from '../../shared/ResultPanel';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
@@ -188,7 +187,7 @@ function OcrTool({ toolName, needs }: { toolName: string; needs: readonly string
 
   return (
     <>
-      <OcrComponents components={components} toolName={toolName} />
+      <ComponentGate components={components} toolName={toolName} />
       {error && <div className="alert alert--error" role="alert">{error}</div>}
       <section className="panel stack text-tool__panel">
         <div className="form-field">
@@ -210,20 +209,3 @@ function OcrTool({ toolName, needs }: { toolName: string; needs: readonly string
   );
 }
 
-function OcrComponents({ components, toolName }: { components: ComponentRequirement; toolName: string }) {
-  return (
-    <>
-      {components.askFor && (
-        <ComponentRequiredDialog
-          componentId={components.askFor}
-          toolName={toolName}
-          onInstalled={() => void components.afterInstall()}
-          onDismiss={() => components.setAskFor(null)}
-        />
-      )}
-      {!components.loading && !components.ready && (
-        <ComponentBlockedNotice missing={components.missing} onInstall={() => components.setAskFor(components.missing[0] ?? null)} />
-      )}
-    </>
-  );
-}

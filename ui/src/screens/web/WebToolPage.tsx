@@ -1,8 +1,9 @@
-import { useId, useState, type ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorText, invoke } from '../../bridge/bridge';
 import type { BacklinkResult, SeoCheck, WebMetaRow, WebToolReply } from '../../bridge/commands';
 import type { ToolScreenProps } from '../../catalog/types';
+import { Field } from '../../shared/Field';
 import { ResultField } from '../../shared/ResultField';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
 import { buildSitemapFromList, csvToJson, jsonToCsv, minifyCode, type CodeKind } from './codeTools';
@@ -31,16 +32,6 @@ function shownOf(slug: string, reply: WebToolReply): Shown {
   if (slug === 'seo-analyzer') return { ...NOTHING, score: reply.score ?? 0, checks: reply.checks ?? [], text: reply.text ?? '' };
   if (slug === 'backlink-checker') return { ...NOTHING, backlinks: reply.results ?? [], text: reply.text ?? '' };
   return { ...NOTHING, text: reply.xml ?? reply.text ?? '' };
-}
-
-function Field({ label, children }: { label: string; children: (id: string) => ReactNode }) {
-  const id = useId();
-  return (
-    <div className="form-field">
-      <label htmlFor={id}>{label}</label>
-      {children(id)}
-    </div>
-  );
 }
 
 /** The one page of the web and SEO tools (/web/:slug). */

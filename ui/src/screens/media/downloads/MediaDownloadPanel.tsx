@@ -5,8 +5,7 @@ import type { DownloadJob, MediaCookiesStatus, MediaProbeResult } from '../../..
 import { downloadStatusLabel, downloadStore } from '../../../bridge/downloadStore';
 import { useDownloadJob } from '../../../bridge/useDownloads';
 import type { ComponentId } from '../../../catalog/types';
-import { ComponentBlockedNotice } from '../../../shared/components/ComponentBlockedNotice';
-import { ComponentRequiredDialog } from '../../../shared/components/ComponentRequiredDialog';
+import { ComponentGate } from '../../../shared/components/ComponentGate';
 import { useComponentRequirement } from '../../../shared/components/useComponentRequirement';
 import { hostMessage } from '../../../shared/hostMessage';
 import { sizeText } from '../../../shared/sizeText';
@@ -234,13 +233,7 @@ export function MediaDownloadPanel({
 
   return (
     <>
-      {components.askFor && (
-        <ComponentRequiredDialog componentId={components.askFor} toolName={toolName}
-          onInstalled={() => void components.afterInstall()} onDismiss={() => components.setAskFor(null)} />
-      )}
-      {!components.loading && !components.ready && (
-        <ComponentBlockedNotice missing={components.missing} onInstall={() => components.setAskFor(components.missing[0] ?? null)} />
-      )}
+      <ComponentGate components={components} toolName={toolName} />
       {error && <div className="alert alert--error" role="alert">{error}</div>}
       {notice && <div className="alert alert--info" role="status">{notice}</div>}
       <section className="panel stack media-download">

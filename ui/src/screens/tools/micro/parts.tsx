@@ -1,5 +1,5 @@
-import { useId, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { Field } from '../../../shared/Field';
 import { formatNumber, localeOf } from './format';
 
 /** What a calculator shows: the result text, its stat boxes and any further lines. */
@@ -21,16 +21,6 @@ export function useNumberFormat() {
   const { i18n } = useTranslation();
   const locale = localeOf(i18n.language);
   return (value: number, maxFraction: number) => formatNumber(value, maxFraction, locale);
-}
-
-export function Field({ label, children }: { label: string; children: (id: string) => ReactNode }) {
-  const id = useId();
-  return (
-    <div className="form-field">
-      <label htmlFor={id}>{label}</label>
-      {children(id)}
-    </div>
-  );
 }
 
 export function NumberField({ label, value, onChange, min, max }: { label: string; value: string; onChange: (v: string) => void; min?: number; max?: number }) {
