@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
