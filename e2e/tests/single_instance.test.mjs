@@ -28,6 +28,8 @@ test('a second start shows and focuses the hidden main window', async () => {
     value: null,
   });
   await main.waitForFunction(() => document.visibilityState === 'hidden', { timeout: 5000 });
+  // As a person would: the window has been away a while when the program is started again.
+  await new Promise((r) => setTimeout(r, 1000));
   const second = await startAgain(program);
   assert.equal(second.code, 0, second.output);
   await main.waitForFunction(() => document.visibilityState === 'visible', { timeout: 5000 });

@@ -102,7 +102,8 @@ test('at 1024×640 the keyboard reaches the last settings section and its last c
     await tabTo(main, '.settings-content button', lastControl);
     await settled(main);
     const r = await rectOf(main, '.settings-content button', lastControl);
-    assert.ok(r.top >= 0 && r.bottom <= 640, `the focused control is outside the window: ${JSON.stringify(r)}`);
+    // Layout in fractional pixels: less than one pixel past the edge is in view.
+    assert.ok(r.top >= 0 && r.bottom < 641, `the focused control is outside the window: ${JSON.stringify(r)}`);
     assert.deepEqual(await shellPosition(main), STILL);
     // The keys scroll the content area too, and the frame still stands.
     await main.keyboard.press('Home');

@@ -101,11 +101,11 @@ test('a card opens its route', async () => {
 });
 
 test('reloading on a deep route keeps the route', async () => {
-  await main.evaluate(() => history.pushState(null, '', '/pdf/soon/edit-pdf'));
+  await main.evaluate(() => history.pushState(null, '', '/video/trim-video'));
   await main.reload({ waitUntil: 'domcontentloaded' });
   await main.waitForSelector('.app-shell', { timeout: 15000 });
-  await main.waitForSelector('.coming-soon__title', { timeout: 15000 });
-  assert.equal(await main.evaluate(() => location.pathname), '/pdf/soon/edit-pdf');
+  await main.waitForSelector('.page-header h1', { timeout: 15000 });
+  assert.equal(await main.evaluate(() => location.pathname), '/video/trim-video');
 });
 
 test('saving English in the settings switches the language', async () => {
