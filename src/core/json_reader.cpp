@@ -397,13 +397,33 @@ Result<SortedJson> JsonTextReader::read_value() {
   if (at_end()) return fail(error("EOF while parsing a value"));
   if (c == '{') {
     if (auto r = begin_object(); !r) return fail(r.error());
+    // Stored files list members in byte order already: they go straight
+    // into the object, and only keys out of order take the sorting path.
+    SortedJson object = SortedJson::object();
+    auto& map = object.get_ref<SortedJson::object_t&>();
     std::vector<std::pair<std::string, SortedJson>> members;
+    bool in_order = true;
     for (;;) {
       auto key = next_key();
       if (!key) return fail(key.error());
-      if (!*key) return sorted_object(std::move(members));
+      if (!*key) return in_order ? std::move(object) : sorted_object(std::move(members));
       auto value = read_value();
       if (!value) return fail(value.error());
+      if (in_order) {
+        if (map.empty() || map.back().first < **key) {
+          map.emplace_back(std::move(**key), std::move(*value));
+          continue;
+        }
+        if (map.back().first == **key) {
+          // Of a repeated key the last one stays.
+          map.back().second = std::move(*value);
+          continue;
+        }
+        in_order = false;
+        members.reserve(map.size() + 1);
+        for (auto& member : map) members.emplace_back(member.first, std::move(member.second));
+        map.clear();
+      }
       members.emplace_back(std::move(**key), std::move(*value));
     }
   }
@@ -550,6 +570,53 @@ Result<SortedJson> sorted_json(const Json& value, std::size_t level, std::size_t
     return sorted_object(std::move(members));
   }
   return SortedJson(value);
+}
+
+namespace {
+Result<void> sort_in_place(Json& value, std::size_t level, std::size_t limit) {
+  if (!value.is_object() && !value.is_array()) return {};
+  if (level > limit) return fail(AppError::msg("recursion limit exceeded"));
+  if (value.is_array()) {
+    for (auto& item : value)
+      if (auto r = sort_in_place(item, level + 1, limit); !r) return r;
+    return {};
+  }
+  auto& map = value.get_ref<Json::object_t&>();
+  bool in_order = true;
+  const std::string* previous = nullptr;
+  for (auto& [key, member] : map) {
+    if (auto r = sort_in_place(member, level + 1, limit); !r) return r;
+    if (previous != nullptr && !(*previous < key)) in_order = false;
+    previous = &key;
+  }
+  if (in_order) return {};
+  // Positions in byte order of their keys, equal keys in their order, then
+  // the members moved into a new object in that order.
+  const std::size_t n = map.size();
+  auto key_at = [&](std::size_t i) -> const std::string& { return (map.begin() + static_cast<std::ptrdiff_t>(i))->first; };
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    int c = key_at(a).compare(key_at(b));
+    return c < 0 || (c == 0 && a < b);
+  });
+  SortedJson sorted = SortedJson::object();
+  auto& out = sorted.get_ref<SortedJson::object_t&>();
+  out.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    auto& member = *(map.begin() + static_cast<std::ptrdiff_t>(order[k]));
+    // Of a repeated key the last one stays.
+    if (k + 1 < n && key_at(order[k + 1]) == member.first) continue;
+    out.emplace_back(member.first, std::move(member.second));
+  }
+  value = std::move(sorted);
+  return {};
+}
+}  // namespace
+
+Result<SortedJson> sorted_json(Json&& value, std::size_t level, std::size_t limit) {
+  if (auto r = sort_in_place(value, level, limit); !r) return fail(r.error());
+  return std::move(value);
 }
 
 }  // namespace lumanto::core
