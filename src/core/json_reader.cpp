@@ -397,33 +397,13 @@ Result<SortedJson> JsonTextReader::read_value() {
   if (at_end()) return fail(error("EOF while parsing a value"));
   if (c == '{') {
     if (auto r = begin_object(); !r) return fail(r.error());
-    // Stored files list members in byte order already: they go straight
-    // into the object, and only keys out of order take the sorting path.
-    SortedJson object = SortedJson::object();
-    auto& map = object.get_ref<SortedJson::object_t&>();
     std::vector<std::pair<std::string, SortedJson>> members;
-    bool in_order = true;
     for (;;) {
       auto key = next_key();
       if (!key) return fail(key.error());
-      if (!*key) return in_order ? std::move(object) : sorted_object(std::move(members));
+      if (!*key) return sorted_object(std::move(members));
       auto value = read_value();
       if (!value) return fail(value.error());
-      if (in_order) {
-        if (map.empty() || map.back().first < **key) {
-          map.emplace_back(std::move(**key), std::move(*value));
-          continue;
-        }
-        if (map.back().first == **key) {
-          // Of a repeated key the last one stays.
-          map.back().second = std::move(*value);
-          continue;
-        }
-        in_order = false;
-        members.reserve(map.size() + 1);
-        for (auto& member : map) members.emplace_back(member.first, std::move(member.second));
-        map.clear();
-      }
       members.emplace_back(std::move(**key), std::move(*value));
     }
   }
