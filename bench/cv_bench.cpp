@@ -116,7 +116,7 @@ std::string resume_html(const Json& sample) {
          body + "</div></div></body></html>";
 }
 
-void export_pdf(testkit::DispatchFixture& f, const Json& sample, const fs::path& out) {
+void pdf_export(testkit::DispatchFixture& f, const Json& sample, const fs::path& out) {
   const std::string html = resume_html(sample);
   const Json request = {{"request", {{"html", html}, {"output_path", (out / "cv.pdf").native()}}}};
   const fs::path input = out / "by-hand.html";
@@ -164,6 +164,6 @@ int main(int argc, char** argv) {
   testkit::TempDir out;
   list_and_save(f, sample);
   docx(f, sample, out.path());
-  export_pdf(f, sample, out.path());
+  pdf_export(f, sample, out.path());
   return 0;
 }

@@ -119,7 +119,7 @@ bool Dispatcher::dispatch_checked(const std::string& name, Json args,
     // Keys are read in the table's order; the first bad one is refused.
     std::map<std::string, std::any, std::less<>> records;
     for (const ArgSpec& spec : command->args) {
-      const Json* value = nullptr;
+      Json* value = nullptr;
       if (args.is_object()) {
         auto it = args.find(spec.key);
         if (it != args.end()) value = &*it;

@@ -30,14 +30,25 @@ struct ArgSpec {
   bool optional = false;
   // Reads the value into its typed record, once: a failure's text is the
   // reader's description of the problem; the record reaches the handler whole
-  // (Args::record).
-  std::function<core::Result<std::any>(const Json&)> parse = {};
+  // (Args::record). The value is the call's own: a reader may take parts of
+  // it instead of copying them.
+  std::function<core::Result<std::any>(Json&)> parse = {};
 };
 
 // An argument read by `parse` into a record of type T.
 template <class T>
 ArgSpec record_arg(std::string key, core::Result<T> (*parse)(const Json&), ArgType type = ArgType::Object) {
   return {std::move(key), type, false, [parse](const Json& value) -> core::Result<std::any> {
+            auto record = parse(value);
+            if (!record) return core::fail(record.error());
+            return std::any(std::move(*record));
+          }};
+}
+
+// The same with a reader that takes what it keeps out of the value.
+template <class T>
+ArgSpec record_arg(std::string key, core::Result<T> (*parse)(Json&), ArgType type = ArgType::Object) {
+  return {std::move(key), type, false, [parse](Json& value) -> core::Result<std::any> {
             auto record = parse(value);
             if (!record) return core::fail(record.error());
             return std::any(std::move(*record));

@@ -110,5 +110,8 @@ Result<std::vector<const Json*>> read_record_fields(const Json& value, std::stri
 // (counting from `level` for the value's own container) fails with
 // "recursion limit exceeded".
 Result<SortedJson> sorted_json(const Json& value, std::size_t level = 1, std::size_t limit = kJsonNestingLimit);
+// The same from a value that is given up: members move, and objects already
+// in order stay as they are.
+Result<SortedJson> sorted_json(Json&& value, std::size_t level = 1, std::size_t limit = kJsonNestingLimit);
 
 }  // namespace lumanto::core

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 
 #include "core/text.h"
@@ -34,19 +35,147 @@ auto& text_field(Doc& doc, std::size_t i) {
   }
 }
 
+// Writes what dump(2) of the library writes, straight into `out`, without
+// building a record around the content. False on a text that is not UTF-8:
+// the caller then asks the library for its message.
+class IndentedWriter {
+ public:
+  explicit IndentedWriter(std::string& out) : out_(out) {}
+
+  bool string(std::string_view text) {
+    out_ += '"';
+    const std::size_t n = text.size();
+    std::size_t start = 0, i = 0;
+    while (i < n) {
+      // Eight plain ASCII bytes at a time: none below 0x20, no quote, no
+      // backslash, no high bit.
+      if (i + 8 <= n) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        std::uint64_t quote = w ^ (kOnes * '"'), slash = w ^ (kOnes * '\\');
+        std::uint64_t special = (w | ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash)) & kHigh;
+        if (special == 0) {
+          i += 8;
+          continue;
+        }
+      }
+      auto b = static_cast<unsigned char>(text[i]);
+      if (b >= 0x80) {
+        std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        if (i + len > n || !core::is_valid_utf8(text.substr(i, len))) return false;
+        i += len;
+        continue;
+      }
+      if (b >= 0x20 && b != '"' && b != '\\') {
+        ++i;
+        continue;
+      }
+      out_.append(text.substr(start, i - start));
+      start = ++i;
+      switch (b) {
+        case '"': out_ += "\\\""; break;
+        case '\\': out_ += "\\\\"; break;
+        case '\b': out_ += "\\b"; break;
+        case '\t': out_ += "\\t"; break;
+        case '\n': out_ += "\\n"; break;
+        case '\f': out_ += "\\f"; break;
+        case '\r': out_ += "\\r"; break;
+        default: {
+          static constexpr char kHex[] = "0123456789abcdef";
+          const char escaped[] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 15]};
+          out_.append(escaped, sizeof escaped);
+        }
+      }
+    }
+    out_.append(text.substr(start));
+    out_ += '"';
+    return true;
+  }
+
+  void newline(std::size_t level) {
+    out_ += '\n';
+    out_.append(level * 2, ' ');
+  }
+
+  bool value(const core::SortedJson& v, std::size_t level) {
+    switch (v.type()) {
+      case Json::value_t::object: {
+        const auto& map = v.get_ref<const core::SortedJson::object_t&>();
+        if (map.empty()) {
+          out_ += "{}";
+          return true;
+        }
+        out_ += '{';
+        bool first = true;
+        for (const auto& [key, member] : map) {
+          if (!first) out_ += ',';
+          first = false;
+          newline(level + 1);
+          if (!string(key)) return false;
+          out_ += ": ";
+          if (!value(member, level + 1)) return false;
+        }
+        newline(level);
+        out_ += '}';
+        return true;
+      }
+      case Json::value_t::array: {
+        const auto& items = v.get_ref<const core::SortedJson::array_t&>();
+        if (items.empty()) {
+          out_ += "[]";
+          return true;
+        }
+        out_ += '[';
+        bool first = true;
+        for (const auto& item : items) {
+          if (!first) out_ += ',';
+          first = false;
+          newline(level + 1);
+          if (!value(item, level + 1)) return false;
+        }
+        newline(level);
+        out_ += ']';
+        return true;
+      }
+      case Json::value_t::string: return string(v.get_ref<const std::string&>());
+      case Json::value_t::number_float: out_ += v.dump(); return true;  // the library's own digits
+      case Json::value_t::number_integer: out_ += fmt::format_int(v.get<std::int64_t>()).str(); return true;
+      case Json::value_t::number_unsigned: out_ += fmt::format_int(v.get<std::uint64_t>()).str(); return true;
+      case Json::value_t::boolean: out_ += v.get<bool>() ? "true" : "false"; return true;
+      default: out_ += v.dump(); return true;
+    }
+  }
+
+ private:
+  std::string& out_;
+};
+
+// What a dump of `value` would have thrown.
+AppError dump_error(const Json& value) {
+  try {
+    (void)value.dump(2);
+  } catch (const Json::exception& e) {
+    return AppError::msg(e.what());
+  }
+  return AppError::msg("invalid UTF-8");
+}
+
 }  // namespace
 
-Result<CvDocument> read_cv_document_value(const Json& value) {
+Result<CvDocument> read_cv_document_value(Json& value) {
   auto fields = core::read_record_fields(value, "CvDocument", kFields);
   if (!fields) return fail(fields.error());
+  // The fields point into `value`, which is ours to take apart.
+  auto field = [&](std::size_t i) -> Json& { return const_cast<Json&>(*(*fields)[i]); };
   CvDocument doc;
   for (std::size_t i = 0; i < kFields.size(); ++i) {
     if (i == kContent) continue;
-    text_field(doc, i) = (*fields)[i]->get<std::string>();
+    text_field(doc, i) = std::move(field(i).get_ref<std::string&>());
   }
   // The document's own container is the first level; deeper content could
   // be saved but never read back.
-  auto content = core::sorted_json(*(*fields)[kContent], 2);
+  auto content = core::sorted_json(std::move(field(kContent)), 2);
   if (!content) return fail(content.error());
   doc.content = std::move(*content);
   return doc;
@@ -114,32 +243,31 @@ Result<CvDocument> read_cv_document_text(std::string_view text) {
 }
 
 Result<std::string> indented_json_text(const core::SortedJson& value) {
-  try {
-    return value.dump(2);
-  } catch (const core::SortedJson::exception& e) {
-    return fail(AppError::msg(e.what()));
-  }
+  std::string out;
+  if (!IndentedWriter(out).value(value, 0)) return fail(dump_error(value));
+  return out;
 }
 
 Result<std::string> cv_document_file_text(CvDocument& doc) {
-  // One dump of the whole record: the top level in its fixed order, the
-  // content as it is held (in byte order).
-  Json record = Json::object();
-  auto& map = record.get_ref<Json::object_t&>();
-  map.reserve(kFields.size());
+  // The top level in its fixed order, the content as it is held (in byte
+  // order), written in one pass into a buffer about the file's size.
+  std::string out;
+  std::size_t texts = 0;
+  for (std::size_t i = 0; i < kFields.size(); ++i)
+    if (i != kContent) texts += text_field(doc, i).size();
+  out.reserve(texts + 4096);
+  IndentedWriter writer(out);
+  out += '{';
   for (std::size_t i = 0; i < kFields.size(); ++i) {
-    if (i == kContent)
-      map.emplace_back(std::string(kFields[i].name), std::move(doc.content));
-    else
-      map.emplace_back(std::string(kFields[i].name), text_field(doc, i));
+    if (i > 0) out += ',';
+    writer.newline(1);
+    writer.string(kFields[i].name);
+    out += ": ";
+    bool ok = i == kContent ? writer.value(doc.content, 1) : writer.string(text_field(doc, i));
+    if (!ok) return fail(dump_error(i == kContent ? doc.content : Json(text_field(doc, i))));
   }
-  Result<std::string> out;
-  try {
-    out = record.dump(2);
-  } catch (const Json::exception& e) {
-    out = fail(AppError::msg(e.what()));
-  }
-  doc.content = std::move((map.begin() + kContent)->second);
+  writer.newline(0);
+  out += '}';
   return out;
 }
 

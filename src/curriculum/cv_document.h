@@ -21,8 +21,8 @@ struct CvDocument {
   std::string updated_at;
 };
 
-// A command argument. Errors carry the reader's message alone.
-core::Result<CvDocument> read_cv_document_value(const Json& value);
+// A command argument, taken apart. Errors carry the reader's message alone.
+core::Result<CvDocument> read_cv_document_value(Json& value);
 // A stored file's text. Errors end with the place where reading stopped.
 core::Result<CvDocument> read_cv_document_text(std::string_view text);
 

@@ -79,11 +79,11 @@ Result<CreateCvDocumentRequest> parse_create_cv_document_request(const Json& val
   return request;
 }
 
-Result<CvDocument> parse_save_cv_document_request(const Json& value) {
+Result<CvDocument> parse_save_cv_document_request(Json& value) {
   static constexpr std::array<core::RecordField, 1> kFields = {{{"document", false}}};
   auto fields = core::read_record_fields(value, "SaveCvDocumentRequest", kFields);
   if (!fields) return fail(fields.error());
-  return read_cv_document_value(*(*fields)[0]);
+  return read_cv_document_value(const_cast<Json&>(*(*fields)[0]));
 }
 
 Result<CvDocument> create_cv_document(CvStore& store, CreateCvDocumentRequest request) {

@@ -42,7 +42,7 @@ struct CreateCvDocumentRequest {
 };
 core::Result<CreateCvDocumentRequest> parse_create_cv_document_request(const Json& value);
 // The document of a save request.
-core::Result<CvDocument> parse_save_cv_document_request(const Json& value);
+core::Result<CvDocument> parse_save_cv_document_request(Json& value);
 
 core::Result<CvDocument> create_cv_document(CvStore& store, CreateCvDocumentRequest request);
 // Newest updatedAt first; files that can't be read as a document are left out.

@@ -97,6 +97,8 @@ TEST(CvReader, AcceptedForms) {
       {R"(["a","b","c","d",{"z":1,"a":2},"e","f"])", R"({"a":2,"z":1})"},
       // Of a key given twice inside the content, the later value stays.
       {replaced(kDoc, R"({"k":[1]})", R"({"b":1,"a":{"y":0,"x":[]},"b":3})"), R"({"a":{"x":[],"y":0},"b":3})"},
+      {replaced(kDoc, R"({"k":[1]})", R"({"a":1,"a":2,"b":{"c":[{"d":0,"d":5}]}})"), R"({"a":2,"b":{"c":[{"d":5}]}})"},
+      {replaced(kDoc, R"({"k":[1]})", R"({"a":1,"c":2,"b":3,"a":4,"d":{}})"), R"({"a":4,"b":3,"c":2,"d":{}})"},
       {replaced(kDoc, R"({"k":[1]})", nested(126)), nested(126)},
       {replaced(kDoc, R"("id":"a",)", R"("id":"a","extra":)" + skipped + ","), R"({"k":[1]})"},
       {replaced(kDoc, R"({"k":[1]})", R"({"s":"\u00e9\ud83d\ude00\n","n":-0,"f":0.5,"big":18446744073709551616})"),

@@ -117,6 +117,51 @@ TEST_F(CvFixture, SavedFileBytes) {
   EXPECT_EQ(back.value, r.value);
 }
 
+// The file is what the JSON library's own two-space dump of the sorted record
+// gives, whatever the texts and numbers hold; a text that is not UTF-8 is
+// refused with the library's message and leaves the stored file alone.
+TEST_F(CvFixture, SavedFileMatchesTheLibraryDump) {
+  std::string controls;
+  for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
+  controls += "\x7f\"\\/";
+  const Json contents[] = {
+      Json::object(),
+      Json::array(),
+      Json(nullptr),
+      Json::parse(R"({"z": [{"y": 1, "b": [{"k": true, "c": false}]}, [], {}], "a": null, "m": {"q": -7, "p": 18446744073709551615}})"),
+      {{"controls", controls}, {"long", "abcdefgh\"ijklmnop\\qrstuvw\nxyz0123456789é"}, {"split", "1234567ñ2345678€😀"}},
+      {{"f", Json::array({0.1, -0.0, 1e-7, 123456789.0, 1.7976931348623157e308, 5e-324})}},
+      {{"ascii", std::string(1000, 'x') + "\t" + std::string(7, 'y')}},
+  };
+  for (const Json& content : contents) {
+    auto r = save(doc("bytes", content, "Título \"1\""));
+    ASSERT_TRUE(r.ok) << content.dump() << ": " << r.error();
+    Json record = Json::object();
+    for (const char* key : {"id", "title", "templateSlug", "language", "content", "createdAt", "updatedAt"})
+      record[key] = r.value[key];
+    EXPECT_EQ(file("bytes.json"), record.dump(2)) << content.dump();
+  }
+  const std::string before = file("bytes.json");
+  auto library_error = [](const Json& value) {
+    try {
+      (void)value.dump();
+    } catch (const Json::exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("<none>");
+  };
+  for (std::string bad : {std::string("ok\xff"), std::string("\xc3"), std::string("\xed\xa0\x80"), std::string("12345678\xe2\x82")}) {
+    const Json list = Json::array({"fine", bad});
+    auto r = save(doc("bytes", {{"list", list}}));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error(), "No se pudo serializar CV: " + library_error(list));
+    r = save(doc("bytes" + bad));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error(), "No se pudo serializar CV: " + library_error(Json("bytes" + bad)));
+  }
+  EXPECT_EQ(file("bytes.json"), before);
+}
+
 TEST_F(CvFixture, CreateCompletesTheDocument) {
   struct Case {
     Json request;
