@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <exception>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #include "core/atomic_file.h"
 #include "core/folders.h"
@@ -98,23 +102,67 @@ Result<CvDocument> create_cv_document(CvStore& store, CreateCvDocumentRequest re
   return write_cv_document(store, std::move(doc));
 }
 
+namespace {
+// Parsing is most of a listing's time; a few threads share the files.
+constexpr std::size_t kListThreads = 4;
+constexpr std::size_t kFilesPerThread = 16;
+
+// The document in one file; nothing when it can't be read as one.
+std::optional<CvDocument> read_listed_document(const fs::path& path) {
+  auto text = core::read_whole_file(path);
+  if (!text || !core::is_valid_utf8(*text)) return std::nullopt;
+  auto doc = read_cv_document_text(*text);
+  if (!doc) return std::nullopt;
+  return std::move(*doc);
+}
+
+// Reads every file into its own slot, so the folder's order stays as listed.
+std::vector<std::optional<CvDocument>> read_listed_documents(const std::vector<fs::path>& paths) {
+  std::vector<std::optional<CvDocument>> slots(paths.size());
+  std::atomic<std::size_t> next{0};
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  auto work = [&] {
+    try {
+      for (std::size_t i; (i = next.fetch_add(1)) < paths.size();) slots[i] = read_listed_document(paths[i]);
+    } catch (...) {
+      std::lock_guard guard(failure_mutex);
+      if (!failure) failure = std::current_exception();
+      next = paths.size();
+    }
+  };
+  const std::size_t helpers = std::min(kListThreads, paths.size() / kFilesPerThread + 1) - 1;
+  std::vector<std::jthread> threads;
+  threads.reserve(helpers);
+  try {
+    for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // No thread to spare: the calling thread reads what is left.
+  }
+  work();
+  threads.clear();
+  if (failure) std::rethrow_exception(failure);
+  return slots;
+}
+}  // namespace
+
 Result<std::vector<CvDocument>> list_cv_documents() {
   auto dir = cv_documents_dir();
   if (!dir) return fail(dir.error());
-  std::vector<CvDocument> docs;
+  std::vector<fs::path> paths;
   std::error_code ec;
   fs::directory_iterator it(*dir, ec);
   for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const fs::path& path = it->path();
     if (core::extension_of(path.filename().native()) != "json") continue;
-    auto text = core::read_whole_file(path);
-    if (!text || !core::is_valid_utf8(*text)) continue;
-    auto doc = read_cv_document_text(*text);
-    if (!doc) continue;
-    docs.push_back(std::move(*doc));
+    paths.push_back(path);
   }
   // A folder that can't be listed is no empty list: the hub would show none.
   if (ec) return fail(AppError::msg("No se pudo leer carpeta CV: " + ec.message()));
+  std::vector<CvDocument> docs;
+  docs.reserve(paths.size());
+  for (auto& doc : read_listed_documents(paths))
+    if (doc) docs.push_back(std::move(*doc));
   std::stable_sort(docs.begin(), docs.end(),
                    [](const CvDocument& a, const CvDocument& b) { return a.updated_at > b.updated_at; });
   return docs;
