@@ -169,7 +169,10 @@ test('feedback kept while the platform is down is sent after a restart', async (
 test('the update pill offers 1.0.1, downloads it and installs it; the program exits 0', async () => {
   await show('/', '.topbar');
   await click(main, '.update-pill', 'Actualización 1.0.1');
-  await click(main, '.update-pill', 'Instalar actualización');
+  // The press ends the program: the page may close before the mouse's last event is answered.
+  await click(main, '.update-pill', 'Instalar actualización').catch((e) => {
+    if (!/Target closed|Session closed|detached/i.test(String(e?.message))) throw e;
+  });
   const { code } = await program.exited;
   assert.equal(code, 0);
   const marker = env().LUMANTO_TEST_MARKER;
