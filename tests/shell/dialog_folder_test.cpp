@@ -57,13 +57,16 @@ TEST(FileDialogs, OpenInTheHomeFolderThenWhereTheLastChoiceWas) {
     request.mode = c.mode;
     request.default_name = c.default_name;
     std::string seen;
+    bool looked = false;
     QTimer poll;
     poll.setInterval(20);
+    // The answer is given again at each tick while the dialog stays open: an
+    // accept that comes before the dialog has read its folder is not taken.
     QObject::connect(&poll, &QTimer::timeout, [&] {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       if (dialog == nullptr) return;
-      poll.stop();
-      seen = dialog->directory().absolutePath().toStdString();
+      if (!looked) seen = dialog->directory().absolutePath().toStdString();
+      looked = true;
       if (c.choose.empty()) return dialog->reject();
       if (c.mode == Mode::Folder) dialog->setDirectory(QString::fromStdString(c.choose.string()));
       else if (c.mode == Mode::Save) dialog->setDirectory(QString::fromStdString(c.choose.parent_path().string()));
@@ -74,6 +77,7 @@ TEST(FileDialogs, OpenInTheHomeFolderThenWhereTheLastChoiceWas) {
     auto answer = std::async(std::launch::async, [&] { return host.show_file_dialog(request); });
     while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    poll.stop();
     EXPECT_EQ(seen, expected.string()) << int(c.mode) << " " << c.default_name;
     const auto chosen = answer.get();
     if (c.choose.empty()) {
