@@ -4,6 +4,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <fstream>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -45,6 +46,36 @@ core::Result<PdfDocument> load_pdf_bytes(std::shared_ptr<std::string> bytes, con
   return doc;
 }
 
+namespace {
+// Where the trailer names no catalogue (or one without pages), the catalogue
+// the file holds.
+void find_catalogue(QPDF& q) {
+  QPDFObjectHandle root = q.getTrailer().getKey("/Root");
+  if (root.isDictionary() && root.getKey("/Pages").isDictionary()) return;
+  for (QPDFObjectHandle& o : q.getAllObjects()) {
+    if (o.isDictionary() && o.getKey("/Type").isNameAndEquals("/Catalog") && o.getKey("/Pages").isDictionary()) {
+      q.getTrailer().replaceKey("/Root", o);
+      return;
+    }
+  }
+}
+
+// The document read again from its objects alone, when that finds pages.
+std::optional<PdfDocument> rebuilt_document(const fs::path& path, const std::string& text) {
+  PdfDocument doc;
+  try {
+    text::open_pdf_file_rebuilt(doc.qpdf(), path, text.c_str());
+    if (text::object_model_refusal(doc.qpdf(), path)) return std::nullopt;
+    find_catalogue(doc.qpdf());
+    if (text::document_pages(doc.qpdf()).empty()) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  doc.mark_rebuilt();
+  return doc;
+}
+}  // namespace
+
 core::Result<PdfDocument> load_pdf_document(const fs::path& path) {
   if (auto ok = core::validate_pdf_path(path); !ok) return core::fail(ok.error());
   std::string text = core::lossy_path_text(path);
@@ -53,6 +84,9 @@ core::Result<PdfDocument> load_pdf_document(const fs::path& path) {
   try {
     text::open_pdf_file(doc.qpdf(), path, text.c_str());
   } catch (const std::exception& e) {
+    auto* q = dynamic_cast<const QPDFExc*>(&e);
+    if (q != nullptr && q->getErrorCode() == qpdf_e_damaged_pdf)
+      if (auto rebuilt = rebuilt_document(path, text)) return std::move(*rebuilt);
     return refused(text::repair_refusal(path, e).value_or(library_error_text(e)));
   }
   try {
@@ -60,6 +94,10 @@ core::Result<PdfDocument> load_pdf_document(const fs::path& path) {
   } catch (const std::exception&) {
     // A part the check can't read is left to the tool, as before.
   }
+  // A table that reads but leads nowhere (offsets of 0, a trailer without
+  // its catalogue) gives no pages; the objects themselves may.
+  if (text::document_pages(doc.qpdf()).empty())
+    if (auto rebuilt = rebuilt_document(path, text)) return std::move(*rebuilt);
   return doc;
 }
 
@@ -69,6 +107,34 @@ std::vector<PdfPage> list_pdf_pages(PdfDocument& doc) {
   for (QPDFObjectHandle& node : text::document_pages(doc.qpdf()))
     pages.push_back({static_cast<std::uint32_t>(pages.size() + 1), node});
   return pages;
+}
+
+bool pages_read_with_repairs(PdfDocument& doc) {
+  bool irregular = false;
+  text::document_pages(doc.qpdf(), &irregular);
+  return irregular || doc.is_rebuilt();
+}
+
+core::Result<void> write_pages_copy(PdfDocument& doc, const std::vector<PdfPage>& pages, const fs::path& path) {
+  std::vector<QPDFObjectHandle> objects;
+  try {
+    for (const PdfPage& page : pages) {
+      QPDFObjectHandle p = page.object;
+      // The tree the page hangs from goes; what it inherited moves onto it.
+      QPDFObjectHandle node = p.getKey("/Parent");
+      std::set<QPDFObjGen> seen;
+      for (int up = 0; up < 32 && node.isDictionary() && node.isIndirect() && seen.insert(node.getObjGen()).second;
+           ++up, node = node.getKey("/Parent")) {
+        for (const char* key : {"/MediaBox", "/CropBox", "/Resources", "/Rotate"})
+          if (!p.hasKey(key) && node.hasKey(key)) p.replaceKey(key, node.getKey(key));
+      }
+      objects.push_back(p);
+    }
+    build_page_tree(doc, objects);
+  } catch (const std::exception& e) {
+    return core::fail(core::AppError::pdf(library_error_text(e)));
+  }
+  return write_pdf_file(doc.qpdf(), path, {});
 }
 
 PdfDocument new_pdf_document() {

@@ -32,10 +32,14 @@ class PdfDocument {
   // Documents made by new_pdf_document are written with the version 1.5.
   bool is_new() const { return new_; }
   void mark_new() { new_ = true; }
+  // The file's cross-reference data led to no pages and was rebuilt from its objects.
+  bool is_rebuilt() const { return rebuilt_; }
+  void mark_rebuilt() { rebuilt_ = true; }
 
  private:
   std::shared_ptr<std::string> bytes_;
   bool new_ = false;
+  bool rebuilt_ = false;
   std::unique_ptr<QPDF> qpdf_;
 };
 
@@ -58,6 +62,16 @@ core::Result<PdfDocument> load_pdf_bytes(std::shared_ptr<std::string> bytes,
 // The pages in page-tree order. Never fails: loops, broken links and
 // unreadable nodes end their branch.
 std::vector<PdfPage> list_pdf_pages(PdfDocument& doc);
+
+// Whether other readers may see other pages than list_pdf_pages: the file was
+// rebuilt from its objects, or its page tree loops, repeats a node or lists
+// kids that are no pages.
+bool pages_read_with_repairs(PdfDocument& doc);
+
+// Writes a plain copy holding exactly `pages`, each with the attributes it
+// inherited, for a reader that must see the pages listed here.
+core::Result<void> write_pages_copy(PdfDocument& doc, const std::vector<PdfPage>& pages,
+                                    const std::filesystem::path& path);
 
 // An empty document that is written with the header version 1.5.
 PdfDocument new_pdf_document();

@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/path_rules.h"
 #include "core/uuid.h"
+#include "pdf/document.h"
 #include "pdf/ghostscript.h"
 
 namespace lumanto::pdf {
@@ -105,6 +106,18 @@ core::Result<std::vector<std::string>> pdf_page_thumbnails(const fs::path& path,
       fs::remove_all(dir, ignored);
     }
   } cleanup{scratch};
+  // The pages rendered are the ones the page count names: where Ghostscript
+  // would read the file its own way, it renders a plain copy of them.
+  auto doc = load_pdf_document(path);
+  if (!doc) return core::fail(doc.error());
+  fs::path source = path;
+  if (pages_read_with_repairs(*doc)) {
+    auto pages = list_pdf_pages(*doc);
+    if (pages.empty()) return core::fail(core::AppError::msg("No se pudieron renderizar las páginas."));
+    if (pages.size() > kThumbnailMaxPages) pages.resize(kThumbnailMaxPages);
+    source = scratch / "copy.pdf";
+    if (auto written = write_pages_copy(*doc, pages, source); !written) return core::fail(written.error());
+  }
   PageWatch watch(scratch, limits);
   ToolContext watched = ctx;
   watched.cancelled = [&] { return ctx.is_cancelled() || watch.past_limit(); };
@@ -115,7 +128,7 @@ core::Result<std::vector<std::string>> pdf_page_thumbnails(const fs::path& path,
   auto code = run_ghostscript(*gs,
                               {"-sDEVICE=png16m", "-dIgnoreToUnicode", "-r" + std::to_string(kThumbnailDpi),
                                "-dLastPage=" + std::to_string(kThumbnailMaxPages),
-                               gs_output_pattern_arg(scratch, "page", "-%04d.png"), gs_path_arg(path)},
+                               gs_output_pattern_arg(scratch, "page", "-%04d.png"), gs_path_arg(source)},
                               watched);
   const bool stopped = watch.stopped() && !ctx.is_cancelled();
   if (stopped) {

@@ -106,11 +106,12 @@ QPDFObjectHandle inherited_resources(QPDFObjectHandle node) {
   return QPDFObjectHandle::newNull();
 }
 
-std::vector<QPDFObjectHandle> document_pages(QPDF& doc) {
+std::vector<QPDFObjectHandle> document_pages(QPDF& doc, bool* irregular) {
   std::vector<QPDFObjectHandle> pages;
+  bool passed_over = false;
   try {
     QPDFObjectHandle root = doc.getRoot();
-    if (!root.isDictionary()) return pages;
+    if (!root.isDictionary()) throw std::runtime_error("no catalogue");
     // Depth-first over Kids with an explicit stack, so a tree nested any
     // depth can't exhaust the thread's stack; a node seen before (a loop, or a
     // node listed twice) is not walked again.
@@ -122,12 +123,19 @@ std::vector<QPDFObjectHandle> document_pages(QPDF& doc) {
     };
     std::vector<Frame> stack;
     auto visit = [&](QPDFObjectHandle node) {
-      if (!node.isDictionary()) return;
-      if (node.isIndirect() && !seen.insert(node.getObjGen()).second) return;
+      if (!node.isDictionary() || (node.isIndirect() && !seen.insert(node.getObjGen()).second)) {
+        passed_over = true;
+        return;
+      }
       QPDFObjectHandle kids = node.getKey("/Kids");
-      bool is_page = node.getKey("/Type").isNameAndEquals("/Page") || !kids.isArray();
+      QPDFObjectHandle type = node.getKey("/Type");
+      bool is_page = type.isNameAndEquals("/Page") || !kids.isArray();
       if (is_page) {
-        if (node.getKey("/Type").isNameAndEquals("/Pages")) return;
+        // A catalogue, font or other typed dictionary listed as a kid is no page.
+        if (type.isName() && !type.isNameAndEquals("/Page")) {
+          passed_over = true;
+          return;
+        }
         pages.push_back(node);
         return;
       }
@@ -145,7 +153,9 @@ std::vector<QPDFObjectHandle> document_pages(QPDF& doc) {
     }
   } catch (const std::exception&) {
     // A node that can't be read ends the walk with the pages found so far.
+    passed_over = true;
   }
+  if (irregular != nullptr) *irregular = passed_over;
   return pages;
 }
 

@@ -37,7 +37,9 @@ QPDFObjectHandle inherited_resources(QPDFObjectHandle page);
 
 // The page dictionaries in page-tree order, walked without recursion (unlike
 // the library's own page list, which recurses once per tree level). Never
-// fails: loops, broken links and unreadable nodes end their branch.
-std::vector<QPDFObjectHandle> document_pages(QPDF& doc);
+// fails: loops, broken links and unreadable nodes end their branch. A kid
+// whose /Type names something other than a page is no page. `irregular`, when
+// given, tells whether any node was passed over that way or seen twice.
+std::vector<QPDFObjectHandle> document_pages(QPDF& doc, bool* irregular = nullptr);
 
 }  // namespace lumanto::pdf::text

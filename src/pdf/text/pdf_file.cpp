@@ -15,6 +15,7 @@
 #include <cstring>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <set>
 #include <string_view>
@@ -329,6 +330,14 @@ class PreadInputSource : public InputSource {
 
   std::uint64_t size() const { return static_cast<std::uint64_t>(size_); }
 
+  // From here on the file reads as if it ended at `cut` and `tail` followed.
+  void end_at(qpdf_offset_t cut, std::string tail) {
+    cut_ = std::min(cut, size_);
+    tail_ = std::move(tail);
+    size_ = cut_ + static_cast<qpdf_offset_t>(tail_.size());
+    block_len_ = 0;
+  }
+
   qpdf_offset_t findAndSkipNextEOL() override {
     // The offset of the next CR or LF (the end when there is none), and the
     // position after the run of CR and LF that starts there.
@@ -360,6 +369,14 @@ class PreadInputSource : public InputSource {
     last_offset = pos_;
     std::size_t done = 0;
     while (done < length && pos_ < size_) {
+      if (pos_ >= cut_) {
+        std::size_t from = static_cast<std::size_t>(pos_ - cut_);
+        std::size_t n = std::min(length - done, tail_.size() - from);
+        std::memcpy(buffer + done, tail_.data() + from, n);
+        done += n;
+        pos_ += static_cast<qpdf_offset_t>(n);
+        continue;
+      }
       if (pos_ >= block_start_ && pos_ < block_start_ + static_cast<qpdf_offset_t>(block_len_)) {
         std::size_t from = static_cast<std::size_t>(pos_ - block_start_);
         std::size_t n = std::min(length - done, block_len_ - from);
@@ -370,14 +387,14 @@ class PreadInputSource : public InputSource {
       }
       if (length - done >= kBlock) {
         // Large reads (stream data) go straight to the caller's buffer.
-        std::size_t n = direct(buffer + done, length - done, pos_);
+        std::size_t n = direct(buffer + done, std::min(length - done, static_cast<std::size_t>(cut_ - pos_)), pos_);
         if (n == 0) break;
         done += n;
         pos_ += static_cast<qpdf_offset_t>(n);
         continue;
       }
       block_start_ = pos_ - pos_ % static_cast<qpdf_offset_t>(kBlock);
-      block_len_ = direct(block_.data(), kBlock, block_start_);
+      block_len_ = direct(block_.data(), std::min(kBlock, static_cast<std::size_t>(cut_ - block_start_)), block_start_);
       if (block_len_ == 0 || pos_ >= block_start_ + static_cast<qpdf_offset_t>(block_len_)) break;
     }
     return done;
@@ -402,6 +419,8 @@ class PreadInputSource : public InputSource {
   std::string name_;
   int fd_ = -1;
   qpdf_offset_t size_ = 0;
+  qpdf_offset_t cut_ = std::numeric_limits<qpdf_offset_t>::max();
+  std::string tail_;
   qpdf_offset_t pos_ = 0;
   std::array<char, kBlock> block_{};
   qpdf_offset_t block_start_ = 0;
@@ -416,6 +435,23 @@ void open_pdf_file(QPDF& q, const fs::path& path, const char* description, const
   auto source = std::make_shared<PreadInputSource>(path, description);
   if (source->size() > kMaxRepairBytes) q.setAttemptRecovery(false);
   q.processInputSource(source, password);
+}
+
+void open_pdf_file_rebuilt(QPDF& q, const fs::path& path, const char* description) {
+  auto source = std::make_shared<PreadInputSource>(path, description);
+  if (source->size() > kMaxRepairBytes) throw std::length_error("too large to rebuild");
+  // Without its last "startxref" qpdf can't find the table and scans the
+  // objects instead; the empty trailer after it is found only when the file
+  // has none of its own.
+  const std::uint64_t tail = std::min<std::uint64_t>(source->size(), 1024);
+  std::string end(tail, '\0');
+  source->seek(static_cast<qpdf_offset_t>(source->size() - tail), SEEK_SET);
+  end.resize(source->read(end.data(), end.size()));
+  std::size_t at = end.rfind("startxref");
+  qpdf_offset_t cut = static_cast<qpdf_offset_t>(source->size() - tail + (at == std::string::npos ? tail : at));
+  source->end_at(cut, "\ntrailer\n<< >>\n");
+  source->rewind();
+  q.processInputSource(source);
 }
 
 std::optional<std::string> repair_refusal(const fs::path& path, const std::exception& e) {

@@ -19,6 +19,11 @@ inline constexpr std::uint64_t kMaxRepairBytes = std::uint64_t{256} << 20;
 void open_pdf_file(QPDF& q, const std::filesystem::path& path, const char* description,
                    const char* password = nullptr);
 
+// The same as if the file's cross-reference data were gone, so that qpdf
+// rebuilds it from the objects in the file: for a file whose table reads but
+// leads to no pages. Files larger than kMaxRepairBytes are not rebuilt.
+void open_pdf_file_rebuilt(QPDF& q, const std::filesystem::path& path, const char* description);
+
 // Reads from disk by the files opened here, all of them so far: a record of
 // the work, which tests compare with the size of what was read.
 std::uint64_t pdf_file_reads();
