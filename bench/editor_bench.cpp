@@ -19,26 +19,13 @@
 #include "core/process.h"
 #include "lib/figure.h"
 #include "pdf/editor/editor.h"
+#include "support/pdf_builder.h"
 
 namespace fs = std::filesystem;
 using namespace lumanto;
 using pdf::editor::EditorSessions;
 
 namespace {
-
-std::string build(const std::vector<std::string>& objs) {
-  std::string out = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objs.size(); ++i) {
-    offsets.push_back(out.size());
-    out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objs[i]);
-  }
-  std::size_t xref = out.size();
-  out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objs.size() + 1);
-  for (auto off : offsets) out += fmt::format("{:010} 00000 n \n", off);
-  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objs.size() + 1, xref);
-  return out;
-}
 
 // Pages of 40 lines of text; with `image_bytes`, each page also draws an
 // image of that many bytes of noise.
@@ -73,7 +60,7 @@ std::string text_pdf(int pages, std::size_t image_bytes = 0) {
                                  side, data.size(), data));
     }
   }
-  return build(objs);
+  return testpdf::build_pdf(objs);
 }
 
 void write(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }

@@ -83,13 +83,6 @@ Json float_json(std::optional<float> v) {
   return std::strtod(buf, nullptr);
 }
 
-namespace {
-template <class T>
-Json opt(const std::optional<T>& v) {
-  if (!v) return nullptr;
-  return *v;
-}
-}  // namespace
 
 Json to_json(const ComponentProgress& p) {
   Json j = Json::object();
@@ -97,7 +90,7 @@ Json to_json(const ComponentProgress& p) {
   j["job_id"] = p.job_id;
   j["phase"] = phase_text(p.phase);
   j["downloaded_bytes"] = p.downloaded_bytes;
-  j["total_bytes"] = opt(p.total_bytes);
+  j["total_bytes"] = or_null(p.total_bytes);
   j["percentage"] = float_json(p.percentage);
   j["message"] = p.message;
   return j;
@@ -111,12 +104,12 @@ Json to_json(const ComponentInfo& c) {
   j["required_by"] = c.required_by.empty() ? Json::array() : Json(c.required_by);
   j["distribution_mode"] = mode_text(c.distribution_mode);
   j["status"] = status_text(c.status);
-  j["version"] = opt(c.version);
-  j["estimated_size_bytes"] = opt(c.estimated_size_bytes);
-  j["license_name"] = opt(c.license_name);
-  j["license_url"] = opt(c.license_url);
-  j["homepage_url"] = opt(c.homepage_url);
-  j["official_install_url"] = opt(c.official_install_url);
+  j["version"] = or_null(c.version);
+  j["estimated_size_bytes"] = or_null(c.estimated_size_bytes);
+  j["license_name"] = or_null(c.license_name);
+  j["license_url"] = or_null(c.license_url);
+  j["homepage_url"] = or_null(c.homepage_url);
+  j["official_install_url"] = or_null(c.official_install_url);
   j["can_install"] = c.can_install;
   j["can_update"] = c.can_update;
   j["can_repair"] = c.can_repair;
@@ -124,9 +117,9 @@ Json to_json(const ComponentInfo& c) {
   j["installable"] = c.installable;
   j["health"] = health_text(c.health);
   j["source"] = c.source ? Json(source_text(*c.source)) : Json(nullptr);
-  j["executable_path"] = opt(c.executable_path);
+  j["executable_path"] = or_null(c.executable_path);
   if (c.user_path) j["user_path"] = *c.user_path;
-  j["active_job_id"] = opt(c.active_job_id);
+  j["active_job_id"] = or_null(c.active_job_id);
   j["progress"] = c.progress ? to_json(*c.progress) : Json(nullptr);
   return j;
 }

@@ -42,9 +42,6 @@ constexpr std::array<std::pair<DownloadStatus, std::string_view>, 14> kStatuses{
 
 constexpr std::string_view kGenericFailure = "No se pudo completar la descarga.";
 
-Json opt_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-Json opt_u64(const std::optional<std::uint64_t>& v) { return v ? Json(*v) : Json(nullptr); }
-Json opt_i64(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
 Json path_text(const std::optional<std::string>& v) { return v ? Json(core::to_utf8_lossy(*v)) : Json(nullptr); }
 }  // namespace
 
@@ -144,24 +141,24 @@ Json to_json(const DownloadJob& job) {
   j["tool_slug"] = job.tool_slug;
   if (job.source_url) j["source_url"] = *job.source_url;
   j["display_title"] = job.display_title;
-  j["source_title"] = opt_text(job.source_title);
+  j["source_title"] = or_null(job.source_title);
   if (job.final_filename) j["final_filename"] = *job.final_filename;
   j["status"] = to_string(job.status);
   j["progress"] = progress_json(job.progress);
-  j["phase_label"] = opt_text(job.phase_label);
-  j["downloaded_bytes"] = opt_u64(job.downloaded_bytes);
-  j["total_bytes"] = opt_u64(job.total_bytes);
-  j["speed_bytes_per_second"] = opt_u64(job.speed_bytes_per_second);
-  j["eta_seconds"] = opt_u64(job.eta_seconds);
+  j["phase_label"] = or_null(job.phase_label);
+  j["downloaded_bytes"] = or_null(job.downloaded_bytes);
+  j["total_bytes"] = or_null(job.total_bytes);
+  j["speed_bytes_per_second"] = or_null(job.speed_bytes_per_second);
+  j["eta_seconds"] = or_null(job.eta_seconds);
   j["output_path"] = path_text(job.output_path);
   Json temps = Json::array();
   for (auto& p : job.temporary_paths) temps.push_back(core::to_utf8_lossy(p));
   j["temporary_paths"] = std::move(temps);
   j["created_at"] = job.created_at;
-  j["started_at"] = opt_i64(job.started_at);
-  j["finished_at"] = opt_i64(job.finished_at);
-  j["error_code"] = opt_text(job.error_code);
-  j["error_message"] = opt_text(job.error_message);
+  j["started_at"] = or_null(job.started_at);
+  j["finished_at"] = or_null(job.finished_at);
+  j["error_code"] = or_null(job.error_code);
+  j["error_message"] = or_null(job.error_message);
   if (job.cancellation_reason) j["cancellation_reason"] = to_string(*job.cancellation_reason);
   j["revision"] = job.revision;
   j["updated_at"] = job.updated_at;

@@ -169,7 +169,6 @@ std::optional<PlaylistListing> flat_listing(DownloadsState& state, const std::st
   return listing;
 }
 
-Json opt(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 Json opt_duration(const std::optional<double>& v) { return v && std::isfinite(*v) ? Json(*v) : Json(nullptr); }
 
 }  // namespace
@@ -226,14 +225,14 @@ DownloadResult<MediaMetadata> probe_media_metadata(DownloadsState& state, std::s
 
 Json to_json(const MediaProbeResult& r) {
   Json j = Json::object();
-  j["title"] = opt(r.title);
-  j["uploader"] = opt(r.uploader);
+  j["title"] = or_null(r.title);
+  j["uploader"] = or_null(r.uploader);
   j["duration_seconds"] = opt_duration(r.duration);
-  j["extractor"] = opt(r.extractor);
-  j["id"] = opt(r.id);
-  j["thumbnail_url"] = opt(r.thumbnail);
+  j["extractor"] = or_null(r.extractor);
+  j["id"] = or_null(r.id);
+  j["thumbnail_url"] = or_null(r.thumbnail);
   j["playlist_detected"] = r.playlist_detected;
-  j["playlist_title"] = opt(r.playlist_title);
+  j["playlist_title"] = or_null(r.playlist_title);
   Json entries = Json::array();
   for (auto& e : r.playlist_entries) {
     Json ej = Json::object();
@@ -241,8 +240,8 @@ Json to_json(const MediaProbeResult& r) {
     ej["title"] = e.title;
     ej["url"] = e.url;
     ej["duration_seconds"] = opt_duration(e.duration);
-    ej["thumbnail_url"] = opt(e.thumbnail);
-    ej["uploader"] = opt(e.uploader);
+    ej["thumbnail_url"] = or_null(e.thumbnail);
+    ej["uploader"] = or_null(e.uploader);
     entries.push_back(std::move(ej));
   }
   j["playlist_entries"] = std::move(entries);
