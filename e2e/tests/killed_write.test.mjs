@@ -98,27 +98,38 @@ const finished = (program, id) =>
 // Starts the job and kills the host, with its engine processes, as soon as
 // a temp file shows in `dir`; a job that ends (or fails) first says why.
 async function killDuring(program, dir, start) {
+  let killed = false;
   const seen = new Promise((resolve) => {
     const watcher = watch(dir, () => {
       if (temps(dir).length > 0) {
+        killed = true;
         program.killGroup('SIGKILL');
         watcher.close();
         resolve();
       }
     });
   });
-  const job = await start();
-  const main = await program.page('main');
-  const ended = main
-    .waitForFunction(
-      (id) => window.__e2eEvents['lumanto://job-progress'].find((e) => e.payload.job_id === id && e.payload.status !== 'running')?.payload,
-      { timeout: 0, polling: 50 },
-      job,
-    )
-    .then((h) => h.jsonValue())
-    .catch(() => null);
-  const outcome = await Promise.race([seen.then(() => 'killed'), ended]);
-  assert.equal(outcome, 'killed', `the job ended before the kill: ${JSON.stringify(outcome)}`);
+  // The first temp file can show before the reply with the job's id
+  // arrives; the kill then closes the page under the pending call.
+  let job;
+  try {
+    job = await start();
+  } catch (error) {
+    if (!killed) throw error;
+  }
+  if (!killed) {
+    const main = await program.page('main');
+    const ended = main
+      .waitForFunction(
+        (id) => window.__e2eEvents['lumanto://job-progress'].find((e) => e.payload.job_id === id && e.payload.status !== 'running')?.payload,
+        { timeout: 0, polling: 50 },
+        job,
+      )
+      .then((h) => h.jsonValue())
+      .catch(() => null);
+    const outcome = await Promise.race([seen.then(() => 'killed'), ended]);
+    assert.equal(outcome, 'killed', `the job ended before the kill: ${JSON.stringify(outcome)}`);
+  }
   assert.deepEqual(await program.exited, { code: null, signal: 'SIGKILL' });
   await program.stop({ keepHome: true });
   assert.ok(temps(dir).length >= 1, 'the kill came while the job was writing');

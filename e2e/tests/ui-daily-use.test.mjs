@@ -232,9 +232,12 @@ test('in English, an unreachable AI service reads as the offline notice, and no 
   assert.equal(await text('.settings-content .form-actions button'), 'Save');
 
   // The AI service goes away.
-  aiServer.closeAllConnections();
+  // Stop accepting first: a connection opened between the two calls would
+  // otherwise hold the close open.
+  const closed = once(aiServer, 'close');
   aiServer.close();
-  await once(aiServer, 'close');
+  aiServer.closeAllConnections();
+  await closed;
   try {
     await clickNav('AI tools');
     await openCard('Text summariser');

@@ -148,7 +148,9 @@ TEST_F(Shutdown, AJobThatNeverStopsIsLeftAfterTheDeadline) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   auto messages = progress_messages();
   auto counting = std::count(messages.begin(), messages.end(), "cancelling_jobs|Cancelando 1 trabajos…|1");
-  EXPECT_GE(counting, 4);
+  // Several counts while it waits (a loaded machine may oversleep a tick),
+  // never more than one a tick.
+  EXPECT_GE(counting, 2);
   EXPECT_LE(counting, 8);
   EXPECT_EQ(messages.back(), "ready|null");
   EXPECT_EQ(host.window_calls(), std::vector<std::string>{"exit:0"});
