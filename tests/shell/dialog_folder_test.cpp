@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
@@ -70,13 +71,25 @@ TEST(FileDialogs, OpenInTheHomeFolderThenWhereTheLastChoiceWas) {
       if (c.choose.empty()) return dialog->reject();
       if (c.mode == Mode::Folder) dialog->setDirectory(QString::fromStdString(c.choose.string()));
       else if (c.mode == Mode::Save) dialog->setDirectory(QString::fromStdString(c.choose.parent_path().string()));
-      else dialog->selectFile(QString::fromStdString(c.choose.string()));
+      else if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) {
+        // Typed into the name box, as a person would: selectFile() leaves
+        // the box alone once it has the focus.
+        dialog->setDirectory(QString::fromStdString(c.choose.parent_path().string()));
+        name->setText(QString::fromStdString(c.choose.filename().string()));
+      }
       QMetaObject::invokeMethod(dialog, "accept");  // a slot, protected as a function
     });
     poll.start();
     auto answer = std::async(std::launch::async, [&] { return host.show_file_dialog(request); });
-    while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+    // A dialog that takes no answer fails the case instead of hanging the run.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the dialog took no answer " << int(c.mode);
+        if (auto* open = QApplication::activeModalWidget()) open->close();
+      }
+    }
     poll.stop();
     EXPECT_EQ(seen, expected.string()) << int(c.mode) << " " << c.default_name;
     const auto chosen = answer.get();
