@@ -109,27 +109,25 @@ async function killDuring(program, dir, start) {
       }
     });
   });
-  // The first temp file can show before the reply with the job's id
-  // arrives; the kill then closes the page under the pending call.
-  let job;
-  try {
-    job = await start();
-  } catch (error) {
-    if (!killed) throw error;
-  }
-  if (!killed) {
-    const main = await program.page('main');
-    const ended = main
-      .waitForFunction(
+  // The kill can land at any step: before the reply with the job's id comes
+  // back, or while the page is looked up; each then fails under the kill.
+  const ended = (async () => {
+    try {
+      const job = await start();
+      const main = await program.page('main');
+      const handle = await main.waitForFunction(
         (id) => window.__e2eEvents['lumanto://job-progress'].find((e) => e.payload.job_id === id && e.payload.status !== 'running')?.payload,
         { timeout: 0, polling: 50 },
         job,
-      )
-      .then((h) => h.jsonValue())
-      .catch(() => null);
-    const outcome = await Promise.race([seen.then(() => 'killed'), ended]);
-    assert.equal(outcome, 'killed', `the job ended before the kill: ${JSON.stringify(outcome)}`);
-  }
+      );
+      return await handle.jsonValue();
+    } catch (error) {
+      if (killed) return 'killed';
+      throw error;
+    }
+  })();
+  const outcome = await Promise.race([seen.then(() => 'killed'), ended]);
+  assert.equal(outcome, 'killed', `the job ended before the kill: ${JSON.stringify(outcome)}`);
   assert.deepEqual(await program.exited, { code: null, signal: 'SIGKILL' });
   await program.stop({ keepHome: true });
   assert.ok(temps(dir).length >= 1, 'the kill came while the job was writing');

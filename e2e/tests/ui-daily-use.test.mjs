@@ -81,8 +81,14 @@ after(async () => {
 
 const contentTop = () => main.$eval('.content-scroll', (e) => e.scrollTop);
 const text = (selector) => main.$eval(selector, (e) => e.textContent.trim()).catch(() => '');
+// A wait that runs out says what the screen showed instead.
 const waitText = (selector, wanted, timeout = 20000) =>
-  main.waitForFunction((s, w) => [...document.querySelectorAll(s)].some((e) => e.textContent.includes(w)), { timeout, polling: 50 }, selector, wanted);
+  main
+    .waitForFunction((s, w) => [...document.querySelectorAll(s)].some((e) => e.textContent.includes(w)), { timeout, polling: 50 }, selector, wanted)
+    .catch(async (error) => {
+      const shown = await main.evaluate(() => document.querySelector('.content-scroll')?.innerText ?? '').catch(() => '');
+      throw new Error(`${error.message}: no ${selector} with "${wanted}"; the screen read:\n${shown.slice(0, 2000)}`);
+    });
 
 async function clickNav(label) {
   const selector = `.sidebar .nav-item[aria-label="${label}"]`;
