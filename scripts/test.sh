@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Set-up, then every test: the C++ tests once, under AddressSanitizer and
-# UBSan; the ordinary program (with the benchmarks compiled, not run) for the
-# shell's own tests and the end-to-end scenarios; the interface's tests; and
-# the fuzz targets for FUZZ_SECONDS each. Prints the time of each stage.
+# UBSan (the few they can't stand for in the ordinary build); the ordinary
+# program (with the benchmarks compiled, not run) for the shell's own tests
+# and the end-to-end scenarios; the interface's tests; and the fuzz targets
+# for FUZZ_SECONDS each. Prints the time of each stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/ccache_env.sh
@@ -51,6 +52,12 @@ asan_tests() {
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure --parallel "$jobs" --timeout 900)
 }
+# The few C++ tests the sanitizers can't stand for (LibreOffice's exports of
+# the corpus, memory given back to the system), from the ordinary build.
+plain_tests() {
+  cmake --build build --parallel "$jobs" --target pdf_tests
+  (cd build && ctest --output-on-failure --parallel "$jobs" --timeout 900 -R '^(Shards/CorpusOffice|MemoryGivenBack)\.')
+}
 ui_tests() { (cd ui && npm test); }
 e2e_tests() { (cd e2e && npm test); }
 fuzz() { FUZZ_SECONDS="${FUZZ_SECONDS:-30}" bash fuzz/run_all.sh; }
@@ -60,6 +67,7 @@ stage "program and benchmarks" build_program
 stage "shell tests" shell_tests
 stage "sanitizer build" build_asan
 stage "C++ tests (ASan/UBSan)" asan_tests
+stage "C++ tests (ordinary build)" plain_tests
 stage "interface tests" ui_tests
 stage "end-to-end scenarios" e2e_tests
 stage "fuzzing" fuzz
