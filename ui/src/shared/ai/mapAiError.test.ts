@@ -28,6 +28,10 @@ describe('mapAiError', () => {
     ['Groq error 429 Too Many Requests: slow down', RATE],
     ['Conexión Groq falló: HTTP 429', RATE],
     ['Groq red: network is unreachable', OFFLINE],
+    // Numbers in a transport failure are ports and times, not statuses.
+    ["Groq red: Failed to connect to 127.0.0.1 port 42913 after 0 ms: Couldn't connect to server", OFFLINE],
+    ['Groq red: Operation timed out after 40125 milliseconds with 0 bytes received', OFFLINE],
+    ['Conexión Groq falló: HTTP 4290', OFFLINE],
     ['AI_KEY_MISSING', KEY_MISSING],
     ['Validation: DIRECTORY_INVALID', FOLDER],
     ['Error: NETWORK_OFFLINE', OFFLINE],

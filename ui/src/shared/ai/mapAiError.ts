@@ -15,11 +15,14 @@ const EXACT: Readonly<Record<string, AiErrorKey>> = {
 };
 
 const PATTERNS: readonly [RegExp, AiErrorKey][] = [
+  // "Groq red: " marks the service's transport failures (no connection,
+  // time-out); their ports and times ("port 42913", "after 4012 ms") are no
+  // status codes.
+  [/groq red:/i, 'offline'],
   [/clave\s*groq|api.?key.?missing|groq.*no configurad/i, 'keyMissing'],
-  [/api.?key.?invalid|rechaz|unauthorized|401/i, 'keyInvalid'],
-  [/rate.?limit|429|too many requests/i, 'rateLimited'],
-  // "Groq red: " marks the service's transport failures (no connection, time-out).
-  [/no.?internet|offline|conexión|network|dns|groq red/i, 'offline'],
+  [/api.?key.?invalid|rechaz|unauthorized|\b401\b/i, 'keyInvalid'],
+  [/rate.?limit|\b429\b|too many requests/i, 'rateLimited'],
+  [/no.?internet|offline|conexión|network|dns/i, 'offline'],
   [/directory|carpeta|folder|ruta/i, 'directory'],
 ];
 
