@@ -1,7 +1,8 @@
 import { useEffect, useState } from 'react';
 import { BrowserRouter, useRoutes } from 'react-router';
-import { isHosted } from '../bridge/bridge';
+import { invoke, isHosted } from '../bridge/bridge';
 import { host } from '../bridge/host';
+import { applyLanguage } from '../i18n';
 import { ShutdownDialog } from './widgets/ShutdownDialog';
 import { SplashScreen, StartupPlaceholder } from './widgets/SplashScreen';
 import { routes } from './routes';
@@ -34,11 +35,38 @@ export function MainRoutes() {
 
 type Face = 'pending' | 'missing' | 'splash' | 'main';
 
+// The settings file is read in a few milliseconds; a host that takes longer
+// than this must not hold the first screen back.
+const LANGUAGE_WAIT_MS = 1500;
+
+/** Switches to the stored language before the first screen; Spanish when none can be read. */
+export async function startInStoredLanguage(waitMs = LANGUAGE_WAIT_MS): Promise<void> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<null>((resolve) => {
+    timer = setTimeout(() => resolve(null), waitMs);
+  });
+  try {
+    const settings = await Promise.race([invoke('get_settings'), late]);
+    applyLanguage(settings?.language);
+  } catch {
+    applyLanguage('es');
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 export function InterfaceRoot() {
   const [face, setFace] = useState<Face>('pending');
   useEffect(() => {
     if (!isHosted()) return setFace('missing');
-    setFace(readLabel() === 'splash' ? 'splash' : 'main');
+    if (readLabel() === 'splash') return setFace('splash');
+    let alive = true;
+    void startInStoredLanguage().then(() => {
+      if (alive) setFace('main');
+    });
+    return () => {
+      alive = false;
+    };
   }, []);
   useEffect(() => {
     document.body.classList.toggle('is-splash', face === 'splash' || face === 'pending');

@@ -42,6 +42,8 @@ const MARKED: [string, string[]][] = [
     ['days,months,total,years', ['micro.ageSummary']],
     ['days,months,weeks', ['micro.dateDiffSummary']],
     ['a,b,r', ['micro.pctResult.percentOf', 'micro.pctResult.whatPercent', 'micro.pctResult.change', 'micro.pctResult.addPct', 'micro.pctResult.subPct']],
+    ['field', ['micro.errors.invalidNumber']],
+    ['code', ['micro.errors.noRate']],
     ['date', ['cv.updatedAt']],
     ['percent', ['video.download.downloading']],
     ['count', ['video.download.startEntries_one', 'video.download.startEntries_other', 'video.download.someFailed', 'video.download.batchFailed', 'video.download.playlist.all', 'video.download.playlist.atMost']],

@@ -5,7 +5,8 @@ import en from './en.json';
 
 export const LANGUAGES = ['es', 'en'] as const;
 
-// Always starts in Spanish; only a successful settings save changes the language.
+// Spanish until the stored language is read before the first screen
+// (app/InterfaceRoot); after that only a successful settings save changes it.
 i18n.use(initReactI18next).init({
   resources: { es: { translation: es }, en: { translation: en } },
   lng: 'es',
@@ -16,7 +17,7 @@ i18n.use(initReactI18next).init({
   showSupportNotice: false,
 } as Parameters<typeof i18n.init>[0]);
 
-/** Switches the language after a saved settings record; unknown values show Spanish. */
+/** Switches to a settings record's language; unknown values show Spanish. */
 export function applyLanguage(language: string | null | undefined) {
   void i18n.changeLanguage(language === 'en' ? 'en' : language === 'es' ? 'es' : 'es');
 }

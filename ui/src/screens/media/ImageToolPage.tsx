@@ -9,6 +9,7 @@ import { ComponentGate } from '../../shared/components/ComponentGate';
 import { useComponentRequirement } from '../../shared/components/useComponentRequirement';
 import { Field } from '../../shared/Field';
 import { buildOutputName } from '../../shared/outputName';
+import { numberOrNaN } from '../../shared/numberInput';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
 import { askOutputPath, namesFfmpeg, OutputField, PickArea, RunOutcome } from './mediaParts';
 import { imageDefaultOutput } from './mediaRules';
@@ -23,13 +24,16 @@ export function ImageToolPage({ tool, components }: ToolScreenProps<undefined>) 
 
 const NO_NEEDS: readonly ComponentId[] = [];
 
-const wholeOrZero = (text: string) => {
-  const n = Math.floor(Number(text));
+const wholeOrZero = (text: string, language: string) => {
+  const n = Math.floor(numberOrNaN(text, language));
   return Number.isFinite(n) && n > 0 ? n : 0;
 };
 
+// Only the JPEG encoder takes a quality: PNG, GIF and WebP (lossless) ignore it.
+const takesQuality = (slug: string, format: string) => slug === 'compress-image' || slug === 'heic-to-jpg' || (slug === 'convert-image' && format === 'jpg');
+
 function ImageForm({ slug, needs, nameKey, descriptionKey }: { slug: string; needs: readonly ComponentId[]; nameKey: string; descriptionKey: string }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const job = useToolJob(slug);
   const components = useComponentRequirement(slug === 'heic-to-jpg' ? needs : NO_NEEDS);
   const [file, setFile] = useState<SelectedFile | null>(null);
@@ -41,9 +45,16 @@ function ImageForm({ slug, needs, nameKey, descriptionKey }: { slug: string; nee
     keep_aspect: true,
     scale: 2,
   });
+  // The sizes as typed, read by the interface language ("1.280" is 1280 in Spanish).
+  const [sizeText, setSizeText] = useState({ width: slug === 'resize-image' ? '1280' : '', height: '' });
   const [output, setOutput] = useState('');
   const [error, setError] = useState('');
   const set = <K extends keyof ImageToolOptions>(key: K, value: Required<ImageToolOptions>[K]) => setOptions((o) => ({ ...o, [key]: value }));
+
+  const typeSize = (key: 'width' | 'height', text: string) => {
+    setSizeText((typed) => ({ ...typed, [key]: text }));
+    set(key, wholeOrZero(text, i18n.language));
+  };
 
   const fallback = imageDefaultOutput(slug, options.format);
   const suggestion = file ? buildOutputName(file.name, fallback) : fallback;
@@ -96,7 +107,7 @@ function ImageForm({ slug, needs, nameKey, descriptionKey }: { slug: string; nee
             )}
           </Field>
         )}
-        {(slug === 'compress-image' || slug === 'convert-image' || slug === 'heic-to-jpg') && (
+        {takesQuality(slug, options.format) && (
           <Field label={`${t('images.quality')} (${options.quality})`}>
             {(id) => (
               <>
@@ -111,14 +122,14 @@ function ImageForm({ slug, needs, nameKey, descriptionKey }: { slug: string; nee
               <Field label={t('images.width')}>
                 {(id) => (
                   <>
-                    <input id={id} className="input" type="number" min={0} value={options.width || ''} onChange={(e) => set('width', wholeOrZero(e.target.value))} />
+                    <input id={id} className="input" type="text" inputMode="numeric" value={sizeText.width} onChange={(e) => typeSize('width', e.target.value)} />
                   </>
                 )}
               </Field>
               <Field label={t('images.height')}>
                 {(id) => (
                   <>
-                    <input id={id} className="input" type="number" min={0} value={options.height || ''} onChange={(e) => set('height', wholeOrZero(e.target.value))} />
+                    <input id={id} className="input" type="text" inputMode="numeric" value={sizeText.height} onChange={(e) => typeSize('height', e.target.value)} />
                   </>
                 )}
               </Field>

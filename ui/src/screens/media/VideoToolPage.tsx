@@ -10,6 +10,7 @@ import { useComponentRequirement } from '../../shared/components/useComponentReq
 import { Field } from '../../shared/Field';
 import { buildOutputName } from '../../shared/outputName';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
+import { numberOrNaN } from '../../shared/numberInput';
 import { askOutputPath, namesFfmpeg, OutputField, PickArea, RunOutcome } from './mediaParts';
 import { cutTimeText, videoDefaultOutput } from './mediaRules';
 import { TrimRangeSlider } from './TrimRangeSlider';
@@ -25,7 +26,7 @@ export function VideoToolPage({ tool, components }: ToolScreenProps<undefined>) 
 type Options = Required<Omit<VideoToolOptions, 'start' | 'end'>>;
 
 function VideoForm({ slug, needs, nameKey, descriptionKey }: { slug: string; needs: readonly ComponentId[]; nameKey: string; descriptionKey: string }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const job = useToolJob(slug);
   const components = useComponentRequirement(needs);
   const [file, setFile] = useState<SelectedFile | null>(null);
@@ -169,14 +170,13 @@ function VideoForm({ slug, needs, nameKey, descriptionKey }: { slug: string; nee
               <>
                 <input id={id}
                   className="input"
-                  type="number"
-                  min={0.1}
-                  step={0.5}
+                  type="text"
+                  inputMode="decimal"
                   value={fpsText}
                   onChange={(e) => {
                     setFpsText(e.target.value);
-                    const n = Number(e.target.value);
-                    set('fps', e.target.value.trim() === '' || !Number.isFinite(n) || n === 0 ? 1 : n);
+                    const n = numberOrNaN(e.target.value, i18n.language);
+                    set('fps', !Number.isFinite(n) || n === 0 ? 1 : n);
                   }}
                 />
                 <span className="form-hint">{t('video.framesHint')}</span>

@@ -17,6 +17,7 @@ import { AiGate } from '../../shared/ai/AiGate';
 import { isKeyRefusal, mapAiError } from '../../shared/ai/mapAiError';
 import { recheckRefusedKey } from '../../shared/aiKeyStatus';
 import { hostMessage, stripKindPrefix } from '../../shared/hostMessage';
+import { numberOrNaN } from '../../shared/numberInput';
 import { FileList } from './FileList';
 import { moveFile, pickInto, totalSize } from './files';
 import { PageDeletePicker } from './PageDeletePicker';
@@ -214,13 +215,25 @@ function PdfToolForm({ spec, needs, nameKey, descriptionKey }: { spec: PdfToolSp
 }
 
 function OptionField({ field, slug, options, onChange }: { field: PdfToolField; slug: string; options: PdfOptions; onChange: <K extends keyof PdfOptions>(key: K, value: PdfOptions[K]) => void }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
+  // The margin as typed: "2,5" is 2.5 in Spanish, whatever the system's locale.
+  const [marginText, setMarginText] = useState(() => String(options.margin_pt));
   const label = t(field.labelKey);
   if (field.type === 'margin') {
     return (
       <label className="form-field">
         <span>{label}</span>
-        <input className="input" type="number" value={options.margin_pt} onChange={(e) => onChange('margin_pt', e.target.value === '' ? 0 : Number(e.target.value))} />
+        <input
+          className="input"
+          type="text"
+          inputMode="decimal"
+          value={marginText}
+          onChange={(e) => {
+            setMarginText(e.target.value);
+            const n = numberOrNaN(e.target.value, i18n.language);
+            onChange('margin_pt', Number.isFinite(n) ? n : 0);
+          }}
+        />
       </label>
     );
   }

@@ -52,7 +52,7 @@ function MicroTool({ slug }: { slug: string }) {
         {Tool && (
           <Tool
             show={setOutcome}
-            fail={(code) => setError(t(`micro.errors.${code}`, { defaultValue: code }))}
+            fail={(code, values) => setError(t(`micro.errors.${code}`, { defaultValue: code, ...values }))}
             clearError={() => setError('')}
           />
         )}

@@ -166,14 +166,24 @@ function HashGenerator({ fail, clearError }: SecurityToolProps) {
   const [digest, setDigest] = useState('');
   // The last digest stays until the new one replaces it: a screen change while
   // the digest runs would have the engine lay out and paint the field again.
-  const run = async () => {
+  // Only the latest press or switch may show its digest.
+  const runs = useRef(0);
+  const run = async (chosen: HashAlgorithm = algorithm) => {
     clearError();
+    const mine = ++runs.current;
     try {
-      setDigest(await hashText(field.current?.value ?? '', algorithm));
+      const text = await hashText(field.current?.value ?? '', chosen);
+      if (mine === runs.current) setDigest(text);
     } catch {
+      if (mine !== runs.current) return;
       setDigest('');
       fail('hashFailed');
     }
+  };
+  // A digest under another algorithm's name would be wrong: a shown one is made again.
+  const choose = (next: HashAlgorithm) => {
+    setAlgorithm(next);
+    if (digest) void run(next);
   };
   return (
     <>
@@ -183,7 +193,7 @@ function HashGenerator({ fail, clearError }: SecurityToolProps) {
       </label>
       <label className="form-field">
         <span>{t('security.algorithm')}</span>
-        <select className="select" value={algorithm} onChange={(e) => setAlgorithm(e.target.value as HashAlgorithm)}>
+        <select className="select" value={algorithm} onChange={(e) => choose(e.target.value as HashAlgorithm)}>
           {HASH_ALGORITHMS.map(([value, label]) => (
             <option key={value} value={value}>{label}</option>
           ))}

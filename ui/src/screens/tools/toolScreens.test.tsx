@@ -145,6 +145,18 @@ describe('security tools', () => {
     expect(document.querySelector('.security-result')).toBeNull();
   });
 
+  it('a shown hash follows a switch of the algorithm instead of staying under the new name', async () => {
+    renderAt('/security/hash-generator');
+    await screen.findByLabelText('Texto');
+    type('Texto', 'abc');
+    fireEvent.change(screen.getByLabelText('Algoritmo'), { target: { value: 'md5' } });
+    click('Calcular hash');
+    expect(await screen.findByText('900150983cd24fb0d6963f7d28e17f72')).toBeInTheDocument();
+    fireEvent.change(screen.getByLabelText('Algoritmo'), { target: { value: 'sha1' } });
+    expect(await screen.findByText('a9993e364706816aba3e25717850c26c9cd0d89d')).toBeInTheDocument();
+    expect(screen.queryByText('900150983cd24fb0d6963f7d28e17f72')).toBeNull();
+  });
+
   it('the QR reader refuses a file that is not an image', async () => {
     renderAt('/security/qr-reader');
     await screen.findByText('Selecciona una imagen con QR');
@@ -256,6 +268,90 @@ describe('converters and calculators', () => {
     click('Calcular');
     expect(alertText()).toBe('');
     expect(resultText()).toMatch(/^[1-3](, [1-3]){4}$/);
+  });
+
+  describe('number fields read by the interface language, whatever the system’s', () => {
+    const inLanguage = async (language: string, body: () => Promise<void>) => {
+      await act(async () => {
+        await i18n.changeLanguage(language);
+      });
+      try {
+        await body();
+      } finally {
+        await act(async () => {
+          await i18n.changeLanguage('es');
+        });
+      }
+    };
+    const ES_VALUE = '«Valor» no es un número válido. Escribe los decimales con coma, como 3,5.';
+    const EN_VALUE = '“Value” is not a valid number. Write decimals with a point, as in 3.5.';
+
+    it.each([
+      ['es', '42,195', '26,218757 mi', ''],
+      ['es', '1.500', '932,056788 mi', ''],
+      ['es', '-0,5', '-0,310686 mi', ''],
+      ['es', '3.5', null, ES_VALUE],
+      ['es', '1,234.5', null, ES_VALUE],
+      ['es', '4 2', null, ES_VALUE],
+      ['en', '42,195', '26,218.757456 mi', ''],
+      ['en', '42.195', '26.218757 mi', ''],
+      ['en', '.5', '0.310686 mi', ''],
+      ['en', '1.234,5', null, EN_VALUE],
+      ['en', '3,5', null, EN_VALUE],
+      ['en', '1e3', null, EN_VALUE],
+    ])('unit converter, %s: %s km', async (language, typed, shown, error) => {
+      await inLanguage(language, async () => {
+        renderAt('/micro/unit-converter');
+        const label = language === 'en' ? 'Value' : 'Valor';
+        await screen.findByLabelText(label);
+        type(label, typed);
+        click(language === 'en' ? 'Calculate' : 'Calcular');
+        expect([resultText(), alertText()]).toEqual([shown, error]);
+      });
+    });
+
+    it.each([
+      ['es', '10.000', '3,5', 'Cuota mensual: 181,92 · Total: 10.915,05 · Intereses: 915,05', ''],
+      ['es', '10000', '3.5', null, '«Interés anual (%)» no es un número válido. Escribe los decimales con coma, como 3,5.'],
+      ['en', '10,000', '3.5', 'Monthly payment: 181.92 · Total: 10,915.05 · Interest: 915.05', ''],
+      ['en', '10000', '3,5', null, '“Annual interest (%)” is not a valid number. Write decimals with a point, as in 3.5.'],
+      ['en', '10.000,5', '3.5', null, '“Principal” is not a valid number. Write decimals with a point, as in 3.5.'],
+    ])('loan, %s: %s at %s %% over 5 years', async (language, principal, rate, shown, error) => {
+      await inLanguage(language, async () => {
+        renderAt('/micro/loan-calculator');
+        const [capital, interest] = language === 'en' ? ['Principal', 'Annual interest (%)'] : ['Capital', 'Interés anual (%)'];
+        await screen.findByLabelText(capital);
+        type(capital, principal);
+        type(interest, rate);
+        click(language === 'en' ? 'Calculate' : 'Calcular');
+        expect([resultText(), alertText()]).toEqual([shown, error]);
+        const marked = [capital, interest].filter((l) => screen.getByLabelText(l).getAttribute('aria-invalid') === 'true');
+        expect(marked).toEqual(error ? [error.includes('Principal') ? capital : interest] : []);
+      });
+    });
+  });
+
+  it('a currency the service publishes no rate for says so, not that the connection failed', async () => {
+    vi.stubGlobal('fetch', vi.fn(() => Promise.resolve(new Response(JSON.stringify({ message: 'not found' }), { status: 404 }))));
+    renderAt('/micro/currency-converter');
+    await screen.findByLabelText('Importe');
+    fireEvent.change(screen.getByLabelText('Hasta'), { target: { value: 'ARS' } });
+    click('Calcular');
+    await waitFor(() => expect(alertText()).toBe('El servicio de tipos de cambio no publica tipo para ARS: elige otra moneda.'));
+    expect(resultText()).toBeNull();
+  });
+
+  it('the category of a BMI goes by its shown figure, and an overflow reads "—"', async () => {
+    renderAt('/micro/bmi-calculator');
+    await screen.findByLabelText('Peso (kg)');
+    type('Peso (kg)', '64');
+    type('Altura (cm)', '160');
+    click('Calcular');
+    expect(resultText()).toBe('25 — Sobrepeso');
+    type('Peso (kg)', '1' + '0'.repeat(308));
+    type('Altura (cm)', '0,0001');
+    click('Calcular');
+    expect(resultText()).toBe('— — Obesidad');
   });
 
   it('an unknown slug goes back to its hub', async () => {

@@ -52,7 +52,9 @@ export type BmiLabel = 'underweight' | 'normal' | 'overweight' | 'obesity';
 export function bmi(weightKg: number, heightCm: number): { value: number; label: BmiLabel } | null {
   if (!(weightKg > 0) || !(heightCm > 0)) return null;
   const value = weightKg / (heightCm / 100) ** 2;
-  const label: BmiLabel = value < 18.5 ? 'underweight' : value < 25 ? 'normal' : value < 30 ? 'overweight' : 'obesity';
+  // The category goes by the figure shown (2 decimals): 64 kg at 160 cm is 25, not 24.999…
+  const shown = Math.round(value * 100) / 100;
+  const label: BmiLabel = shown < 18.5 ? 'underweight' : shown < 25 ? 'normal' : shown < 30 ? 'overweight' : 'obesity';
   return { value, label };
 }
 

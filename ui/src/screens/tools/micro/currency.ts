@@ -14,7 +14,13 @@ export interface Conversion {
   date: string;
 }
 
-export type ConversionOutcome = { conversion: Conversion } | { error: 'invalidAmount' | 'rateFetchFailed' };
+export type ConversionOutcome = { conversion: Conversion } | { error: 'invalidAmount' | 'rateFetchFailed' } | { error: 'noRate'; code: string };
+
+// The codes the built-in service publishes no rate for: it answers 404 for them.
+const WITHOUT_RATE = new Set(['ARS', 'COP', 'CLP', 'PEN']);
+
+/** The currency of a pair that the service is known to have no rate for. */
+const withoutRate = (from: string, to: string) => [from, to].find((c) => WITHOUT_RATE.has(c)) ?? null;
 
 // A service that never answers must not leave the button on "Cargando…".
 export const RATE_TIMEOUT_MS = 15_000;
@@ -36,10 +42,15 @@ export async function convertCurrency(
   const timer = setTimeout(() => abort.abort(), timeoutMs);
   try {
     const reply = await fetcher(ratesUrl(base, amount, from, to), { cache: 'no-store', signal: abort.signal });
-    if (!reply.ok) return { error: 'rateFetchFailed' };
+    if (!reply.ok) {
+      const code = reply.status === 404 || reply.status === 422 ? withoutRate(from, to) : null;
+      return code ? { error: 'noRate', code } : { error: 'rateFetchFailed' };
+    }
     const body: unknown = await reply.json();
     const rates = (body as { rates?: unknown } | null)?.rates;
     const result = rates && typeof rates === 'object' ? (rates as Record<string, unknown>)[to] : undefined;
+    const code = result === undefined ? withoutRate(from, to) : null;
+    if (code) return { error: 'noRate', code };
     if (typeof result !== 'number' || !Number.isFinite(result)) return { error: 'rateFetchFailed' };
     const date = (body as { date?: unknown }).date;
     return { conversion: { result, rate: amount === 0 ? result : result / amount, date: typeof date === 'string' ? date : '' } };

@@ -10,7 +10,8 @@ const formats = new Map<string, Intl.NumberFormat>();
  * small magnitudes in a fixed exponential form ("2.0000e+9") in every locale.
  */
 export function formatNumber(value: number, maxFraction: number, locale: NumberLocale): string {
-  if (Number.isNaN(value)) return '—';
+  // An overflowed result (Infinity) is as unreadable as NaN.
+  if (!Number.isFinite(value)) return '—';
   const size = Math.abs(value);
   if (size >= 1e9 || (size > 0 && size < 1e-6)) return value.toExponential(4);
   const key = `${locale}/${maxFraction}`;

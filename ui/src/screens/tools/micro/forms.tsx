@@ -3,14 +3,14 @@ import { useTranslation } from 'react-i18next';
 import { bmi, loan, percentage, PERCENT_FORMS, PERCENT_MODES, vat, type PercentMode } from './calculators';
 import { convertCurrency, CURRENCIES } from './currency';
 import { ageBetween, dateDifference, today } from './dates';
-import { parseNumber } from './format';
-import { DateField, NumberField, RunButton, SelectField, SwapButton, useNumberFormat, type MicroToolProps } from './parts';
+import { DateField, NumberField, RunButton, SelectField, SwapButton, useNumberFormat, useNumberReader, type MicroToolProps } from './parts';
 import { randomNumbers } from './randomNumbers';
 import { convertUnit, unitDecimals, unitTable, UNIT_TABLES, type UnitCategory } from './units';
 
-export function UnitConverter({ show, clearError }: MicroToolProps) {
+export function UnitConverter({ show, fail, clearError }: MicroToolProps) {
   const { t } = useTranslation();
   const fmt = useNumberFormat();
+  const read = useNumberReader(fail);
   const [category, setCategory] = useState<UnitCategory>('length');
   const [value, setValue] = useState('1');
   const [from, setFrom] = useState('km');
@@ -19,7 +19,9 @@ export function UnitConverter({ show, clearError }: MicroToolProps) {
   const units = table.units.map((u) => [u.key, u.name] as const);
   const run = () => {
     clearError();
-    const r = convertUnit(category, parseNumber(value), from, to);
+    const n = read([[t('micro.value'), value]]);
+    if (!n) return show(null);
+    const r = convertUnit(category, n[0], from, to);
     const name = table.units.find((u) => u.key === to)?.name ?? to;
     show(r === null ? null : { text: `${fmt(r, unitDecimals(category))} ${name}` });
   };
@@ -52,17 +54,22 @@ export function UnitConverter({ show, clearError }: MicroToolProps) {
   );
 }
 
-export function PercentageCalculator({ show, clearError }: MicroToolProps) {
+export function PercentageCalculator({ show, fail, clearError }: MicroToolProps) {
   const { t } = useTranslation();
   const fmt = useNumberFormat();
+  const read = useNumberReader(fail);
   const [mode, setMode] = useState<PercentMode>('percent_of');
   const [first, setFirst] = useState('15');
   const [second, setSecond] = useState('200');
   const form = PERCENT_FORMS[mode];
   const run = () => {
     clearError();
-    const x = parseNumber(first);
-    const y = parseNumber(second);
+    const n = read([
+      [t(form.first), first],
+      [t(form.second), second],
+    ]);
+    if (!n) return show(null);
+    const [x, y] = n;
     const r = percentage(mode, x, y);
     show(r === null ? null : { text: t(form.text, { a: fmt(x, 2), b: fmt(y, 2), r: fmt(r, 4) }) });
   };
@@ -76,16 +83,19 @@ export function PercentageCalculator({ show, clearError }: MicroToolProps) {
   );
 }
 
-export function IvaCalculator({ show, clearError }: MicroToolProps) {
+export function IvaCalculator({ show, fail, clearError }: MicroToolProps) {
   const { t } = useTranslation();
   const fmt = useNumberFormat();
+  const read = useNumberReader(fail);
   const [mode, setMode] = useState<'add' | 'extract'>('add');
   const [rate, setRate] = useState('21');
   const [custom, setCustom] = useState('21');
   const [amount, setAmount] = useState('100');
   const run = () => {
     clearError();
-    const r = vat(mode, parseNumber(amount), parseNumber(rate === 'custom' ? custom : rate));
+    const n = read([...(rate === 'custom' ? [[t('micro.customRate'), custom] as const] : []), [t('micro.amount'), amount]]);
+    if (!n) return show(null);
+    const r = vat(mode, n.at(-1)!, rate === 'custom' ? n[0] : Number(rate));
     const figures: [string, string][] = [
       [t('micro.base'), fmt(r.base, 4)],
       [t('micro.tax'), fmt(r.tax, 4)],
@@ -126,6 +136,7 @@ export function IvaCalculator({ show, clearError }: MicroToolProps) {
 export function CurrencyConverter({ show, fail, clearError }: MicroToolProps) {
   const { t } = useTranslation();
   const fmt = useNumberFormat();
+  const read = useNumberReader(fail);
   const [amount, setAmount] = useState('100');
   const [from, setFrom] = useState('EUR');
   const [to, setTo] = useState('USD');
@@ -141,13 +152,15 @@ export function CurrencyConverter({ show, fail, clearError }: MicroToolProps) {
   const currencies = CURRENCIES.map(([code, name]) => [code, `${code} — ${name}`] as const);
   const run = async () => {
     clearError();
+    const n = read([[t('micro.amount'), amount]]);
+    if (!n) return show(null);
     setLoading(true);
-    const outcome = await convertCurrency(parseNumber(amount), from, to);
+    const outcome = await convertCurrency(n[0], from, to);
     if (!alive.current) return;
     setLoading(false);
     if ('error' in outcome) {
       show(null);
-      return fail(outcome.error);
+      return fail(outcome.error, 'code' in outcome ? { code: outcome.code } : undefined);
     }
     const { result, rate, date } = outcome.conversion;
     show({ text: `${fmt(result, 4)} ${to}`, lines: [t('micro.rateInfo', { rate: fmt(rate, 6), date: date || '—' })] });
@@ -208,14 +221,19 @@ export function AgeCalculator({ show, fail, clearError }: MicroToolProps) {
   );
 }
 
-export function BmiCalculator({ show, clearError }: MicroToolProps) {
+export function BmiCalculator({ show, fail, clearError }: MicroToolProps) {
   const { t } = useTranslation();
   const fmt = useNumberFormat();
+  const read = useNumberReader(fail);
   const [weight, setWeight] = useState('70');
   const [height, setHeight] = useState('170');
   const run = () => {
     clearError();
-    const r = bmi(parseNumber(weight), parseNumber(height));
+    const n = read([
+      [t('micro.weightKg'), weight],
+      [t('micro.heightCm'), height],
+    ]);
+    const r = n && bmi(n[0], n[1]);
     if (!r) return show(null);
     const text = `${fmt(r.value, 2)} — ${t(`micro.bmi.${r.label}`)}`;
     show({ text, stats: [[t('micro.bmiLabel'), text]] });
@@ -229,15 +247,22 @@ export function BmiCalculator({ show, clearError }: MicroToolProps) {
   );
 }
 
-export function LoanCalculator({ show, clearError }: MicroToolProps) {
+export function LoanCalculator({ show, fail, clearError }: MicroToolProps) {
   const { t } = useTranslation();
   const fmt = useNumberFormat();
+  const read = useNumberReader(fail);
   const [principal, setPrincipal] = useState('10000');
   const [rate, setRate] = useState('8');
   const [years, setYears] = useState('5');
   const run = () => {
     clearError();
-    const r = loan(parseNumber(principal), parseNumber(rate), parseNumber(years));
+    const n = read([
+      [t('micro.principal'), principal],
+      [t('micro.annualRate'), rate],
+      [t('micro.years'), years],
+    ]);
+    if (!n) return show(null);
+    const r = loan(n[0], n[1], n[2]);
     const figures: [string, string][] = [
       [t('micro.monthly'), fmt(r.monthly, 2)],
       [t('micro.total'), fmt(r.total, 2)],
@@ -285,13 +310,20 @@ export function DateDifferenceCalculator({ show, clearError }: MicroToolProps) {
 
 export function RandomNumberGenerator({ show, fail, clearError }: MicroToolProps) {
   const { t } = useTranslation();
+  const read = useNumberReader(fail);
   const [min, setMin] = useState('1');
   const [max, setMax] = useState('100');
   const [count, setCount] = useState('5');
   const [unique, setUnique] = useState(true);
   const run = () => {
     clearError();
-    const outcome = randomNumbers({ min: parseNumber(min), max: parseNumber(max), count: parseNumber(count), unique });
+    const n = read([
+      [t('micro.min'), min],
+      [t('micro.max'), max],
+      [t('micro.count'), count],
+    ]);
+    if (!n) return show(null);
+    const outcome = randomNumbers({ min: n[0], max: n[1], count: n[2], unique });
     if ('error' in outcome) {
       show(null);
       return fail(outcome.error);
@@ -303,7 +335,7 @@ export function RandomNumberGenerator({ show, fail, clearError }: MicroToolProps
     <>
       <NumberField label={t('micro.min')} value={min} onChange={setMin} />
       <NumberField label={t('micro.max')} value={max} onChange={setMax} />
-      <NumberField label={t('micro.count')} value={count} onChange={setCount} min={1} max={100} />
+      <NumberField label={t('micro.count')} value={count} onChange={setCount} />
       <label className="checkbox-row">
         <input type="checkbox" checked={unique} onChange={(e) => setUnique(e.target.checked)} />
         {t('micro.unique')}

@@ -1,5 +1,6 @@
 import { useTranslation } from 'react-i18next';
 import { Field } from '../../../shared/Field';
+import { readNumber, unreadableNumber } from '../../../shared/numberInput';
 import { formatNumber, localeOf } from './format';
 
 /** What a calculator shows: the result text, its stat boxes and any further lines. */
@@ -12,7 +13,7 @@ export interface MicroOutcome {
 
 export interface MicroToolProps {
   show: (outcome: MicroOutcome | null) => void;
-  fail: (code: string) => void;
+  fail: (code: string, values?: Record<string, string>) => void;
   clearError: () => void;
 }
 
@@ -23,10 +24,45 @@ export function useNumberFormat() {
   return (value: number, maxFraction: number) => formatNumber(value, maxFraction, locale);
 }
 
-export function NumberField({ label, value, onChange, min, max }: { label: string; value: string; onChange: (v: string) => void; min?: number; max?: number }) {
+/**
+ * The numbers of a form's fields read by the interface language, or null after
+ * showing the error of the first field that holds no readable number.
+ * An empty field reads NaN: each tool decides what a missing number means.
+ */
+export function useNumberReader(fail: MicroToolProps['fail']) {
+  const { i18n } = useTranslation();
+  return (fields: readonly (readonly [label: string, text: string])[]): number[] | null => {
+    const values: number[] = [];
+    for (const [label, text] of fields) {
+      const r = readNumber(text, i18n.language);
+      if (r.kind === 'invalid') {
+        fail('invalidNumber', { field: label });
+        return null;
+      }
+      values.push(r.kind === 'number' ? r.value : Number.NaN);
+    }
+    return values;
+  };
+}
+
+// A text field, not type="number": Chromium reads that one by the system's locale.
+export function NumberField({ label, value, onChange }: { label: string; value: string; onChange: (v: string) => void }) {
+  const { i18n } = useTranslation();
   return (
     <Field label={label}>
-      {(id) => <input id={id} className="input" type="number" inputMode="decimal" min={min} max={max} step="any" value={value} onChange={(e) => onChange(e.target.value)} />}
+      {(id) => (
+        <input
+          id={id}
+          className="input"
+          type="text"
+          inputMode="decimal"
+          autoComplete="off"
+          spellCheck={false}
+          aria-invalid={unreadableNumber(value, i18n.language) || undefined}
+          value={value}
+          onChange={(e) => onChange(e.target.value)}
+        />
+      )}
     </Field>
   );
 }
