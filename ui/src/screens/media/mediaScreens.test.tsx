@@ -79,6 +79,18 @@ describe('image tools', () => {
     expect(screen.getByRole('alert')).toHaveTextContent('Validation: Formato no soportado: bmp');
   });
 
+  it('shows the quality slider only where the encoder takes a quality', async () => {
+    renderAt('/images/convert-image');
+    await flush();
+    const shown = () => screen.queryByRole('slider') !== null;
+    const seen: [string, boolean][] = [];
+    for (const format of ['jpg', 'png', 'webp', 'gif', 'jpg']) {
+      fireEvent.change(screen.getByLabelText('Formato de salida'), { target: { value: format } });
+      seen.push([format, shown()]);
+    }
+    expect(seen).toEqual([['jpg', true], ['png', false], ['webp', false], ['gif', false], ['jpg', true]]);
+  });
+
   it('asks for a picture first', async () => {
     renderAt('/images/compress-image');
     await flush();

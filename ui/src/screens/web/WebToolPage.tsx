@@ -9,6 +9,7 @@ import { ToolPageHeader } from '../../shared/ToolPageHeader';
 import { buildSitemapFromList, csvToJson, jsonToCsv, minifyCode, type CodeKind } from './codeTools';
 import { fallbackAllowed, fetchDocument, metaFromDocument, seoFromDocument } from './fallback';
 import { buildWebRequest, MAX_PAGES, type SitemapMode, type WebForm } from './request';
+import { runOnEnter } from '../../shared/runOnEnter';
 
 type Conversion = 'json_to_csv' | 'csv_to_json';
 
@@ -117,9 +118,12 @@ export function WebToolPage({ tool }: ToolScreenProps<undefined>) {
     }
   };
 
+  const enter = runOnEnter(() => {
+    if (!running) void run();
+  });
   const urlField = (
     <Field label={t('web.urlLabel')}>
-      {(id) => <input id={id} className="input" type="url" value={form.url} placeholder={t('web.urlPlaceholder')} onChange={(e) => set('url')(e.target.value)} />}
+      {(id) => <input id={id} className="input" type="url" value={form.url} placeholder={t('web.urlPlaceholder')} onChange={(e) => set('url')(e.target.value)} onKeyDown={enter} />}
     </Field>
   );
 
@@ -153,7 +157,7 @@ export function WebToolPage({ tool }: ToolScreenProps<undefined>) {
         ) : (
           <>
             <Field label={t('web.crawlUrl')}>
-              {(id) => <input id={id} className="input" type="url" value={form.crawlUrl} placeholder={t('web.urlPlaceholder')} onChange={(e) => set('crawlUrl')(e.target.value)} />}
+              {(id) => <input id={id} className="input" type="url" value={form.crawlUrl} placeholder={t('web.urlPlaceholder')} onChange={(e) => set('crawlUrl')(e.target.value)} onKeyDown={enter} />}
             </Field>
             <Field label={t('web.maxPages')}>
               {(id) => <input id={id} className="input" type="number" min={1} max={MAX_PAGES} step={1} value={form.maxPages} onChange={(e) => set('maxPages')(e.target.value)} />}

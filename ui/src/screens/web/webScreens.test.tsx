@@ -67,6 +67,17 @@ describe('web tool requests', () => {
 });
 
 describe('web tool replies', () => {
+  it('Enter in an address field runs the tool', async () => {
+    host.reply('run_web_tool', { text: 'ok' });
+    renderAt('/web/sitemap-generator');
+    await flush();
+    type('Modo', 'crawl');
+    type('URL semilla', 'https://s.example');
+    fireEvent.keyDown(screen.getByLabelText('URL semilla'), { key: 'Enter' });
+    await flush();
+    expect(sent()).toEqual([{ slug: 'sitemap-generator', url: 'https://s.example', options: { mode: 'crawl', max_pages: 30, url_list: '' } }]);
+  });
+
   it('shows the SEO score, the checks and the report as text', async () => {
     host.reply('run_web_tool', {
       score: 85,

@@ -9,6 +9,7 @@ import { ComponentGate } from '../../../shared/components/ComponentGate';
 import { useComponentRequirement } from '../../../shared/components/useComponentRequirement';
 import { hostMessage } from '../../../shared/hostMessage';
 import { sizeText } from '../../../shared/sizeText';
+import { runOnEnter } from '../../../shared/runOnEnter';
 import {
   durationText, isEnded, isWebAddress, needsCookies, placeholderKey, primaryAction, startRequest, VIDEO_QUALITIES, type MediaKind,
 } from './panelRules';
@@ -240,7 +241,7 @@ export function MediaDownloadPanel({
         <div className="form-field">
           <label htmlFor={urlId}>{t('video.download.urlLabel')}</label>
           <input id={urlId} className="input" type="url" value={url} disabled={busy} placeholder={t(placeholderKey(slug))}
-            onChange={(e) => setUrl(e.target.value)} />
+            onChange={(e) => setUrl(e.target.value)} onKeyDown={runOnEnter(() => action.press === 'start' && action.enabled && void start())} />
         </div>
 
         {probing && !preview && <p className="muted">{t('video.download.loadingPreview')}</p>}
