@@ -2,7 +2,7 @@ import { ExternalLink, FolderOpen } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { invoke } from '../bridge/bridge';
-import { hostMessage } from './hostMessage';
+import { hostText } from './hostText';
 
 /** "Abrir archivo" and "Abrir carpeta" for a tool's first output. */
 export function ResultActions({ path }: { path: string }) {
@@ -13,7 +13,7 @@ export function ResultActions({ path }: { path: string }) {
     try {
       await invoke(cmd, { path });
     } catch (err) {
-      setError(hostMessage(err));
+      setError(hostText(err));
     }
   };
   return (

@@ -4,12 +4,13 @@ import i18n from '../../i18n';
 import { invoke } from '../../bridge/bridge';
 import { downloadStatusLabel, downloadStore, isTerminal } from '../../bridge/downloadStore';
 import type { DownloadJob } from '../../bridge/commands';
+import { translateHostText } from '../../shared/hostText';
 import { sizeText } from '../../shared/sizeText';
 
 export function downloadMetaLine(job: DownloadJob, t: (key: string, values?: Record<string, unknown>) => string = i18n.t.bind(i18n)): string {
   const s = job.status;
   const cancelling = s === 'cancelling';
-  const parts: string[] = [job.phase_label || downloadStatusLabel(s)];
+  const parts: string[] = [job.phase_label ? translateHostText(job.phase_label) : downloadStatusLabel(s)];
   const pct = Math.round(job.progress ?? 0);
   if (!isTerminal(s) && !cancelling && pct > 0) parts.push(`${pct} %`);
   if (!cancelling && s !== 'cancelled') parts.push(sizeText(job.downloaded_bytes));
@@ -32,7 +33,7 @@ export function DownloadCard({ job }: { job: DownloadJob }) {
   return (
     <div className={`download-card${failed ? ' download-card--failed' : ''}`}>
       <div className="download-card__top">
-        <div className="download-card__title">{job.source_title || job.display_title}</div>
+        <div className="download-card__title">{job.source_title || translateHostText(job.display_title ?? '')}</div>
         {terminal && (
           <button type="button" className="icon-btn download-card__dismiss" aria-label={t('app.downloadsPanel.remove')} title={t('app.downloadsPanel.remove')} onClick={() => downloadStore.remove(job.id)}>
             <X size={16} aria-hidden="true" />

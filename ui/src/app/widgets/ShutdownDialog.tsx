@@ -1,10 +1,12 @@
 import { useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
 import { holdSubscription, invoke, listenIfHosted } from '../../bridge/bridge';
 import type { ShutdownJob } from '../../bridge/events';
-
-const word = (n: number) => (n === 1 ? 'trabajo' : 'trabajos');
+import { translateHostText } from '../../shared/hostText';
 
 export function ShutdownDialog() {
+  // The listeners live as long as the window: they read the language when an event comes.
+  const { t, i18n } = useTranslation();
   const [jobs, setJobs] = useState<ShutdownJob[] | null>(null);
   const [total, setTotal] = useState(0);
   const [closing, setClosing] = useState(false);
@@ -22,7 +24,7 @@ export function ShutdownDialog() {
       }),
       listenIfHosted('lumanto://shutdown-progress', ({ payload }) => {
         setClosing(true);
-        setMessage(payload?.message || 'Cerrando Lumanto…');
+        setMessage(payload?.message ? translateHostText(payload.message) : i18n.t('app.shutdown.closing'));
       }),
       listenIfHosted('lumanto://shutdown-cancelled', () => {
         setJobs(null);
@@ -30,7 +32,7 @@ export function ShutdownDialog() {
       }),
       listenIfHosted('lumanto://shutdown-ready', () => {
         setClosing(true);
-        setMessage('Cerrando Lumanto…');
+        setMessage(i18n.t('app.shutdown.closing'));
       }),
     ].map(holdSubscription);
     return () => subs.forEach((release) => release());
@@ -48,7 +50,7 @@ export function ShutdownDialog() {
 
   const cancelAndClose = async () => {
     setClosing(true);
-    setMessage('Cancelando trabajos y limpiando archivos temporales…');
+    setMessage(t('app.shutdown.cancelling'));
     try {
       await invoke('confirm_app_shutdown');
     } catch {
@@ -76,35 +78,32 @@ export function ShutdownDialog() {
       <div className="shutdown-dialog" onClick={(e) => e.stopPropagation()}>
         {closing ? (
           <>
-            <h2 id="shutdown-title">Cerrando Lumanto</h2>
+            <h2 id="shutdown-title">{t('app.shutdown.closingTitle')}</h2>
             <p className="muted">{message}</p>
           </>
         ) : (
           <>
-            <h2 id="shutdown-title">Hay trabajos en curso</h2>
-            <p>
-              Lumanto está descargando o procesando archivos. Si cierras ahora, los trabajos activos serán cancelados y los
-              archivos incompletos podrían eliminarse.
-            </p>
-            <p className="muted shutdown-dialog__count">{`${total} ${word(total)} en curso`}</p>
+            <h2 id="shutdown-title">{t('app.shutdown.title')}</h2>
+            <p>{t('app.shutdown.body')}</p>
+            <p className="muted shutdown-dialog__count">{t('app.shutdown.count', { count: total })}</p>
             <ul className="shutdown-job-list">
               {listed.map((j) => (
                 <li key={j.id}>
-                  <strong>{j.title}</strong>
+                  <strong>{translateHostText(j.title)}</strong>
                   <span className="muted">
-                    {j.phase_label ?? ''}
+                    {j.phase_label ? translateHostText(j.phase_label) : ''}
                     {(j.progress ?? 0) > 0 ? ` · ${Math.round(j.progress ?? 0)} %` : ''}
                   </span>
                 </li>
               ))}
             </ul>
-            {rest > 0 && <p className="muted shutdown-dialog__count">{`y ${rest} ${word(rest)} más`}</p>}
+            {rest > 0 && <p className="muted shutdown-dialog__count">{t('app.shutdown.more', { count: rest })}</p>}
             <div className="shutdown-actions">
               <button ref={keepRef} type="button" className="btn btn-primary" onClick={() => void keepWorking()}>
-                Seguir trabajando
+                {t('app.shutdown.keep')}
               </button>
               <button type="button" className="btn btn-danger" onClick={() => void cancelAndClose()}>
-                Cancelar trabajos y cerrar
+                {t('app.shutdown.cancelAndClose')}
               </button>
             </div>
           </>

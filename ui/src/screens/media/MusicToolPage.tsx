@@ -1,14 +1,16 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Navigate } from 'react-router';
-import { errorText, invoke } from '../../bridge/bridge';
+import { invoke } from '../../bridge/bridge';
 import type { TtsVoice } from '../../bridge/commands';
 import { useToolJob } from '../../bridge/useToolJob';
 import type { ToolScreenProps } from '../../catalog/types';
+import { isComponentReady } from '../../shared/components/componentReady';
 import { Field } from '../../shared/Field';
+import { hostText } from '../../shared/hostText';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
 import { askOutputPath, OutputField, RunOutcome } from './mediaParts';
-import { preferredVoice, speechOutputName } from './mediaRules';
+import { preferredVoice, speechOutputName, voiceLabel } from './mediaRules';
 
 /** Text to speech: a text, a voice (downloaded first when it is a Piper voice not installed yet), a WAV. */
 export function MusicToolPage({ tool }: ToolScreenProps<undefined>) {
@@ -27,15 +29,25 @@ function SpeechForm({ nameKey, descriptionKey }: { nameKey: string; descriptionK
   const [error, setError] = useState('');
   const [downloading, setDownloading] = useState(false);
   const [phase, setPhase] = useState<{ progress: number; message: string } | null>(null);
+  // Until the component list says so, Piper counts as there (the Part's own choice).
+  const [piper, setPiper] = useState(true);
 
   useEffect(() => {
     let alive = true;
+    const piperFound = invoke('list_components').then(
+      (list) => isComponentReady((Array.isArray(list) ? list : []).find((c) => c.id === 'piper')),
+      () => false,
+    );
     invoke('list_tts_voices').then(
-      (list) => {
-        if (!alive) return;
+      async (list) => {
         const all = Array.isArray(list) ? list : [];
+        const found = await piperFound;
+        if (!alive) return;
         setVoices(all);
-        setVoice(preferredVoice(all, i18n.language || 'es'));
+        setPiper(found);
+        // Without Piper no Piper voice can speak: the system voice is the one that works.
+        const system = all.find((v) => v.id === 'system');
+        setVoice(!found && system ? system.id : preferredVoice(all, i18n.language || 'es'));
       },
       () => {
         if (!alive) return;
@@ -51,7 +63,14 @@ function SpeechForm({ nameKey, descriptionKey }: { nameKey: string; descriptionK
 
   const suggestion = speechOutputName(text);
   const chosen = voices.find((v) => v.id === voice);
-  const hint = chosen?.engine === 'piper' ? (chosen.installed ? t('music.ttsHintPiper') : t('music.ttsHintDownload')) : t('music.ttsHint');
+  const needsPiper = chosen?.engine === 'piper' && !piper;
+  const hint = needsPiper
+    ? t('music.ttsHintNeedsPiper')
+    : chosen?.engine === 'piper'
+      ? chosen.installed
+        ? t('music.ttsHintPiper')
+        : t('music.ttsHintDownload')
+      : t('music.ttsHint');
   const busy = job.running || downloading || phase !== null;
 
   const run = async () => {
@@ -61,6 +80,7 @@ function SpeechForm({ nameKey, descriptionKey }: { nameKey: string; descriptionK
     const path = output || (await askOutputPath(suggestion, setError));
     if (!path) return;
     setOutput(path);
+    if (needsPiper) return setError(t('music.ttsHintNeedsPiper'));
     const voiceId = voice || 'system';
     if (voiceId !== 'system' && chosen && chosen.engine === 'piper' && !chosen.installed) {
       setDownloading(true);
@@ -72,13 +92,21 @@ function SpeechForm({ nameKey, descriptionKey }: { nameKey: string; descriptionK
       } catch (err) {
         setDownloading(false);
         setPhase(null);
-        return setError(errorText(err));
+        return setError(hostText(err));
       }
       setDownloading(false);
     }
     setPhase(null);
     const request = { slug, output_path: path, options: { url: '', text: text.trim(), voice: voiceId } };
     await job.run('run_music_tool', { request }, path, { progress: 8, message: t('music.running') });
+  };
+
+  const voiceOption = (v: TtsVoice) => {
+    if (v.id === 'system') return t('music.voiceSystem');
+    const label = voiceLabel(v.label, t);
+    if (v.engine !== 'piper') return label;
+    if (!piper) return `${label} · ${t('music.voiceNeedsPiper')}`;
+    return v.installed ? label : `${label} · ${t('music.voiceNeedsDownload')}`;
   };
 
   const shownJob = phase ? { ...job, running: true, progress: phase.progress, message: phase.message } : job;
@@ -100,7 +128,7 @@ function SpeechForm({ nameKey, descriptionKey }: { nameKey: string; descriptionK
               <select id={id} className="input" value={voice} disabled={busy} onChange={(e) => setVoice(e.target.value)}>
                 {voices.map((v) => (
                   <option key={v.id} value={v.id}>
-                    {v.engine === 'piper' && !v.installed ? `${v.label} · ${t('music.voiceNeedsDownload')}` : v.id === 'system' ? t('music.voiceSystem') : v.label}
+                    {voiceOption(v)}
                   </option>
                 ))}
               </select>

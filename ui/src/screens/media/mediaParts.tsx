@@ -4,6 +4,7 @@ import { invoke } from '../../bridge/bridge';
 import type { JobView } from '../../bridge/jobProgress';
 import { Field } from '../../shared/Field';
 import { hostMessage } from '../../shared/hostMessage';
+import { translateHostText } from '../../shared/hostText';
 import { ProgressBar } from '../../shared/ProgressBar';
 import { ResultActions } from '../../shared/ResultActions';
 
@@ -62,10 +63,10 @@ export function PickArea({ title, hint, button, onPick }: { title: string; hint:
 
 /** Progress while running, the error, or the success block with its actions. */
 export function RunOutcome({ job, error, running, success }: { job: JobView; error: string; running: string; success: string }) {
-  const shown = error || job.error || '';
+  const shown = translateHostText(error || job.error || '');
   return (
     <>
-      {job.running && <ProgressBar value={job.progress} label={job.message || running} />}
+      {job.running && <ProgressBar value={job.progress} label={job.message ? translateHostText(job.message) : running} />}
       {shown && (
         <div className="alert alert--error" role="alert">
           {shown}

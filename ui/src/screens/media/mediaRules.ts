@@ -42,6 +42,14 @@ export function preferredVoice(voices: readonly TtsVoice[], language: string): s
   return (voices.find((v) => v.engine === 'piper') ?? voices[0])?.id ?? 'system';
 }
 
+// The host names a voice's speed in Spanish at the end of its label.
+const SPEEDS: Record<string, string> = { media: 'music.speed.medium', rápida: 'music.speed.fast' };
+
+/** A voice's label with its speed, "(media)" or "(rápida)", in the interface's language. */
+export function voiceLabel(label: string, t: (key: string) => string): string {
+  return label.replace(/\((media|rápida)\)$/, (_, speed: string) => `(${t(SPEEDS[speed])})`);
+}
+
 export const MIN_SELECTION = 0.5;
 
 export type Handle = 'start' | 'end';

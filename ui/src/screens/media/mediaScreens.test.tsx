@@ -7,6 +7,7 @@ let host: FakeHost;
 const flush = () => act(async () => {});
 const file = (path: string) => ({ path, name: path.split('/').pop()!, size_bytes: 1000 });
 const FFMPEG_READY = [{ id: 'ffmpeg', status: 'installed', executable_path: '/usr/bin/ffmpeg' }];
+const PIPER_READY = { id: 'piper', status: 'installed', executable_path: '/opt/piper/piper' };
 type Sent = { output_path: string; input_path?: string; options: Record<string, unknown> };
 const sent = (cmd: string) => host.calls.filter((c) => c.cmd === cmd).map((c) => c.args.request as Sent);
 const voice = (id: string, installed: boolean, engine = 'piper') => ({ id, label: `L ${id}`, language: 'es', quality: 'medium', installed, model_path: null, engine });
@@ -24,6 +25,7 @@ const progress = (job_id: string, slug: string, status: string, value: number, e
 
 describe('text to speech', () => {
   it('downloads a voice that is not installed, then speaks with it and shows the result', async () => {
+    host.reply('list_components', [...FFMPEG_READY, PIPER_READY]);
     host.reply('list_tts_voices', [voice('system', true, 'sapi'), voice('es_ES-davefx-medium', false)]);
     host.reply('ensure_tts_voice', voice('es_ES-davefx-medium', true));
     host.reply('run_music_tool', { job_id: 'j1' });
@@ -57,6 +59,50 @@ describe('text to speech', () => {
     await flush();
     expect(sent('run_music_tool')[0].options.voice).toBe('system');
     expect(sent('run_music_tool')[0].output_path).toBe('/out/a');
+  });
+  it('without Piper chooses the system voice, marks the Piper voices and downloads nothing', async () => {
+    host.reply('list_tts_voices', [
+      voice('system', true, 'sapi'),
+      { ...voice('es_ES-davefx-medium', false), label: 'Español · DaveFX (media)' },
+      { ...voice('es_ES-carlfm-x_low', false), label: 'Español · Carlfm (rápida)' },
+    ]);
+    host.reply('run_music_tool', { job_id: 'j3' });
+    renderAt('/music/text-to-speech');
+    await flush();
+    await flush();
+    const select = screen.getByLabelText('Voz') as HTMLSelectElement;
+    expect(select.value).toBe('system');
+    expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual([
+      'Voz del sistema (espeak-ng)',
+      'Español · DaveFX (media) · necesita Piper',
+      'Español · Carlfm (rápida) · necesita Piper',
+    ]);
+    fireEvent.change(screen.getByLabelText('Texto'), { target: { value: 'hola' } });
+    fireEvent.change(screen.getByLabelText('Archivo de salida'), { target: { value: '/out/a' } });
+    fireEvent.change(select, { target: { value: 'es_ES-davefx-medium' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Generar audio' }));
+    await flush();
+    expect(screen.getByRole('alert')).toHaveTextContent('Esta voz necesita Piper, que no está en este equipo');
+    expect(host.count('ensure_tts_voice')).toBe(0);
+    expect(host.count('run_music_tool')).toBe(0);
+    fireEvent.change(select, { target: { value: 'system' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Generar audio' }));
+    await flush();
+    expect(sent('run_music_tool')[0].options.voice).toBe('system');
+  });
+
+  it('shows a failed voice download in its own words, not the transfer library’s', async () => {
+    host.reply('list_components', [...FFMPEG_READY, PIPER_READY]);
+    host.reply('list_tts_voices', [voice('system', true, 'sapi'), voice('es_ES-davefx-medium', false)]);
+    host.reply('ensure_tts_voice', () => Promise.reject('No se pudo descargar la voz: Could not resolve host: huggingface.co'));
+    renderAt('/music/text-to-speech');
+    await flush();
+    fireEvent.change(screen.getByLabelText('Texto'), { target: { value: 'hola' } });
+    fireEvent.change(screen.getByLabelText('Archivo de salida'), { target: { value: '/out/a' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Generar audio' }));
+    await flush();
+    await flush();
+    expect(screen.getByRole('alert').textContent).toBe('No se pudo descargar el modelo de voz. Comprueba tu conexión e inténtalo de nuevo.');
   });
 });
 

@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { invoke } from '../../bridge/bridge';
 import { hostMessage, stripKindPrefix } from '../../shared/hostMessage';
+import { translateHostText } from '../../shared/hostText';
 import type { SelectedFile } from '../../bridge/commands';
 import { useToolJob } from '../../bridge/useToolJob';
 import { buildOutputName, fileNameOf, folderOf } from '../../shared/outputName';
@@ -61,7 +62,7 @@ export function MergePdfPage() {
     await job.run('merge_pdf_files', { inputPaths: files.map((f) => f.path), outputPath: output }, output, { progress: 5, message: t('pdf.merge.progress') });
   };
 
-  const shownError = stripKindPrefix(error || job.error || '');
+  const shownError = translateHostText(stripKindPrefix(error || job.error || ''));
   return (
     <div className="stack merge-page">
       <ToolPageHeader backTo="/pdf" backLabel={t('pdf.backToHub')} title={t('pdf.merge.title')} lead={t('pdf.merge.subtitle')} />
@@ -104,7 +105,7 @@ export function MergePdfPage() {
           <button type="button" className="btn btn-primary btn-block" disabled={job.running || files.length < 2} onClick={() => void run()}>
             {t('pdf.merge.merge')}
           </button>
-          {(job.running || (job.progress > 0 && !shownError)) && <ProgressBar value={job.progress} label={job.message || t('pdf.merge.progress')} />}
+          {(job.running || (job.progress > 0 && !shownError)) && <ProgressBar value={job.progress} label={job.message ? translateHostText(job.message) : t('pdf.merge.progress')} />}
           {shownError && <div className="alert alert--error" role="alert">{shownError}</div>}
           {!job.running && job.resultPath && !shownError && (
             <div className="stack alert alert--success" role="status">

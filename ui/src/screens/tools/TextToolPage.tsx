@@ -9,7 +9,7 @@ import { CopyButton } from '../../shared/CopyButton';
 import { ResultPanel } from '../../shared/ResultPanel';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
 import { CASE_MODES, convertCase, type CaseMode } from './text/convertCase';
-import { checkGrammar, type GrammarIssue } from './text/grammar';
+import { checkGrammar, grammarText, type GrammarIssue } from './text/grammar';
 import { paraphraseText } from './text/paraphrase';
 import { statsReport, textStats } from './text/textStats';
 import { generateTitles, titleCount } from './text/titles';
@@ -117,13 +117,13 @@ function LocalTextTool({ slug }: { slug: string }) {
         </div>
         {issues && (
           <div className="stack text-tool__issues">
-            <p className="muted">{`${t('text.grammarLocalNote')}: ${label}`}</p>
+            <p className="muted">{`${t('text.grammarLocalNote')}: ${grammarText(label, t)}`}</p>
             <h2 className="text-tool__heading">{t('text.issues', { count: issues.length })}</h2>
             {issues.length > 0 && (
               <ul className="text-tool__issue-list">
                 {issues.map((issue, i) => (
                   <li key={i}>
-                    {issue.message}
+                    {grammarText(issue.message, t)}
                     {issue.replacements.length > 0 && <span className="muted">{` → ${issue.replacements[0]}`}</span>}
                   </li>
                 ))}

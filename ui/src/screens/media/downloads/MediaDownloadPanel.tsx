@@ -8,6 +8,7 @@ import type { ComponentId } from '../../../catalog/types';
 import { ComponentGate } from '../../../shared/components/ComponentGate';
 import { useComponentRequirement } from '../../../shared/components/useComponentRequirement';
 import { hostMessage } from '../../../shared/hostMessage';
+import { hostText, translateHostText } from '../../../shared/hostText';
 import { sizeText } from '../../../shared/sizeText';
 import { runOnEnter } from '../../../shared/runOnEnter';
 import {
@@ -181,7 +182,7 @@ export function MediaDownloadPanel({
     try {
       await invoke(cmd, { path });
     } catch (err) {
-      setError(hostMessage(err));
+      setError(hostText(err));
     }
   };
 
@@ -229,7 +230,7 @@ export function MediaDownloadPanel({
     else if (action.press === 'start') void start();
   };
   const showPicker = !!preview && preview.playlist_detected && (!job || job.status === 'cancelled' || job.status === 'failed');
-  const phase = (j: DownloadJob) => j.phase_label || downloadStatusLabel(j.status);
+  const phase = (j: DownloadJob) => (j.phase_label ? translateHostText(j.phase_label) : downloadStatusLabel(j.status));
   const qualityLabel = (q: string) => t(`video.download.quality.${q}`);
 
   return (

@@ -32,6 +32,24 @@ function missingFinalMark(text: string): string | undefined {
   return lastWordOf(trimmed);
 }
 
+// The checker writes its findings in Spanish; the screen shows them in its language.
+const MESSAGE_KEYS: readonly [RegExp, string, string?][] = [
+  [/^Espacios dobles o múltiples$/, 'text.grammar.spaces'],
+  [/^Palabra repetida: «(.+)»$/s, 'text.grammar.repeated', 'word'],
+  [/^Falta puntuación final \(revisión básica local\)$/, 'text.grammar.finalMark'],
+  [/^Oración muy larga \((\d+) palabras\)\. Considera dividirla\.$/, 'text.grammar.long', 'words'],
+  [/^revisión básica local$/, 'text.grammar.label'],
+];
+
+/** A finding or the check's label in the interface's language. */
+export function grammarText(message: string, t: (key: string, values?: Record<string, string>) => string): string {
+  for (const [pattern, key, name] of MESSAGE_KEYS) {
+    const m = pattern.exec(message);
+    if (m) return t(key, name ? { [name]: m[1] } : undefined);
+  }
+  return message;
+}
+
 export function checkGrammar(text: string): GrammarResult {
   const issues: GrammarIssue[] = [];
 
