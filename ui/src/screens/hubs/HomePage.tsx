@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 import { categoryBySlug } from '../../catalog/categories';
 import { ToolIcon } from '../../catalog/icons';
+import { matchesWords } from '../../catalog/searchWords';
 import { findAiTool, findImageTool, findPdfTool, findSecurityTool } from '../../catalog/tools';
 import type { ToolDefinition } from '../../catalog/types';
 import { HeroSearch } from './HeroSearch';
@@ -46,7 +47,7 @@ export function homeSuggestions(query: string, t: (k: string) => string): Featur
   if (q.length < 2) return [];
   const featured = (f: Featured) =>
     t(f.tool.nameKey).toLowerCase().includes(q) || t(f.tool.descriptionKey).toLowerCase().includes(q) || f.tool.slug.includes(q);
-  const named = (f: Featured) => t(f.tool.nameKey).toLowerCase().split(/[\s/·,()-]+/).some((word) => word.startsWith(q));
+  const named = (f: Featured) => t(f.tool.nameKey).toLowerCase().split(/[\s/·,()-]+/).some((word) => word.startsWith(q)) || matchesWords(f.tool, q, t);
   return [...FEATURED_TOOLS.filter(featured), ...OTHER_TOOLS.filter(named)].slice(0, 6);
 }
 

@@ -1,4 +1,5 @@
 import type { ToolDefinition } from '../../catalog/types';
+import { matchesWords } from '../../catalog/searchWords';
 import {
   AI_TOOLS, COMMERCE_TOOLS, IMAGE_TOOLS, MICRO_TOOLS, MUSIC_TOOLS, PDF_TOOLS, SECURITY_TOOLS, TEXT_TOOLS, VIDEO_TOOLS, WEB_TOOLS,
 } from '../../catalog/tools';
@@ -58,6 +59,6 @@ export function filterTools(tools: readonly ToolDefinition[], filter: HubFilter,
     if (filter === 'ready' && !ready) return false;
     if (filter === 'planned' && ready) return false;
     if (!q) return true;
-    return tool.slug.includes(q) || t(tool.nameKey).toLowerCase().includes(q) || t(tool.descriptionKey).toLowerCase().includes(q);
+    return tool.slug.includes(q) || t(tool.nameKey).toLowerCase().includes(q) || t(tool.descriptionKey).toLowerCase().includes(q) || matchesWords(tool, q, t);
   });
 }

@@ -90,6 +90,25 @@ describe('home search', () => {
   });
 });
 
+describe('everyday words', () => {
+  it.each([
+    ['voz', 'es'],
+    ['leer', 'es'],
+    ['voice', 'en'],
+    ['read al', 'en'],
+  ])('%j finds text to speech at home and on its hub (%s)', async (q, language) => {
+    await i18n.changeLanguage(language);
+    try {
+      const tt = i18n.t.bind(i18n) as (k: string) => string;
+      expect(homeSuggestions(q, tt).map((s) => s.tool.slug)).toContain('text-to-speech');
+      const music = HUBS.find((h) => h.route === '/music')!;
+      expect(filterTools(music.tools, 'all', q, tt).map((x) => x.slug)).toEqual(['text-to-speech']);
+    } finally {
+      await i18n.changeLanguage('es');
+    }
+  });
+});
+
 describe('hub pages', () => {
   it.each(HUBS.map((h) => [h.route, h.tools.length]))('%s renders its %i cards', async (route, count) => {
     renderAt(route as string);
