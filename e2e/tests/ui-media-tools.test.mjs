@@ -1,6 +1,7 @@
 // Text to speech in the real program with the system voice (espeak-ng): the text and the output
 // path typed from the keyboard, the voice chosen with the keyboard, the WAV written where the
-// path points. The Piper voice hub is a closed loopback port: nothing leaves the machine.
+// path points. The Piper voice hub is a closed loopback port: nothing leaves the machine. Without
+// Piper the page starts on the system voice, so its defaults speak too.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, statSync } from 'node:fs';
@@ -55,4 +56,23 @@ test('text to speech with the system voice writes a WAV at the typed path', asyn
   assert.ok(statSync(wav).size > 44);
   assert.equal(readFileSync(wav).subarray(0, 4).toString('latin1'), 'RIFF');
   assert.ok(!existsSync(output));
+});
+
+test('without Piper the speech page starts on the system voice and its defaults write a WAV', async () => {
+  await click('.sidebar .nav-item', 'Música');
+  await click('.tool-card__title', 'Texto a audio');
+  await main.waitForSelector('.media-tool-page', { timeout: 15000 });
+  await main.waitForFunction(() => [...document.querySelectorAll('.media-tool-page option')].some((o) => o.value === 'system'), { timeout: 15000 });
+  const labels = await main.$$eval('.media-tool-page option', (os) => os.map((o) => o.textContent));
+  assert.equal(labels[0], 'Voz del sistema (espeak-ng)');
+  for (const label of labels.filter((l) => l.startsWith('Español ·'))) assert.match(label, / · necesita Piper$/);
+  assert.equal(await main.$eval('.media-tool-page select', (s) => s.value), 'system');
+  await typeLabelled(main, 'Texto', 'Buenos días, esto suena sin Piper.');
+  const output = path.join(home.HOME, 'Audio', 'por-defecto.wav');
+  await typeLabelled(main, 'Archivo de salida', output);
+  await click('.media-tool-page button', 'Generar audio');
+  await main.waitForFunction(() => document.querySelector('.media-tool-page .alert--success, .media-tool-page [role="alert"]'), { timeout: 60000 });
+  assert.deepEqual(await main.$$eval('.media-tool-page [role="alert"]', (els) => els.map((e) => e.textContent.trim())), []);
+  assert.ok(statSync(output).size > 44);
+  assert.equal(readFileSync(output).subarray(0, 4).toString('latin1'), 'RIFF');
 });

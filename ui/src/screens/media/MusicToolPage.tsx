@@ -29,7 +29,7 @@ function SpeechForm({ nameKey, descriptionKey }: { nameKey: string; descriptionK
   const [error, setError] = useState('');
   const [downloading, setDownloading] = useState(false);
   const [phase, setPhase] = useState<{ progress: number; message: string } | null>(null);
-  // Until the component list says so, Piper counts as there (the Part's own choice).
+  // Until the component list answers, Piper counts as there.
   const [piper, setPiper] = useState(true);
 
   useEffect(() => {
