@@ -84,6 +84,20 @@ describe('download panel', () => {
     expect(screen.getByText('Clip.mp4')).toBeTruthy();
   });
 
+  it('Enter in the address field starts the download', async () => {
+    host.reply('start_media_download', job({}));
+    renderAt('/video/download-youtube-mp4');
+    await flush();
+    const input = await screen.findByLabelText('Enlace');
+    fireEvent.change(input, { target: { value: 'https://a.example/v3' } });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    await flush();
+    await flush();
+    expect(host.calls.find((c) => c.cmd === 'start_media_download')?.args.request).toEqual({
+      tool_slug: 'download-youtube-mp4', url: 'https://a.example/v3', output_directory: null, video_quality: 'best',
+    });
+  });
+
   it('shows an offline start in its own words and a blank address', async () => {
     renderAt('/music/download-youtube-mp3');
     await flush();
