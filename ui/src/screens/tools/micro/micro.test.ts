@@ -29,6 +29,8 @@ describe('formatNumber', () => {
     [-5e-7, 4, 'es-ES', '-5.0000e-7'],
     [0, 4, 'es-ES', '0'],
     [Number.NaN, 4, 'es-ES', '—'],
+    [Number.POSITIVE_INFINITY, 6, 'es-ES', '—'],
+    [Number.NEGATIVE_INFINITY, 2, 'en-US', '—'],
   ] as const)('%d with %i decimals in %s', (value, digits, locale, text) => {
     expect(formatNumber(value, digits, locale)).toBe(text);
   });
@@ -112,6 +114,9 @@ describe('VAT, BMI and loans', () => {
     [50, 170, '17,3', 'underweight'],
     [80, 170, '27,68', 'overweight'],
     [90, 170, '31,14', 'obesity'],
+    // Exactly on a bound once rounded as shown (64 / 1.6² is 24.999… in floating point).
+    [64, 160, '25', 'overweight'],
+    [53.456, 170, '18,5', 'normal'],
   ] as const)('BMI of %d kg at %d cm', (kg, cm, value, label) => {
     const r = bmi(kg, cm)!;
     expect([formatNumber(r.value, 2, 'es-ES'), r.label]).toEqual([value, label]);
