@@ -124,7 +124,7 @@ test('a name typed over the sample’s carries the title along, and the PDF of "
   const ppm = execFileSync('pdftoppm', ['-r', '30', '-f', '1', '-l', '1', output]);
   const accent = [0x4f, 0x46, 0xe5];
   for (const y of [0.05, 0.5, 0.95]) {
-    const band = pixelAt(ppm, 0.1, y);
+    const band = pixelAt(ppm, 0.015, y);
     assert.ok(near(band, accent), `the side band at ${y} of the height is ${band}, not the template colour ${accent}`);
   }
   const column = pixelAt(ppm, 0.985, 0.5);
