@@ -7,12 +7,14 @@ import { CV_LAYOUTS } from './templates';
 const UNREAD = [/display:\s*(grid|flex)/, /var\(/, /--[a-z]/, /gradient\(/, /color-mix/, /clip-path/, /:has\(/, /@container/];
 
 describe('the résumé as LibreOffice reads it', () => {
-  it.each(CV_LAYOUTS)('%s uses nothing the import drops, and no cell begins with a table', (layout) => {
+  it.each(CV_LAYOUTS)('%s uses nothing the import drops, no cell begins with a table and every style attribute is whole', (layout) => {
     const content = createSampleCvContent();
     content.personal.showPhoto = true;
     const html = buildCvOfficeHtml(content, layout, '#1a2b3c');
     for (const pattern of UNREAD) expect(html).not.toMatch(pattern);
     expect(html).not.toMatch(/<td[^>]*>\s*<table/);
+    // A quotation mark inside a style attribute would end it there.
+    expect(html).not.toMatch(/style="[^"]*"(?![\s>])/);
     expect(html).toMatch(/^<!DOCTYPE html>\n<html lang="es">/);
     expect(html).toContain(content.personal.fullName);
   });

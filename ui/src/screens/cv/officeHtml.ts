@@ -220,7 +220,7 @@ function layoutBody(c: CvContent, layout: string, a: string): { body: Html; look
     case 'tech': {
       const who = escapeHtml(text(personal(c).fullName)) || 'Tu nombre';
       const job = escapeHtml(text(personal(c).jobTitle)) || 'Puesto objetivo';
-      const mono = 'font-family:"DejaVu Sans Mono", monospace';
+      const mono = "font-family:'DejaVu Sans Mono', monospace";
       const head = `<p style="${mono};${white};font-size:12pt;margin:0"><span style="color:${a}">&gt;</span> ${who}</p><p style="${mono};color:#cbd5e1;font-size:8pt;margin-top:4px">${job} — ${renderCvContact(c, false)}</p>`;
       return { body: band(head, '#0f172a', 16) + block(all(), 28), look: { headings: a } };
     }
