@@ -43,6 +43,7 @@ run_bench "cv (list, save, DOCX and PDF exports)" "$build/bench/cv_bench" "$PWD"
 scripts/build.sh
 run_bench "foundation" node bench/foundation.mjs
 run_bench "ui route change" node bench/ui-route-change.mjs
+run_bench "idle CPU (home screen 15 s after the last input, beside every animation paused)" node bench/idle-cpu.mjs
 run_bench "perceived speed (splash, first hub visit, idle memory; each beside its bare engine floor)" bash -c \
   'cmake -S bench/perceived -B build/bench-perceived -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build/bench-perceived && node bench/perceived-speed.mjs'
 run_bench "ai tools" node bench/ai_tools.mjs

@@ -1,21 +1,26 @@
 // The résumé studio in the real program: a person creates a résumé from the
 // hub, types a name in the studio, and the file on disk holds it once the
-// autosave has run.
+// autosave has run; the PDF export of a two-column template, as LibreOffice
+// lays it out, shows the template's side band in its colour.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { start, makeHome } from '../lib/program.mjs';
 import { settled } from '../lib/mouse.mjs';
-import { click, typeInto } from '../lib/person.mjs';
+import { click, clickAt, typeInto } from '../lib/person.mjs';
 
 let program;
 let main;
 let home;
+let answers;
 
 before(async () => {
   home = makeHome();
-  program = await start({ name: 'ui-curriculum', home });
+  answers = path.join(home.root, 'dialog-answers.txt');
+  writeFileSync(answers, '');
+  program = await start({ name: 'ui-curriculum', home, env: { LUMANTO_E2E_DIALOG_ANSWERS: answers } });
   main = await program.page('main');
   await main.waitForSelector('.app-shell', { timeout: 30000 });
   await main.setViewport({ width: 1280, height: 800 });
@@ -64,4 +69,64 @@ test('"Crear CV" opens the studio, and a typed name is in the résumé file 1.5 
   assert.equal(doc.content.personal.fullName, 'Marta Ibáñez Prueba');
   assert.ok(Date.now() - typed >= 1400, 'the résumé was saved before the autosave wait');
   await main.waitForFunction(() => document.querySelector('.cv-status')?.textContent === 'Guardado', { timeout: 5000 });
+});
+
+// The colour of the pixel at (x, y), as fractions of the page, of a PPM that pdftoppm wrote.
+function pixelAt(ppm, x, y) {
+  const header = ppm.toString('latin1', 0, 40).match(/^P6\s+(\d+)\s+(\d+)\s+255\s/);
+  const [width, height] = [Number(header[1]), Number(header[2])];
+  const at = header[0].length + (Math.floor(y * height) * width + Math.floor(x * width)) * 3;
+  return [ppm[at], ppm[at + 1], ppm[at + 2]];
+}
+const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 6);
+
+test('a name typed over the sample’s carries the title along, and the PDF of "Moderno" has its side band in the template colour', async () => {
+  await main.setViewport({ width: 1366, height: 800 });
+  await click(main, '.sidebar .nav-item', 'CV');
+  await main.waitForFunction(() => location.pathname === '/curriculum', { timeout: 15000 });
+  await click(main, 'button', 'Crear CV');
+  await main.waitForFunction(() => location.pathname.startsWith('/curriculum/studio/'), { timeout: 15000 });
+  await main.waitForSelector('.cv-page .rb-doc h1', { timeout: 15000 });
+  await settled(main);
+
+  await typeInto(main, 'Nombre completo', 'Ana Pruebas Ruiz');
+  await main.waitForFunction(() => document.querySelector('.cv-title-input')?.value === 'Ana Pruebas Ruiz — CV', { timeout: 5000 });
+
+  await click(main, '.cv-rail button', 'Plantillas');
+  const card = await main.waitForFunction(
+    () => [...document.querySelectorAll('.cv-panel button')].find((b) => b.querySelector('strong')?.textContent === 'Moderno'),
+    { timeout: 15000, polling: 50 },
+  );
+  await clickAt(main, card.asElement());
+  await main.waitForSelector('.cv-page .rb-doc--sidebar', { timeout: 15000 });
+
+  const output = path.join(home.HOME, 'exportado', 'Ana.pdf');
+  writeFileSync(answers, `${output}\n`);
+  await click(main, '.cv-topbar button', 'PDF');
+  // LibreOffice's first start builds its profile: give it time.
+  await main
+    .waitForFunction(() => document.body.textContent.includes('PDF exportado.') || document.querySelector('.alert--error'), { timeout: 180000, polling: 200 })
+    .catch(async (err) => {
+      throw new Error(`${err.message}; the studio shows: ${await main.$eval('.cv-studio', (e) => e.textContent).catch(() => '')}`);
+    });
+  const problem = await main.evaluate(() => document.querySelector('.alert--error')?.textContent ?? '');
+  assert.equal(problem, '');
+  const notice = await main.evaluate(() => {
+    const box = [...document.querySelectorAll('.alert--success')].find((e) => e.textContent.includes('PDF exportado.'));
+    const r = box.getBoundingClientRect();
+    return { text: box.textContent, top: r.top, bottom: r.bottom, buttons: [...box.querySelectorAll('button')].map((b) => b.textContent.trim()) };
+  });
+  assert.ok(notice.text.includes(output), `the notice does not say where the file is: ${notice.text}`);
+  assert.ok(notice.buttons.includes('Abrir archivo'), `no open button in the notice: ${notice.buttons}`);
+  assert.ok(notice.top >= 0 && notice.bottom <= 800, `the notice lies outside the window (${notice.top}..${notice.bottom})`);
+  assert.ok(existsSync(output), `no PDF at ${output}`);
+
+  const ppm = execFileSync('pdftoppm', ['-r', '30', '-f', '1', '-l', '1', output]);
+  const accent = [0x4f, 0x46, 0xe5];
+  for (const y of [0.05, 0.5, 0.95]) {
+    const band = pixelAt(ppm, 0.015, y);
+    assert.ok(near(band, accent), `the side band at ${y} of the height is ${band}, not the template colour ${accent}`);
+  }
+  const column = pixelAt(ppm, 0.985, 0.5);
+  assert.ok(near(column, [255, 255, 255]), `the main column is ${column}, not white: the band is not a column`);
 });

@@ -7,7 +7,8 @@ import { copyFileSync, existsSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { start, makeHome, repoRoot } from '../lib/program.mjs';
 import { clickButton } from '../lib/dom.mjs';
-import { click } from '../lib/person.mjs';
+import { click, typeInto } from '../lib/person.mjs';
+import { mouseClick, rectOf, settled, wheelUntilVisible } from '../lib/mouse.mjs';
 
 let program;
 let main;
@@ -137,4 +138,37 @@ test('a page that takes too long to render shows its number, the finished one it
   assert.equal(count.value, 2);
   await click(main, '.page-card__label', 'Página 2');
   await main.waitForFunction(() => document.body.textContent.includes('Marcadas 1 de 2 páginas para eliminar.'), { timeout: 10000 });
+});
+
+test('at 1366×800 "Ejecutar" of protect stays put while the password is typed, and the finished run\'s notice lands in the window', async () => {
+  const input = path.join(home.HOME, 'cinco.pdf');
+  const output = path.join(home.HOME, 'protegido.pdf');
+  writeFileSync(answers, `${input}\n${output}\n`);
+  await main.setViewport({ width: 1366, height: 800 });
+  await click(main, '.sidebar .nav-item', 'PDF');
+  await click(main, '.tool-card__title', 'Proteger PDF');
+  await click(main, '.dropzone button', 'Seleccionar PDF');
+  await main.waitForFunction(() => document.querySelectorAll('.file-row').length === 1, { timeout: 15000 });
+  await settled(main);
+  await wheelUntilVisible(main, '.merge-layout button.btn-primary', 'Ejecutar');
+  const before = await rectOf(main, '.merge-layout button.btn-primary', 'Ejecutar');
+  await typeInto(main, 'Contraseña', 's3cret');
+  const after = await rectOf(main, '.merge-layout button.btn-primary', 'Ejecutar');
+  assert.deepEqual(after, before, 'the button moved when the hint went away');
+
+  await mouseClick(main, '.merge-layout button.btn-primary', 'Ejecutar');
+  await main.waitForFunction(() => document.querySelector('.merge-layout .alert--success') || document.querySelector('.merge-layout .alert--error'), { timeout: 60000 });
+  const error = await main.$eval('.merge-layout', (e) => e.querySelector('.alert--error')?.textContent ?? '');
+  assert.equal(error, '');
+  assert.ok(existsSync(output));
+  // The notice is brought into view smoothly: wait until it holds still inside the window.
+  await main.waitForFunction(
+    () => {
+      const r = document.querySelector('.merge-layout .alert--success').getBoundingClientRect();
+      const still = window.__lastTop === r.top;
+      window.__lastTop = r.top;
+      return still && r.top >= 0 && r.bottom <= innerHeight;
+    },
+    { timeout: 5000, polling: 100 },
+  );
 });

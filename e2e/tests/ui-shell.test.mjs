@@ -3,6 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { start } from '../lib/program.mjs';
+import { settled } from '../lib/mouse.mjs';
 
 let program;
 let main;
@@ -66,6 +67,60 @@ test('the main window shows the shell on the home page', async () => {
   await new Promise((r) => setTimeout(r, 400));
   await program.screenshot('main', 'ui-main-home');
   await main.setViewport(null);
+});
+
+// Endless animations of the page that are decoration (spinners of running work are not).
+const homeDecorations = (page) =>
+  page.evaluate(() =>
+    document
+      .getAnimations()
+      .filter((a) => a.effect?.getTiming().iterations === Infinity && a.effect.target?.closest?.('.home-page'))
+      .map((a) => a.playState),
+  );
+
+test('a few seconds after the last input the home page’s endless decorations rest, and a mouse move starts them again', async () => {
+  await main.waitForSelector('.home-page .hero-floating-card', { timeout: 15000 });
+  await main.mouse.move(500, 400);
+  const moving = await homeDecorations(main);
+  assert.ok(moving.length > 0 && moving.every((s) => s === 'running'), `while in use: ${moving}`);
+  await main.waitForFunction(() => document.documentElement.classList.contains('motion-rest'), { timeout: 30000, polling: 200 });
+  const resting = await homeDecorations(main);
+  assert.ok(resting.length === moving.length && resting.every((s) => s === 'paused'), `at rest: ${resting}`);
+  await main.mouse.move(520, 420, { steps: 3 });
+  await main.waitForFunction(() => !document.documentElement.classList.contains('motion-rest'), { timeout: 5000, polling: 50 });
+  const again = await homeDecorations(main);
+  assert.ok(again.length === moving.length && again.every((s) => s === 'running'), `after the move: ${again}`);
+});
+
+test('the home search lists its tools over the cards below it, and says so when nothing matches', async () => {
+  const box = await main.$eval('.hero-search__input', (e) => {
+    const r = e.getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  });
+  await main.mouse.click(box.x, box.y);
+  await main.keyboard.type('pdf');
+  await main.waitForSelector('.home-search-suggest__item', { timeout: 5000 });
+  await settled(main);
+  // Every item inside the window is what the mouse would hit, those over the cards below the hero too.
+  const seen = await main.evaluate(() => {
+    const heroBottom = document.querySelector('.home-hero').getBoundingClientRect().bottom;
+    const items = [...document.querySelectorAll('.home-search-suggest__item')]
+      .map((item) => ({ item, r: item.getBoundingClientRect() }))
+      .filter(({ r }) => r.top + r.height / 2 < innerHeight);
+    return {
+      belowHero: items.filter(({ r }) => r.top > heroBottom).length,
+      hit: items.map(({ item, r }) => {
+        const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return !!top && item.contains(top);
+      }),
+    };
+  });
+  assert.ok(seen.belowHero > 0, 'the list does not reach past the hero: the test would prove nothing');
+  assert.ok(seen.hit.every(Boolean), `something lies over the list: ${seen.hit}`);
+  for (let i = 0; i < 3; i++) await main.keyboard.press('Backspace');
+  await main.keyboard.type('zzqx');
+  await main.waitForFunction(() => document.querySelector('.home-search-suggest__empty')?.textContent === 'Ninguna herramienta coincide con tu búsqueda.', { timeout: 5000 });
+  for (let i = 0; i < 4; i++) await main.keyboard.press('Backspace');
 });
 
 test('every hub route renders its cards', async () => {

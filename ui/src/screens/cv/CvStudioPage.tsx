@@ -7,15 +7,17 @@ import type { CvDocument } from '../../bridge/commands';
 import { ComponentRequiredDialog } from '../../shared/components/ComponentRequiredDialog';
 import { useComponentRequirement } from '../../shared/components/useComponentRequirement';
 import { hostMessage } from '../../shared/hostMessage';
+import { ResultActions } from '../../shared/ResultActions';
+import { SuccessNotice } from '../../shared/SuccessNotice';
 import { CvItemListEditor, CvProfileEditor, CvTemplatePicker, LIST_EDITORS } from './CvEditors';
-import { CV_DOCUMENT_CSS } from './documentCss';
 import './cvDocument.css';
 import './cv.css';
 import {
   clampCvZoom, cvExportFileName, CV_PAGE_HEIGHT, CV_PAGE_WIDTH, findCvSection, fitCvZoom, hasMojibake, normalizeCvContent, repairMojibake,
   type CvContent, type CvItem, type CvPersonal,
 } from './cvModel';
-import { buildCvExportHtml, renderCvLayout, resolveCvAccent, wrapCvDocument } from './render';
+import { buildCvOfficeHtml } from './officeHtml';
+import { renderCvLayout, resolveCvAccent, wrapCvDocument } from './render';
 import { CV_TEMPLATES, findCvTemplate } from './templates';
 import { needs } from './tools';
 
@@ -56,6 +58,7 @@ export function CvStudioPage() {
   const [exporting, setExporting] = useState(false);
   const [saved, setSaved] = useState(false);
   const [error, setError] = useState('');
+  const [exported, setExported] = useState<{ kind: 'pdf' | 'docx'; path: string } | null>(null);
   const [autoFit, setAutoFit] = useState(false);
   const [guard, setGuard] = useState(true);
   const components = useComponentRequirement(PDF_NEEDS, false);
@@ -194,7 +197,13 @@ export function CvStudioPage() {
     setContent(change(snap.current.content));
     touched();
   };
-  const setPersonal = (patch: Partial<CvPersonal>) => edit((c) => ({ ...c, personal: { ...c.personal, ...patch } }));
+  // The title follows the name for as long as it is the name's default title.
+  const nameTitle = (name: string) => (name.trim() ? t('cv.defaultTitle', { name }) : t('cv.untitled'));
+  const setPersonal = (patch: Partial<CvPersonal>) => {
+    const before = snap.current.content?.personal?.fullName ?? '';
+    if (patch.fullName !== undefined && snap.current.title === nameTitle(before)) setTitle(nameTitle(patch.fullName));
+    edit((c) => ({ ...c, personal: { ...c.personal, ...patch } }));
+  };
   const setSectionWith = (name: string, change: (s: CvContent['sections'][number]) => CvContent['sections'][number]) => {
     const c = snap.current.content;
     const target = findCvSection(c, name);
@@ -217,11 +226,13 @@ export function CvStudioPage() {
     if (!(await components.ensureReady())) return;
     setExporting(true);
     setError('');
+    setExported(null);
     try {
       const path = await invoke('choose_pdf_output', { defaultName: cvExportFileName(snap.current.title, c.personal?.fullName ?? '', '.pdf') });
       if (!path) return;
-      const html = buildCvExportHtml(c, tpl.layout, resolveCvAccent(c, tpl), CV_DOCUMENT_CSS);
+      const html = buildCvOfficeHtml(c, tpl.layout, resolveCvAccent(c, tpl));
       const out = await invoke('export_cv_pdf', { request: { html, output_path: path } });
+      setExported({ kind: 'pdf', path: out });
       invoke('open_output_file', { path: out }).catch(() => {});
     } catch (e) {
       const message = hostMessage(e);
@@ -237,10 +248,12 @@ export function CvStudioPage() {
     if (!c) return;
     setExporting(true);
     setError('');
+    setExported(null);
     try {
       const path = await invoke('choose_pdf_output', { defaultName: cvExportFileName(snap.current.title, c.personal?.fullName ?? '', '.docx') });
       if (!path) return;
       const out = await invoke('export_cv_docx', { request: { content: c, output_path: path, accent } });
+      setExported({ kind: 'docx', path: out });
       invoke('open_output_file', { path: out }).catch(() => {});
     } catch (e) {
       setError(hostMessage(e));
@@ -312,6 +325,13 @@ export function CvStudioPage() {
         <div className="alert alert--error" role="alert">
           {error}
         </div>
+      )}
+      {exported && (
+        <SuccessNotice key={exported.path}>
+          <span>{t(exported.kind === 'pdf' ? 'cv.exportedPdf' : 'cv.exportedDocx')}</span>
+          <span className="cv-export-path">{exported.path}</span>
+          <ResultActions path={exported.path} />
+        </SuccessNotice>
       )}
       <div className="cv-workspace">
         <nav className="cv-rail" aria-label={t('cv.sectionsNav')}>

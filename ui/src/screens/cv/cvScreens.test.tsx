@@ -163,6 +163,25 @@ describe('the résumé studio', () => {
     expect(host.calls.find((c) => c.cmd === 'open_output_file')!.args).toEqual({ path: '/out/Laura.docx' });
   });
 
+  it('lets the title follow the name until it is renamed, and says where an export was written', async () => {
+    host.reply('save_cv_document', (args: Record<string, unknown>) => ({ ...(args.request as { document: CvDocument }).document }));
+    host.reply('choose_pdf_output', '/out/Ana.docx').reply('export_cv_docx', '/out/Ana.docx').reply('open_output_file', null);
+    const name = await openStudio(doc('d1', 'Laura Martín Gómez — CV'));
+    const title = screen.getByLabelText('Título del documento');
+    fireEvent.change(name, { target: { value: 'Ana Ruiz' } });
+    expect(title).toHaveValue('Ana Ruiz — CV');
+    fireEvent.click(within(topbar()).getByRole('button', { name: 'DOCX' }));
+    await wait(50);
+    expect(host.calls.find((c) => c.cmd === 'choose_pdf_output')!.args).toEqual({ defaultName: 'Ana Ruiz — CV.docx' });
+    const notice = screen.getByText('DOCX exportado.').closest('.alert') as HTMLElement;
+    expect(within(notice).getByText('/out/Ana.docx')).toBeInTheDocument();
+    expect(within(notice).getByRole('button', { name: 'Abrir archivo' })).toBeInTheDocument();
+
+    fireEvent.change(title, { target: { value: 'Mi CV' } });
+    fireEvent.change(name, { target: { value: 'Ana Ruiz Sáez' } });
+    expect(title).toHaveValue('Mi CV');
+  });
+
   it('opens a document whose content holds nothing the studio wrote', async () => {
     for (const content of [{}, null, 'texto', { personal: 'x', sections: 5 }]) {
       const name = await openStudio(doc('d1', 'Vacío', { content }));

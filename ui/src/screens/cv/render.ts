@@ -37,14 +37,14 @@ function listItems(content: CvContent, id: string): [CvSection, CvItem[]] | null
   return section && items.length ? [section, items] : null;
 }
 
-function renderSummary(content: CvContent): Html {
+export function renderSummary(content: CvContent): Html {
   const section = sectionById(content, 'summary');
   const body = text(section?.content).trim();
   if (!section || !body) return '';
   return `${heading(section, 'Resumen')}<p>${lines(body)}</p>`;
 }
 
-function renderExperience(content: CvContent, timeline: boolean): Html {
+export function renderExperience(content: CvContent, timeline: boolean): Html {
   const found = listItems(content, 'experience');
   if (!found) return '';
   const [section, items] = found;
@@ -59,7 +59,7 @@ function renderExperience(content: CvContent, timeline: boolean): Html {
   return heading(section, 'Experiencia') + entries.join('');
 }
 
-function renderEducation(content: CvContent): Html {
+export function renderEducation(content: CvContent): Html {
   const found = listItems(content, 'education');
   if (!found) return '';
   const [section, items] = found;
@@ -69,7 +69,7 @@ function renderEducation(content: CvContent): Html {
   );
 }
 
-function renderSkills(content: CvContent): Html {
+export function renderSkills(content: CvContent): Html {
   const found = listItems(content, 'skills');
   if (!found) return '';
   const [section, items] = found;
@@ -125,7 +125,7 @@ function renderProjects(content: CvContent): Html {
 
 const EMPTY = '<p class="rb-doc-empty">Sin contenido</p>';
 
-function allSections(content: CvContent, timeline = false): Html {
+export function allSections(content: CvContent, timeline = false): Html {
   const html = [
     renderSummary(content), renderExperience(content, timeline), renderEducation(content), renderSkills(content),
     renderLanguages(content), renderCertifications(content), renderProjects(content),
@@ -133,7 +133,7 @@ function allSections(content: CvContent, timeline = false): Html {
   return html || EMPTY;
 }
 
-function mainSections(content: CvContent): Html {
+export function mainSections(content: CvContent): Html {
   return [renderSummary(content), renderExperience(content, false), renderEducation(content)].join('') || EMPTY;
 }
 

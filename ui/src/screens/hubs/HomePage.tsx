@@ -88,6 +88,9 @@ export function HomePage() {
                 ))}
               </div>
             )}
+            {suggestions.length === 0 && query.trim().length >= 2 && (
+              <p className="home-search-suggest home-search-suggest__empty" role="status">{t('home.searchNoResults')}</p>
+            )}
           </HeroSearch>
           <div className="hero-ctas row">
             <button type="button" className="btn btn-primary" onClick={() => navigate('/pdf')}>{t('home.ctaPdf')}</button>

@@ -8,6 +8,7 @@ import { useToolJob } from '../../bridge/useToolJob';
 import { buildOutputName, fileNameOf, folderOf } from '../../shared/outputName';
 import { ProgressBar } from '../../shared/ProgressBar';
 import { ResultActions } from '../../shared/ResultActions';
+import { SuccessNotice } from '../../shared/SuccessNotice';
 import { sizeText } from '../../shared/sizeText';
 import { FileList } from './FileList';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
@@ -108,10 +109,10 @@ export function MergePdfPage() {
           {(job.running || (job.progress > 0 && !shownError)) && <ProgressBar value={job.progress} label={job.message ? translateHostText(job.message) : t('pdf.merge.progress')} />}
           {shownError && <div className="alert alert--error" role="alert">{shownError}</div>}
           {!job.running && job.resultPath && !shownError && (
-            <div className="stack alert alert--success" role="status">
+            <SuccessNotice>
               <span>{t('pdf.merge.success')}</span>
               <ResultActions path={job.resultPath} />
-            </div>
+            </SuccessNotice>
           )}
         </section>
       </div>

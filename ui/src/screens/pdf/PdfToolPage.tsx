@@ -11,6 +11,7 @@ import { useComponentRequirement } from '../../shared/components/useComponentReq
 import { buildOutputName, ensureOutputExtension, fileNameOf } from '../../shared/outputName';
 import { ProgressBar } from '../../shared/ProgressBar';
 import { ResultActions } from '../../shared/ResultActions';
+import { SuccessNotice } from '../../shared/SuccessNotice';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
 import { sizeText } from '../../shared/sizeText';
 import { AiGate } from '../../shared/ai/AiGate';
@@ -202,11 +203,11 @@ function PdfToolForm({ spec, needs, nameKey, descriptionKey }: { spec: PdfToolSp
           {(job.running || (job.progress > 0 && !shownError)) && <ProgressBar value={job.progress} label={job.message || t('pdf.toolRunning')} />}
           {shownError && <div className="alert alert--error" role="alert">{shownError}</div>}
           {!job.running && job.resultPath && !shownError && (
-            <div className="stack alert alert--success" role="status">
+            <SuccessNotice>
               <span>{t('pdf.toolSuccess')}</span>
               {note && <span>{t(note.key, note.values)}</span>}
               <ResultActions path={job.resultPath} />
-            </div>
+            </SuccessNotice>
           )}
         </section>
       </div>
@@ -242,7 +243,7 @@ function OptionField({ field, slug, options, onChange }: { field: PdfToolField; 
       <label className="form-field">
         <span>{label}</span>
         <input className="input" type="password" autoComplete="off" value={options.password} placeholder={t('pdf.passwordPlaceholder')} onChange={(e) => onChange('password', e.target.value)} />
-        {!options.password.trim() && <span className="form-hint">{t('pdf.needPassword')}</span>}
+        <span className={`form-hint${options.password.trim() ? ' form-hint--reserved' : ''}`}>{t('pdf.needPassword')}</span>
       </label>
     );
   }
@@ -265,7 +266,7 @@ function OptionField({ field, slug, options, onChange }: { field: PdfToolField; 
     <label className="form-field">
       <span>{label}</span>
       <input className="input" type="text" value={options[key]} placeholder={placeholder} onChange={(e) => onChange(key, e.target.value)} />
-      {watermark && !options.text.trim() && <span className="form-hint">{t('pdf.needWatermark')}</span>}
+      {watermark && <span className={`form-hint${options.text.trim() ? ' form-hint--reserved' : ''}`}>{t('pdf.needWatermark')}</span>}
     </label>
   );
 }

@@ -245,19 +245,24 @@ export function MediaDownloadPanel({
             onChange={(e) => setUrl(e.target.value)} onKeyDown={runOnEnter(() => action.press === 'start' && action.enabled && void start())} />
         </div>
 
-        {probing && !preview && <p className="muted">{t('video.download.loadingPreview')}</p>}
-        {preview && (
-          <div className="media-download__preview row">
-            {preview.thumbnail_url && <img className="media-download__thumb" src={preview.thumbnail_url} alt="" loading="lazy" referrerPolicy="no-referrer" />}
-            <div className="stack">
-              <strong>{preview.title?.trim() || t('video.download.untitled')}</strong>
-              <span className="muted">
-                {[preview.extractor || preview.uploader, durationText(preview.duration_seconds), `${t('video.download.format')}: ${formatLabel}`,
-                  kind === 'video' ? `${t('video.download.qualityShort')}: ${qualityLabel(quality)}` : '']
-                  .filter(Boolean).join(' · ')}
-              </span>
-              {job?.final_filename && <span className="muted">{t('video.download.savedAs')} {job.final_filename}</span>}
-            </div>
+        {/* Held open from the first character, so that the details arriving later don't move the button. */}
+        {(url.trim() || preview) && (
+          <div className="media-download__slot">
+            {probing && !preview && <p className="muted">{t('video.download.loadingPreview')}</p>}
+            {preview && (
+              <div className="media-download__preview row">
+                {preview.thumbnail_url && <img className="media-download__thumb" src={preview.thumbnail_url} alt="" loading="lazy" referrerPolicy="no-referrer" />}
+                <div className="stack">
+                  <strong>{preview.title?.trim() || t('video.download.untitled')}</strong>
+                  <span className="muted">
+                    {[preview.extractor || preview.uploader, durationText(preview.duration_seconds), `${t('video.download.format')}: ${formatLabel}`,
+                      kind === 'video' ? `${t('video.download.qualityShort')}: ${qualityLabel(quality)}` : '']
+                      .filter(Boolean).join(' · ')}
+                  </span>
+                  {job?.final_filename && <span className="muted">{t('video.download.savedAs')} {job.final_filename}</span>}
+                </div>
+              </div>
+            )}
           </div>
         )}
 

@@ -1,0 +1,309 @@
+// The résumé as LibreOffice's HTML import lays it out: that import knows
+// neither grid nor flex, custom properties, colour mixing nor gradients, so
+// every column and band is a table cell, every colour is written out, and the
+// styles are the simple ones it reads (fonts, colours, margins, borders).
+import type { CvContent } from './cvModel';
+import {
+  allSections, cvInitials, escapeHtml, mainSections, renderCvContact, renderEducation, renderExperience, renderSkills, renderSummary, safePhotoUrl,
+} from './render';
+
+type Html = string;
+
+const HEX = /^#([0-9a-fA-F]{3}|[0-9a-fA-F]{6})$/;
+
+/** "#abc" as "#aabbcc", lower case; anything else as the fallback. */
+export function fullHex(color: string, fallback = '#4f46e5'): string {
+  const c = color.trim();
+  if (!HEX.test(c)) return fallback;
+  const digits = c.length === 4 ? [...c.slice(1)].map((d) => d + d).join('') : c.slice(1);
+  return `#${digits.toLowerCase()}`;
+}
+
+/** `weight` of `a` mixed with the rest of `b`, as the preview's colour mixing does in sRGB. */
+export function mixHex(a: string, b: string, weight: number): string {
+  const channels = (c: string) => [1, 3, 5].map((i) => parseInt(fullHex(c).slice(i, i + 2), 16));
+  const [x, y] = [channels(a), channels(b)];
+  return `#${x.map((v, i) => Math.round(v * weight + y[i] * (1 - weight)).toString(16).padStart(2, '0')).join('')}`;
+}
+
+const WHITE = '#ffffff';
+const SANS = 'Helvetica, Arial, sans-serif';
+const SERIF = "Georgia, 'Times New Roman', serif";
+// A4 at the 96 pixels per inch the import counts in, a little short so that a
+// one-page résumé stays one page.
+const PAGE_HEIGHT_PX = 1115;
+
+const text = (v: unknown) => (typeof v === 'string' ? v : '');
+const personal = (c: CvContent) => (c?.personal && typeof c.personal === 'object' ? (c.personal as unknown as Record<string, unknown>) : {});
+
+function table(cells: Html, { pad = 0, width = '100%' } = {}): Html {
+  return `<table width="${width}" cellpadding="${pad}" cellspacing="0" border="0"><tr>${cells}</tr></table>`;
+}
+function cell(html: Html, { bg = '', width = '', align = '', style = '', height = 0 } = {}): Html {
+  const attrs = [
+    width && `width="${width}"`, height && `height="${height}"`, bg && `bgcolor="${bg}"`, align && `align="${align}"`, 'valign="top"',
+    style && `style="${style}"`,
+  ].filter(Boolean).join(' ');
+  // A cell that begins with a table loses its place in the row on import:
+  // a paragraph of no height goes first.
+  const inner = html.startsWith('<table') ? `${NOTHING}${html}` : html;
+  return `<td ${attrs}>${inner}</td>`;
+}
+const NOTHING = '<p style="font-size:1pt;line-height:1pt;margin:0">&nbsp;</p>';
+/** A full-width bar of colour `px` pixels high. */
+function rule(color: string, px: number): Html {
+  return table(`<td height="${px}" bgcolor="${color}" style="font-size:1pt;line-height:1pt"></td>`);
+}
+function band(html: Html, bg: string, pad: number, align = ''): Html {
+  return table(cell(html, { bg, align }), { pad });
+}
+const block = (html: Html, pad: number) => band(html, '', pad);
+
+function name(c: CvContent, style: string): Html {
+  return `<h1 style="${style}">${escapeHtml(text(personal(c).fullName)) || 'Tu nombre'}</h1>`;
+}
+function role(c: CvContent, style = ''): Html {
+  return `<p class="rb-doc-role"${style ? ` style="${style}"` : ''}>${escapeHtml(text(personal(c).jobTitle)) || 'Puesto objetivo'}</p>`;
+}
+function contact(c: CvContent, stacked: boolean, style = ''): Html {
+  return `<p class="rb-doc-contact"${style ? ` style="${style}"` : ''}>${renderCvContact(c, stacked)}</p>`;
+}
+
+/** The photo as an image of fixed size, or the initials on a tinted square. */
+function photo(c: CvContent, px: number, bg: string, ink: string): Html {
+  const p = personal(c);
+  if (p.showPhoto !== true && p.showPhoto !== 'true') return '';
+  const url = safePhotoUrl(text(p.photoUrl));
+  if (url) return `<p><img src="${escapeHtml(url)}" width="${px}" height="${px}" alt=""></p>`;
+  const initials = escapeHtml(cvInitials(text(p.fullName)));
+  const size = Math.round(px * 0.22);
+  return `<table width="${px}" cellpadding="0" cellspacing="0" border="0"><tr><td height="${px}" bgcolor="${bg}" align="center" valign="middle"><p style="color:${ink};font-size:${size}pt;font-weight:bold;text-align:center;margin:0">${initials}</p></td></tr></table>`;
+}
+
+/** Section headings and skill chips on a coloured band read in white. */
+function onBand(html: Html, border: string): Html {
+  return html.replace(/<h2>/g, `<h2 style="color:${WHITE};border-bottom:1px solid ${border}">`);
+}
+// The chips' padding as blanks: the import drops padding on inline text.
+const chips = (html: Html) => html.replace(/<span class="rb-doc-skill">([^<]*)<\/span>/g, '<span class="rb-doc-skill">&nbsp;$1&nbsp;</span>');
+
+interface Look {
+  headings: string;
+  headingBorder?: string;
+  font?: string;
+  page?: string;
+  ink?: string;
+  meta?: string;
+  skill?: [string, string];
+  headingCase?: boolean;
+}
+
+function stylesheet(look: Look): string {
+  const font = look.font ?? SANS;
+  const [skillBg, skillInk] = look.skill ?? ['#eef2ff', '#4338ca'];
+  return [
+    '@page { size: 210mm 297mm; margin: 0mm; }',
+    `body { font-family: ${font}; font-size: 10.5pt; color: ${look.ink ?? '#1e293b'}; line-height: 1.4; }`,
+    `h1 { font-family: ${font}; margin: 0; }`,
+    `h2 { font-family: ${font}; font-size: 9pt; font-weight: bold; color: ${look.headings};${look.headingCase === false ? '' : ' text-transform: uppercase; letter-spacing: 0.06em;'} margin-top: 12pt; margin-bottom: 6pt; padding-bottom: 3pt; border-bottom: 1px solid ${look.headingBorder ?? '#e2e8f0'}; }`,
+    'p { margin-top: 0; margin-bottom: 4pt; }',
+    '.rb-doc-role { margin-top: 4pt; }',
+    '.rb-doc-item-title { font-weight: bold; font-size: 10pt; margin-top: 0; margin-bottom: 0; }',
+    `.rb-doc-item-meta { font-size: 8.5pt; color: ${look.meta ?? '#64748b'}; margin-top: 2px; margin-bottom: 6px; }`,
+    '.rb-doc-skills { line-height: 1.9; }',
+    `.rb-doc-skill { background-color: ${skillBg}; color: ${skillInk}; font-size: 8.5pt; font-weight: bold; }`,
+    '.rb-doc-empty, .rb-doc-contact-placeholder { color: #94a3b8; font-style: italic; font-size: 9pt; }',
+  ].join('\n');
+}
+
+/** Two columns that fill the page's height; `side` is the coloured one. */
+function twoColumns(first: Html, second: Html, firstCell: Parameters<typeof cell>[1], secondCell: Parameters<typeof cell>[1], pad = 24): Html {
+  return table(cell(first, { ...firstCell, height: PAGE_HEIGHT_PX }) + cell(second, secondCell), { pad });
+}
+
+function layoutBody(c: CvContent, layout: string, a: string): { body: Html; look: Look } {
+  const white = `color:${WHITE}`;
+  const all = () => chips(allSections(c));
+  const sideHead = (h1Style: string, photoPx = 84) =>
+    photo(c, photoPx, mixHex(WHITE, a, 0.25), WHITE) + name(c, h1Style) + role(c, `${white};font-size:9pt`) + contact(c, true, `${white};font-size:8pt;line-height:1.6;margin-top:14pt`);
+  switch (layout) {
+    case 'sidebar-right':
+    case 'designer':
+    case 'sidebar': {
+      const wide = layout === 'designer' ? '30%' : '34%';
+      const side = onBand(sideHead(`${white};font-size:${layout === 'designer' ? 14 : 17}pt;font-weight:bold`), mixHex(WHITE, a, 0.35));
+      const sideCell = { bg: a, width: wide };
+      const main = {};
+      const body = layout === 'sidebar-right' ? twoColumns(all(), side, main, sideCell) : twoColumns(side, all(), sideCell, main);
+      return { body, look: { headings: a } };
+    }
+    case 'magazine': {
+      const main = name(c, `font-family:${SERIF};font-size:22pt;font-weight:bold;color:#0f172a;text-transform:uppercase;letter-spacing:0.04em`) + role(c) + chips(mainSections(c));
+      const side = onBand(photo(c, 92, mixHex(WHITE, a, 0.25), WHITE) + '<h2>Contacto</h2>' + contact(c, true, white) + chips(renderSkills(c)), mixHex(WHITE, a, 0.35));
+      return { body: twoColumns(main, side, { width: '65%' }, { bg: a }, 28), look: { headings: a } };
+    }
+    case 'heritage': {
+      const left = photo(c, 150, mixHex(a, WHITE, 0.12), a) + chips(renderSkills(c)) + contact(c, true, 'font-size:8.5pt;margin-top:14px');
+      const right = name(c, 'font-size:22pt;font-weight:bold;text-transform:uppercase;letter-spacing:0.06em;color:#0f172a') + role(c) + chips(mainSections(c));
+      return {
+        body: twoColumns(left, right, { bg: '#f8fafc', width: '42%', style: 'border-right:1px solid #e2e8f0' }, {}, 28),
+        look: { headings: '#7f1d1d', headingBorder: '#d4d4d8', font: SERIF },
+      };
+    }
+    case 'ribbon': {
+      const teaser = escapeHtml(text(c.sections?.find((s) => s?.id === 'summary')?.content).trim().slice(0, 120));
+      const hero = band(
+        photo(c, 108, mixHex(WHITE, a, 0.25), WHITE) + name(c, `font-family:${SERIF};font-size:26pt;${white};text-align:center;margin-top:8pt`) +
+          role(c, `${white};text-align:center`) + `<p style="${white};font-size:9pt;text-align:center;margin-top:8px">${teaser}</p>`,
+        a, 34, 'center',
+      );
+      const line = `<p style="color:${a};font-size:8.5pt;text-align:center;margin-top:8pt">${renderCvContact(c, false)}</p>`;
+      const left = renderExperience(c, false) + renderEducation(c);
+      const right = chips(renderSkills(c)) + renderSummary(c);
+      const body = block(table(cell(left || (right ? '' : '<p class="rb-doc-empty">Sin contenido</p>'), { width: '53%', style: 'padding-right:12pt' }) + cell(right)), 30);
+      return { body: hero + line + body, look: { headings: a } };
+    }
+    case 'banner': {
+      const ph = photo(c, 90, mixHex(a, WHITE, 0.12), a);
+      const head = table(
+        (ph ? cell(ph, { width: '1%' }) : '') + cell(name(c, `font-size:24pt;font-weight:bold;${white}`) + role(c, white)) +
+          cell(contact(c, false, `${white};font-size:9pt;text-align:right`), { width: '34%' }),
+        { pad: 14 },
+      );
+      return { body: band(head, a, 14) + block(all(), 30), look: { headings: a } };
+    }
+    case 'euro': {
+      const head = headRow(name(c, `font-size:26pt;font-weight:bold;color:${a}`) + role(c) + `<p style="font-size:9pt;margin-top:8px">${renderCvContact(c, false)}</p>`, photo(c, 100, mixHex(a, WHITE, 0.12), a));
+      const rows = euroRows(all(), a);
+      return { body: block(head, 30) + rule(a, 2) + block(rows, 24), look: { headings: a } };
+    }
+    case 'boxed': {
+      const head = headRow(name(c, 'font-size:20pt;color:#0f172a') + role(c) + `<p>${renderCvContact(c, false)}</p>`, photo(c, 100, mixHex(a, WHITE, 0.12), a));
+      const boxBorder = mixHex(a, '#cbd5e1', 0.45);
+      const boxes = all()
+        .split(/(?=<h2>)/)
+        .filter((p) => p.length > 0)
+        .map((p) => table(cell(p.replace(/<h2>/g, `<h2 style="color:${a};border-bottom:0;margin-top:0;font-size:10pt">`), { style: `border:1px solid ${boxBorder}` }), { pad: 14 }) + '<p style="font-size:6pt;margin:0">&nbsp;</p>')
+        .join('');
+      const frame = table(cell(head, { style: `border:2px solid ${mixHex(a, '#cbd5e1', 0.5)}` }), { pad: 22 });
+      return { body: block(frame + '<p style="font-size:8pt">&nbsp;</p>' + boxes, 26), look: { headings: a } };
+    }
+    case 'corporate':
+      return {
+        body: band(headRow(name(c, `font-size:22pt;${white}`) + role(c, white) + contact(c, false, `${white};font-size:9pt;margin-top:8px`), photo(c, 100, mixHex(a, WHITE, 0.12), a)), a, 26) + block(all(), 28),
+        look: { headings: a },
+      };
+    case 'minimal':
+      return {
+        body: block(headRow(name(c, 'font-size:24pt;font-weight:normal;color:#0f172a') + role(c) + contact(c, false), photo(c, 100, mixHex(a, WHITE, 0.12), a)) + rule('#e2e8f0', 1) + all(), 40),
+        look: { headings: '#0f172a', headingCase: false },
+      };
+    case 'executive':
+      return {
+        body: rule(a, 8) + block(headRow(name(c, `font-size:28pt;color:${a}`) + role(c) + contact(c, false), photo(c, 100, mixHex(a, WHITE, 0.12), a)) + all(), 36),
+        look: { headings: a },
+      };
+    case 'creative': {
+      const head = table(cell(headRow(name(c, `font-size:26pt;color:${a}`) + role(c) + contact(c, false), photo(c, 100, mixHex(a, WHITE, 0.12), a)), { style: `border-left:6px solid ${a}` }), { pad: 16 });
+      return { body: block(head + all(), 28), look: { headings: a, skill: ['#fce7f3', '#9d174d'] } };
+    }
+    case 'dark':
+      return {
+        body: block(headRow(name(c, `font-size:24pt;color:${a}`) + role(c) + contact(c, true), photo(c, 100, mixHex(a, '#0f172a', 0.2), a)) + all(), 36),
+        look: { headings: a, headingBorder: '#334155', page: '#0f172a', ink: '#f1f5f9', meta: '#94a3b8', skill: ['#1e293b', '#e2e8f0'] },
+      };
+    case 'ats':
+      return {
+        body: block(headRow(name(c, 'font-size:18pt;color:#0f172a') + `<p>${escapeHtml(text(personal(c).jobTitle)) || 'Puesto objetivo'}</p>` + contact(c, false), photo(c, 100, mixHex(a, WHITE, 0.12), a)) + rule('#cbd5e1', 1) + all(), 44),
+        look: { headings: '#334155' },
+      };
+    case 'tech': {
+      const who = escapeHtml(text(personal(c).fullName)) || 'Tu nombre';
+      const job = escapeHtml(text(personal(c).jobTitle)) || 'Puesto objetivo';
+      const mono = "font-family:'DejaVu Sans Mono', monospace";
+      const head = `<p style="${mono};${white};font-size:12pt;margin:0"><span style="color:${a}">&gt;</span> ${who}</p><p style="${mono};color:#cbd5e1;font-size:8pt;margin-top:4px">${job} — ${renderCvContact(c, false)}</p>`;
+      return { body: band(head, '#0f172a', 16) + block(all(), 28), look: { headings: a } };
+    }
+    case 'elegant':
+      return {
+        body:
+          block(photo(c, 84, mixHex(a, WHITE, 0.12), a) + name(c, `font-size:26pt;font-weight:normal;color:${a};text-align:center`) + role(c, 'text-align:center') + contact(c, false, 'text-align:center'), 34) +
+          rule(a, 2) + block(all(), 40),
+        look: { headings: a },
+      };
+    case 'timeline': {
+      const dotted = chips(allSections(c, true)).replace(/<div class="rb-doc-timeline-entry"><p class="rb-doc-item-title">/g, `<div class="rb-doc-timeline-entry"><p class="rb-doc-item-title"><span style="color:${a}">●</span> `);
+      const body = table(cell('', { width: '4%' }) + cell(dotted, { style: `border-left:3px solid ${a}` }), { pad: 16 });
+      return {
+        body: block(headRow(name(c, `font-size:22pt;color:${a}`) + role(c) + contact(c, false), photo(c, 100, mixHex(a, WHITE, 0.12), a)), 36) + body,
+        look: { headings: a },
+      };
+    }
+    case 'compact': {
+      const ph = photo(c, 80, mixHex(a, WHITE, 0.12), a);
+      const head = table(
+        cell(name(c, `font-size:20pt;color:${a}`) + role(c)) + cell(contact(c, false, 'font-size:8pt;color:#64748b;text-align:right'), { width: '40%', align: 'right' }) + (ph ? cell(ph, { width: '1%', style: 'padding-left:12pt' }) : ''),
+      );
+      return { body: block(head, 28) + rule(a, 2) + block(all(), 28), look: { headings: a } };
+    }
+    case 'split':
+      return {
+        body: band(headRow(name(c, `font-size:24pt;${white}`) + role(c, white) + contact(c, false, white), photo(c, 100, mixHex(a, WHITE, 0.12), a)), a, 28) + block(all(), 30),
+        look: { headings: a },
+      };
+    case 'academic':
+      return {
+        body: block(headRow(name(c, `font-size:20pt;color:${a}`) + role(c, 'font-style:italic;color:#475569') + contact(c, false), photo(c, 100, mixHex(a, WHITE, 0.12), a)) + rule('#cbd5e1', 1) + all(), 44),
+        look: { headings: a, font: SERIF },
+      };
+    case 'bold':
+      return {
+        body:
+          band(headRow(name(c, `font-size:32pt;font-weight:bold;line-height:1.05;${white}`) + role(c, white), photo(c, 100, mixHex(a, WHITE, 0.12), a)), a, 30) +
+          band(`<p style="font-size:9pt;color:#64748b;margin:0">${renderCvContact(c, false)}</p>`, '#f8fafc', 10) + block(all(), 34),
+        look: { headings: a },
+      };
+    default:
+      return layoutBody(c, 'sidebar', a);
+  }
+}
+
+/** A header's text beside its photo, the photo pushed to the right. */
+function headRow(textPart: Html, photoPart: Html): Html {
+  if (!photoPart) return textPart;
+  return table(cell(textPart) + cell(photoPart, { width: '1%', align: 'right' }));
+}
+
+function euroRows(html: Html, accent: string): Html {
+  const label = (t: string) => `<p style="font-size:7.5pt;font-weight:bold;text-transform:uppercase;letter-spacing:0.06em;color:${accent};margin-top:2px">${t}</p>`;
+  const row = (l: string, content: Html) => table(cell(label(l), { width: '18%' }) + cell(`<div style="font-size:9.5pt">${content}</div>`), { pad: 6 }) + rule('#e2e8f0', 1);
+  const pieces = html.split('<h2>').filter((p) => p.length > 0);
+  if (!pieces.length) return row('Contenido', html);
+  return pieces
+    .map((piece) => {
+      const end = piece.indexOf('</h2>');
+      return end < 0 ? row('Sección', piece) : row(piece.slice(0, end), piece.slice(end + 5));
+    })
+    .join('');
+}
+
+/** The standalone document for the PDF export of one layout with its accent. */
+export function buildCvOfficeHtml(content: CvContent, layout: string, accent: string): Html {
+  const a = fullHex(accent);
+  const { body, look } = layoutBody(content, layout, a);
+  const title = escapeHtml(text(personal(content).fullName)) || 'Currículum';
+  const page = look.page ? ` bgcolor="${look.page}" text="${look.ink ?? '#1e293b'}"` : '';
+  return [
+    '<!DOCTYPE html>',
+    '<html lang="es">',
+    '  <head>',
+    '    <meta charset="utf-8">',
+    `    <title>${title}</title>`,
+    `    <style>\n${stylesheet(look)}\n    </style>`,
+    '  </head>',
+    `  <body${page}>`,
+    `    ${body}`,
+    '  </body>',
+    '</html>',
+  ].join('\n');
+}
