@@ -50,6 +50,8 @@ export function CvStudioPage() {
   const [content, setContent] = useState<CvContent | undefined>(undefined);
   const [zoom, setZoom] = useState(75);
   const [panel, setPanel] = useState<Panel>('profile');
+  // Narrow windows show the panel only when opened from the rail.
+  const [mobileOpen, setMobileOpen] = useState(false);
   const [loading, setLoading] = useState(true);
   const [dirty, setDirty] = useState(false);
   const [saving, setSaving] = useState(false);
@@ -316,13 +318,21 @@ export function CvStudioPage() {
       <div className="cv-workspace">
         <nav className="cv-rail" aria-label={t('cv.sectionsNav')}>
           {PANELS.map((p) => (
-            <button type="button" key={p} className={`cv-rail__btn${panel === p ? ' is-active' : ''}`} aria-pressed={panel === p} onClick={() => setPanel(p)}>
+            <button type="button" key={p} className={`cv-rail__btn${panel === p ? ' is-active' : ''}`} aria-pressed={panel === p} onClick={() => {
+                setMobileOpen((open) => (p === panel ? !open : true));
+                setPanel(p);
+              }}>
               {t(`cv.panels.${p}`)}
             </button>
           ))}
         </nav>
-        <section className="cv-panel">
-          <h2>{t(`cv.panels.${panel}`)}</h2>
+        <section className={`cv-panel${mobileOpen ? ' is-mobile-open' : ''}`}>
+          <div className="cv-panel__head">
+            <h2>{t(`cv.panels.${panel}`)}</h2>
+            <button type="button" className="btn btn-ghost cv-btn-sm cv-panel__close" onClick={() => setMobileOpen(false)}>
+              {t('app.close')}
+            </button>
+          </div>
           <p className="form-hint">{t(`cv.hints.${panel}`)}</p>
           {panel === 'templates' && (
             <CvTemplatePicker slug={slug} content={content} accent={accent} onAccent={(color) => edit((c) => ({ ...c, customAccent: color }))} onPick={pickTemplate} />
