@@ -73,9 +73,9 @@ test('a video address shows its title and downloads into the Downloads folder', 
   assert.equal(await main.evaluate(() => location.pathname), '/video/download-youtube-mp4');
 
   await typeLabelled(main, 'Enlace', `${base}/media/Mi%20video%3A%20uno.mp4`);
-  await main.waitForFunction(() => document.querySelector('.media-download__preview strong')?.textContent === 'Mi video: uno',
+  await main.waitForFunction(() => document.querySelector('.media-meta-preview strong')?.textContent === 'Mi video: uno',
     { timeout: 60000, polling: 100 });
-  assert.match((await textOf('.media-download__preview .muted'))[0], /^generic · Formato: MP4 · Calidad: Mejor disponible$/);
+  assert.match((await textOf('.media-meta-preview .muted'))[0], /^generic · Formato: MP4 · Calidad: Mejor disponible$/);
   // The screen's own content; the shell around it has its own scenario.
   assert.deepEqual(await seriousFindings(main, '.media-download-page'), []);
 
