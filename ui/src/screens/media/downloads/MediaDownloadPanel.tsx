@@ -361,7 +361,7 @@ function JobProgress({ job, phase }: { job: DownloadJob; phase: string }) {
     job.eta_seconds !== null && job.eta_seconds !== undefined ? `${job.eta_seconds} s` : '',
   ].filter(Boolean);
   return (
-    <div className="stack media-download__progress">
+    <div className={`stack download-job-progress${cancelling ? ' download-job-progress--cancelled' : ''}`}>
       <span className="muted" aria-live="polite">{parts.join(' · ')}</span>
       <div className={`progress-bar${cancelling ? ' progress-bar--neutral' : ''}`} role="progressbar" aria-valuenow={cancelling ? 0 : progress} aria-valuemin={0} aria-valuemax={100}>
         <div className="progress-bar__fill" style={{ width: `${cancelling ? 0 : Math.max(0, Math.min(100, progress))}%` }} />
