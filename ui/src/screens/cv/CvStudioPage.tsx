@@ -1,5 +1,5 @@
 import { ArrowLeft } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate, useParams } from 'react-router';
 import { invoke } from '../../bridge/bridge';
@@ -18,6 +18,7 @@ import {
 import { buildCvExportHtml, renderCvLayout, resolveCvAccent, wrapCvDocument } from './render';
 import { CV_TEMPLATES, findCvTemplate } from './templates';
 import { needs } from './tools';
+import { railLabelParts } from './railLabel';
 
 const PANELS = ['templates', 'profile', 'experience', 'education', 'skills', 'languages', 'certifications', 'projects'] as const;
 type Panel = (typeof PANELS)[number];
@@ -322,7 +323,12 @@ export function CvStudioPage() {
                 setMobileOpen((open) => (p === panel ? !open : true));
                 setPanel(p);
               }}>
-              {t(`cv.panels.${p}`)}
+              {railLabelParts(t(`cv.panels.${p}`)).map((part, i) => (
+                <Fragment key={i}>
+                  {i > 0 && <wbr />}
+                  {part}
+                </Fragment>
+              ))}
             </button>
           ))}
         </nav>
