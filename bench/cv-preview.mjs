@@ -24,7 +24,7 @@ try {
     history.pushState({}, '', '/curriculum');
     dispatchEvent(new PopStateEvent('popstate'));
   });
-  await main.waitForFunction(() => document.querySelectorAll('.cv-template-card').length === 50, { timeout: 15000 });
+  await main.waitForFunction(() => document.querySelectorAll('.cv-hub-tpl-card').length === 50, { timeout: 15000 });
   await main.evaluate(() => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Crear CV').click());
   await main.waitForSelector('.cv-page .rb-doc h1', { timeout: 15000 });
   await sleep(1500);

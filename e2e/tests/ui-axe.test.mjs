@@ -78,7 +78,7 @@ test('the résumé hub and studio', async () => {
     window.__LUMANTO_HOST__.invoke('create_cv_document', { request: { title: 'Prueba — CV', template_slug: 'corporate-classic', content: {} } }),
   );
   const found = await scan([
-    ['/curriculum', '.cv-doc-row'],
+    ['/curriculum', '.cv-hub-doc-row'],
     [`/curriculum/studio/${doc.id}`, '.cv-page .rb-doc'],
   ]);
   assert.equal(pretty(found), '');

@@ -42,7 +42,7 @@ test('"Crear CV" opens the studio, and a typed name is in the résumé file 1.5 
   assert.ok(nav, 'no navigation item for the résumés');
   await main.mouse.click(nav.x, nav.y);
   await main.waitForFunction(() => location.pathname === '/curriculum', { timeout: 15000 });
-  await main.waitForFunction(() => document.querySelectorAll('.cv-template-card').length === 50, { timeout: 15000 });
+  await main.waitForFunction(() => document.querySelectorAll('.cv-hub-tpl-card').length === 50, { timeout: 15000 });
 
   await click(main, 'button', 'Crear CV');
   await main.waitForFunction(() => location.pathname.startsWith('/curriculum/studio/'), { timeout: 15000 });

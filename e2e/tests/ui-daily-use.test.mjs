@@ -272,7 +272,7 @@ test('in English, an unreachable AI service reads as the offline notice, and no 
     items.map((i) => i.getAttribute('aria-label')).filter((l) => l !== 'Home' && l !== 'Settings'));
   for (const label of hubs) {
     await clickNav(label);
-    await main.waitForSelector('.hub-page .tool-card, .pending-screen h1, .cv-template-card', { timeout: 15000 });
+    await main.waitForSelector('.hub-page .tool-card, .pending-screen h1, .cv-hub-tpl-card', { timeout: 15000 });
     await check(await main.evaluate(() => location.pathname));
   }
   await clickNav('Settings');

@@ -75,10 +75,10 @@ test('a video address shows its title and downloads into the Downloads folder', 
   await typeLabelled(main, 'Enlace', `${base}/media/Mi%20video%3A%20uno.mp4`);
   const buttonTop = () => main.$eval('.media-download .form-actions .btn-primary', (b) => b.getBoundingClientRect().top);
   const typedAt = await buttonTop();
-  await main.waitForFunction(() => document.querySelector('.media-download__preview strong')?.textContent === 'Mi video: uno',
+  await main.waitForFunction(() => document.querySelector('.media-meta-preview strong')?.textContent === 'Mi video: uno',
     { timeout: 60000, polling: 100 });
   assert.equal(await buttonTop(), typedAt, 'the button moved when the video\'s details came');
-  assert.match((await textOf('.media-download__preview .muted'))[0], /^generic · Formato: MP4 · Calidad: Mejor disponible$/);
+  assert.match((await textOf('.media-meta-preview .muted'))[0], /^generic · Formato: MP4 · Calidad: Mejor disponible$/);
   // The screen's own content; the shell around it has its own scenario.
   assert.deepEqual(await seriousFindings(main, '.media-download-page'), []);
 

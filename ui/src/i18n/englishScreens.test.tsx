@@ -49,7 +49,7 @@ const ROUTES: [string, string][] = [
   ...SETTINGS.map((s): [string, string] => [`/settings?section=${s}`, `.settings-content[data-section="${s}"] h2, .settings-content[data-section="${s}"] h3`]),
   ['/settings?section=components', '.comp-card'],
   ['/settings?section=ai', '.ai-card .comp-badge--attention'],
-  ['/curriculum', '.cv-doc-row'],
+  ['/curriculum', '.cv-hub-doc-row'],
   ...['/pdf', '/ai', '/commerce'].flatMap((hub) => ready(hub).map((t): [string, string] => [`${hub}/${t.slug}`, 'h1'])),
 ];
 

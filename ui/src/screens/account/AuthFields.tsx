@@ -17,7 +17,7 @@ export function EmailField({ id, label = 'Email', value, onChange, onBlur, error
   return (
     <div className="auth-field">
       <label htmlFor={id}>{label}</label>
-      <div className="auth-field__control">
+      <div className={`auth-field__control${error ? ' is-invalid' : ''}`}>
         <Mail size={18} aria-hidden="true" />
         <input id={id} type="email" spellCheck={false} value={value} autoComplete={autoComplete} disabled={disabled}
           aria-invalid={error ? true : undefined} aria-describedby={error ? `${id}-error` : undefined}
@@ -34,7 +34,7 @@ export function PasswordField({ id, label = 'Contraseña', value, onChange, onBl
   return (
     <div className="auth-field">
       <label htmlFor={id}>{label}</label>
-      <div className="auth-field__control">
+      <div className={`auth-field__control${error ? ' is-invalid' : ''}`}>
         <Lock size={18} aria-hidden="true" />
         <input id={id} type={shown ? 'text' : 'password'} value={value} autoComplete={autoComplete} disabled={disabled}
           aria-invalid={error ? true : undefined} aria-describedby={error ? `${id}-error` : undefined}

@@ -1,4 +1,4 @@
-import { Check } from 'lucide-react';
+import { Check, FileText, Image, Music, Sparkles } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { openOutside } from '../../shared/openOutside';
 import { PRIVACY_URL, TERMS_URL } from './legal';
@@ -34,6 +34,25 @@ export function AuthLayout({ title, subtitle, children, footer }: { title: strin
             <li><Check size={16} aria-hidden="true" />Procesamiento local</li>
             <li><Check size={16} aria-hidden="true" />Actualizaciones verificadas</li>
           </ul>
+          <div className="auth-illustration" aria-hidden="true">
+            <div className="auth-illust-card auth-illust-card--pdf">
+              <FileText size={18} />
+              <span>PDF</span>
+              <span className="auth-illust-progress"><i /></span>
+            </div>
+            <div className="auth-illust-card auth-illust-card--img">
+              <Image size={18} />
+              <span>IMG</span>
+            </div>
+            <div className="auth-illust-card auth-illust-card--ai">
+              <Sparkles size={18} />
+              <span>IA</span>
+            </div>
+            <div className="auth-illust-card auth-illust-card--audio">
+              <Music size={18} />
+              <span className="auth-illust-bars"><i /><i /><i /><i /><i /></span>
+            </div>
+          </div>
         </section>
         <section className="auth-form-panel">
           <div className="auth-form-panel__brand" hidden>

@@ -23,7 +23,7 @@ export function AiFieldInput({ field, value, onChange }: { field: AiField; value
     );
   }
   return (
-    <div className={`form-field${field.kind === 'text' ? ' ai-form__wide' : ''}`}>
+    <div className={`form-field ${field.kind === 'text' ? 'form-field--span-12' : 'form-field--span-6'}`}>
       <label htmlFor={id}>{t(field.labelKey)}</label>
       {control}
       {field.kind === 'count' && <span className="form-hint">{t('aiTools.countHint')}</span>}

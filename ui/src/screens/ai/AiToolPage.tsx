@@ -27,8 +27,8 @@ function AiForm({ slug, spec }: { slug: string; spec: AiFormSpec }) {
   return (
     <AiGate runtimeError={ai.gateError} onClearRuntimeError={() => ai.setError(null)}>
       {ai.shownError && <div className="alert alert--error" role="alert">{ai.shownError}</div>}
-      <section className="panel stack ai-form">
-        <div className="ai-form__grid">
+      <section className="panel stack ai-form tool-form-card">
+        <div className="form-grid">
           {spec.fields.map((f) => (
             <AiFieldInput key={f.key} field={f} value={values[f.key] ?? ''} onChange={(v) => setValues((old) => ({ ...old, [f.key]: v }))} />
           ))}

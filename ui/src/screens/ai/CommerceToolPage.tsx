@@ -19,8 +19,8 @@ export function CommerceToolPage({ tool, inputs }: ToolScreenProps<CommerceInput
       <ToolPageHeader backTo="/commerce" backLabel={t('commerce.backToHub')} title={t(tool.nameKey)} lead={t(tool.descriptionKey)} />
       <AiGate runtimeError={ai.gateError} onClearRuntimeError={() => ai.setError(null)}>
         {ai.shownError && <div className="alert alert--error" role="alert">{ai.shownError}</div>}
-        <section className="panel stack ai-form">
-          <div className="ai-form__grid">
+        <section className="panel stack ai-form tool-form-card">
+          <div className="form-grid">
             <CommerceField name="product_name" value={values.product_name ?? ''} onChange={set('product_name')} required />
             <CommerceField name="product_features" value={values.product_features ?? ''} onChange={set('product_features')} rows={4} />
             {extra.map((name) => (
@@ -43,7 +43,7 @@ function CommerceField({ name, value, onChange, rows, required }: { name: string
   const label = t(`commerce.fields.${name}`, { defaultValue: name.replace(/_/g, ' ') });
   const placeholder = t(`commerce.placeholders.${name}`, { defaultValue: '' });
   return (
-    <div className={`form-field${rows ? ' ai-form__wide' : ''}`}>
+    <div className={`form-field ${rows ? 'form-field--span-12' : 'form-field--span-6'}`}>
       <label htmlFor={id}>{label}</label>
       {rows ? (
         <textarea id={id} rows={rows} value={value} placeholder={placeholder} onChange={(e) => onChange(e.target.value)} />

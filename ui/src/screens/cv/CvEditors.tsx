@@ -41,7 +41,7 @@ export function CvTemplatePicker({
             onClick={() => onPick(tpl.slug)}
           >
             <span className="cv-picker-card__strip" style={{ background: tpl.previewColor }} />
-            <TemplateThumb template={tpl} side={28} top={22} />
+            <TemplateThumb template={tpl} side={28} top={22} lines={3} />
             <strong>{tpl.name}</strong>
             <span className="muted">{tpl.description}</span>
           </button>
@@ -101,25 +101,25 @@ export function CvProfileEditor({
 
   return (
     <div className="stack">
-      <label className="cv-check">
+      <label className="cv-check rb-photo-toggle">
         <input type="checkbox" checked={personal.showPhoto === true} onChange={(e) => onPersonal({ showPhoto: e.target.checked })} />
         {t('cv.showPhoto')}
       </label>
       {personal.showPhoto === true && (
-        <div className="stack cv-photo">
+        <div className="stack rb-photo-field">
           <span className="form-hint">{t('cv.photoLocal')}</span>
-          <div className="row">
-            <span className="cv-photo__preview">
+          <div className="row rb-photo-upload">
+            <span className="rb-photo-preview">
               {safePhotoUrl(personal.photoUrl ?? '') ? <img src={safePhotoUrl(personal.photoUrl)} alt="" /> : editorInitials(personal.fullName ?? '')}
             </span>
-            <div className="stack">
-              <button type="button" className="btn btn-secondary cv-btn-sm" disabled={loading} onClick={() => input.current?.click()}>
+            <div className="rb-photo-actions">
+              <button type="button" className="btn btn-secondary rb-photo-btn" disabled={loading} onClick={() => input.current?.click()}>
                 {loading ? t('cv.photoLoading') : t('cv.photoChoose')}
               </button>
               {personal.photoUrl && (
                 <button
                   type="button"
-                  className="btn btn-ghost cv-btn-sm"
+                  className="btn btn-ghost rb-photo-btn"
                   onClick={() => {
                     onPersonal({ photoUrl: '' });
                     setPhotoError('');
@@ -131,8 +131,8 @@ export function CvProfileEditor({
             </div>
             <input ref={input} type="file" hidden accept={PHOTO_ACCEPT} onChange={(e) => void choose(e.target.files?.[0])} />
           </div>
-          {local && <span className="form-hint">{t('cv.photoLocalReady')}</span>}
-          {photoError && <span className="cv-photo__error">{photoError}</span>}
+          {local && <span className="form-hint rb-photo-hint">{t('cv.photoLocalReady')}</span>}
+          {photoError && <span className="rb-photo-hint rb-photo-hint--error">{photoError}</span>}
           <label className="form-field">
             <span>{t('cv.photoOrUrl')}</span>
             <input

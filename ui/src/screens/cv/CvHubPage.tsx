@@ -1,5 +1,5 @@
 import { FileText, Trash2 } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, type CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 import { invoke } from '../../bridge/bridge';
@@ -26,17 +26,17 @@ async function withRepairedTitle(doc: CvDocument): Promise<CvDocument> {
   }
 }
 
-export function TemplateThumb({ template, side = 30, top = 24 }: { template: CvTemplate; side?: number; top?: number }) {
+/** A miniature page: a band in the template's colour down the side or across the top, and grey lines of text. */
+export function TemplateThumb({ template, side = 30, top = 24, lines = 4 }: { template: CvTemplate; side?: number; top?: number; lines?: number }) {
   const family = cvLayoutFamily(template.layout);
-  const bar = family === 'side' ? { left: 0, top: 0, bottom: 0, width: `${side}%` } : { left: 0, top: 0, right: 0, height: `${top}%` };
+  const band = family === 'side' ? { width: `${side}%` } : { height: `${top}%` };
   return (
-    <div className={`cv-thumb cv-thumb--${family}`} aria-hidden="true">
-      <span className="cv-thumb__bar" style={{ ...bar, background: template.previewColor }} />
-      <span className="cv-thumb__lines">
-        <i />
-        <i />
-        <i />
-        <i />
+    <div className={`cv-hub-tpl cv-hub-tpl--${family}`} style={{ '--tpl-accent': template.previewColor } as CSSProperties} aria-hidden="true">
+      <span className="cv-hub-tpl__band" style={band} />
+      <span className="cv-hub-tpl__lines" style={family === 'side' ? { left: `calc(${side}% + 10%)` } : { top: `calc(${top}% + 12%)` }}>
+        {Array.from({ length: lines }, (_, i) => (
+          <i key={i} />
+        ))}
       </span>
     </div>
   );
@@ -120,8 +120,10 @@ export function CvHubPage() {
         </div>
       )}
 
-      <section className="panel panel--soft cv-hero">
-        <FileText size={32} aria-hidden="true" className="cv-hero__icon" />
+      <section className="panel panel--soft cv-hub-hero">
+        <span className="cv-hub-hero__icon" aria-hidden="true">
+          <FileText size={28} />
+        </span>
         <div className="stack">
           <h2>{t('cv.heroTitle')}</h2>
           <p className="muted">{t('cv.heroLead')}</p>
@@ -136,12 +138,12 @@ export function CvHubPage() {
         </div>
       </section>
 
-      <section className="stack" id="plantillas">
-        <h2>{t('cv.templatesSection')}</h2>
-        <p className="muted">{t('cv.templatesLead')}</p>
-        <div className="cv-template-grid">
+      <section className="stack cv-hub-templates" id="plantillas">
+        <h2 className="cv-hub-section-title">{t('cv.templatesSection')}</h2>
+        <p className="muted cv-hub-section-lead">{t('cv.templatesLead')}</p>
+        <div className="cv-hub-tpl-grid">
           {CV_TEMPLATES.map((tpl) => (
-            <button type="button" key={tpl.slug} className="cv-template-card" disabled={creating} onClick={() => void create(tpl)}>
+            <button type="button" key={tpl.slug} className="cv-hub-tpl-card" disabled={creating} onClick={() => void create(tpl)}>
               <TemplateThumb template={tpl} />
               <strong>{tpl.name}</strong>
               <span className="muted">{tpl.description}</span>
@@ -153,17 +155,17 @@ export function CvHubPage() {
         </div>
       </section>
 
-      <section className="stack">
-        <h2>{t('cv.myCvs')}</h2>
-        <p className="muted">{t('cv.myCvsLead')}</p>
+      <section className="stack cv-hub-docs">
+        <h2 className="cv-hub-section-title">{t('cv.myCvs')}</h2>
+        <p className="muted cv-hub-section-lead">{t('cv.myCvsLead')}</p>
         {loading ? (
           <p className="muted">{t('cv.loading')}</p>
         ) : docs.length === 0 ? (
-          <p className="muted">{t('cv.emptyDocs')}</p>
+          <p className="muted cv-hub-empty">{t('cv.emptyDocs')}</p>
         ) : (
-          <ul className="cv-doc-list">
+          <ul className="cv-hub-doc-list">
             {docs.map((d) => (
-              <li key={d.id} className="cv-doc-row">
+              <li key={d.id} className="cv-hub-doc-row">
                 <div className="stack">
                   <strong>{d.title || t('cv.untitled')}</strong>
                   <span className="muted">{t('cv.updatedAt', { date: updatedText(d.updatedAt, i18n.language) })}</span>

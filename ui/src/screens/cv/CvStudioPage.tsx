@@ -1,5 +1,5 @@
 import { ArrowLeft } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate, useParams } from 'react-router';
 import { invoke } from '../../bridge/bridge';
@@ -20,6 +20,7 @@ import { buildCvOfficeHtml } from './officeHtml';
 import { renderCvLayout, resolveCvAccent, wrapCvDocument } from './render';
 import { CV_TEMPLATES, findCvTemplate } from './templates';
 import { needs } from './tools';
+import { railLabelParts } from './railLabel';
 
 const PANELS = ['templates', 'profile', 'experience', 'education', 'skills', 'languages', 'certifications', 'projects'] as const;
 type Panel = (typeof PANELS)[number];
@@ -52,6 +53,8 @@ export function CvStudioPage() {
   const [content, setContent] = useState<CvContent | undefined>(undefined);
   const [zoom, setZoom] = useState(75);
   const [panel, setPanel] = useState<Panel>('profile');
+  // Narrow windows show the panel only when opened from the rail.
+  const [mobileOpen, setMobileOpen] = useState(false);
   const [loading, setLoading] = useState(true);
   const [dirty, setDirty] = useState(false);
   const [saving, setSaving] = useState(false);
@@ -336,13 +339,26 @@ export function CvStudioPage() {
       <div className="cv-workspace">
         <nav className="cv-rail" aria-label={t('cv.sectionsNav')}>
           {PANELS.map((p) => (
-            <button type="button" key={p} className={`cv-rail__btn${panel === p ? ' is-active' : ''}`} aria-pressed={panel === p} onClick={() => setPanel(p)}>
-              {t(`cv.panels.${p}`)}
+            <button type="button" key={p} className={`cv-rail__btn${panel === p ? ' is-active' : ''}`} aria-pressed={panel === p} onClick={() => {
+                setMobileOpen((open) => (p === panel ? !open : true));
+                setPanel(p);
+              }}>
+              {railLabelParts(t(`cv.panels.${p}`)).map((part, i) => (
+                <Fragment key={i}>
+                  {i > 0 && <wbr />}
+                  {part}
+                </Fragment>
+              ))}
             </button>
           ))}
         </nav>
-        <section className="cv-panel">
-          <h2>{t(`cv.panels.${panel}`)}</h2>
+        <section className={`cv-panel${mobileOpen ? ' is-mobile-open' : ''}`}>
+          <div className="cv-panel__head">
+            <h2>{t(`cv.panels.${panel}`)}</h2>
+            <button type="button" className="btn btn-ghost cv-btn-sm cv-panel__close" onClick={() => setMobileOpen(false)}>
+              {t('app.close')}
+            </button>
+          </div>
           <p className="form-hint">{t(`cv.hints.${panel}`)}</p>
           {panel === 'templates' && (
             <CvTemplatePicker slug={slug} content={content} accent={accent} onAccent={(color) => edit((c) => ({ ...c, customAccent: color }))} onPick={pickTemplate} />

@@ -187,6 +187,6 @@ describe('rules', () => {
     expect(doc.split('\n').slice(0, 5)).toEqual(['<!DOCTYPE html>', '<html lang="es">', '  <head>', '    <meta charset="utf-8">', '    <title>Laura Martín Gómez</title>']);
     expect(doc).toContain('.rb-doc-euro-row');
     expect(doc).toContain('<div class="resume-page">');
-    expect(doc).toContain('class="rb-doc rb-doc--euro" style="--rb-accent: #1e40af"');
+    expect(doc).toContain('class="rb-doc rb-doc--euro" style="--rb-accent: #1e40af;');
   });
 });

@@ -3,6 +3,7 @@
 // exactly once, where it is read.
 import type { CvContent, CvItem, CvSection } from './cvModel';
 import type { CvTemplate } from './templates';
+import { accentToneDeclarations } from './accentTones';
 
 type Html = string;
 
@@ -256,7 +257,7 @@ export function renderCvLayout(content: CvContent, layout: string): Html {
     case 'timeline':
       return `${headWithPhoto('rb-doc-timeline-head', `${h1(c)}${role(c)}<p class="rb-doc-contact">${inline}</p>`, square)}<div class="rb-doc-timeline-body">${allSections(c, true)}</div>`;
     case 'compact':
-      return `<header class="rb-doc-compact-head rb-doc-head--with-photo"><div class="rb-doc-head-text">${h1(c)}${role(c)}</div>${square}<div class="rb-doc-contact">${inline}</div></header><div class="rb-doc-compact-body">${all()}</div>`;
+      return `<header class="rb-doc-compact-head rb-doc-head--with-photo${square ? ' rb-doc-compact-head--photo' : ''}"><div class="rb-doc-head-text">${h1(c)}${role(c)}</div>${square}<div class="rb-doc-contact">${inline}</div></header><div class="rb-doc-compact-body">${all()}</div>`;
     case 'split':
       return `${headWithPhoto('rb-doc-split-head', `${h1(c)}${role(c)}<p class="rb-doc-contact">${inline}</p>`, square)}<div class="rb-doc-split-body">${all()}</div>`;
     case 'academic':
@@ -269,7 +270,7 @@ export function renderCvLayout(content: CvContent, layout: string): Html {
 }
 
 export function wrapCvDocument(inner: Html, layout: string, accent: string): Html {
-  return `<div class="rb-doc rb-doc--${escapeHtml(layout)}" style="--rb-accent: ${escapeHtml(accent)}">${inner}</div>`;
+  return `<div class="rb-doc rb-doc--${escapeHtml(layout)}" style="--rb-accent: ${escapeHtml(accent)}${accentToneDeclarations(accent)}">${inner}</div>`;
 }
 
 export function buildCvExportHtml(content: CvContent, layout: string, accent: string, css: string): Html {

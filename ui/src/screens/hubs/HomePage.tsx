@@ -1,4 +1,4 @@
-import { useMemo, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 import { categoryBySlug } from '../../catalog/categories';
@@ -9,6 +9,7 @@ import type { ToolDefinition } from '../../catalog/types';
 import { HeroSearch } from './HeroSearch';
 import { HUBS, toolRoute } from './hubConfig';
 import { ToolCard } from './ToolCard';
+import { useWidth } from '../../shared/useWidth';
 
 type Featured = { tool: ToolDefinition; route: string; accent: string };
 
@@ -65,9 +66,13 @@ export function HomePage() {
   const navigate = useNavigate();
   const [query, setQuery] = useState('');
   const suggestions = useMemo(() => homeSuggestions(query, t), [query, t]);
+  // The hero lays out by its own width, not the window's: the sidebar takes part of the window.
+  const hero = useRef<HTMLElement>(null);
+  const heroWidth = useWidth(hero);
+  const heroSize = heroWidth === 0 ? '' : heroWidth <= 760 ? ' home-hero--no-visual' : heroWidth <= 1000 ? ' home-hero--narrow' : '';
   return (
     <div className="stack home-page">
-      <section className="home-hero">
+      <section ref={hero} className={`home-hero${heroSize}`}>
         <div className="hero-background" aria-hidden="true" />
         <div className="hero-content">
           <div className="module-eyebrow hero-cascade">{t('home.eyebrow')}</div>

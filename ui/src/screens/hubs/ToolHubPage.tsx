@@ -9,6 +9,9 @@ import { ModuleIllustration } from './ModuleIllustration';
 import { ToolCard } from './ToolCard';
 import { filterTools, quickActionRoute, toolRoute, type HubConfig, type HubFilter } from './hubConfig';
 
+// Hubs whose hero icon has a tint of its own instead of the accent.
+const OWN_HERO = new Set(['music', 'images', 'video', 'security', 'micro']);
+
 export function ToolHubPage({ hub }: { hub: HubConfig }) {
   const { t } = useTranslation();
   const cardT = useMemo(() => rememberedT(t), [t]);
@@ -18,7 +21,7 @@ export function ToolHubPage({ hub }: { hub: HubConfig }) {
   const tools = useMemo(() => filterTools(hub.tools, filter, query, t), [hub, filter, query, t]);
   const page = (
     <div className="stack hub-page" data-hub={hub.route}>
-      <section className={`module-hero module-hero--${hub.accent}`}>
+      <section className={`module-hero module-hero--${hub.accent}${OWN_HERO.has(hub.accent) ? ` ${hub.accent}-hub-hero` : ''}`}>
         <div className="hero-content">
           <div className="module-eyebrow hero-cascade">{t(`${hub.ns}.heroEyebrow`, { count: hub.tools.length })}</div>
           <h1 className="module-title hero-cascade">{t(`${hub.ns}.hubTitle`)}</h1>

@@ -87,10 +87,10 @@ function ImageForm({ slug, needs, nameKey, descriptionKey }: { slug: string; nee
   };
 
   return (
-    <div className="stack media-tool-page">
+    <div className="stack media-tool-page image-tool-page">
       <ToolPageHeader backTo="/images" backLabel={t('images.backToHub')} title={t(nameKey)} lead={t(descriptionKey)} />
       <ComponentGate components={components} toolName={t(nameKey)} />
-      <section className="panel stack">
+      <section className="panel stack image-tool-card">
         <PickArea title={file ? file.name : t('images.pickTitle')} hint={t('images.pickHint')} button={t('images.pickFile')} onPick={() => void pick()} />
         {slug === 'convert-image' && (
           <Field label={t('images.format')}>

@@ -48,8 +48,8 @@ export function TrimRangeSlider({
   const pct = (v: number) => `${(Math.min(Math.max(v, 0), d) / d) * 100}%`;
 
   return (
-    <div className={`trim-range${disabled ? ' trim-range--disabled' : ''}`}>
-      <div className="row trim-range__figures">
+    <div className={`video-trim${disabled ? ' video-trim--disabled' : ''}`}>
+      <div className="row video-trim__figures">
         <span>
           {t('video.totalDuration')}: {clockText(duration)}
         </span>
@@ -59,17 +59,18 @@ export function TrimRangeSlider({
       </div>
       <div
         ref={track}
-        className="trim-range__track"
+        className="video-trim__track"
         data-testid="trim-track"
         onPointerDown={(e) => press(e)}
         onPointerMove={drag}
         onPointerUp={release}
         onPointerCancel={release}
       >
-        <div className="trim-range__shade" style={{ left: 0, width: pct(start) }} />
-        <div className="trim-range__shade" style={{ left: pct(end), right: 0 }} />
+        <div className="video-trim__shade" style={{ left: 0, width: pct(start) }} />
+        <div className="video-trim__shade" style={{ left: pct(end), right: 0 }} />
+        <div className="video-trim__selection" style={{ left: pct(start), right: `calc(100% - ${pct(end)})` }} />
         <div
-          className="trim-range__handle"
+          className="video-trim__handle video-trim__handle--start"
           role="slider"
           aria-label={t('video.trimStart')}
           aria-valuemin={0}
@@ -82,7 +83,7 @@ export function TrimRangeSlider({
           onPointerCancel={release}
         />
         <div
-          className="trim-range__handle"
+          className="video-trim__handle video-trim__handle--end"
           role="slider"
           aria-label={t('video.trimEnd')}
           aria-valuemin={0}
@@ -95,7 +96,7 @@ export function TrimRangeSlider({
           onPointerCancel={release}
         />
       </div>
-      <div className="row trim-range__times">
+      <div className="row video-trim__times">
         <span>
           {t('video.trimStart')} {clockText(start)}
         </span>

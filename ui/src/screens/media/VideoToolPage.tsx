@@ -109,10 +109,10 @@ function VideoForm({ slug, needs, nameKey, descriptionKey }: { slug: string; nee
   };
 
   return (
-    <div className="stack media-tool-page">
+    <div className="stack media-tool-page video-tool-page">
       <ToolPageHeader backTo="/video" backLabel={t('video.backToHub')} title={t(nameKey)} lead={t(descriptionKey)} />
       <ComponentGate components={components} toolName={t(nameKey)} />
-      <section className="panel stack">
+      <section className="panel stack video-tool-card">
         <PickArea title={file ? file.name : t('video.pickTitle')} hint={t('video.pickHint')} button={t('video.pickFile')} onPick={() => void pick()} />
         {slug === 'compress-video' && (
           <Field label={`${t('video.quality')} (CRF ${options.crf})`}>
@@ -217,7 +217,7 @@ function VideoForm({ slug, needs, nameKey, descriptionKey }: { slug: string; nee
         <button type="button" className="btn btn-primary btn-block" disabled={job.running || probing || !components.ready} onClick={() => void run()}>
           {t('video.run')}
         </button>
-        <RunOutcome job={job} error={error} running={t('video.running')} success={t('video.success')} />
+        <RunOutcome job={job} error={error} running={t('video.running')} success={t('video.success')} successClass="video-tool-success" />
       </section>
     </div>
   );

@@ -62,7 +62,7 @@ export function PickArea({ title, hint, button, onPick }: { title: string; hint:
 }
 
 /** Progress while running, the error, or the success block with its actions. */
-export function RunOutcome({ job, error, running, success }: { job: JobView; error: string; running: string; success: string }) {
+export function RunOutcome({ job, error, running, success, successClass = '' }: { job: JobView; error: string; running: string; success: string; successClass?: string }) {
   const shown = translateHostText(error || job.error || '');
   return (
     <>
@@ -73,7 +73,7 @@ export function RunOutcome({ job, error, running, success }: { job: JobView; err
         </div>
       )}
       {!job.running && job.resultPath && !shown && (
-        <div className="stack alert alert--success" role="status">
+        <div className={`stack alert alert--success ${successClass}`.trim()} role="status">
           <span>{success}</span>
           <ResultActions path={job.resultPath} />
         </div>

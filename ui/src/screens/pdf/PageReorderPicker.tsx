@@ -116,7 +116,7 @@ export function PageReorderPicker({ path, value, onChange }: PagePickerProps) {
   };
 
   return (
-    <div className="page-picker page-picker--reorder">
+    <div className="page-picker page-reorder">
       {count === 1 ? (
         <p className="alert alert--info">{t('pdf.pageReorder.singlePage')}</p>
       ) : (

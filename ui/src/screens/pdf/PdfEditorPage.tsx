@@ -353,7 +353,7 @@ export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfTo
                 </div>
               )}
               {page ? (
-                <div className="editor-canvas">
+                <div className={`editor-canvas${edit ? ' is-editing' : ''}`}>
                   <img ref={imageRef} className="editor-canvas__image" src={`data:image/png;base64,${page.png_base64}`} alt="" onLoad={() => {
                     const w = imageRef.current?.getBoundingClientRect().width ?? 0;
                     if (w > 0) setDisplayScale(w / page.width_px);
@@ -372,7 +372,7 @@ export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfTo
                         <button
                           type="button"
                           key={o.id}
-                          className={`editor-box${o.mode === 'visual_replace' ? ' editor-box--visual' : ''}`}
+                          className={`editor-box editor-hit${o.mode === 'visual_replace' ? ' editor-hit--visual' : ''}`}
                           style={{ left: b.x, top: b.y, width: Math.max(b.w, 8), height: Math.max(b.h, 8) }}
                           title={o.notes ? `${o.text}\n${o.notes}` : o.text}
                           aria-label={o.text}
@@ -387,7 +387,7 @@ export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfTo
                     {edit && (
                       <textarea
                         ref={textRef}
-                        className="editor-text"
+                        className="editor-inline"
                         data-testid="editor-text"
                         style={{ left: edit.box.x, top: edit.box.y, width: edit.box.w, height: edit.box.h, fontSize: edit.fontSize * displayScale }}
                         value={edit.text}

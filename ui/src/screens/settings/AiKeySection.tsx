@@ -145,7 +145,7 @@ export function AiKeySection() {
           <h3>{t('ai.dialogTitle')}</h3>
           <div className="form-field">
             <label htmlFor="ai-key">{t('ai.keyLabel')}</label>
-            <div className="row">
+            <div className="ai-key-row">
               <input
                 id="ai-key"
                 className="input"

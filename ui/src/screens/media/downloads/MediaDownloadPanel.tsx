@@ -250,8 +250,8 @@ export function MediaDownloadPanel({
           <div className="media-download__slot">
             {probing && !preview && <p className="muted">{t('video.download.loadingPreview')}</p>}
             {preview && (
-              <div className="media-download__preview row">
-                {preview.thumbnail_url && <img className="media-download__thumb" src={preview.thumbnail_url} alt="" loading="lazy" referrerPolicy="no-referrer" />}
+              <div className="media-meta-preview">
+                {preview.thumbnail_url && <img className="media-meta-preview__thumb" src={preview.thumbnail_url} alt="" loading="lazy" referrerPolicy="no-referrer" />}
                 <div className="stack">
                   <strong>{preview.title?.trim() || t('video.download.untitled')}</strong>
                   <span className="muted">
@@ -368,7 +368,7 @@ function JobProgress({ job, phase }: { job: DownloadJob; phase: string }) {
     job.eta_seconds !== null && job.eta_seconds !== undefined ? `${job.eta_seconds} s` : '',
   ].filter(Boolean);
   return (
-    <div className="stack media-download__progress">
+    <div className={`stack download-job-progress${cancelling ? ' download-job-progress--cancelled' : ''}`}>
       <span className="muted" aria-live="polite">{parts.join(' · ')}</span>
       <div className={`progress-bar${cancelling ? ' progress-bar--neutral' : ''}`} role="progressbar" aria-valuenow={cancelling ? 0 : progress} aria-valuemin={0} aria-valuemax={100}>
         <div className="progress-bar__fill" style={{ width: `${cancelling ? 0 : Math.max(0, Math.min(100, progress))}%` }} />
@@ -418,7 +418,7 @@ function PlaylistPicker({
       : t('video.download.playlist.atMost', { count: n });
   }
   return (
-    <div className="stack media-download__playlist">
+    <div className="stack playlist-picker">
       <div className="row">
         <button type="button" className={`btn ${mode === 'single' ? 'btn-primary' : 'btn-secondary'}`} onClick={() => setMode('single')}>{t('video.download.playlist.single')}</button>
         <button type="button" className={`btn ${mode === 'playlist' ? 'btn-primary' : 'btn-secondary'}`} onClick={() => setMode('playlist')}>{t('video.download.playlist.all', { count: n })}</button>
@@ -430,17 +430,18 @@ function PlaylistPicker({
           {selected.size < n && (
             <div><button type="button" className="btn btn-ghost" onClick={() => setSelected(new Set(entries.map((e) => e.id)))}>{t('video.download.playlist.selectAll')}</button></div>
           )}
-          <ol className="media-download__entries">
+          <ol className="playlist-picker__list">
             {entries.map((e, i) => (
-              <li key={e.id} className="row">
-                <span>{i + 1}</span>
-                {e.thumbnail_url ? <img className="media-download__thumb--small" src={e.thumbnail_url} alt="" loading="lazy" referrerPolicy="no-referrer" /> : <span className="media-download__thumb--small" />}
-                <span className="stack">
-                  <span>{e.title}</span>
-                  <span className="muted">{[e.uploader, durationText(e.duration_seconds)].filter(Boolean).join(' · ')}</span>
+              <li key={e.id} className={`playlist-entry${selected.has(e.id) ? '' : ' playlist-entry--removed'}`}>
+                <span className="playlist-entry__number">{i + 1}</span>
+                {e.thumbnail_url ? <img className="playlist-entry__thumb" src={e.thumbnail_url} alt="" loading="lazy" referrerPolicy="no-referrer" /> : <span className="playlist-entry__thumb" />}
+                <span className="playlist-entry__text">
+                  <span className="truncate">{e.title}</span>
+                  <span className="muted truncate">{[e.uploader, durationText(e.duration_seconds)].filter(Boolean).join(' · ')}</span>
                 </span>
-                <input type="checkbox" checked={selected.has(e.id)} title={selected.has(e.id) ? t('video.download.playlist.remove') : t('video.download.playlist.include')}
-                  aria-label={e.title} onChange={() => toggle(e.id)} />
+                <label className="playlist-entry__toggle" title={selected.has(e.id) ? t('video.download.playlist.remove') : t('video.download.playlist.include')}>
+                  <input type="checkbox" checked={selected.has(e.id)} aria-label={e.title} onChange={() => toggle(e.id)} />
+                </label>
               </li>
             ))}
           </ol>
