@@ -8,6 +8,7 @@ import type { ComponentId } from '../../../catalog/types';
 import { ComponentGate } from '../../../shared/components/ComponentGate';
 import { useComponentRequirement } from '../../../shared/components/useComponentRequirement';
 import { hostMessage } from '../../../shared/hostMessage';
+import { isPublicWebAddress } from '../../../shared/publicAddress';
 import { sizeText } from '../../../shared/sizeText';
 import {
   durationText, isEnded, isWebAddress, needsCookies, placeholderKey, primaryAction, startRequest, VIDEO_QUALITIES, type MediaKind,
@@ -246,7 +247,7 @@ export function MediaDownloadPanel({
         {probing && !preview && <p className="muted">{t('video.download.loadingPreview')}</p>}
         {preview && (
           <div className="media-download__preview row">
-            {preview.thumbnail_url && <img className="media-download__thumb" src={preview.thumbnail_url} alt="" loading="lazy" referrerPolicy="no-referrer" />}
+            {preview.thumbnail_url && isPublicWebAddress(preview.thumbnail_url) && <img className="media-download__thumb" src={preview.thumbnail_url} alt="" loading="lazy" referrerPolicy="no-referrer" />}
             <div className="stack">
               <strong>{preview.title?.trim() || t('video.download.untitled')}</strong>
               <span className="muted">
@@ -427,7 +428,7 @@ function PlaylistPicker({
             {entries.map((e, i) => (
               <li key={e.id} className="row">
                 <span>{i + 1}</span>
-                {e.thumbnail_url ? <img className="media-download__thumb--small" src={e.thumbnail_url} alt="" loading="lazy" referrerPolicy="no-referrer" /> : <span className="media-download__thumb--small" />}
+                {e.thumbnail_url && isPublicWebAddress(e.thumbnail_url) ? <img className="media-download__thumb--small" src={e.thumbnail_url} alt="" loading="lazy" referrerPolicy="no-referrer" /> : <span className="media-download__thumb--small" />}
                 <span className="stack">
                   <span>{e.title}</span>
                   <span className="muted">{[e.uploader, durationText(e.duration_seconds)].filter(Boolean).join(' · ')}</span>
