@@ -47,14 +47,6 @@ describe('fallback fetch', () => {
   it.each([
     ['https://e.example/', '', true],
     ['https://e.example/', 'No se pudo acceder a la URL: destino no permitido (red local o privada)', false],
-    ['https://127.0.0.1/', 'No se pudo acceder a la URL: x', false],
-    ['https://0x7f.1/', '', false],
-    ['https://[::1]/', '', false],
-    ['https://localhost/', '', false],
-    ['https://app.localhost/', '', false],
-    ['https://192.168.1.1/', '', false],
-    ['https://router/', '', false],
-    ['https://nas.local/', '', false],
     ['http://e.example/', '', false],
     ['no es una url', '', false],
   ])('%s after %j: %s', (url, hostError, allowed) => expect(fallbackAllowed(url, hostError)).toBe(allowed));

@@ -4,7 +4,6 @@
 // judges public, no redirect followed (the page can't see where one leads),
 // and the host's limits of 2 MB and 20 s.
 import type { SeoCheck, WebMetaRow } from '../../bridge/commands';
-import { isPublicWebAddress } from '../../shared/publicAddress';
 
 /** The host refused the destination: the page must not go there either. */
 const DESTINATION_REFUSED = 'destino no permitido';
@@ -18,10 +17,17 @@ export interface FetchedDoc {
   status: number;
 }
 
-/** Whether the page may try the address itself after the host's error (the host's judgement aside). */
+/**
+ * Whether the page may try the address itself after the host's error; the host then judges the
+ * address (it resolves the name and checks every address it finds).
+ */
 export function fallbackAllowed(url: string, hostError: string): boolean {
   if (hostError.includes(DESTINATION_REFUSED)) return false;
-  return isPublicWebAddress(url);
+  try {
+    return new URL(url).protocol === 'https:';
+  } catch {
+    return false;
+  }
 }
 
 async function readCapped(res: Response): Promise<string> {

@@ -186,7 +186,12 @@ describe('the page fallback', () => {
     ['https://e.example/', 'No se pudo acceder a la URL: destino no permitido (red local o privada)'],
     ['https://192.168.1.1/', 'No se pudo acceder a la URL: Connection refused'],
     ['https://localhost:3000/', 'No se pudo acceder a la URL: Connection refused'],
-    // A name the host resolves to this machine or its network.
+    // Addresses of this machine or its network, as the host judges them.
+    ['https://127.0.0.1/', 'No se pudo acceder a la URL: x'],
+    ['https://0x7f.1/', 'La página supera el límite de 2 MB.'],
+    ['https://[::1]/', 'La página supera el límite de 2 MB.'],
+    ['https://localhost/', 'La página supera el límite de 2 MB.'],
+    ['https://app.localhost/', 'La página supera el límite de 2 MB.'],
     ['https://router.example.com/', 'La página supera el límite de 2 MB.'],
   ])('never runs for %s after %s', async (url, hostError) => {
     host.reply('run_web_tool', () => Promise.reject(hostError));
