@@ -5,6 +5,10 @@
 #include <asio/use_awaitable.hpp>
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/connectivity.h"
 #include "core/database.h"
@@ -12,6 +16,7 @@
 #include "core/temp_journal.h"
 #include "core/groq_keys.h"
 #include "core/settings.h"
+#include "downloads/downloads.h"
 
 namespace lumanto::app {
 
@@ -137,15 +142,31 @@ void reveal_main_window(core::Host& host) {
 void mark_interrupted_downloads() {
   auto db = core::open_database();
   if (!db) return;
-  (void)db->exec(
+  static constexpr std::string_view kActive =
+      "status IN ('queued','resolving_metadata','waiting_for_network','downloading','processing',"
+      "'merging','converting','finalizing','paused','cancelling')";
+  // The jobs about to be marked, with the name each had reserved: a killed
+  // run left that empty file and its scratch folder behind.
+  std::vector<std::pair<std::string, std::optional<std::string>>> live;
+  if (auto st = db->prepare("SELECT id, final_filename FROM download_jobs WHERE " + std::string(kActive))) {
+    for (;;) {
+      auto row = st->step();
+      if (!row || !*row) break;
+      live.emplace_back(st->text(0), st->opt_text(1));
+    }
+  }
+  // A job that never finished names no file of its own.
+  auto marked = db->exec(
       "UPDATE download_jobs SET status = 'interrupted', "
       "error_code = COALESCE(error_code, 'DOWNLOAD_INTERRUPTED'), "
       "error_message = COALESCE(error_message, 'Interrumpido al cerrar Lumanto'), "
       "finished_at = COALESCE(finished_at, CAST(strftime('%s','now') AS INTEGER)), "
+      "final_filename = CASE WHEN output_path IS NULL THEN NULL ELSE final_filename END, "
       "revision = COALESCE(revision, 0) + 1, "
       "updated_at = CAST(strftime('%s','now') AS INTEGER) "
-      "WHERE status IN ('queued','resolving_metadata','waiting_for_network','downloading','processing',"
-      "'merging','converting','finalizing','paused','cancelling')");
+      "WHERE " + std::string(kActive));
+  if (!marked) return;
+  for (auto& [id, name] : live) downloads::remove_interrupted_download_files(id, name);
 }
 
 void Bootstrap::run(core::Host& host, core::Runtime& runtime) {

@@ -27,6 +27,13 @@ void register_webtools_commands(CommandTable& table, std::shared_ptr<const webto
                return Json(std::move(*reply));
              },
              Pool::Blocking});
+  // Asked by the meta-tag and SEO screens before they read a page themselves.
+  table.add({"is_public_web_address",
+             {{"url", ArgType::String}},
+             [config](Context&, const Args& args) -> Result<Json> {
+               return Json(webtools::is_public_page_address(config->fetch, args.str("url")));
+             },
+             Pool::Blocking});
 }
 
 }  // namespace lumanto::commands

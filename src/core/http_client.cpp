@@ -524,6 +524,8 @@ HttpResult<Transfer> perform(const Request& req, bool to_file, int fd,
 
 }  // namespace
 
+std::vector<IpAddress> resolve_host(const std::string& host) { return system_resolve(host); }
+
 std::string IpAddress::to_string() const {
   char buf[INET6_ADDRSTRLEN] = {0};
   ::inet_ntop(v6 ? AF_INET6 : AF_INET, bytes.data(), buf, sizeof buf);

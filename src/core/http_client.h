@@ -56,6 +56,9 @@ struct IpAddress {
   bool operator==(const IpAddress&) const = default;
 };
 
+// The addresses the system resolver gives for a host name (none on failure).
+std::vector<IpAddress> resolve_host(const std::string& host);
+
 // Where the hops of a request may connect. Each hop's host is resolved once,
 // here (a numeric host stands for itself); `allow` is asked about the address
 // before anything connects, and the connection then goes to exactly that

@@ -33,6 +33,20 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+// Marks that reorder the text around them, so that "x\u202Egpj.exe" shows as
+// "xexe.jpg": a name keeps none of them.
+bool is_bidi_control(char32_t cp) {
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
+std::string without_bidi_controls(std::string_view text) {
+  std::string out;
+  for (char32_t cp : core::decode_utf8_lossy(text))
+    if (!is_bidi_control(cp)) append_utf8(out, cp);
+  return out;
+}
+
 bool is_edge_char(char c) { return c == ' ' || c == '-' || c == '.'; }
 
 std::string trim_and_strip(std::string_view s, bool (*edge)(char)) {
@@ -89,6 +103,7 @@ std::string sanitize_file_name(std::string_view text) {
         continue;
       default: break;
     }
+    if (is_bidi_control(cp)) continue;
     if (cp <= 31 || (cp >= 127 && cp <= 159)) {
       mapped.push_back(' ');
       continue;
@@ -126,7 +141,7 @@ DownloadErrorCode download_error_from_errno(int error) {
 }
 
 DownloadResult<fs::path> unique_output_path(const fs::path& folder, std::string_view stem, std::string_view extension) {
-  std::string ext(core::trim(extension));
+  std::string ext = without_bidi_controls(core::trim(extension));
   while (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
   ext = core::ascii_lower(ext);
   if (ext.empty()) ext = "bin";

@@ -1,9 +1,18 @@
 // The body of one download: metadata, a reserved name, yt-dlp into a private
 // scratch folder, then the file moved over its reservation.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "core/folders.h"
+#include "core/temp_journal.h"
 #include "core/text.h"
 #include "downloads/naming.h"
 #include "downloads/providers/yt_dlp.h"
@@ -43,8 +52,43 @@ void remove_tree_quietly(const fs::path& dir) {
   fs::remove_all(dir, ec);
 }
 
-// Moves the produced file over the reservation in one rename; across file
-// systems the bytes are copied into the reserved file instead.
+DownloadResult<void> copy_failure(int error) {
+  if (error == ENOSPC || error == EDQUOT) return fail(DownloadErrorCode::Code::DiskFull);
+  if (error == EACCES || error == EPERM || error == EROFS) return fail(DownloadErrorCode::Code::PermissionDenied);
+  return fail(DownloadErrorCode::free(os_error_text(error)));
+}
+
+// The bytes of `from` into `fd`, synced; 0 or the errno that stopped it.
+int copy_into(const fs::path& from, int fd) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) return errno;
+  std::vector<char> buf(1 << 20);
+  int error = 0;
+  for (;;) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno;
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n && error == 0;) {
+      ssize_t w = ::write(fd, buf.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) error = errno;
+      else done += w;
+    }
+    if (error != 0) break;
+  }
+  ::close(in);
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  return error;
+}
+
+// Moves the produced file over the reservation in one rename. Across file
+// systems the bytes go to a temp file beside the reservation first, which
+// is then renamed over it: a rename replaces whatever the name holds by
+// then (a link included) and never writes through it.
 DownloadResult<void> move_into_place(const fs::path& produced, const fs::path& final_path) {
   std::error_code ec;
   if (final_path.has_parent_path()) {
@@ -53,16 +97,24 @@ DownloadResult<void> move_into_place(const fs::path& produced, const fs::path& f
   }
   fs::rename(produced, final_path, ec);
   if (!ec) return {};
-  std::error_code copy_ec;
-  fs::copy_file(produced, final_path, fs::copy_options::overwrite_existing, copy_ec);
-  if (copy_ec) {
-    if (copy_ec.value() == ENOSPC || copy_ec.value() == EDQUOT) return fail(DownloadErrorCode::Code::DiskFull);
-    if (copy_ec.value() == EACCES || copy_ec.value() == EPERM || copy_ec.value() == EROFS)
-      return fail(DownloadErrorCode::Code::PermissionDenied);
-    return fail(DownloadErrorCode::free(os_error_text(copy_ec.value())));
+  auto temp = core::create_temp_sibling(final_path, 0644);
+  if (!temp) return fail(DownloadErrorCode::free(temp.error().display()));
+  int error = copy_into(produced, temp->fd);
+  if (::close(temp->fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temp->path.c_str(), final_path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    core::discard_temp(temp->path);
+    return copy_failure(error);
   }
+  core::forget_temp(temp->path);
   remove_file_quietly(produced.string());
   return {};
+}
+
+// The reserved name, noted in the job folder so that the next start can
+// remove it if this run is killed before the file is in place.
+void note_reservation(const fs::path& job_folder, const fs::path& reserved) {
+  std::ofstream(job_folder / kReservationNote, std::ios::binary | std::ios::trunc) << reserved.string();
 }
 
 }  // namespace
@@ -174,6 +226,7 @@ DownloadResult<void> run_media_download_job(DownloadsState& state, core::Host& h
     fs::create_directories(*job_folder, ec);
     if (ec) return failed(DownloadErrorCode::free(os_error_text(ec.value())));
   }
+  note_reservation(*job_folder, *reserved);
 
   auto produced = run_yt_dlp_download(state, id, in.source_url, in.kind, *job_folder, in.video_quality,
                                       DownloadProgressContext{state, host, id});
@@ -203,6 +256,7 @@ DownloadResult<void> run_media_download_job(DownloadsState& state, core::Host& h
     if (!again) return failed(again.error());
     reserved = *again;
     final_path = *again;
+    note_reservation(*job_folder, *reserved);
   }
   if (auto moved = move_into_place(*produced, final_path); !moved) return failed(moved.error());
   remove_tree_quietly(*job_folder);
@@ -218,6 +272,28 @@ DownloadResult<void> run_media_download_job(DownloadsState& state, core::Host& h
     emit_download_completed(host, *now);
   }
   return {};
+}
+
+void remove_interrupted_download_files(const std::string& id, const std::optional<std::string>& final_filename) {
+  auto uuid = parse_uuid_text(id);
+  auto temp = core::app_temp_dir();
+  if (!uuid || *uuid != id || !temp) return;
+  fs::path job_folder = *temp / ("dl-" + id);
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(job_folder, ec))) return;
+  std::string noted;
+  {
+    std::ifstream in(job_folder / kReservationNote, std::ios::binary);
+    noted.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Only the empty file the run reserved goes: a file of the same name that
+  // holds anything is not the reservation any more.
+  fs::path reserved(noted);
+  struct stat st {};
+  if (!noted.empty() && reserved.is_absolute() && final_filename && reserved.filename() == *final_filename &&
+      ::lstat(reserved.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+    ::unlink(reserved.c_str());
+  fs::remove_all(job_folder, ec);
 }
 
 }  // namespace lumanto::downloads

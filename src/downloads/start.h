@@ -49,6 +49,13 @@ void run_download_manager(std::shared_ptr<DownloadsState> state, core::Host& hos
 
 DownloadResult<void> run_media_download_job(DownloadsState& state, core::Host& host, const DownloadInputs& inputs);
 
+// The name of the note in a job folder that holds the reserved file's path.
+inline constexpr std::string_view kReservationNote = ".reservation";
+
+// For a job the start-up marked interrupted: its empty reservation in the
+// download folder (when the row still names it) and its job folder.
+void remove_interrupted_download_files(const std::string& id, const std::optional<std::string>& final_filename);
+
 std::optional<DownloadJob> mark_download_finalizing(DownloadsState& state, core::Host& host, const std::string& id);
 std::optional<DownloadJob> mark_download_completed(DownloadsState& state, core::Host& host, const std::string& id,
                                                    const std::optional<std::string>& title,

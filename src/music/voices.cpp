@@ -138,6 +138,8 @@ Result<void> download_voice_file(std::string_view url, const fs::path& destinati
     const auto& e = got.error();
     if (e.kind == core::http::ErrorKind::Cancelled) return core::fail(AppError::cancelled());
     if (e.kind == core::http::ErrorKind::Io) return core::fail(AppError::io(e.message));
+    // Every refused hop here is one that left HTTPS (a redirect to http included).
+    if (e.kind == core::http::ErrorKind::Refused) return core::fail(AppError::validation("Solo HTTPS para voces Piper."));
     if (e.status != 0) {
       std::string_view phrase = core::http::http_reason_phrase(e.status);
       return core::fail(AppError::msg(fmt::format("Descarga de voz falló (HTTP {} {}).", e.status,
@@ -177,26 +179,45 @@ Result<fs::path> ensure_piper_voice(VoiceInstalls& installs, std::string_view vo
   auto config = piper_config_path(id);
   if (!config) return core::fail(config.error());
   fs::path model_part = with_part(*model), config_part = with_part(*config);
+  // No half of a voice stays behind a failed install: a model alone can be
+  // hundreds of megabytes.
+  auto discard_parts = [&] {
+    std::error_code ec;
+    fs::remove(model_part, ec);
+    fs::remove(config_part, ec);
+  };
   std::string base = voice_hub_base();
-  if (auto ok = download_voice_file(base + std::string(row->model_path), model_part, ctx); !ok)
+  if (auto ok = download_voice_file(base + std::string(row->model_path), model_part, ctx); !ok) {
+    discard_parts();
     return core::fail(ok.error());
-  if (auto ok = download_voice_file(base + std::string(row->config_path), config_part, ctx); !ok)
+  }
+  if (auto ok = download_voice_file(base + std::string(row->config_path), config_part, ctx); !ok) {
+    discard_parts();
     return core::fail(ok.error());
+  }
   // Piper reads the configuration beside the model: a page served in its
   // place would install a voice that never speaks.
+  bool config_ok = false;
   {
     std::ifstream in(config_part);
-    if (!Json::accept(in)) {
-      std::error_code ec;
-      fs::remove(config_part, ec);
-      return core::fail(AppError::msg("La configuración de la voz descargada no es válida."));
-    }
+    config_ok = Json::accept(in);
+  }
+  if (!config_ok) {
+    discard_parts();
+    return core::fail(AppError::msg("La configuración de la voz descargada no es válida."));
   }
   std::error_code ec;
   fs::rename(model_part, *model, ec);
-  if (ec) return core::fail(AppError::io(ec));
+  if (ec) {
+    discard_parts();
+    return core::fail(AppError::io(ec));
+  }
   fs::rename(config_part, *config, ec);
-  if (ec) return core::fail(AppError::io(ec));
+  if (ec) {
+    discard_parts();
+    fs::remove(*model, ec);
+    return core::fail(AppError::io(ec));
+  }
   return *model;
 }
 

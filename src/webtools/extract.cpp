@@ -1,83 +1,301 @@
 #include "webtools/extract.h"
 
+#include <gumbo.h>
+
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
 #include "core/text.h"
-#include "webtools/regex.h"
+#include "webtools/unicode.h"
 
 namespace lumanto::webtools {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// Every allocation of one parse, chained, so that the whole tree goes at
+// once: the parser's own release is recursive and a deep page would
+// overflow the stack. A limit reached inside the parser leaves it by
+// longjmp; only the parser's C frames lie in between, and every byte they
+// held is in the chain.
+struct Arena {
+  struct alignas(std::max_align_t) Header {
+    Header* prev;
+    Header* next;
+    std::size_t size;
+  };
+  Header* head = nullptr;
+  std::size_t live = 0;
+  std::size_t calls = 0;
+  std::size_t memory_limit = 0;
+  Clock::time_point deadline;
+  std::jmp_buf stop;
+
+  ~Arena() {
+    while (head != nullptr) {
+      Header* next = head->next;
+      std::free(head);
+      head = next;
+    }
+  }
+};
+
+void* arena_alloc(void* userdata, size_t size) {
+  auto* arena = static_cast<Arena*>(userdata);
+  bool over = arena->live + size > arena->memory_limit;
+  // The clock is read now and then: allocations come by the million.
+  if (!over && (++arena->calls & 255u) == 0) over = Clock::now() > arena->deadline;
+  void* raw = over ? nullptr : std::malloc(sizeof(Arena::Header) + size);
+  if (raw == nullptr) std::longjmp(arena->stop, 1);
+  auto* h = static_cast<Arena::Header*>(raw);
+  h->prev = nullptr;
+  h->next = arena->head;
+  h->size = size;
+  if (arena->head != nullptr) arena->head->prev = h;
+  arena->head = h;
+  arena->live += size;
+  return h + 1;
+}
+
+void arena_free(void* userdata, void* ptr) {
+  if (ptr == nullptr) return;
+  auto* arena = static_cast<Arena*>(userdata);
+  auto* h = static_cast<Arena::Header*>(ptr) - 1;
+  if (h->prev != nullptr) h->prev->next = h->next;
+  else arena->head = h->next;
+  if (h->next != nullptr) h->next->prev = h->prev;
+  arena->live -= h->size;
+  std::free(h);
+}
+
+// No object with a destructor lives in this frame: the jump skips only C.
+GumboOutput* parse_in(Arena& arena, const GumboOptions& options, const char* data, std::size_t size) {
+  if (setjmp(arena.stop) != 0) return nullptr;
+  return gumbo_parse_with_options(&options, data, size);
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) { return core::iequals_ascii(a, b); }
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
 std::string trimmed(std::string_view s) { return std::string(core::trim(s)); }
 
-// A backslash before each character that would otherwise mean something to
-// the pattern, so that a meta name matches as written.
-std::string escape_name(std::string_view name) {
-  static constexpr std::string_view kSpecial = "#$&()*+-.?[\\]^{|}~";
-  std::string out;
-  for (char c : name) {
-    if (kSpecial.find(c) != std::string_view::npos) out.push_back('\\');
-    out.push_back(c);
+const char* attribute(const GumboNode* node, const char* name) {
+  const GumboAttribute* a = gumbo_get_attribute(&node->v.element.attributes, name);
+  return a == nullptr ? nullptr : a->value;
+}
+
+// Letters, digits, "_" and "-" from the start.
+std::string charset_token(std::string_view s) {
+  std::size_t n = 0;
+  while (n < s.size()) {
+    char c = s[n];
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) break;
+    ++n;
   }
-  return out;
+  return std::string(s.substr(0, n));
 }
 
-std::optional<std::string> meta_lookup(std::string_view page, std::string_view attribute, std::string_view value) {
-  const std::string v = escape_name(value);
-  const std::string a(attribute);
-  const std::string pattern = "(?is)<meta\\s[^>]*" + a + "\\s*=\\s*[\"']" + v +
-                              "[\"'][^>]*content\\s*=\\s*[\"']([^\"']*)[\"']|<meta\\s[^>]*content\\s*=\\s*[\"']([^\"']*)[\"'][^>]*" +
-                              a + "\\s*=\\s*[\"']" + v + "[\"']";
-  auto re = Regex::compile(pattern);
-  if (!re) return std::nullopt;
-  auto m = re->find(page);
-  if (!m) return std::nullopt;
-  if (m->groups[1]) return trimmed(*m->groups[1]);
-  if (m->groups[2]) return trimmed(*m->groups[2]);
-  return std::string();
-}
-
-}  // namespace
-
-std::string extract_title(std::string_view page) {
-  auto re = Regex::compile("(?is)<title[^>]*>(.*?)</title>");
-  if (!re) return {};
-  auto m = re->find(page);
-  if (!m) return {};
-  return trimmed(strip_html_tags(m->group_or_empty(1)));
-}
-
-std::string meta_content(std::string_view page, std::optional<std::string_view> name,
-                         std::optional<std::string_view> property) {
-  if (name) {
-    // A tag with the name answers, even with an empty content.
-    if (auto found = meta_lookup(page, "name", *name)) return *found;
-  }
-  if (property) {
-    if (auto found = meta_lookup(page, "property", *property)) return *found;
+// The value after "charset=" in a content-type, as the standard's
+// extraction from a meta element reads it.
+std::string charset_in_content(std::string_view content) {
+  for (std::size_t at = 0; at + 7 <= content.size(); ++at) {
+    if (!ascii_iequals(content.substr(at, 7), "charset")) continue;
+    std::size_t i = at + 7;
+    while (i < content.size() && is_ascii_space(content[i])) ++i;
+    if (i >= content.size() || content[i] != '=') continue;
+    ++i;
+    while (i < content.size() && is_ascii_space(content[i])) ++i;
+    if (i < content.size() && (content[i] == '"' || content[i] == '\'')) ++i;
+    return charset_token(content.substr(i));
   }
   return {};
 }
 
-std::string extract_canonical(std::string_view page) {
-  auto re = Regex::compile(
-      "(?is)<link\\s[^>]*rel\\s*=\\s*[\"'][^\"']*canonical[^\"']*[\"'][^>]*href\\s*=\\s*[\"']([^\"']+)[\"']|"
-      "<link\\s[^>]*href\\s*=\\s*[\"']([^\"']+)[\"'][^>]*rel\\s*=\\s*[\"'][^\"']*canonical[^\"']*[\"']");
-  if (!re) return {};
-  auto m = re->find(page);
-  if (!m) return {};
-  return trimmed(m->groups[1] ? *m->groups[1] : m->group_or_empty(2));
+bool has_token(std::string_view list, std::string_view token) {
+  std::size_t i = 0;
+  while (i < list.size()) {
+    while (i < list.size() && is_ascii_space(list[i])) ++i;
+    std::size_t j = i;
+    while (j < list.size() && !is_ascii_space(list[j])) ++j;
+    if (j > i && ascii_iequals(list.substr(i, j - i), token)) return true;
+    i = j;
+  }
+  return false;
 }
 
-std::string strip_html_tags(std::string_view text) {
-  auto re = Regex::compile("(?is)<[^>]+>");
-  if (!re) return std::string(text);
-  return re->remove_all(text);
+}  // namespace
+
+struct HtmlDocument::Tree {
+  Arena arena;
+  GumboOptions options{};
+  GumboOutput* output = nullptr;
+  std::vector<const GumboNode*> elements;  // document order
+  std::string text;
+
+  std::vector<const GumboNode*> named(GumboTag tag) const {
+    std::vector<const GumboNode*> out;
+    for (const GumboNode* e : elements)
+      if (e->v.element.tag == tag) out.push_back(e);
+    return out;
+  }
+};
+
+HtmlDocument::HtmlDocument(std::unique_ptr<Tree> tree) : tree_(std::move(tree)) {}
+HtmlDocument::HtmlDocument(HtmlDocument&&) noexcept = default;
+HtmlDocument& HtmlDocument::operator=(HtmlDocument&&) noexcept = default;
+HtmlDocument::~HtmlDocument() = default;
+
+std::expected<HtmlDocument, std::string> HtmlDocument::parse(std::string_view html, const ParseLimits& limits) {
+  auto tree = std::make_unique<Tree>();
+  tree->arena.memory_limit = limits.memory_bytes;
+  tree->arena.deadline = Clock::now() + limits.time;
+  tree->options = kGumboDefaultOptions;
+  tree->options.allocator = arena_alloc;
+  tree->options.deallocator = arena_free;
+  tree->options.userdata = &tree->arena;
+  // Errors are not read: keeping none saves their memory.
+  tree->options.max_errors = 0;
+  tree->output = parse_in(tree->arena, tree->options, html.data(), html.size());
+  if (tree->output == nullptr) return std::unexpected(std::string(kPageTooComplex));
+
+  // One walk without recursion: a page may nest a million deep.
+  std::vector<const GumboNode*> stack{tree->output->document};
+  while (!stack.empty()) {
+    if (Clock::now() > tree->arena.deadline) return std::unexpected(std::string(kPageTooComplex));
+    const GumboNode* node = stack.back();
+    stack.pop_back();
+    const GumboVector* children = nullptr;
+    switch (node->type) {
+      case GUMBO_NODE_DOCUMENT: children = &node->v.document.children; break;
+      case GUMBO_NODE_ELEMENT:
+        tree->elements.push_back(node);
+        children = &node->v.element.children;
+        break;
+      case GUMBO_NODE_TEMPLATE:
+        // A template's content is no part of the document a browser queries.
+        tree->elements.push_back(node);
+        break;
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_CDATA:
+      case GUMBO_NODE_WHITESPACE: tree->text += node->v.text.text; break;
+      case GUMBO_NODE_COMMENT: break;
+    }
+    if (children == nullptr) continue;
+    for (unsigned i = children->length; i > 0; --i) stack.push_back(static_cast<const GumboNode*>(children->data[i - 1]));
+  }
+  return HtmlDocument(std::move(tree));
 }
 
-std::size_t count_tag(std::string_view page, std::string_view tag) {
-  auto re = Regex::compile("(?i)<" + std::string(tag) + "\\b");
-  if (!re) return 0;
-  return re->count(page);
+std::string HtmlDocument::title() const {
+  for (const GumboNode* e : tree_->elements) {
+    if (e->v.element.tag != GUMBO_TAG_TITLE) continue;
+    // Its text content: every text below it, in order.
+    std::string text;
+    std::vector<const GumboNode*> stack{e};
+    while (!stack.empty()) {
+      const GumboNode* node = stack.back();
+      stack.pop_back();
+      if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_CDATA) {
+        text += node->v.text.text;
+      } else if (node->type == GUMBO_NODE_ELEMENT) {
+        const GumboVector& children = node->v.element.children;
+        for (unsigned i = children.length; i > 0; --i) stack.push_back(static_cast<const GumboNode*>(children.data[i - 1]));
+      }
+    }
+    return trimmed(text);
+  }
+  return {};
+}
+
+std::string HtmlDocument::meta_content(std::optional<std::string_view> name,
+                                       std::optional<std::string_view> property) const {
+  auto lookup = [&](const char* attr, std::string_view wanted) -> std::optional<std::string> {
+    for (const GumboNode* e : tree_->named(GUMBO_TAG_META)) {
+      const char* value = attribute(e, attr);
+      if (value == nullptr || !ascii_iequals(value, wanted)) continue;
+      const char* content = attribute(e, "content");
+      return trimmed(content == nullptr ? "" : content);
+    }
+    return std::nullopt;
+  };
+  if (name) {
+    if (auto found = lookup("name", *name)) return *found;
+  }
+  if (property) {
+    if (auto found = lookup("property", *property)) return *found;
+  }
+  return {};
+}
+
+std::string HtmlDocument::canonical() const {
+  for (const GumboNode* e : tree_->named(GUMBO_TAG_LINK)) {
+    const char* rel = attribute(e, "rel");
+    const char* href = attribute(e, "href");
+    if (rel == nullptr || href == nullptr || !has_token(rel, "canonical")) continue;
+    std::string h = trimmed(href);
+    if (!h.empty()) return h;
+  }
+  return {};
+}
+
+std::string HtmlDocument::charset() const {
+  for (const GumboNode* e : tree_->named(GUMBO_TAG_META)) {
+    std::string found;
+    if (const char* cs = attribute(e, "charset")) {
+      found = charset_token(core::trim(cs));
+    } else if (const char* equiv = attribute(e, "http-equiv"); equiv != nullptr &&
+                                                                 ascii_iequals(core::trim(equiv), "content-type")) {
+      if (const char* content = attribute(e, "content")) found = charset_in_content(content);
+    }
+    if (!found.empty()) return found;
+  }
+  return {};
+}
+
+std::size_t HtmlDocument::count_elements(std::string_view name) const {
+  GumboTag tag = gumbo_tagn_enum(name.data(), static_cast<unsigned>(name.size()));
+  if (tag == GUMBO_TAG_UNKNOWN) return 0;
+  std::size_t n = 0;
+  for (const GumboNode* e : tree_->elements)
+    if (e->v.element.tag == tag && e->v.element.tag_namespace == GUMBO_NAMESPACE_HTML) ++n;
+  return n;
+}
+
+std::size_t HtmlDocument::images_missing_alt() const {
+  std::size_t n = 0;
+  for (const GumboNode* e : tree_->named(GUMBO_TAG_IMG))
+    if (e->v.element.tag_namespace == GUMBO_NAMESPACE_HTML && attribute(e, "alt") == nullptr) ++n;
+  return n;
+}
+
+std::string HtmlDocument::text() const { return tree_->text; }
+
+bool HtmlDocument::html_has_lang() const {
+  const GumboNode* root = tree_->output->root;
+  return root != nullptr && root->type == GUMBO_NODE_ELEMENT && attribute(root, "lang") != nullptr;
+}
+
+std::vector<HtmlDocument::Anchor> HtmlDocument::anchors() const {
+  std::vector<Anchor> out;
+  for (const GumboNode* e : tree_->named(GUMBO_TAG_A)) {
+    if (e->v.element.tag_namespace != GUMBO_NAMESPACE_HTML) continue;
+    const char* href = attribute(e, "href");
+    if (href == nullptr) continue;
+    Anchor a{href, false};
+    const GumboVector& attrs = e->v.element.attributes;
+    for (unsigned i = 0; i < attrs.length && !a.nofollow; ++i) {
+      auto* at = static_cast<const GumboAttribute*>(attrs.data[i]);
+      a.nofollow = unicode_lower(at->name).find("nofollow") != std::string::npos ||
+                   unicode_lower(at->value).find("nofollow") != std::string::npos;
+    }
+    out.push_back(std::move(a));
+  }
+  return out;
 }
 
 }  // namespace lumanto::webtools

@@ -76,4 +76,23 @@ core::Result<FetchedPage> fetch_page(const FetchSettings& settings, std::string_
   return page;
 }
 
+bool is_public_page_address(const FetchSettings& settings, std::string_view address) {
+  auto parsed = parse_url(core::trim(address));
+  if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) return false;
+  std::string host(parsed->host());
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.empty()) return false;
+  const std::uint16_t default_port = parsed->scheme() == "https" ? 443 : 80;
+  const std::uint16_t port = parsed->port_number().value_or(default_port);
+  std::vector<http::IpAddress> addresses;
+  if (auto numeric = http::IpAddress::parse(host))
+    addresses.push_back(*numeric);
+  else
+    addresses = settings.resolve ? settings.resolve(host) : http::resolve_host(host);
+  if (addresses.empty()) return false;
+  for (const auto& a : addresses)
+    if (!is_public_address(a, port, settings.public_loopback_ports)) return false;
+  return true;
+}
+
 }  // namespace lumanto::webtools

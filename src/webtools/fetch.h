@@ -50,4 +50,9 @@ core::Result<FetchedPage> fetch_page(const FetchSettings& settings, std::string_
 
 std::string bot_user_agent(std::string_view site);
 
+// Whether an http(s) address leads only to the public network: its host is
+// resolved as a fetch would resolve it, and every address must be public.
+// The interface asks before it reads a page itself.
+bool is_public_page_address(const FetchSettings& settings, std::string_view address);
+
 }  // namespace lumanto::webtools

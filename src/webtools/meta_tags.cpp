@@ -5,19 +5,11 @@
 #include <vector>
 
 #include "webtools/extract.h"
-#include "webtools/regex.h"
 #include "webtools/unicode.h"
 
 namespace lumanto::webtools {
 
 namespace {
-
-std::string charset_of(std::string_view page) {
-  auto re = Regex::compile("(?is)<meta\\s[^>]*charset\\s*=\\s*[\"']?([a-zA-Z0-9_-]+)");
-  if (!re) return {};
-  auto m = re->find(page);
-  return m ? std::string(m->group_or_empty(1)) : std::string();
-}
 
 // "og description" -> "Og Description".
 std::string row_name(std::string_view label) {
@@ -43,17 +35,17 @@ std::string row_name(std::string_view label) {
 
 }  // namespace
 
-nlohmann::json extract_meta_tags(std::string_view page, std::string_view address) {
-  auto by_name = [&](std::string_view name) { return meta_content(page, name, std::nullopt); };
-  auto by_property = [&](std::string_view property) { return meta_content(page, std::nullopt, property); };
+nlohmann::json extract_meta_tags(const HtmlDocument& doc, std::string_view address) {
+  auto by_name = [&](std::string_view name) { return doc.meta_content(name, std::nullopt); };
+  auto by_property = [&](std::string_view property) { return doc.meta_content(std::nullopt, property); };
 
   nlohmann::json tags;
   tags["url"] = std::string(address);
-  tags["title"] = extract_title(page);
+  tags["title"] = doc.title();
   tags["description"] = by_name("description");
   tags["keywords"] = by_name("keywords");
   tags["robots"] = by_name("robots");
-  tags["canonical"] = extract_canonical(page);
+  tags["canonical"] = doc.canonical();
   tags["og_title"] = by_property("og:title");
   tags["og_description"] = by_property("og:description");
   tags["og_image"] = by_property("og:image");
@@ -64,7 +56,7 @@ nlohmann::json extract_meta_tags(std::string_view page, std::string_view address
   tags["twitter_description"] = by_name("twitter:description");
   tags["twitter_image"] = by_name("twitter:image");
   tags["viewport"] = by_name("viewport");
-  tags["charset"] = charset_of(page);
+  tags["charset"] = doc.charset();
 
   std::string text = "URL: " + std::string(address) + "\n";
   nlohmann::json rows = nlohmann::json::array();

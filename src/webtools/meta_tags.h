@@ -5,8 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "webtools/extract.h"
+
 namespace lumanto::webtools {
 
-nlohmann::json extract_meta_tags(std::string_view page, std::string_view address);
+nlohmann::json extract_meta_tags(const HtmlDocument& doc, std::string_view address);
 
 }  // namespace lumanto::webtools

@@ -23,51 +23,34 @@ struct LinkCounts {
 
 std::string lowered_host_of(const Url& url) { return unicode_lower(url.host()); }
 
-LinkCounts count_links(std::string_view page, std::string_view address) {
+LinkCounts count_links(const HtmlDocument& doc, std::string_view address) {
   LinkCounts counts;
-  auto anchors = Regex::compile("(?is)<a\\s[^>]*href\\s*=\\s*[\"']([^\"']+)[\"'][^>]*>");
-  if (!anchors) return counts;
   // Without an address that parses every link is skipped.
   const auto base = parse_url(address);
   if (!base) return counts;
   const std::string base_host = lowered_host_of(*base);
-  anchors->for_each(page, [&](const RegexMatch& m) {
-    std::string_view href = core::trim(m.group_or_empty(1));
+  for (const auto& anchor : doc.anchors()) {
+    std::string_view href = core::trim(anchor.href);
+    bool skipped = false;
     for (std::string_view skip : {"#", "mailto:", "tel:", "javascript:"})
-      if (href.starts_with(skip)) return true;
+      skipped = skipped || href.starts_with(skip);
+    if (skipped) continue;
     auto link = parse_url(href, *base);
-    if (!link) return true;
+    if (!link) continue;
     const std::string host = lowered_host_of(*link);
     if (host.empty() || host == base_host)
       ++counts.internal;
     else
       ++counts.external;
-    if (unicode_lower(m.group_or_empty(0)).find("nofollow") != std::string::npos) ++counts.nofollow;
-    return true;
-  });
+    if (anchor.nofollow) ++counts.nofollow;
+  }
   return counts;
 }
 
-std::uint64_t images_missing_alt(std::string_view page) {
-  auto re = Regex::compile("(?is)<img\\b[^>]*>");
-  if (!re) return 0;
-  std::uint64_t missing = 0;
-  re->for_each(page, [&](const RegexMatch& m) {
-    if (core::ascii_lower(m.group_or_empty(0)).find("alt=") == std::string::npos) ++missing;
-    return true;
-  });
-  return missing;
-}
-
-std::uint64_t word_count(std::string_view page) {
+std::uint64_t word_count(const HtmlDocument& doc) {
   auto re = Regex::compile("\\w+");
   if (!re) return 0;
-  return re->count(strip_html_tags(page));
-}
-
-bool has_lang(std::string_view page) {
-  auto re = Regex::compile("(?is)<html[^>]*\\blang\\s*=");
-  return re && re->find(page).has_value();
+  return re->count(doc.text());
 }
 
 std::uint32_t score_of(const nlohmann::json& checks) {
@@ -102,20 +85,20 @@ void push_seo_check(nlohmann::json& checks, std::string_view name, bool ok, std:
   checks.push_back(std::move(c));
 }
 
-nlohmann::json analyze_seo(std::string_view page, std::string_view address, std::uint16_t status) {
-  const std::string title = extract_title(page);
-  const std::string description = meta_content(page, "description", std::nullopt);
-  const std::uint64_t h1 = count_tag(page, "h1");
-  const std::uint64_t images = count_tag(page, "img");
-  const std::uint64_t missing_alt = images_missing_alt(page);
-  const std::uint64_t words = word_count(page);
+nlohmann::json analyze_seo(const HtmlDocument& doc, std::string_view address, std::uint16_t status) {
+  const std::string title = doc.title();
+  const std::string description = doc.meta_content("description", std::nullopt);
+  const std::uint64_t h1 = doc.count_elements("h1");
+  const std::uint64_t images = doc.count_elements("img");
+  const std::uint64_t missing_alt = doc.images_missing_alt();
+  const std::uint64_t words = word_count(doc);
   std::uint64_t headings[6];
-  for (int level = 1; level <= 6; ++level) headings[level - 1] = count_tag(page, fmt::format("h{}", level));
-  const LinkCounts links = count_links(page, address);
-  const bool canonical = !extract_canonical(page).empty();
+  for (int level = 1; level <= 6; ++level) headings[level - 1] = doc.count_elements(fmt::format("h{}", level));
+  const LinkCounts links = count_links(doc, address);
+  const bool canonical = !doc.canonical().empty();
   const bool https = unicode_lower(address).starts_with("https://");
-  const bool viewport = !meta_content(page, "viewport", std::nullopt).empty();
-  const bool lang = has_lang(page);
+  const bool viewport = !doc.meta_content("viewport", std::nullopt).empty();
+  const bool lang = doc.html_has_lang();
 
   nlohmann::json checks = nlohmann::json::array();
   push_seo_check(checks, "Título", !title.empty(), presence(title, "30–60"), 2);

@@ -7,9 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "webtools/extract.h"
+
 namespace lumanto::webtools {
 
-nlohmann::json analyze_seo(std::string_view page, std::string_view address, std::uint16_t status);
+nlohmann::json analyze_seo(const HtmlDocument& doc, std::string_view address, std::uint16_t status);
 
 // Appends one check {message, name, ok, weight}.
 void push_seo_check(nlohmann::json& checks, std::string_view name, bool ok, std::string message, std::uint32_t weight);

@@ -35,6 +35,16 @@ std::expected<std::optional<std::string>, std::string> optional_text(const Json&
 
 core::AppError message(std::string_view text) { return core::AppError::msg(text); }
 
+// 50000 as "50.000".
+std::string spanish_count(std::size_t n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back('.');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
 // The text split at each line feed (a carriage return before it goes too).
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> out;
@@ -75,6 +85,8 @@ core::Result<nlohmann::json> page_tool(const WebToolsConfig& config, const RunWe
   std::string page_address;
   std::uint16_t status = 200;
   if (r.html && !core::trim(*r.html).empty()) {
+    // Pasted pages are held to the fetched pages' size.
+    if (r.html->size() > config.fetch.max_body_bytes) return core::fail(message("La página supera el límite de 2 MB."));
     page = *r.html;
     page_address = address;
   } else {
@@ -84,7 +96,9 @@ core::Result<nlohmann::json> page_tool(const WebToolsConfig& config, const RunWe
     page_address = std::move(fetched->final_url);
     status = fetched->status;
   }
-  return seo ? analyze_seo(page, page_address, status) : extract_meta_tags(page, page_address);
+  auto doc = HtmlDocument::parse(page, config.parse);
+  if (!doc) return core::fail(message(doc.error()));
+  return seo ? analyze_seo(*doc, page_address, status) : extract_meta_tags(*doc, page_address);
 }
 
 core::Result<nlohmann::json> backlinks_tool(const WebToolsConfig& config, const RunWebToolRequest& r) {
@@ -131,14 +145,23 @@ core::Result<nlohmann::json> sitemap_tool(const WebToolsConfig& config, const Ru
       pages = v->get<std::uint64_t>();
     return sitemap_reply(config, crawl_site(fetcher_of(config), seed, pages, config.crawl));
   }
+  // Counted before anything is gathered: a list far past the limit is
+  // refused without building it.
+  const std::size_t limit = config.sitemap_max_urls;
+  const std::string too_many = fmt::format("Un sitemap admite como máximo {} URLs.", spanish_count(limit));
   std::vector<std::string> list;
-  if (r.urls) list = *r.urls;
+  if (r.urls) {
+    if (r.urls->size() > limit) return core::fail(message(too_many));
+    list = *r.urls;
+  }
   std::optional<std::string> text = r.input;
   if (!text) text = string_option(r.options, "url_list");
   if (text) {
     for (std::string_view line : lines_of(*text)) {
       std::string_view t = core::trim(line);
-      if (t.starts_with("http://") || t.starts_with("https://")) list.emplace_back(t);
+      if (!t.starts_with("http://") && !t.starts_with("https://")) continue;
+      if (list.size() >= limit) return core::fail(message(too_many));
+      list.emplace_back(t);
     }
   }
   if (list.empty()) return core::fail(message("Pega al menos una URL válida (http/https)."));

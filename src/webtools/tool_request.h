@@ -13,6 +13,7 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "webtools/crawl.h"
+#include "webtools/extract.h"
 #include "webtools/fetch.h"
 
 namespace lumanto::webtools {
@@ -33,6 +34,9 @@ std::expected<RunWebToolRequest, std::string> read_web_tool_request(const Json& 
 struct WebToolsConfig {
   FetchSettings fetch;
   CrawlLimits crawl;
+  ParseLimits parse;
+  // A sitemap file holds at most this many addresses (the sitemap protocol's limit).
+  std::size_t sitemap_max_urls = 50000;
   // The sitemap's date.
   std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
 

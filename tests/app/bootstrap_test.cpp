@@ -10,6 +10,7 @@
 #include "core/database.h"
 #include "core/folders.h"
 #include "core/temp_journal.h"
+#include "core/atomic_file.h"
 #include "support/dispatch_fixture.h"
 
 namespace lumanto {
@@ -128,6 +129,66 @@ TEST_F(Bootstrap, LiveDownloadsOfAnEarlierRunBecomeInterrupted) {
                       "c|completed|||1|4|0",
                       "d|interrupted|DOWNLOAD_INTERRUPTED||1|1|0",
                   }));
+}
+
+// What a killed run left for each job, and what the next start removes: only
+// the empty file the job reserved under the name its row still holds.
+TEST_F(Bootstrap, TheNextStartRemovesWhatKilledDownloadsLeft) {
+  namespace fs = std::filesystem;
+  fs::path folder = home.root() / "Descargas";
+  fs::create_directories(folder);
+  fs::path temp = *core::app_temp_dir();
+  fs::path victim = home.root() / "victim.txt";
+  std::ofstream(victim) << "mine";
+  struct Case {
+    std::string id, status, name;
+    std::string content;   // of the file at the noted path ("" = empty)
+    bool link = false;     // the noted path is a link to the victim
+    std::string noted;     // the name in the note, when not `name`
+    bool removed;
+  };
+  const Case cases[] = {
+      {"11111111-1111-4111-8111-111111111111", "downloading", "empty.mp4", "", false, "", true},
+      {"22222222-2222-4222-8222-222222222222", "finalizing", "written.mp4", "video", false, "", false},
+      {"33333333-3333-4333-8333-333333333333", "downloading", "linked.mp4", "", true, "", false},
+      {"44444444-4444-4444-8444-444444444444", "queued", "named.mp4", "", false, "other.mp4", false},
+      {"55555555-5555-4555-8555-555555555555", "completed", "done.mp4", "", false, "", false},
+  };
+  {
+    auto db = core::open_database();
+    ASSERT_TRUE(db);
+    for (const auto& c : cases) {
+      fs::path file = folder / (c.noted.empty() ? c.name : c.noted);
+      if (c.link)
+        fs::create_symlink(victim, file);
+      else
+        std::ofstream(file) << c.content;
+      fs::path scratch = temp / ("dl-" + c.id);
+      fs::create_directories(scratch);
+      std::ofstream(scratch / "media.mp4.part") << "partial";
+      std::ofstream(scratch / ".reservation") << file.string();
+      ASSERT_TRUE(db->exec("INSERT INTO download_jobs(id, tool_slug, kind, display_title, status, created_at, "
+                           "final_filename, revision) VALUES ('" + c.id + "', 's', 'video', 'T', '" + c.status +
+                           "', 1, '" + c.name + "', 1)"));
+    }
+  }
+  state.bootstrap->run(host, runtime);
+  ASSERT_TRUE(wait_until_revealed());
+  auto db = core::open_database();
+  for (const auto& c : cases) {
+    fs::path file = folder / (c.noted.empty() ? c.name : c.noted);
+    std::error_code ec;
+    EXPECT_EQ(!fs::exists(fs::symlink_status(file, ec)), c.removed) << c.id;
+    // Every job marked interrupted loses its scratch folder; a finished one keeps what it had.
+    EXPECT_EQ(fs::exists(temp / ("dl-" + c.id)), c.status == "completed") << c.id;
+    auto st = db->prepare("SELECT status, final_filename FROM download_jobs WHERE id = '" + c.id + "'");
+    ASSERT_TRUE(*st->step());
+    if (c.status != "completed") {
+      EXPECT_EQ(st->text(0), "interrupted") << c.id;
+      EXPECT_FALSE(st->opt_text(1).has_value()) << c.id;
+    }
+  }
+  EXPECT_EQ(*core::read_whole_file(victim), "mine");
 }
 
 TEST_F(Bootstrap, AFailingDatabaseStopsNothing) {

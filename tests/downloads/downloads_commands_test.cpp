@@ -6,8 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "core/atomic_file.h"
@@ -47,6 +50,17 @@ class MediaServer {
           "<video src=\"/media/uno.mp4\"></video><video src=\"/media/dos.mp4\"></video></body></html>",
           "text/html");
     });
+    // Held until the test's hook lets it go (a hook that returns at once
+    // serves at once).
+    s.Get(R"(/held/(.+)\.mp4)", [this](const httplib::Request&, httplib::Response& res) {
+      std::function<void()> hold;
+      {
+        std::lock_guard guard(hold_mutex_);
+        hold = hold_;
+      }
+      if (hold) hold();
+      res.set_content(clip_, "video/mp4");
+    });
     s.Get("/slow.mp4", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(
           64 * 1024 * 1024, "video/mp4", [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
@@ -72,11 +86,18 @@ class MediaServer {
     peer_.stop();
   }
   bool ready() const { return !clip_.empty(); }
+  std::size_t clip_size() const { return clip_.size(); }
+  void set_hold(std::function<void()> hold) {
+    std::lock_guard guard(hold_mutex_);
+    hold_ = std::move(hold);
+  }
   std::string url(const std::string& path) const { return peer_.base_url() + path; }
 
  private:
   testkit::TempDir dir_;
   std::string clip_;
+  std::mutex hold_mutex_;
+  std::function<void()> hold_;
   std::atomic<bool> stopping_{false};
   TestPeer peer_;
 };
@@ -751,6 +772,136 @@ TEST_F(Downloads, DestinationIsTestedAndLeavesNoProbe) {
   settings.output_folder = (home.root() / "Elegida").string();
   ASSERT_TRUE(core::save_app_settings(settings).has_value());
   EXPECT_EQ(run("get_download_destination").value, (home.root() / "Elegida").string());
+}
+
+// ---- Hostile folders, pages and files ----
+
+// A small file system of its own, mounted for one test (the tests run as root).
+class Tmpfs {
+ public:
+  Tmpfs(fs::path dir, const std::string& size) : dir_(std::move(dir)) {
+    fs::create_directories(dir_);
+    std::string cmd = "mount -t tmpfs -o size=" + size + ",mode=0700 tmpfs '" + dir_.string() + "' 2>/dev/null";
+    mounted_ = std::system(cmd.c_str()) == 0;
+  }
+  ~Tmpfs() {
+    if (mounted_) std::system(("umount -l '" + dir_.string() + "'").c_str());
+  }
+  Tmpfs(const Tmpfs&) = delete;
+  Tmpfs& operator=(const Tmpfs&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+};
+
+TEST_F(Downloads, AFolderOnAnotherFileSystemGetsTheFileNeverWhatALinkPointsAt) {
+  ASSERT_TRUE(media().ready());
+  Tmpfs folder(downloads_dir, "64m");
+  if (!folder.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  fs::path victim = home.root() / "victim.txt";
+  std::ofstream(victim) << "mine";
+  fs::path reserved = downloads_dir / "enlazado.mp4";
+  std::mutex m;
+  std::condition_variable cv;
+  bool swapped = false;
+  // The transfer waits while the test swaps the reservation for a link.
+  media().set_hold([&] {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(reserved, ec))) return;
+    std::unique_lock lock(m);
+    cv.wait_for(lock, 60s, [&] { return swapped; });
+  });
+  std::string id = start_ok("download-youtube-mp4", media().url("/held/enlazado.mp4"));
+  wait_until(id, [&](const Json&) { return fs::exists(reserved); });
+  fs::remove(reserved);
+  fs::create_symlink(victim, reserved);
+  {
+    std::lock_guard lock(m);
+    swapped = true;
+  }
+  cv.notify_all();
+  Json done = wait_final(id);
+  media().set_hold({});
+  ASSERT_EQ(done["status"], "completed") << done.dump();
+  EXPECT_EQ(core::read_whole_file(victim).value(), "mine");
+  EXPECT_FALSE(fs::is_symlink(reserved));
+  EXPECT_EQ(fs::file_size(reserved), media().clip_size());
+  EXPECT_EQ(files_in(downloads_dir), std::vector<std::string>{"enlazado.mp4"});
+  EXPECT_TRUE(scratch_left().empty());
+}
+
+TEST_F(Downloads, AFullDiskEndsAsDiskFullAndLeavesNothing) {
+  ASSERT_TRUE(media().ready());
+  ASSERT_GT(media().clip_size(), 32u * 1024);
+  struct Case {
+    const char* name;
+    fs::path full;
+  };
+  const Case cases[] = {
+      {"the download folder (the copy from the scratch folder)", downloads_dir},
+      {"the scratch folder (yt-dlp's own writes)", *core::app_temp_dir()},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    Tmpfs small(c.full, "16k");
+    if (!small.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    std::string id = start_ok("download-youtube-mp4", media().url("/media/lleno" + std::to_string(n++) + ".mp4"));
+    Json done = wait_final(id, 120);
+    EXPECT_EQ(done["status"], "failed") << c.name << done.dump();
+    EXPECT_EQ(done["error_code"], "DOWNLOAD_DISK_FULL") << c.name;
+    EXPECT_EQ(done["error_message"], "No hay espacio suficiente en el disco.") << c.name;
+    EXPECT_TRUE(files_in(downloads_dir).empty()) << c.name;
+    EXPECT_TRUE(scratch_left().empty()) << c.name;
+  }
+}
+
+TEST_F(Downloads, TwoVideosOfOnePageAreTwoEntriesAndTwoFiles) {
+  ASSERT_TRUE(media().ready());
+  auto list = run("probe_media_url", {{"url", media().url("/playlist")}});
+  ASSERT_TRUE(list.ok) << list.error();
+  std::vector<std::string> urls;
+  for (auto& e : list.value["playlist_entries"]) urls.push_back(e["url"]);
+  EXPECT_EQ(urls, (std::vector<std::string>{media().url("/media/uno.mp4"), media().url("/media/dos.mp4")}));
+  std::vector<std::string> ids;
+  for (auto& url : urls) ids.push_back(start_ok("download-youtube-mp4", url));
+  for (auto& id : ids) EXPECT_EQ(wait_final(id)["status"], "completed") << id;
+  EXPECT_EQ(files_in(downloads_dir), (std::vector<std::string>{"dos.mp4", "uno.mp4"}));
+}
+
+TEST_F(Downloads, APickedCookiesFileKeepsOnlyInstagramAndFacebook) {
+  const std::string picked_text =
+      "# Netscape HTTP Cookie File\n"
+      ".bank.example\tTRUE\t/\tTRUE\t0\tSESSION\tbank-secret\n"
+      "mail.example\tFALSE\t/\tTRUE\t0\tSID\tmail-secret\n"
+      ".instagram.com\tTRUE\t/\tTRUE\t0\tsessionid\tabc\n"
+      "#HttpOnly_.facebook.com\tTRUE\t/\tTRUE\t0\txs\tfb\n"
+      ".instagram.com.evil.example\tTRUE\t/\tTRUE\t0\tx\tevil-secret\n"
+      "www.facebook.com\tFALSE\t/\tTRUE\t0\tc_user\t1\n";
+  fs::path chosen = home.root() / "todas.txt";
+  std::ofstream(chosen) << picked_text;
+  host.queue_dialog_answer({chosen.string()});
+  auto picked = run("pick_media_cookies_file");
+  ASSERT_TRUE(picked.ok) << picked.error();
+  fs::path stored = picked.value["path"].get<std::string>();
+  EXPECT_EQ(core::read_whole_file(stored).value(),
+            "# Netscape HTTP Cookie File\n.instagram.com\tTRUE\t/\tTRUE\t0\tsessionid\tabc\n"
+            "#HttpOnly_.facebook.com\tTRUE\t/\tTRUE\t0\txs\tfb\nwww.facebook.com\tFALSE\t/\tTRUE\t0\tc_user\t1\n");
+
+  // A file stored whole before: each run's private copy still holds only the two sites.
+  ASSERT_TRUE(core::write_file_atomic(stored, picked_text, 0600).has_value());
+  fs::path seen = home.root() / "seen.txt";
+  home.set_env("FAKE_YTDLP_COOKIES_SEEN", seen.string());
+  use_fake_ytdlp(Json::array({
+      {{"when", {"--skip-download", "--cookies"}}, {"stdout", {R"({"title":"Reel"})"}}},
+      {{"when", {"--newline", "--cookies"}}, {"files", {{"media.mp4", 100}}}},
+  }));
+  std::string id = start_ok("download-instagram-mp4", "https://www.instagram.com/p/ABC/");
+  EXPECT_EQ(wait_final(id)["status"], "completed");
+  std::string given = core::read_whole_file(seen).value_or("");
+  EXPECT_NE(given.find("sessionid\tabc"), std::string::npos);
+  EXPECT_EQ(given.find("secret"), std::string::npos) << given;
 }
 
 }  // namespace

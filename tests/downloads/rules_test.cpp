@@ -117,6 +117,10 @@ TEST(DownloadNaming, SanitizeTable) {
       {"CONSOLE", "CONSOLE"},
       {std::string(200, 'x'), std::string(180, 'x')},
       {three_bytes_180, three_bytes_180},
+      // Marks that reorder the text would make a name show as another one.
+      {"invoice\u202egpj.exe", "invoicegpj.exe"},
+      {"\u2067a\u2069b\u200e\u200fc\u061c\u202a\u202b\u202c\u202d\u2066\u2068", "abc"},
+      {"\u202e", "download"},
   };
   for (auto& c : cases) EXPECT_EQ(sanitize_file_name(c.in), c.out) << c.in;
 }
@@ -267,6 +271,9 @@ TEST(DownloadAddresses, ClassifyErrors) {
   };
   for (auto& c : cases) EXPECT_EQ(download_error_code_text(classify_yt_dlp_error(c.in)), c.out) << c.in.value_or("<none>");
   EXPECT_EQ(classify_yt_dlp_error("ERROR: ffmpeg not found"), DownloadErrorCode(DownloadErrorCode::Code::FfmpegFailed));
+  for (std::string full : {"ERROR: unable to write data: [Errno 28] No space left on device",
+                           "ERROR: unable to open for writing: [Errno 122] Disk quota exceeded"})
+    EXPECT_EQ(download_error_code_text(classify_yt_dlp_error(full)), "DOWNLOAD_DISK_FULL") << full;
 }
 
 TEST(DownloadAddresses, VideoSelector) {

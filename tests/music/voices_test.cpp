@@ -139,10 +139,13 @@ TEST_F(VoicesTest, FailedInstallsSayWhyAndInstallNothing) {
   answer("es_ES-carlfm-x_low.onnx", [this](httplib::Response& res) { res.set_redirect(hub.base_url() + "/hop/9"); });
   EXPECT_EQ(ensure_error("es_ES-sharvard-medium"), "El archivo de voz descargado parece incompleto.");
   EXPECT_EQ(ensure_error("en_US-amy-medium"), "La configuración de la voz descargada no es válida.");
-  EXPECT_TRUE(ensure_error("en_US-lessac-medium").starts_with("No se pudo descargar la voz: "));
+  EXPECT_EQ(ensure_error("en_US-lessac-medium"), "Validation: Solo HTTPS para voces Piper.");
   EXPECT_TRUE(ensure_error("es_ES-carlfm-x_low").starts_with("No se pudo descargar la voz: "));
   for (const auto& voice : music::piper_voice_catalog())
     EXPECT_FALSE(fs::exists(voices() / (std::string(voice.id) + ".onnx"))) << voice.id;
+  // A refused configuration or a cut model leaves no partial file either.
+  for (const auto& e : fs::directory_iterator(voices()))
+    EXPECT_FALSE(e.path().string().ends_with(".part")) << e.path();
   EXPECT_EQ(ensure_error("es_ES-davefx-medium"), "Descarga de voz falló (HTTP 404 Not Found).");
 
   EXPECT_EQ(ensure_error("sapi"), "Validation: Voz desconocida: sapi. Elige una de la lista.");

@@ -57,21 +57,25 @@ TEST(UnicodeRegex, HostilePagesStayLinear) {
   EXPECT_EQ(re->count(page), 0u);
 }
 
+HtmlDocument parsed(std::string_view page) { return HtmlDocument::parse(page).value(); }
+
 TEST(ExtractTitle, Cases) {
   struct Case {
     std::string_view page, title;
   };
   const Case cases[] = {
-      {"<title>  Hola <b>mundo</b>  </title>", "Hola mundo"},
+      // A title's content is text: markup in it stays as written, references are decoded.
+      {"<title>  Hola <b>mundo</b>  </title>", "Hola <b>mundo</b>"},
       {"<TITLE lang=\"es\">Mayúsculas</TITLE>", "Mayúsculas"},
       {"<title>uno</title><title>dos</title>", "uno"},
-      {"<title>sin cierre", ""},
-      {"<titlebar>x</title>", "x"},
-      {"<title>a &amp; b</title>", "a &amp; b"},
+      {"<title>sin cierre", "sin cierre"},
+      {"<titlebar>x</title>", ""},
+      {"<title>a &amp; b</title>", "a & b"},
       {"<title>\n línea\n</title>", "línea"},
       {"<title>\u00a0nbsp\u3000</title>", "nbsp"},
+      {"<!-- <title>comentario</title> --><title>real</title>", "real"},
   };
-  for (const auto& c : cases) EXPECT_EQ(extract_title(c.page), c.title) << c.page;
+  for (const auto& c : cases) EXPECT_EQ(parsed(c.page).title(), c.title) << c.page;
 }
 
 TEST(MetaContent, NameAndPropertyLookups) {
@@ -84,7 +88,7 @@ TEST(MetaContent, NameAndPropertyLookups) {
       {"<meta name=\"description\" content=\" Hola \">", "description", {}, "Hola"},
       {"<meta content='Orden' name='description'>", "description", {}, "Orden"},
       {"<meta NAME=\"Description\" content=\"Caso\">", "description", {}, "Caso"},
-      {"<meta name=\"description\" content=\"l'apostrofe\">", "description", {}, "l"},
+      {"<meta name=\"description\" content=\"l'apostrofe\">", "description", {}, "l'apostrofe"},
       {"<meta name=\"description\" content=\"\"><meta property=\"description\" content=\"P\">", "description",
        "description", ""},
       {"<meta name=\"og:description\" content=\"Largo\">", "description", {}, ""},
@@ -93,9 +97,13 @@ TEST(MetaContent, NameAndPropertyLookups) {
       {"<meta property=\"description\" content=\"P\">", "description", {}, ""},
       {"<meta property=\"og:title\" content=\"OG\">", "nothing", "og:title", "OG"},
       {"<meta name=\"a.b\" content=\"punto\"><meta name=\"aXb\" content=\"x\">", "a.b", {}, "punto"},
-      {"<meta\u00a0name=\"description\" content=\"nbsp\">", "description", {}, "nbsp"},
+      // A no-break space is no separator in a tag: this is no meta element.
+      {"<meta\u00a0name=\"description\" content=\"nbsp\">", "description", {}, ""},
+      {"<meta name=description content=sin-comillas>", "description", {}, "sin-comillas"},
+      {"<meta data-name=\"description\" content=\"no\">", "description", {}, ""},
+      {"<meta name=\"description\" content=\"a &amp; b &lt;c&gt;\">", "description", {}, "a & b <c>"},
   };
-  for (const auto& c : cases) EXPECT_EQ(meta_content(c.page, c.name, c.property), c.expected) << c.page;
+  for (const auto& c : cases) EXPECT_EQ(parsed(c.page).meta_content(c.name, c.property), c.expected) << c.page;
 }
 
 TEST(ExtractCanonical, Cases) {
@@ -105,14 +113,15 @@ TEST(ExtractCanonical, Cases) {
   const Case cases[] = {
       {"<link rel=\"canonical\" href=\"https://a.example/\">", "https://a.example/"},
       {"<link href='/rel' rel='canonical'>", "/rel"},
-      {"<link rel=\"noncanonicalish\" href=\"x\">", "x"},
+      {"<link rel=\"noncanonicalish\" href=\"x\">", ""},
       {"<link rel=\"canonical\" href=\"\">", ""},
+      {"<link rel=\"canonical\" href=\"\"><link rel=\"CANONICAL alternate\" href=\"/b\">", "/b"},
       {"<link rel=\"stylesheet\" href=\"s.css\">", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(extract_canonical(c.page), c.expected) << c.page;
+  for (const auto& c : cases) EXPECT_EQ(parsed(c.page).canonical(), c.expected) << c.page;
 }
 
-TEST(StripHtmlTags, Cases) {
+TEST(DocumentText, Cases) {
   struct Case {
     std::string_view text, expected;
   };
@@ -121,14 +130,28 @@ TEST(StripHtmlTags, Cases) {
       {"a < b", "a < b"},
       {"x<y and z>w", "xw"},
       {"<p>uno</p>\n<p>dos</p>", "uno\ndos"},
+      {"a<!-- nota -->b &amp; c", "ab & c"},
   };
-  for (const auto& c : cases) EXPECT_EQ(strip_html_tags(c.text), c.expected) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(parsed(c.text).text(), c.expected) << c.text;
 }
 
-TEST(CountTag, H1) {
-  EXPECT_EQ(count_tag("<H1>a</H1><h1 class=\"x\">b</h1><h1\n>c</h1><h10>d</h10>", "h1"), 3u);
-  EXPECT_EQ(count_tag("<img src=a><IMG>", "img"), 2u);
-  EXPECT_EQ(count_tag("anything", "h1("), 0u);  // a name that breaks the pattern counts nothing
+TEST(CountElements, H1) {
+  EXPECT_EQ(parsed("<H1>a</H1><h1 class=\"x\">b</h1><h1\n>c</h1><h10>d</h10><!-- <h1> -->").count_elements("h1"), 3u);
+  EXPECT_EQ(parsed("<img src=a><IMG>").count_elements("img"), 2u);
+  EXPECT_EQ(parsed("anything").count_elements("h1("), 0u);
+}
+
+TEST(HtmlDocument, DeepPagesAndTightLimits) {
+  std::string deep;
+  while (deep.size() < 100000) deep += "<div>";
+  deep += "<h1>fondo</h1>";
+  // A deep tree is read and released without recursion.
+  EXPECT_EQ(parsed(deep).count_elements("h1"), 1u);
+  for (ParseLimits tight : {ParseLimits{std::chrono::milliseconds(5000), 1 << 16}, ParseLimits{std::chrono::milliseconds(0), 512u << 20}}) {
+    auto r = HtmlDocument::parse(deep, tight);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), kPageTooComplex);
+  }
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 namespace lumanto::webtools {
 namespace {
 
+// The page as the tools receive it.
+HtmlDocument parsed(std::string_view page) { return HtmlDocument::parse(page).value(); }
+
 TEST(ExtractMetaTags, AnEmptyPageGivesDashesEverywhere) {
-  auto r = extract_meta_tags("<html></html>", "https://x.example/");
+  auto r = extract_meta_tags(parsed("<html></html>"), "https://x.example/");
   ASSERT_EQ(r["tags"].size(), 17u);
   ASSERT_EQ(r["rows"].size(), 16u);
   for (const auto& [key, value] : r["tags"].items()) {
@@ -30,7 +33,7 @@ TEST(ExtractMetaTags, ValuesRowsAndWhereEachIsLookedUp) {
       "<meta property=\"og:title\" content=\"OG título\"><meta name=\"og:image\" content=\"no\">"
       "<meta property=\"twitter:title\" content=\"no\"><meta name=\"twitter:card\" content=\"summary\">"
       "<meta name=\"robots\" content=\"index\"></head>";
-  auto r = extract_meta_tags(page, "");
+  auto r = extract_meta_tags(parsed(page), "");
   EXPECT_EQ(r["tags"]["charset"], "UTF-8");
   EXPECT_EQ(r["tags"]["og_title"], "OG título");
   EXPECT_EQ(r["tags"]["og_image"], "");
@@ -47,8 +50,8 @@ TEST(ExtractMetaTags, ValuesRowsAndWhereEachIsLookedUp) {
 }
 
 TEST(ExtractMetaTags, CharsetIsCutAtTheFirstOtherCharacter) {
-  EXPECT_EQ(extract_meta_tags("<meta charset=utf-8>", "")["tags"]["charset"], "utf-8");
-  EXPECT_EQ(extract_meta_tags("<meta charset=\"ISO_8859-1;x\">", "")["tags"]["charset"], "ISO_8859-1");
+  EXPECT_EQ(extract_meta_tags(parsed("<meta charset=utf-8>"), "")["tags"]["charset"], "utf-8");
+  EXPECT_EQ(extract_meta_tags(parsed("<meta charset=\"ISO_8859-1;x\">"), "")["tags"]["charset"], "ISO_8859-1");
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 // 127.0.0.1 whose port the loopback switch makes public.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 
+#include "core/atomic_file.h"
 #include "support/dispatch_fixture.h"
 #include "support/test_peer.h"
+#include "support/temp_home.h"
+#include "webtools/extract.h"
 
 namespace lumanto::webtools {
 namespace {
@@ -157,6 +161,102 @@ TEST_F(WebToolCommand, CrawlPageCounts) {
     ASSERT_TRUE(r.ok) << r.error();
     EXPECT_EQ(r.value["urls"].size(), c.listed) << c.max_pages;
     EXPECT_EQ(r.value["urls"][0], site->base_url());
+  }
+}
+
+}  // namespace
+}  // namespace lumanto::webtools
+
+namespace lumanto::webtools {
+namespace {
+
+// The pages of the shared table, read by the host as the interface's own
+// reading reads them.
+TEST_F(WebToolCommand, TheTableOfPagesReadsAsABrowserReadsIt) {
+  auto text = core::read_whole_file(testkit::source_dir() / "tests/fixtures/webtools/pages.json");
+  ASSERT_TRUE(text.has_value());
+  auto table = Json::parse(*text);
+  ASSERT_GT(table["pages"].size(), 10u);
+  for (const auto& page : table["pages"]) {
+    const std::string name = page["name"];
+    auto meta = run({{"slug", "extract-meta-tags"}, {"url", ""}, {"html", page["html"]}});
+    ASSERT_TRUE(meta.ok) << name << ": " << meta.error();
+    Json expected = Json::object();
+    for (const auto& [key, value] : meta.value["tags"].items())
+      expected[key] = key == "url" ? Json("") : Json(page["tags"].value(key, ""));
+    EXPECT_EQ(meta.value["tags"], expected) << name;
+    auto seo = run({{"slug", "seo-analyzer"}, {"url", ""}, {"html", page["html"]}});
+    ASSERT_TRUE(seo.ok) << name << ": " << seo.error();
+    EXPECT_EQ(seo.value["summary"]["title"], expected["title"]) << name;
+    EXPECT_EQ(seo.value["summary"]["description"], expected["description"]) << name;
+    EXPECT_EQ(seo.value["summary"]["h1_count"], page["h1_count"]) << name;
+  }
+}
+
+// Pages that the standard's tree building handles in far worse than linear
+// time, and pages over the size limit: each ends with a clear text, soon.
+TEST_F(WebToolCommand, HostilePagesEndWithinTheLimits) {
+  auto repeat = [](std::string_view piece, std::size_t bytes) {
+    std::string out;
+    while (out.size() + piece.size() <= bytes) out += piece;
+    return out;
+  };
+  std::string attributes = "<a";
+  for (int i = 0; attributes.size() < 2000000; ++i) attributes += " a" + std::to_string(i) + "=1";
+  attributes += ">";
+  struct Case {
+    std::string name, html;
+  };
+  const Case cases[] = {
+      {"nesting a million deep", repeat("<div>", 2000000)},
+      {"formatting that never closes", repeat("<b><i><u>", 2000000)},
+      {"one tag with 250,000 attributes", attributes},
+  };
+  for (const auto& c : cases) {
+    auto began = std::chrono::steady_clock::now();
+    auto r = run({{"slug", "seo-analyzer"}, {"url", ""}, {"html", c.html}});
+    auto took = std::chrono::steady_clock::now() - began;
+    // Either a reading or the refusal; never minutes of work.
+    if (!r.ok) {
+      EXPECT_EQ(r.error(), kPageTooComplex) << c.name;
+    }
+    EXPECT_LT(took, std::chrono::seconds(40)) << c.name;
+  }
+  const std::string over(2097153, ' ');
+  EXPECT_EQ(error({{"slug", "seo-analyzer"}, {"url", ""}, {"html", "<title>x</title>" + over}}),
+            "La página supera el límite de 2 MB.");
+  EXPECT_TRUE(run({{"slug", "seo-analyzer"}, {"url", ""}, {"html", "<title>x</title>" + std::string(2097152 - 16, ' ')}}).ok);
+}
+
+TEST_F(WebToolCommand, AListSitemapIsBoundedBeforeItIsBuilt) {
+  std::string lines;
+  for (int i = 0; i < 1000000; ++i) lines += "https://e.example/" + std::to_string(i) + "\n";
+  auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(error({{"slug", "sitemap-generator"}, {"input", lines}}), "Un sitemap admite como máximo 50.000 URLs.");
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+  std::vector<std::string> listed(50001, "https://e.example/");
+  EXPECT_EQ(error({{"slug", "sitemap-generator"}, {"urls", listed}}), "Un sitemap admite como máximo 50.000 URLs.");
+  listed.pop_back();
+  auto exact = run({{"slug", "sitemap-generator"}, {"urls", listed}});
+  ASSERT_TRUE(exact.ok) << exact.error();
+  EXPECT_EQ(exact.value["urls"].size(), 50000u);
+}
+
+TEST_F(WebToolCommand, WhichAddressesTheScreensMayReadThemselves) {
+  const std::pair<std::string, bool> cases[] = {
+      {at("/"), true},  // the public stand-in
+      {"http://127.0.0.1:1/", false},
+      {"https://127.0.0.1/", false},
+      {"https://[::1]/", false},
+      {"https://10.0.0.1/", false},
+      {"https://localhost/", false},
+      {"ftp://e.example/", false},
+      {"no es una url", false},
+  };
+  for (const auto& [url, expected] : cases) {
+    auto r = fx.run("is_public_web_address", {{"url", url}});
+    ASSERT_TRUE(r.ok) << r.error();
+    EXPECT_EQ(r.value, expected) << url;
   }
 }
 

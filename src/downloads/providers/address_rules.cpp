@@ -167,6 +167,7 @@ DownloadErrorCode classify_yt_dlp_error(const std::optional<std::string>& stderr
   if (any({"http error 429", "too many requests"}))
     return E::free("Se limitaron las descargas. Espera unos segundos y vuelve a intentar.");
   if (any({"ffmpeg is not installed", "ffmpeg not found"})) return E::Code::FfmpegFailed;
+  if (any({"no space left on device", "[errno 28]", "disk quota exceeded", "[errno 122]"})) return E::Code::DiskFull;
   if (any({"unable to download", "error:"})) {
     std::string line = first_error_line(raw).value_or(std::string(kGenericFailure));
     std::string_view m = core::trim(line);

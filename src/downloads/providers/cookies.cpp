@@ -160,7 +160,8 @@ CookieCopy::CookieCopy(std::optional<MediaCookieSource> source) : source_(std::m
   auto bytes = core::read_whole_file(file->path);
   if (!bytes) return;  // yt-dlp gets the stored path, and says what is wrong with it
   fs::path copy = private_scratch_file("dl-cookies-");
-  if (!core::write_file_atomic(copy, *bytes, 0600)) return;
+  // A file stored before the filtering came in may still hold other sites.
+  if (!core::write_file_atomic(copy, keep_media_site_cookies(*bytes), 0600)) return;
   copy_ = copy;
   file->path = copy;
 }
@@ -184,7 +185,8 @@ DownloadResult<MediaCookiesStatus> store_media_cookies_file(DownloadsState& stat
   auto bytes = core::read_whole_file(chosen);
   if (!bytes) return fail(DownloadErrorCode::free(bytes.error().text()));
   if (auto r = core::ensure_private_dir(dest->parent_path()); !r) return fail(DownloadErrorCode::free(r.error().text()));
-  if (auto r = core::write_file_atomic(*dest, *bytes, 0600); !r) return fail(DownloadErrorCode::free(r.error().text()));
+  if (auto r = core::write_file_atomic(*dest, keep_media_site_cookies(*bytes), 0600); !r)
+    return fail(DownloadErrorCode::free(r.error().text()));
   return media_cookies_status();
 }
 

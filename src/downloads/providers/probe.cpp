@@ -1,6 +1,7 @@
 // What yt-dlp says about an address: its JSON description read strictly,
 // condensed into the metadata a job is named after, and the preview of the
 // address probe with its playlist listing.
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -155,7 +156,13 @@ std::optional<PlaylistListing> flat_listing(DownloadsState& state, const std::st
       if (youtube) {
         entry.url = std::string(kYoutubeWatchBase) + *e.id;
       } else {
-        std::optional<std::string> taken = e.webpage_url ? e.webpage_url : e.url;
+        // Entries found on one page (its <video> tags) all name that page as
+        // theirs; each then goes by its own media's address.
+        bool shared_page = e.webpage_url && (e.webpage_url == record->webpage_url ||
+                                             std::count_if(record->entries->begin(), record->entries->end(),
+                                                           [&](const YtDlpJson& o) { return o.webpage_url == e.webpage_url; }) > 1);
+        std::optional<std::string> own = e.url && is_web_address(*e.url) ? e.url : std::nullopt;
+        std::optional<std::string> taken = shared_page && own ? own : e.webpage_url ? e.webpage_url : e.url;
         entry.url = taken && is_web_address(*taken) ? *taken : *e.id;
       }
       if (!is_web_address(entry.url)) continue;

@@ -508,6 +508,7 @@ export interface Commands {
 
   // Web tools
   run_web_tool: Command<{ request: WebToolRequest }, WebToolReply>;
+  is_public_web_address: Command<{ url: string }, boolean>;
 
   // Components
   list_components: Command<NoArgs, ComponentRecord[]>;

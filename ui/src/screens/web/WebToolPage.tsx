@@ -81,6 +81,8 @@ export function WebToolPage({ tool }: ToolScreenProps<undefined>) {
   const runFallback = async (url: string, hostError: string): Promise<boolean> => {
     if (!fallbackAllowed(url, hostError)) return false;
     try {
+      // The host resolves the name as its own fetch would and judges every address.
+      if (!(await invoke('is_public_web_address', { url }))) return false;
       const { doc, finalUrl, status } = await fetchDocument(url);
       if (slug === 'extract-meta-tags') {
         const meta = metaFromDocument(doc, finalUrl);

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { fallbackAllowed, fetchDocument, metaFromDocument, seoFromDocument } from './fallback';
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { fallbackAllowed, fetchDocument, MAX_PAGE_BYTES, metaFromDocument, seoFromDocument } from './fallback';
 
 const parse = (html: string) => new DOMParser().parseFromString(html, 'text/html');
 
@@ -45,20 +47,47 @@ describe('fallback fetch', () => {
   it.each([
     ['https://e.example/', '', true],
     ['https://e.example/', 'No se pudo acceder a la URL: destino no permitido (red local o privada)', false],
-    ['https://127.0.0.1/', 'No se pudo acceder a la URL: x', false],
-    ['https://0x7f.1/', '', false],
-    ['https://[::1]/', '', false],
-    ['https://localhost/', '', false],
-    ['https://app.localhost/', '', false],
+    ['http://e.example/', '', false],
     ['no es una url', '', false],
   ])('%s after %j: %s', (url, hostError, allowed) => expect(fallbackAllowed(url, hostError)).toBe(allowed));
 
-  it('follows redirects and fails on a status that is no success', async () => {
-    const ok = (async () => ({ ok: true, status: 200, url: 'https://e.example/final', text: async () => '<title>Z</title>' })) as unknown as typeof fetch;
+  it('takes no redirect, fails on a status that is no success and holds the host\'s limits', async () => {
+    const asked: RequestInit[] = [];
+    const ok = (async (_url: string, init: RequestInit) => {
+      asked.push(init);
+      return { ok: true, status: 200, type: 'basic', url: 'https://e.example/final', text: async () => '<title>Z</title>' };
+    }) as unknown as typeof fetch;
     const got = await fetchDocument('https://e.example/', ok);
+    expect(asked[0]).toMatchObject({ redirect: 'manual', credentials: 'omit' });
     expect(got.finalUrl).toBe('https://e.example/final');
     expect(got.doc.title).toBe('Z');
     const missing = (async () => ({ ok: false, status: 404, url: '', text: async () => '' })) as unknown as typeof fetch;
     await expect(fetchDocument('https://e.example/', missing)).rejects.toThrow('HTTP 404');
+    // A redirect is answered opaquely to the page: its target is never fetched.
+    const redirected = (async () => ({ ok: false, status: 0, type: 'opaqueredirect', url: 'https://e.example/' })) as unknown as typeof fetch;
+    await expect(fetchDocument('https://e.example/', redirected)).rejects.toThrow('HTTP redirect');
+    const exact = (async () => new Response('a'.repeat(MAX_PAGE_BYTES))) as unknown as typeof fetch;
+    expect((await fetchDocument('https://e.example/', exact)).status).toBe(200);
+    const large = (async () => new Response('a'.repeat(MAX_PAGE_BYTES + 1))) as unknown as typeof fetch;
+    await expect(fetchDocument('https://e.example/', large)).rejects.toThrow('La página supera el límite de 2 MB.');
+    // A server that never answers is given up on.
+    const silent = ((_url: string, init: RequestInit) =>
+      new Promise((_resolve, reject) => init.signal?.addEventListener('abort', () => reject(new Error('aborted'))))) as unknown as typeof fetch;
+    await expect(fetchDocument('https://e.example/', silent, 50)).rejects.toThrow('aborted');
+  });
+});
+
+interface TablePage { name: string; html: string; tags: Record<string, string>; h1_count: number }
+const table: { pages: TablePage[] } = JSON.parse(readFileSync(resolve(__dirname, '../../../../tests/fixtures/webtools/pages.json'), 'utf8'));
+
+describe('the table of pages the host reads the same way', () => {
+  it.each(table.pages.map((p) => [p.name, p] as const))('%s', (_name, page) => {
+    const doc = parse(page.html);
+    const meta = metaFromDocument(doc, '');
+    const expected: Record<string, string> = { url: '' };
+    for (const key of Object.keys(meta.tags)) if (key !== 'url') expected[key] = page.tags[key] ?? '';
+    expect(meta.tags).toEqual(expected);
+    const seo = seoFromDocument(doc, '', 200);
+    expect(seo.summary).toMatchObject({ title: expected.title, description: expected.description, h1_count: page.h1_count });
   });
 });

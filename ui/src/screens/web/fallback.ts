@@ -1,10 +1,15 @@
 // When the host can't answer the meta tags or the SEO analysis, the page
-// fetches the address itself (the engine's policy keeps every hop on https)
-// and computes the same record from an inert parsed document.
+// fetches the address itself and computes the same record from an inert
+// parsed document. It holds the host's rules: only an address the host
+// judges public, no redirect followed (the page can't see where one leads),
+// and the host's limits of 2 MB and 20 s.
 import type { SeoCheck, WebMetaRow } from '../../bridge/commands';
 
 /** The host refused the destination: the page must not go there either. */
 const DESTINATION_REFUSED = 'destino no permitido';
+export const MAX_PAGE_BYTES = 2_097_152;
+export const FETCH_TIME_LIMIT_MS = 20_000;
+export const TOO_LARGE = 'La página supera el límite de 2 MB.';
 
 export interface FetchedDoc {
   doc: Document;
@@ -12,30 +17,63 @@ export interface FetchedDoc {
   status: number;
 }
 
-/** Whether the page may try the address itself after the host's error. */
+/**
+ * Whether the page may try the address itself after the host's error; the host then judges the
+ * address (it resolves the name and checks every address it finds).
+ */
 export function fallbackAllowed(url: string, hostError: string): boolean {
   if (hostError.includes(DESTINATION_REFUSED)) return false;
-  let parsed: URL;
   try {
-    parsed = new URL(url);
+    return new URL(url).protocol === 'https:';
   } catch {
     return false;
   }
-  const host = parsed.hostname.toLowerCase();
-  // Addresses of this machine or its network by number or by the local names.
-  if (host.startsWith('[') || /^[\d.]+$/.test(host)) return false;
-  if (host === 'localhost' || host.endsWith('.localhost')) return false;
-  return true;
 }
 
-/** A GET from the page, redirects followed; a status that is no success fails with "HTTP " and the status. */
-export async function fetchDocument(url: string, fetcher: typeof fetch = fetch): Promise<FetchedDoc> {
-  const res = await fetcher(url, { redirect: 'follow', credentials: 'omit' });
-  if (!res.ok) throw new Error(`HTTP ${res.status}`);
-  const html = await res.text();
-  // DOMParser's document is inert: no script runs and nothing it names is loaded.
-  const doc = new DOMParser().parseFromString(html, 'text/html');
-  return { doc, finalUrl: res.url || url, status: res.status };
+async function readCapped(res: Response): Promise<string> {
+  const reader = res.body?.getReader?.();
+  if (!reader) {
+    const text = await res.text();
+    if (new TextEncoder().encode(text).length > MAX_PAGE_BYTES) throw new Error(TOO_LARGE);
+    return text;
+  }
+  const chunks: Uint8Array[] = [];
+  let size = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    size += value.length;
+    if (size > MAX_PAGE_BYTES) {
+      void reader.cancel();
+      throw new Error(TOO_LARGE);
+    }
+    chunks.push(value);
+  }
+  const all = new Uint8Array(size);
+  let at = 0;
+  for (const c of chunks) {
+    all.set(c, at);
+    at += c.length;
+  }
+  return new TextDecoder('utf-8').decode(all);
+}
+
+/** A GET from the page; a redirect or a status that is no success fails ("HTTP " and the status). */
+export async function fetchDocument(url: string, fetcher: typeof fetch = fetch, timeLimitMs = FETCH_TIME_LIMIT_MS): Promise<FetchedDoc> {
+  const abort = new AbortController();
+  const timer = setTimeout(() => abort.abort(), timeLimitMs);
+  try {
+    // A redirect answers opaquely: its target was never judged, so it isn't taken.
+    const res = await fetcher(url, { redirect: 'manual', credentials: 'omit', signal: abort.signal });
+    if (res.type === 'opaqueredirect' || (res.status >= 300 && res.status < 400)) throw new Error('HTTP redirect');
+    if (!res.ok) throw new Error(`HTTP ${res.status}`);
+    const html = await readCapped(res);
+    // DOMParser's document is inert: no script runs and nothing it names is loaded.
+    const doc = new DOMParser().parseFromString(html, 'text/html');
+    return { doc, finalUrl: res.url || url, status: res.status };
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 const META_KEYS = [
@@ -44,23 +82,49 @@ const META_KEYS = [
 ] as const;
 type MetaKey = (typeof META_KEYS)[number];
 
-function metaByName(doc: Document, name: string): string {
-  const el = [...doc.querySelectorAll('meta[name]')].find((m) => m.getAttribute('name')?.toLowerCase() === name);
-  return (el?.getAttribute('content') ?? '').trim();
+// The host's trimming: Unicode White_Space at both ends.
+const EDGE_SPACE = /^[\t\n\v\f\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+|[\t\n\v\f\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+$/g;
+const trimmed = (s: string) => s.replace(EDGE_SPACE, '');
+const asciiLower = (s: string) => s.replace(/[A-Z]/g, (c) => c.toLowerCase());
+const ASCII_SPACE = /[\t\n\f\r ]+/;
+
+function metaBy(doc: Document, attribute: 'name' | 'property', wanted: string): string | undefined {
+  const el = [...doc.querySelectorAll(`meta[${attribute}]`)].find((m) => asciiLower(m.getAttribute(attribute) ?? '') === wanted);
+  return el ? trimmed(el.getAttribute('content') ?? '') : undefined;
 }
 
-function metaByProperty(doc: Document, property: string): string {
-  const el = [...doc.querySelectorAll('meta[property]')].find((m) => m.getAttribute('property') === property);
-  return (el?.getAttribute('content') ?? '').trim();
-}
+const metaByName = (doc: Document, name: string) => metaBy(doc, 'name', name) ?? '';
+const metaByProperty = (doc: Document, property: string) => metaBy(doc, 'property', property) ?? '';
 
 function titleOf(doc: Document): string {
-  return (doc.querySelector('title')?.textContent ?? '').trim();
+  return trimmed(doc.querySelector('title')?.textContent ?? '');
 }
 
 function canonicalOf(doc: Document): string {
-  const el = [...doc.querySelectorAll('link[rel]')].find((l) => l.getAttribute('rel')?.toLowerCase() === 'canonical');
-  return (el?.getAttribute('href') ?? '').trim();
+  for (const l of doc.querySelectorAll('link[rel][href]')) {
+    const tokens = (l.getAttribute('rel') ?? '').split(ASCII_SPACE).map(asciiLower);
+    const href = trimmed(l.getAttribute('href') ?? '');
+    if (tokens.includes('canonical') && href !== '') return href;
+  }
+  return '';
+}
+
+const charsetToken = (s: string) => /^[A-Za-z0-9_-]*/.exec(s)?.[0] ?? '';
+
+/** The charset a meta declares: its charset attribute or an http-equiv content-type's charset=. */
+function charsetOf(doc: Document): string {
+  for (const m of doc.querySelectorAll('meta')) {
+    let found = '';
+    const cs = m.getAttribute('charset');
+    if (cs !== null) {
+      found = charsetToken(trimmed(cs));
+    } else if (asciiLower(trimmed(m.getAttribute('http-equiv') ?? '')) === 'content-type') {
+      const match = /charset[\t\n\f\r ]*=[\t\n\f\r ]*["']?(.*)$/is.exec(m.getAttribute('content') ?? '');
+      if (match) found = charsetToken(match[1]);
+    }
+    if (found) return found;
+  }
+  return '';
 }
 
 /** "og_title" → "Og Title". */
@@ -81,7 +145,7 @@ export function metaFromDocument(doc: Document, finalUrl: string): { tags: Recor
   tags.canonical = canonicalOf(doc);
   for (const key of ['og_title', 'og_description', 'og_image', 'og_url', 'og_type'] as const) tags[key] = metaByProperty(doc, key.replace('_', ':'));
   for (const key of ['twitter_card', 'twitter_title', 'twitter_description', 'twitter_image'] as const) tags[key] = metaByName(doc, key.replace('_', ':'));
-  tags.charset = doc.querySelector('meta[charset]')?.getAttribute('charset') ?? '';
+  tags.charset = charsetOf(doc);
   const rows = META_KEYS.filter((k) => k !== 'url').map((k) => ({ name: rowName(k), value: tags[k] || '—' }));
   const text = [`URL: ${finalUrl}`, '', ...rows.map((r) => `${r.name}: ${r.value}`)].join('\n');
   return { tags, rows, text };

@@ -10,6 +10,7 @@ const run = async () => {
   fireEvent.click(screen.getByRole('button', { name: 'Analizar' }));
   await flush();
   await flush();
+  await flush();
 };
 const sent = () => host.calls.filter((c) => c.cmd === 'run_web_tool').map((c) => c.args.request);
 const result = () => (screen.queryByLabelText('Resultado') as HTMLTextAreaElement | null)?.value;
@@ -142,6 +143,10 @@ describe('the page fallback', () => {
   const page = '<html lang="es"><title>Desde el webview</title><meta name="description" content="d"><h1>x</h1></html>';
   const response = (html: string, init: { ok?: boolean; status?: number; url?: string } = {}) =>
     Promise.resolve({ ok: init.ok ?? true, status: init.status ?? 200, url: init.url ?? 'https://e.example/final', text: async () => html });
+  // The host's judgement of the address the page is about to read.
+  beforeEach(() => {
+    host.reply('is_public_web_address', (args: { url: string }) => Promise.resolve(args.url.startsWith('https://e.example/')));
+  });
 
   it('computes the SEO result from the page when the host fails', async () => {
     host.reply('run_web_tool', () => Promise.reject('No se pudo acceder a la URL: Could not resolve host: e.example'));
@@ -151,7 +156,7 @@ describe('the page fallback', () => {
     await flush();
     type('URL', 'https://e.example/');
     await run();
-    expect(fetchSpy).toHaveBeenCalledWith('https://e.example/', { redirect: 'follow', credentials: 'omit' });
+    expect(fetchSpy).toHaveBeenCalledWith('https://e.example/', { redirect: 'manual', credentials: 'omit', signal: expect.any(AbortSignal) });
     expect(result()).toMatch(/^Análisis SEO — https:\/\/e\.example\/final\nPuntuación: \d+\/100/);
     expect(screen.getByText('[OK] Título: Presente — 16 caracteres (ideal 30–60)')).toBeInTheDocument();
     expect(screen.queryByRole('alert')).toBeNull();
@@ -176,10 +181,29 @@ describe('the page fallback', () => {
     expect(alerts).toEqual(['La URL respondió con error HTTP 503.', expect.stringContaining('No se pudo cargar la URL desde el webview (CORS).')]);
   });
 
+  it('a redirect of the page\'s own request is never followed', async () => {
+    host.reply('run_web_tool', () => Promise.reject('La página supera el límite de 2 MB.'));
+    vi.stubGlobal('fetch', vi.fn(() => Promise.resolve({ ok: false, status: 0, type: 'opaqueredirect', url: 'https://e.example/' })));
+    renderAt('/web/extract-meta-tags');
+    await flush();
+    type('URL', 'https://e.example/');
+    await run();
+    expect(screen.queryByText('Desde el webview')).toBeNull();
+    const alerts = screen.getAllByRole('alert').map((a) => a.textContent);
+    expect(alerts).toEqual(['La página supera el límite de 2 MB.', expect.stringContaining('No se pudo cargar la URL desde el webview (CORS).')]);
+  });
+
   it.each([
     ['https://e.example/', 'No se pudo acceder a la URL: destino no permitido (red local o privada)'],
     ['https://192.168.1.1/', 'No se pudo acceder a la URL: Connection refused'],
     ['https://localhost:3000/', 'No se pudo acceder a la URL: Connection refused'],
+    // Addresses of this machine or its network, as the host judges them.
+    ['https://127.0.0.1/', 'No se pudo acceder a la URL: x'],
+    ['https://0x7f.1/', 'La página supera el límite de 2 MB.'],
+    ['https://[::1]/', 'La página supera el límite de 2 MB.'],
+    ['https://localhost/', 'La página supera el límite de 2 MB.'],
+    ['https://app.localhost/', 'La página supera el límite de 2 MB.'],
+    ['https://router.example.com/', 'La página supera el límite de 2 MB.'],
   ])('never runs for %s after %s', async (url, hostError) => {
     host.reply('run_web_tool', () => Promise.reject(hostError));
     const fetchSpy = vi.fn(() => response(page));

@@ -9,6 +9,7 @@ import { ComponentGate } from '../../../shared/components/ComponentGate';
 import { useComponentRequirement } from '../../../shared/components/useComponentRequirement';
 import { hostMessage } from '../../../shared/hostMessage';
 import { hostText, translateHostText } from '../../../shared/hostText';
+import { isPublicWebAddress } from '../../../shared/publicAddress';
 import { sizeText } from '../../../shared/sizeText';
 import { runOnEnter } from '../../../shared/runOnEnter';
 import {
@@ -251,7 +252,7 @@ export function MediaDownloadPanel({
             {probing && !preview && <p className="muted">{t('video.download.loadingPreview')}</p>}
             {preview && (
               <div className="media-meta-preview">
-                {preview.thumbnail_url && <img className="media-meta-preview__thumb" src={preview.thumbnail_url} alt="" loading="lazy" referrerPolicy="no-referrer" />}
+                {preview.thumbnail_url && isPublicWebAddress(preview.thumbnail_url) && <img className="media-meta-preview__thumb" src={preview.thumbnail_url} alt="" loading="lazy" referrerPolicy="no-referrer" />}
                 <div className="stack">
                   <strong>{preview.title?.trim() || t('video.download.untitled')}</strong>
                   <span className="muted">

@@ -52,6 +52,27 @@ describe('download panel rules', () => {
 });
 
 describe('download panel', () => {
+  it.each([
+    ['https://i.ytimg.com/vi/x/mqdefault.jpg', true],
+    ['https://127.0.0.1:8443/poster.jpg', false],
+    ['https://192.168.1.1/cam.jpg', false],
+    ['https://10.0.0.7/p.jpg', false],
+    ['https://[::1]/p.jpg', false],
+    ['https://router.local/p.jpg', false],
+    ['https://localhost/p.jpg', false],
+    ['http://cdn.example.com/p.jpg', false],
+  ])('shows the preview image %s: %s', async (thumbnail, shown) => {
+    host.reply('probe_media_url', { ...PROBE, thumbnail_url: thumbnail });
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const { container } = renderAt('/video/download-youtube-mp4');
+    await flush();
+    fireEvent.change(await screen.findByLabelText('Enlace'), { target: { value: 'https://a.example/v' } });
+    await act(async () => { vi.advanceTimersByTime(700); });
+    await flush();
+    expect(await screen.findByText('Clip')).toBeTruthy();
+    expect(container.querySelector('img.media-meta-preview__thumb') !== null).toBe(shown);
+  });
+
   it('asks for the metadata once after typing stops, then starts and follows the job', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     renderAt('/video/download-youtube-mp4');
