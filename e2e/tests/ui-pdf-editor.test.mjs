@@ -84,3 +84,61 @@ test('a text box changed on the editor screen reads back from the saved copy', a
   // The opened file is never written.
   assert.match(readFileSync(path.join(home.HOME, 'carta.pdf'), 'latin1'), /\(Hola mundo\) Tj/);
 });
+
+test('an unsaved edit holds the sidebar and the mouse back button with a question, and staying keeps it for the save', async () => {
+  const input = path.join(home.HOME, 'oferta.pdf');
+  const saved = path.join(home.HOME, 'oferta-editada.pdf');
+  writeFileSync(input, textPdf(), 'latin1');
+  writeFileSync(answers, `${input}\n${saved}\n`);
+  const onEditor = () => main.evaluate(() => location.pathname);
+  const pending = (n) => main.waitForFunction((t) => document.querySelector('[data-testid="editor-pending"]')?.textContent === t, { timeout: 60000 }, `${n} cambio(s) pendiente(s)`);
+
+  if ((await onEditor()) !== '/pdf/edit-pdf') {
+    await click(main, '.sidebar .nav-item', 'PDF');
+    await click(main, '.tool-card__title', 'Editar PDF');
+  }
+  await click(main, '.pdf-editor button', 'Abrir PDF');
+  await main.waitForFunction(() => document.querySelector('.pdf-editor section[aria-label="oferta.pdf"]'), { timeout: 60000 });
+  const box = await find(main, '.editor-box', 'Hola mundo', 60000);
+  await main.waitForFunction(() => document.querySelector('.editor-canvas__image')?.complete, { timeout: 15000 });
+  await clickAt(main, box);
+  await main.waitForFunction(() => document.activeElement?.matches('[data-testid="editor-text"]'), { timeout: 10000 });
+  await main.keyboard.type('Oferta final');
+  await main.keyboard.press('Enter');
+  await pending(1);
+  await find(main, '.editor-box', 'Oferta final', 60000);
+
+  const askedAndStayed = async (how) => {
+    const dialog = await main.waitForSelector('[role="dialog"]', { timeout: 15000 }).catch(() => null);
+    assert.ok(dialog, `${how} left without a question`);
+    assert.match(await dialog.evaluate((e) => e.textContent), /Hay cambios sin guardar/);
+    assert.equal(await onEditor(), '/pdf/edit-pdf', `${how} left before the answer`);
+    await click(main, '[role="dialog"] button', 'Seguir editando');
+    await main.waitForFunction(() => !document.querySelector('[role="dialog"]'), { timeout: 10000 });
+    assert.equal(await onEditor(), '/pdf/edit-pdf');
+    await pending(1);
+    await find(main, '.editor-box', 'Oferta final', 15000);
+  };
+
+  await click(main, '.sidebar .nav-item', 'Inicio');
+  await askedAndStayed('the sidebar');
+  const area = await main.$eval('.content-scroll', (e) => {
+    const r = e.getBoundingClientRect();
+    return { x: r.x + 8, y: r.y + r.height - 8 };
+  });
+  await main.mouse.click(area.x, area.y, { button: 'back' });
+  await askedAndStayed('the back button');
+
+  await click(main, '.editor-toolbar button', 'Guardar PDF');
+  await main.waitForFunction(() => document.body.textContent.includes('PDF guardado correctamente.') || document.querySelector('.pdf-editor .alert--error'), { timeout: 30000 });
+  assert.equal(await main.$eval('.pdf-editor', (e) => e.querySelector('.alert--error')?.textContent ?? ''), '');
+  await pending(0);
+  const text = execFileSync('pdftotext', [saved, '-'], { encoding: 'utf8' });
+  assert.match(text, /Oferta final/);
+  assert.doesNotMatch(text, /Hola/);
+
+  // Saved, the way out asks nothing.
+  await click(main, '.sidebar .nav-item', 'Inicio');
+  await main.waitForFunction(() => location.pathname === '/', { timeout: 15000 });
+  assert.equal(await main.$('[role="dialog"]'), null);
+});

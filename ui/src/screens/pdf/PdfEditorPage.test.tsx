@@ -149,4 +149,48 @@ describe('the PDF editor screen', () => {
     expect(calls('editor_close')).toEqual([{ sessionId: 's1' }]);
     view.unmount();
   });
+
+  it('holds every way out while edits are unsaved, keeps the session after a cancelled open, and clears the count on save', async () => {
+    await openDocument();
+    host.reply('editor_apply_text_edit', null);
+    fireEvent.click(screen.getByRole('button', { name: 'Hola' }));
+    fireEvent.change(screen.getByTestId('editor-text'), { target: { value: 'Nuevo' } });
+    fireEvent.keyDown(screen.getByTestId('editor-text'), { key: 'Enter' });
+    await flush();
+
+    // A sidebar item is held at the router and asked about.
+    fireEvent.click(screen.getByRole('button', { name: 'Inicio' }));
+    await flush();
+    expect(screen.getByRole('dialog')).toHaveTextContent('Hay cambios sin guardar');
+    expect(screen.getByTestId('location')).toHaveTextContent('/pdf/edit-pdf');
+    fireEvent.click(screen.getByRole('button', { name: 'Seguir editando' }));
+    await flush();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.getByTestId('location')).toHaveTextContent('/pdf/edit-pdf');
+    expect(calls('editor_close')).toHaveLength(0);
+
+    // Discarding for another file, then cancelling the file dialog, keeps the old session and its guard.
+    host.reply('select_pdf_files', []);
+    fireEvent.click(screen.getAllByRole('button', { name: 'Abrir PDF' })[0]);
+    fireEvent.click(screen.getByRole('button', { name: 'Descartar cambios' }));
+    await flush();
+    expect(calls('editor_close')).toHaveLength(0);
+    expect(screen.getByText('1 cambio(s) pendiente(s)')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Inicio' }));
+    await flush();
+    expect(screen.getByRole('dialog')).toHaveTextContent('Hay cambios sin guardar');
+    fireEvent.click(screen.getByRole('button', { name: 'Seguir editando' }));
+    await flush();
+
+    // Once saved, the count clears and leaving asks nothing.
+    host.reply('choose_pdf_output', '/out/Informe_edited.pdf').reply('editor_save', null);
+    fireEvent.click(screen.getAllByRole('button', { name: 'Guardar PDF' })[0]);
+    await flush();
+    expect(screen.getByText('0 cambio(s) pendiente(s)')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Inicio' }));
+    await flush();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.getByTestId('location')).toHaveTextContent(/^\/$/);
+    expect(calls('editor_close')).toEqual([{ sessionId: 's1' }]);
+  });
 });
