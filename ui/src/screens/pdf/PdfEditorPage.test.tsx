@@ -127,6 +127,8 @@ describe('the PDF editor screen', () => {
     expect(screen.getByTestId('editor-page')).toHaveTextContent('2 / 3');
     expect(screen.getByRole('alert')).toHaveTextContent('Falta Ghostscript para la vista previa');
     expect(calls('list_components').length).toBeGreaterThan(listed);
+    // Ghostscript is installed but failed: its dialog opens all the same.
+    expect(await screen.findByRole('dialog')).toHaveTextContent(/Ghostscript/i);
   });
 
   it('asks before leaving or opening another file with unsaved edits, and closes its session on leaving', async () => {

@@ -110,7 +110,12 @@ export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfTo
       setScan(info);
       return true;
     } catch (err) {
-      if (mine === request.current) fail(err);
+      if (mine === request.current) {
+        // A Ghostscript that is there but fails is asked for all the same.
+        const text = hostMessage(err);
+        setError(text);
+        if (namesGhostscript(text)) void components.ensureReady().then((ready) => ready && components.setAskFor('ghostscript'));
+      }
       return false;
     } finally {
       if (mine === request.current) setLoading(false);
