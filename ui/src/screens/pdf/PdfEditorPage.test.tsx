@@ -195,4 +195,27 @@ describe('the PDF editor screen', () => {
     expect(screen.getByTestId('location')).toHaveTextContent(/^\/$/);
     expect(calls('editor_close')).toEqual([{ sessionId: 's1' }]);
   });
+
+  it('says a line will be re-set in Helvetica before it is, and applies it on the next Enter', async () => {
+    await openDocument();
+    host.reply('editor_apply_text_edit', (a: Record<string, unknown>) => {
+      if (!(a.edit as { allow_helvetica?: boolean }).allow_helvetica)
+        throw 'Validación: La fuente de este texto no tiene estos caracteres: ñ. Si lo aplicas, la línea se escribirá en Helvetica y cambiará de aspecto.';
+      return null;
+    });
+    fireEvent.click(screen.getByRole('button', { name: 'Hola' }));
+    fireEvent.change(screen.getByTestId('editor-text'), { target: { value: 'Año' } });
+    fireEvent.keyDown(screen.getByTestId('editor-text'), { key: 'Enter' });
+    await flush();
+    expect(screen.getByTestId('editor-helvetica')).toHaveTextContent('La fuente del PDF no tiene «ñ»: esta línea se escribirá en Helvetica');
+    expect(screen.getByTestId('editor-text')).toBeInTheDocument();
+    expect(screen.getByText('0 cambio(s) pendiente(s)')).toBeInTheDocument();
+    expect(screen.queryByRole('alert')).toBeNull();
+
+    fireEvent.keyDown(screen.getByTestId('editor-text'), { key: 'Enter' });
+    await flush();
+    expect(calls('editor_apply_text_edit').map((c) => (c as { edit: { allow_helvetica: boolean } }).edit.allow_helvetica)).toEqual([false, true]);
+    expect(screen.getByText('1 cambio(s) pendiente(s)')).toBeInTheDocument();
+    expect(screen.queryByTestId('editor-text')).toBeNull();
+  });
 });

@@ -12,7 +12,7 @@ import { buildOutputName } from '../../shared/outputName';
 import { ResultActions } from '../../shared/ResultActions';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
 import { chooseOutput } from './chooseOutput';
-import { editOfObject, editOfRegion, editRecord, namesGhostscript, spanned, targetPage, toScreen, type ActiveEdit, type EditMode, type PageView, type ScreenBox } from './editorGeometry';
+import { editOfObject, editOfRegion, editRecord, helveticaNeededFor, namesGhostscript, spanned, targetPage, toScreen, type ActiveEdit, type EditMode, type PageView, type ScreenBox } from './editorGeometry';
 
 const SCALE = 1.35;
 const DEFAULT_NAME = 'documento.pdf';
@@ -242,7 +242,13 @@ export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfTo
       setApplying(false);
       await loadPage(session, pageIndex);
     } catch (err) {
-      fail(err);
+      const lacking = helveticaNeededFor(hostMessage(err));
+      if (lacking !== null && edit.mode === 'direct' && edit.helveticaFor === undefined) {
+        // Said before the look changes: the next Enter applies it in Helvetica.
+        setEdit((cur) => (cur ? { ...cur, helveticaFor: lacking } : cur));
+      } else {
+        fail(err);
+      }
       setApplying(false);
     }
   };
@@ -303,6 +309,9 @@ export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfTo
     void apply();
   };
   const setMode = (mode: EditMode) => setEdit((e) => (e ? { ...e, mode } : e));
+  const setText = (text: string) =>
+    // Other characters may need no change of font: the host is asked again.
+    setEdit((cur) => (cur ? { ...cur, text, helveticaFor: cur.text === text ? cur.helveticaFor : undefined } : cur));
 
   const toolbar = session && (
     <div className="editor-toolbar row">
@@ -403,7 +412,7 @@ export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfTo
                         value={edit.text}
                         placeholder={t('pdf.editor.inlinePh')}
                         disabled={applying}
-                        onChange={(e) => setEdit((cur) => (cur ? { ...cur, text: e.target.value } : cur))}
+                        onChange={(e) => setText(e.target.value)}
                         onKeyDown={onTextKey}
                         onBlur={onTextBlur}
                         onPointerDown={(e) => e.stopPropagation()}
@@ -444,6 +453,11 @@ export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfTo
                   <p className="muted">
                     {!edit.directAllowed ? t('pdf.editor.modeVisualOnly') : edit.mode === 'direct' ? t('pdf.editor.modeDirectHelp') : t('pdf.editor.modeVisualHelp')}
                   </p>
+                  {edit.helveticaFor !== undefined && edit.mode === 'direct' && (
+                    <div className="alert alert--info" role="note" data-testid="editor-helvetica">
+                      {edit.helveticaFor ? t('pdf.editor.helveticaChars', { chars: edit.helveticaFor }) : t('pdf.editor.helvetica')}
+                    </div>
+                  )}
                 </div>
               ) : (
                 <span className="chip">{t('pdf.editor.readyToEdit')}</span>
