@@ -239,3 +239,31 @@ TEST_F(EditorWholePagesTest, ASaveOfACopyWhosePageNoLongerDecodesFailsAndWritesN
             "modificado.");
   EXPECT_FALSE(fs::exists(out));
 }
+
+TEST_F(EditorWholePagesTest, AnEditTheRunsFontLacksIsRefusedUntilHelveticaIsAllowed) {
+  testpdf::TestDoc doc;
+  auto font = doc.font(
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-BoldOblique "
+      "/Encoding << /Type /Encoding /Differences [65 /H /o /l /a] >> >>");
+  doc.add_page({"BT /F2 14 Tf 72 650 Td (ABCD) Tj ET"}, {{"F2", font}});
+  std::string id = open(save(doc, "differences.pdf"));
+  fs::path work = working_copy(id);
+  const std::string before = testpdf::read_file(work);
+  // The codes of A to D draw other letters: "A" has none.
+  Json e = direct_edit("direct:0:0:3", "Hola Ada");
+  e["allow_helvetica"] = false;
+  auto refused = call("editor_apply_text_edit", id, {{"edit", e}});
+  EXPECT_EQ(refused.error(),
+            "Validación: La fuente de este texto no tiene estos caracteres: A. Si lo aplicas, la línea se escribirá en "
+            "Helvetica y cambiará de aspecto.");
+  EXPECT_EQ(testpdf::read_file(work), before);
+  // Letters the font has go through in it, without a word.
+  e["new_text"] = "Hola";
+  ASSERT_TRUE(call("editor_apply_text_edit", id, {{"edit", e}}).ok);
+  e["new_text"] = "Hola Ada";
+  e["allow_helvetica"] = true;
+  ASSERT_TRUE(call("editor_apply_text_edit", id, {{"edit", e}}).ok);
+  fs::path out = dir.path() / "out.pdf";
+  ASSERT_TRUE(call("editor_save", id, {{"outputPath", out.string()}}).ok);
+  EXPECT_NE(page_text(out, 1).find("Hola Ada"), std::string::npos) << page_text(out, 1);
+}
