@@ -210,6 +210,12 @@ export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfTo
     }
   }, [edit?.box.x, edit?.box.y, edit?.objectId]);
 
+  // The box was disabled while the host answered; an edit that stays open
+  // (refused, or waiting for the Helvetica go-ahead) takes the keys again.
+  useEffect(() => {
+    if (!applying && edit && textRef.current && document.activeElement !== textRef.current) textRef.current.focus();
+  }, [applying]);
+
   // Arrows change page while no edit is open.
   useEffect(() => {
     const onKey = (e: globalThis.KeyboardEvent) => {
