@@ -14,14 +14,14 @@ let main;
 let home;
 let answers;
 
-// A one-page PDF that shows "Hola mundo" in Helvetica.
-function textPdf() {
-  const content = 'BT /F1 24 Tf 72 700 Td (Hola mundo) Tj ET';
+// A one-page PDF that shows "Hola mundo" in Helvetica, or the given line in
+// the given font.
+function textPdf(content = 'BT /F1 24 Tf 72 700 Td (Hola mundo) Tj ET', font = '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>') {
   const objects = [
     '<< /Type /Catalog /Pages 2 0 R >>',
     '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
     '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>',
-    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+    font,
     `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
   ];
   let out = '%PDF-1.4\n';
@@ -83,4 +83,93 @@ test('a text box changed on the editor screen reads back from the saved copy', a
   assert.doesNotMatch(text, /Hola/);
   // The opened file is never written.
   assert.match(readFileSync(path.join(home.HOME, 'carta.pdf'), 'latin1'), /\(Hola mundo\) Tj/);
+});
+
+test('an unsaved edit holds the sidebar and the mouse back button with a question, and staying keeps it for the save', async () => {
+  const input = path.join(home.HOME, 'oferta.pdf');
+  const saved = path.join(home.HOME, 'oferta-editada.pdf');
+  writeFileSync(input, textPdf(), 'latin1');
+  writeFileSync(answers, `${input}\n${saved}\n`);
+  const onEditor = () => main.evaluate(() => location.pathname);
+  const pending = (n) => main.waitForFunction((t) => document.querySelector('[data-testid="editor-pending"]')?.textContent === t, { timeout: 60000 }, `${n} cambio(s) pendiente(s)`);
+
+  if ((await onEditor()) !== '/pdf/edit-pdf') {
+    await click(main, '.sidebar .nav-item', 'PDF');
+    await click(main, '.tool-card__title', 'Editar PDF');
+  }
+  await click(main, '.pdf-editor button', 'Abrir PDF');
+  await main.waitForFunction(() => document.querySelector('.pdf-editor section[aria-label="oferta.pdf"]'), { timeout: 60000 });
+  const box = await find(main, '.editor-box', 'Hola mundo', 60000);
+  await main.waitForFunction(() => document.querySelector('.editor-canvas__image')?.complete, { timeout: 15000 });
+  await clickAt(main, box);
+  await main.waitForFunction(() => document.activeElement?.matches('[data-testid="editor-text"]'), { timeout: 10000 });
+  await main.keyboard.type('Oferta final');
+  await main.keyboard.press('Enter');
+  await pending(1);
+  await find(main, '.editor-box', 'Oferta final', 60000);
+
+  const askedAndStayed = async (how) => {
+    const dialog = await main.waitForSelector('[role="dialog"]', { timeout: 15000 }).catch(() => null);
+    assert.ok(dialog, `${how} left without a question`);
+    assert.match(await dialog.evaluate((e) => e.textContent), /Hay cambios sin guardar/);
+    assert.equal(await onEditor(), '/pdf/edit-pdf', `${how} left before the answer`);
+    await click(main, '[role="dialog"] button', 'Seguir editando');
+    await main.waitForFunction(() => !document.querySelector('[role="dialog"]'), { timeout: 10000 });
+    assert.equal(await onEditor(), '/pdf/edit-pdf');
+    await pending(1);
+    await find(main, '.editor-box', 'Oferta final', 15000);
+  };
+
+  await click(main, '.sidebar .nav-item', 'Inicio');
+  await askedAndStayed('the sidebar');
+  const area = await main.$eval('.content-scroll', (e) => {
+    const r = e.getBoundingClientRect();
+    return { x: r.x + 8, y: r.y + r.height - 8 };
+  });
+  await main.mouse.click(area.x, area.y, { button: 'back' });
+  await askedAndStayed('the back button');
+
+  await click(main, '.editor-toolbar button', 'Guardar PDF');
+  await main.waitForFunction(() => document.body.textContent.includes('PDF guardado correctamente.') || document.querySelector('.pdf-editor .alert--error'), { timeout: 30000 });
+  assert.equal(await main.$eval('.pdf-editor', (e) => e.querySelector('.alert--error')?.textContent ?? ''), '');
+  await pending(0);
+  const text = execFileSync('pdftotext', [saved, '-'], { encoding: 'utf8' });
+  assert.match(text, /Oferta final/);
+  assert.doesNotMatch(text, /Hola/);
+
+  // Saved, the way out asks nothing.
+  await click(main, '.sidebar .nav-item', 'Inicio');
+  await main.waitForFunction(() => location.pathname === '/', { timeout: 15000 });
+  assert.equal(await main.$('[role="dialog"]'), null);
+});
+
+test('a line whose font lacks a typed letter says it will be set in Helvetica, and a second Enter applies it', async () => {
+  // The codes of A to D draw "Hola": the font has no code for "A".
+  const input = path.join(home.HOME, 'letras.pdf');
+  const saved = path.join(home.HOME, 'letras-editada.pdf');
+  writeFileSync(input, textPdf('BT /F1 24 Tf 72 700 Td (ABCD) Tj ET', '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /Differences [65 /H /o /l /a] >> >>'), 'latin1');
+  writeFileSync(answers, `${input}\n${saved}\n`);
+  if ((await main.evaluate(() => location.pathname)) !== '/pdf/edit-pdf') {
+    await click(main, '.sidebar .nav-item', 'PDF');
+    await click(main, '.tool-card__title', 'Editar PDF');
+  }
+  await click(main, '.pdf-editor button', 'Abrir PDF');
+  await main.waitForFunction(() => document.querySelector('.pdf-editor section[aria-label="letras.pdf"]'), { timeout: 60000 });
+  const box = await find(main, '.editor-box', 'Hola', 60000);
+  await main.waitForFunction(() => document.querySelector('.editor-canvas__image')?.complete, { timeout: 15000 });
+  await clickAt(main, box);
+  await main.waitForFunction(() => document.activeElement?.matches('[data-testid="editor-text"]'), { timeout: 10000 });
+  await main.keyboard.type('Hola Ada');
+  await main.keyboard.press('Enter');
+  const note = await main.waitForSelector('[data-testid="editor-helvetica"]', { timeout: 60000 });
+  assert.match(await note.evaluate((e) => e.textContent), /no tiene «A»: esta línea se escribirá en Helvetica/);
+  assert.equal(await main.$eval('[data-testid="editor-pending"]', (e) => e.textContent), '0 cambio(s) pendiente(s)');
+  await main.waitForFunction(() => !document.querySelector('[data-testid="editor-text"]')?.disabled, { timeout: 30000 });
+  await main.keyboard.press('Enter');
+  await main.waitForFunction(() => document.querySelector('[data-testid="editor-pending"]')?.textContent === '1 cambio(s) pendiente(s)', { timeout: 60000 });
+
+  await click(main, '.editor-toolbar button', 'Guardar PDF');
+  await main.waitForFunction(() => document.body.textContent.includes('PDF guardado correctamente.') || document.querySelector('.pdf-editor .alert--error'), { timeout: 30000 });
+  assert.equal(await main.$eval('.pdf-editor', (e) => e.querySelector('.alert--error')?.textContent ?? ''), '');
+  assert.match(execFileSync('pdftotext', [saved, '-'], { encoding: 'utf8' }), /Hola Ada/);
 });

@@ -72,6 +72,18 @@ app::ShutdownJobSource editor_ocr_source(std::shared_ptr<pdf::editor::EditorSess
           [sessions](core::Host&) { return pdf::editor::cancel_running_ocr(*sessions); }};
 }
 
+// Editor sessions whose edits are in no saved file: closing asks first, and
+// once agreed closes them.
+app::ShutdownJobSource editor_unsaved_source(std::shared_ptr<pdf::editor::EditorSessions> sessions) {
+  return {[sessions] {
+            std::vector<app::ActiveJobSummary> out;
+            for (auto& s : pdf::editor::unsaved_editor_sessions(*sessions))
+              out.push_back({s.session_id, "tool", "Editar PDF: " + s.file_name, "Hay cambios sin guardar", 0});
+            return out;
+          },
+          [sessions](core::Host&) { return pdf::editor::discard_unsaved_editor_sessions(*sessions); }};
+}
+
 }  // namespace
 
 ProgramState::ProgramState()
@@ -95,6 +107,7 @@ ProgramState::ProgramState()
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Components,
                                     component_job_source(component_jobs));
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Tools, editor_ocr_source(editor_sessions));
+  app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Tools, editor_unsaved_source(editor_sessions));
   // Queued feedback goes out once the platform answers, and again each time
   // the connection comes back.
   connectivity->on_verdict([resend = std::weak_ptr(feedback_resend)](const app::ConnectivitySnapshot& s) {

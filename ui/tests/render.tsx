@@ -1,5 +1,5 @@
 import { render } from '@testing-library/react';
-import { MemoryRouter, useLocation, useRoutes } from 'react-router';
+import { createMemoryRouter, Outlet, RouterProvider, useLocation } from 'react-router';
 import '../src/i18n';
 import { routes } from '../src/app/routes';
 
@@ -8,16 +8,21 @@ export function LocationProbe() {
   return <output data-testid="location">{loc.pathname + loc.search}</output>;
 }
 
-function Routes() {
-  return useRoutes(routes);
-}
-
-/** Renders the main window's route table at a path. */
+/** Renders the main window's route table at a path, in a data router as the program does. */
 export function renderAt(path: string) {
-  return render(
-    <MemoryRouter initialEntries={[path]}>
-      <Routes />
-      <LocationProbe />
-    </MemoryRouter>,
+  const router = createMemoryRouter(
+    [
+      {
+        element: (
+          <>
+            <Outlet />
+            <LocationProbe />
+          </>
+        ),
+        children: routes,
+      },
+    ],
+    { initialEntries: [path] },
   );
+  return render(<RouterProvider router={router} useTransitions={false} />);
 }

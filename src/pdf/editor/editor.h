@@ -54,6 +54,7 @@ inline constexpr const char* kNoSessionText = "Sesión del editor no encontrada 
 inline constexpr const char* kPageOutOfRangeText = "Índice de página fuera de rango";
 inline constexpr const char* kEmptyTextText = "El texto no puede estar vacío";
 inline constexpr const char* kOcrBusyText = "El OCR de este documento está en curso; espera a que termine.";
+inline constexpr const char* kUnreadablePageText = "No se puede leer esta página del PDF para editarla.";
 inline constexpr const char* kNoPreviewText =
     "Falta Ghostscript para la vista previa. Ve a Ajustes → Componentes e instala o indica el programa gs.";
 
@@ -81,6 +82,10 @@ struct TextEdit {
   std::array<float, 3> color_rgb{0, 0, 0};
   bool cover_previous = false;
   std::string align = "left";
+  // A direct edit whose characters the run's font lacks is written in
+  // Helvetica only when this is set; otherwise it is refused with the
+  // characters, so that the change of look is said first.
+  bool allow_helvetica = true;
 };
 
 // One applied overlay or edit: ReplaceText, AddText, AddShape.
@@ -138,6 +143,8 @@ struct EditorSessionState {
   std::shared_ptr<std::atomic<bool>> ocr_cancelled;
   // Raised on every write of the working copy.
   std::uint64_t version = 0;
+  // The version last saved to a file (0: the file as opened).
+  std::uint64_t saved_version = 0;
   std::shared_ptr<WorkingCopyReader> reader = std::make_shared<WorkingCopyReader>();
 };
 
@@ -145,6 +152,8 @@ struct EditorSessionState {
 struct EditorSessions {
   std::mutex mutex;
   std::unordered_map<std::string, EditorSessionState> map;
+  // Set once closing the program was agreed: unsaved edits are given up.
+  bool discarding_unsaved = false;
 };
 
 void insert_editor_session(EditorSessions& sessions, EditorSessionState state);
@@ -158,6 +167,14 @@ bool replace_session_document(EditorSessions& sessions, const std::string& id, P
 // and only the editor writes it since, so the object-model check is not run
 // again on every read.
 core::Result<PdfDocument> load_working_copy(const std::filesystem::path& path);
+// An RC4 file whose dictionary lacks the length of the key it was read with
+// (or gives another) gets that length, so that the copies written of it
+// open again with every reader.
+void settle_encryption_length(QPDF& q);
+
+// The text with the working copy's path replaced by the opened file's:
+// messages name the user's file, never the session's copy.
+std::string name_source(std::string text, const std::filesystem::path& working, const std::filesystem::path& source);
 
 // The reply of editor_open and editor_run_ocr.
 Json session_reply(const std::string& id, const std::filesystem::path& source, std::uint64_t page_count,
@@ -196,18 +213,38 @@ struct RunningOcr {
   std::string file_name;
 };
 std::vector<RunningOcr> running_ocr(EditorSessions& sessions);
+// Sessions whose edits are in no saved file, but those whose OCR runs.
+std::vector<RunningOcr> unsaved_editor_sessions(EditorSessions& sessions);
+// Closing agreed: those sessions are closed and none is listed again;
+// answers how many were closed.
+std::size_t discard_unsaved_editor_sessions(EditorSessions& sessions);
 // Ends every OCR run; answers how many there were.
 std::size_t cancel_running_ocr(EditorSessions& sessions);
 
 EResult<Json> editor_run_ocr(EditorSessions& sessions, const std::string& id, std::optional<std::string> lang,
                              const core::ToolContext& ctx = {});
 
+// ---- Content streams ----
+
+// Streams of nothing but "q" ahead of a page's content, which overlays put
+// there. Object ids count streams after them, so that an overlay never
+// renumbers what was listed before it.
+std::size_t leading_save_streams(const std::vector<QPDFObjectHandle>& streams);
+// Gives the page a Contents array of its own (when it has an array), so that
+// what is added to it reaches no other page.
+void own_page_contents(QPDFObjectHandle page);
+// Puts a new stream of `data` in place of the page's stream at that index,
+// in an array of the page's own: another page drawing the old stream keeps it.
+void replace_page_stream(QPDF& doc, QPDFObjectHandle page, std::size_t stream_index, const std::string& data);
+// Whether every content stream of the page decodes and parses.
+bool page_content_decodes(QPDFObjectHandle page);
+
 // ---- In-place rewrite ----
 
-enum class TextRewriteErrorKind { ContentChanged, FontUnknown, Unencodable, InlineImages, WriteFailed };
+enum class TextRewriteErrorKind { ContentChanged, FontUnknown, Unencodable, InlineImages, WriteFailed, NeedsHelvetica };
 struct TextRewriteError {
   TextRewriteErrorKind kind;
-  std::string text;  // Unencodable: the characters; WriteFailed: the error
+  std::string text;  // Unencodable, NeedsHelvetica: the characters; WriteFailed: the error
 };
 std::string rewrite_error_text(const TextRewriteError& e);
 
@@ -219,6 +256,7 @@ BaseFontStyle base_font_style(std::string_view base_font);
 // Rewrites the string of one text-showing operation of the page, in the
 // run's own font when it can draw the text, else in standard Helvetica.
 std::expected<void, TextRewriteError> rewrite_text_run(PdfDocument& doc, QPDFObjGen page, std::size_t stream_index,
-                                                       std::size_t op_index, std::string_view new_text);
+                                                       std::size_t op_index, std::string_view new_text,
+                                                       bool allow_helvetica = true);
 
 }  // namespace lumanto::pdf::editor

@@ -149,6 +149,26 @@ std::vector<RunningOcr> running_ocr(EditorSessions& sessions) {
   return out;
 }
 
+std::vector<RunningOcr> unsaved_editor_sessions(EditorSessions& sessions) {
+  std::lock_guard lock(sessions.mutex);
+  std::vector<RunningOcr> out;
+  if (sessions.discarding_unsaved) return out;
+  for (const auto& [id, s] : sessions.map)
+    if (!s.ocr_running && s.version != s.saved_version)
+      out.push_back({id, core::lossy_path_text(s.source_path.filename())});
+  return out;
+}
+
+std::size_t discard_unsaved_editor_sessions(EditorSessions& sessions) {
+  auto unsaved = unsaved_editor_sessions(sessions);
+  {
+    std::lock_guard lock(sessions.mutex);
+    sessions.discarding_unsaved = true;
+  }
+  for (const auto& s : unsaved) editor_close(sessions, s.session_id);
+  return unsaved.size();
+}
+
 std::size_t cancel_running_ocr(EditorSessions& sessions) {
   std::lock_guard lock(sessions.mutex);
   std::size_t n = 0;

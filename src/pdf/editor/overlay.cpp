@@ -53,13 +53,40 @@ EResult<void> check_text(std::string_view utf8) {
   return {};
 }
 
-// The working copy written from the session's document and loaded again.
-EResult<void> persist(EditorSessionState& s) {
-  if (auto saved = save_pdf_document(s.document, s.working_path, "No se pudo actualizar vista: "); !saved)
-    return efail(EditorError::msg(saved.error().text()));
+// Whether the page of a file on disk has content that decodes.
+bool page_decodes_in(const fs::path& file, std::uint64_t page) {
+  auto doc = load_working_copy(file);
+  if (!doc) return false;
+  auto pages = list_pdf_pages(*doc);
+  return page < pages.size() && page_content_decodes(pages[page].object);
+}
+
+// The session's document written beside the working copy, checked, and only
+// then put in its place: a write that would leave the edited page unreadable
+// (a file whose encryption can't be written back, say) changes nothing. On a
+// failure the document is the working copy again.
+EResult<void> persist(EditorSessionState& s, std::uint64_t page) {
+  fs::path next = s.working_path;
+  next += ".next";
+  auto fail = [&](EditorError e) -> EResult<void> {
+    std::error_code ignored;
+    fs::remove(next, ignored);
+    if (auto again = load_working_copy(s.working_path)) s.document = std::move(*again);
+    return efail(std::move(e));
+  };
+  if (auto saved = save_pdf_document(s.document, next, "No se pudo actualizar vista: "); !saved)
+    return fail(EditorError::msg(name_source(saved.error().text(), next, s.source_path)));
+  auto reloaded = load_working_copy(next);
+  if (!reloaded) return fail(EditorError::msg(name_source(reloaded.error().display(), next, s.source_path)));
+  auto pages = list_pdf_pages(*reloaded);
+  if (page < pages.size() && !page_content_decodes(pages[page].object) && page_decodes_in(s.working_path, page))
+    return fail(EditorError::msg(
+        "No se pudo aplicar el cambio: el PDF no se puede volver a escribir sin dañar el contenido de la página. "
+        "El archivo original no se ha modificado."));
+  std::error_code ec;
+  fs::rename(next, s.working_path, ec);
+  if (ec) return fail(EditorError::io(ec));
   ++s.version;
-  auto reloaded = load_working_copy(s.working_path);
-  if (!reloaded) return efail(EditorError::from(reloaded.error()));
   s.document = std::move(*reloaded);
   return {};
 }
@@ -115,7 +142,8 @@ EResult<void> apply_editor_op(PdfDocument& doc, const std::vector<PageFrame>& fr
                                                                : std::string_view(std::get<PositionedText>(op).text);
     if (auto ok = check_text(t); !ok) return ok;
   }
-  if (!pages[index].object.isDictionary()) return efail(EditorError::msg("Página inválida"));
+  if (!pages[index].object.isDictionary() || !pages[index].object.isIndirect())
+    return efail(EditorError::msg(kUnreadablePageText));
 
   Ops ops;
   ops.push_back({"q", {}});
@@ -144,6 +172,13 @@ EResult<void> apply_editor_op(PdfDocument& doc, const std::vector<PageFrame>& fr
   if (draws_text) {
     if (auto font = text::ensure_regular_helvetica(q, page); !font) return efail(EditorError::msg(font.error()));
   }
+  // What is added goes to this page alone, after its content, so that the
+  // streams its runs were listed in keep their numbers.
+  try {
+    own_page_contents(pages[index].object);
+  } catch (const std::exception& e) {
+    return efail(EditorError::msg(e.what()));
+  }
   if (auto isolated = text::isolate_page_content(q, page); !isolated)
     return efail(EditorError::msg(isolated.error().text()));
   if (auto appended = text::append_annotation_content(q, page, text::write_content(ops)); !appended)
@@ -158,8 +193,10 @@ EResult<void> apply_and_persist(EditorSessions& sessions, const std::string& id,
   auto s = changing_session(sessions, id);
   if (!s) return efail(s.error());
   if (auto ok = apply_editor_op((*s)->document, (*s)->frames, op); !ok) return ok;
+  std::uint64_t page = op_page(op);
+  if (auto ok = persist(**s, page); !ok) return ok;
   (*s)->operations.push_back(std::move(op));
-  return persist(**s);
+  return {};
 }
 
 }  // namespace
@@ -190,12 +227,18 @@ EResult<void> editor_apply_text_edit(EditorSessions& sessions, const std::string
     if (!address) return efail(EditorError::validation("Este bloque solo permite reemplazo visual."));
     auto pages = list_pdf_pages(session.document);
     if (edit.page_index >= pages.size()) return efail(EditorError::validation(kPageOutOfRangeText));
-    auto rewritten = rewrite_text_run(session.document, pages[edit.page_index].object.getObjGen(), (*address)[0],
-                                      (*address)[1], edit.new_text);
+    if (!pages[edit.page_index].object.isIndirect()) return efail(EditorError::msg(kUnreadablePageText));
+    // Ids count the page's streams after the saves that overlays put ahead.
+    auto streams = text::page_content_streams(pages[edit.page_index].object);
+    std::uint64_t stream = (*address)[0];
+    if (stream < streams.size()) stream += leading_save_streams(streams);
+    auto rewritten = rewrite_text_run(session.document, pages[edit.page_index].object.getObjGen(), stream,
+                                      (*address)[1], edit.new_text, edit.allow_helvetica);
     if (!rewritten) return efail(EditorError::validation(rewrite_error_text(rewritten.error())));
   }
+  if (auto ok = persist(session, edit.page_index); !ok) return ok;
   session.operations.push_back(std::move(record));
-  return persist(session);
+  return {};
 }
 
 }  // namespace lumanto::pdf::editor

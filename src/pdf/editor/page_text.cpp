@@ -102,7 +102,8 @@ Json object_json(const std::string& id, std::uint64_t page, const std::string& t
   return j;
 }
 
-Json run_objects(const std::vector<text::TextRun>& runs, std::uint64_t page, const PageFrame& frame) {
+Json run_objects(const std::vector<text::TextRun>& runs, std::uint64_t page, const PageFrame& frame,
+                 std::size_t leading) {
   const float pw = frame.frame_width(), ph = frame.frame_height();
   Json out = Json::array();
   for (const auto& run : runs) {
@@ -113,7 +114,7 @@ Json run_objects(const std::vector<text::TextRun>& runs, std::uint64_t page, con
     float h = std::clamp(box[3], 6.0f, std::max(ph - y, 6.0f));
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) || !std::isfinite(h)) continue;
     std::string id = std::string(run.rewritable ? "direct:" : "visual:") + std::to_string(page) + ":" +
-                     std::to_string(run.stream_index) + ":" + std::to_string(run.op_index);
+                     std::to_string(run.stream_index - std::min(run.stream_index, leading)) + ":" + std::to_string(run.op_index);
     out.push_back(object_json(id, page, run.text, {x, y, w, h}, run.font_size, run.font_name, run.color_rgb,
                               run.rewritable, run.rewritable ? kDirectNote : kVisualRunNote));
     if (out.size() == kMaxRunObjects) break;
@@ -206,7 +207,8 @@ EResult<Json> editor_text_objects(EditorSessions& sessions, const std::string& i
       } catch (const std::exception&) {
         runs = {};
       }
-      Json objects = run_objects(runs.runs, page_index, view->frame);
+      std::size_t leading = leading_save_streams(text::page_content_streams(r.pages[page_index].object));
+      Json objects = run_objects(runs.runs, page_index, view->frame, leading);
       if (!objects.empty()) return objects;
       return line_objects(plain_text_of(*r.document, r.pages, page_index), page_index, view->frame);
     }

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 
 #include "core/json_reader.h"
 #include "pdf/editor/editor.h"
@@ -30,9 +31,19 @@ struct Reader {
     }
     return true;
   }
+  // A number that a 32-bit float holds: one beyond its range would be
+  // written as something else than was sent.
+  float as_float(const Json& v) {
+    double d = v.get<double>();
+    if (!std::isfinite(d) || std::fabs(d) > double(std::numeric_limits<float>::max())) {
+      why = "invalid value: floating point `" + v.dump() + "`, expected f32";
+      return 0.0f;
+    }
+    return static_cast<float>(d);
+  }
   float number(const char* key) {
     const Json* v = required(key);
-    return check(v, ArgType::Number) ? v->get<float>() : 0.0f;
+    return check(v, ArgType::Number) ? as_float(*v) : 0.0f;
   }
   std::uint64_t index(const char* key) {
     const Json* v = required(key);
@@ -64,7 +75,8 @@ struct Reader {
     }
     for (std::size_t i = 0; i < 3; ++i) {
       if (!check(&(*v)[i], ArgType::Number)) return out;
-      out[i] = (*v)[i].get<float>();
+      out[i] = as_float((*v)[i]);
+      if (why) return out;
     }
     return out;
   }
@@ -143,6 +155,9 @@ core::Result<TextEdit> parse_text_edit(const Json& v) {
   e.cover_previous = r.flag("cover_previous");
   if (auto it = v.find("align"); it != v.end() && !r.why) {
     if (r.check(&*it, ArgType::String)) e.align = it->get<std::string>();
+  }
+  if (auto it = v.find("allow_helvetica"); it != v.end() && !it->is_null() && !r.why) {
+    if (r.check(&*it, ArgType::Bool)) e.allow_helvetica = it->get<bool>();
   }
   return finish(r, e);
 }

@@ -3,6 +3,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -223,6 +224,20 @@ std::optional<std::string> encode_with_font(const text::FontDecoder& decoder, co
   return out;
 }
 
+// The characters of the text, each once, that the font can't draw.
+std::string chars_not_in_font(const text::FontDecoder& decoder, const GlyphCheck& glyphs, std::string_view utf8) {
+  std::string out;
+  std::vector<char32_t> seen;
+  for (char32_t c : core::decode_utf8_lossy(utf8)) {
+    if (std::find(seen.begin(), seen.end(), c) != seen.end()) continue;
+    seen.push_back(c);
+    std::string one = text::utf8_of(c);
+    auto own = encode_with_font(decoder, glyphs, one);
+    if (!own || text::decode_font_text(decoder, *own).first != one) out += one;
+  }
+  return out;
+}
+
 }  // namespace
 
 BaseFontStyle base_font_style(std::string_view base_font) {
@@ -242,12 +257,17 @@ std::string rewrite_error_text(const TextRewriteError& e) {
     case TextRewriteErrorKind::InlineImages:
       return "Esta página mezcla texto con imágenes incrustadas y no puede reescribirse sin riesgo. Usa reemplazo visual.";
     case TextRewriteErrorKind::WriteFailed: return "No se pudo escribir el contenido: " + e.text;
+    case TextRewriteErrorKind::NeedsHelvetica:
+      return (e.text.empty() ? std::string("La fuente de este texto no puede escribirlo así")
+                             : "La fuente de este texto no tiene estos caracteres: " + e.text) +
+             ". Si lo aplicas, la línea se escribirá en Helvetica y cambiará de aspecto.";
   }
   return e.text;
 }
 
 std::expected<void, TextRewriteError> rewrite_text_run(PdfDocument& doc, QPDFObjGen page_id, std::size_t stream_index,
-                                                       std::size_t op_index, std::string_view new_text) {
+                                                       std::size_t op_index, std::string_view new_text,
+                                                       bool allow_helvetica) {
   using K = TextRewriteErrorKind;
   auto fail = [](K kind, std::string text = {}) { return std::unexpected(TextRewriteError{kind, std::move(text)}); };
   try {
@@ -280,6 +300,7 @@ std::expected<void, TextRewriteError> rewrite_text_run(PdfDocument& doc, QPDFObj
     } else {
       std::string bad = text::unencodable_chars(new_text);
       if (!bad.empty()) return fail(K::Unencodable, bad);
+      if (!allow_helvetica) return fail(K::NeedsHelvetica, chars_not_in_font(decoder, glyphs, new_text));
       string_bytes = text::encode_win_ansi(new_text);
       QPDFObjectHandle base = text::dict_get(font, "/BaseFont");
       BaseFontStyle style = base.isName() ? base_font_style(base.getName()) : BaseFontStyle{};
@@ -311,8 +332,8 @@ std::expected<void, TextRewriteError> rewrite_text_run(PdfDocument& doc, QPDFObj
                  ContentOperation{"Tf", {ContentObject::make_name(*helvetica),
                                          ContentObject::make_real(run_font->size)}});
     }
-    streams[stream_index].replaceStreamData(text::write_content(ops), QPDFObjectHandle::newNull(),
-                                            QPDFObjectHandle::newNull());
+    // The page's own copy: a page sharing the stream keeps its text.
+    replace_page_stream(q, page, stream_index, text::write_content(ops));
     return {};
   } catch (const std::exception& e) {
     return fail(K::WriteFailed, e.what());

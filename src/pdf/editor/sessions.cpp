@@ -43,10 +43,30 @@ std::array<float, 4> PageFrame::box_to_frame(float x, float y, float w, float h)
   return {fx, fy, std::fabs(b[0] - a[0]), std::fabs(b[1] - a[1])};
 }
 
+namespace {
+
+// The page's own MediaBox read leniently: the first four numbers of an array
+// of four elements or more, whatever else it holds.
+std::optional<std::array<float, 4>> own_media_box(QPDFObjectHandle page) {
+  QPDFObjectHandle box = page.getKey("/MediaBox");
+  if (!box.isArray() || box.getArrayNItems() < 4) return std::nullopt;
+  std::array<float, 4> out{};
+  std::size_t n = 0;
+  for (int i = 0; i < box.getArrayNItems() && n < 4; ++i) {
+    QPDFObjectHandle item = box.getArrayItem(i);
+    if (item.isInteger() || item.isReal()) out[n++] = static_cast<float>(item.getNumericValue());
+  }
+  if (n < 4) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
 PageFrame page_frame(QPDF& doc, QPDFObjectHandle page) {
   PageFrame f;
   try {
     auto box = text::inherited_page_box(doc, page.getObjGen(), "CropBox");
+    if (!box) box = own_media_box(page);
     if (!box) box = text::inherited_page_box(doc, page.getObjGen(), "MediaBox");
     if (box) {
       auto [a, b, c, d] = *box;
@@ -99,6 +119,31 @@ Json session_reply(const std::string& id, const fs::path& source, std::uint64_t 
   return j;
 }
 
+std::string name_source(std::string text, const fs::path& working, const fs::path& source) {
+  const std::string internal = core::lossy_path_text(working);
+  const std::string shown = core::lossy_path_text(source);
+  if (internal.empty()) return text;
+  for (std::size_t at = text.find(internal); at != std::string::npos; at = text.find(internal, at + shown.size()))
+    text.replace(at, internal.size(), shown);
+  return text;
+}
+
+void settle_encryption_length(QPDF& q) {
+  try {
+    if (!q.isEncrypted()) return;
+    QPDFObjectHandle encrypt = q.getTrailer().getKey("/Encrypt");
+    if (!encrypt.isDictionary()) return;
+    QPDFObjectHandle v = encrypt.getKey("/V"), length = encrypt.getKey("/Length");
+    if (!v.isInteger() || (v.getIntValue() != 2 && v.getIntValue() != 3)) return;
+    const long long bits = static_cast<long long>(q.getEncryptionKey().size()) * 8;
+    if (bits < 40 || bits > 128) return;
+    // The file was read with a key of this length; the copy is written with
+    // the one its dictionary gives, so the two must agree.
+    if (!length.isInteger() || length.getIntValue() != bits) encrypt.replaceKey("/Length", QPDFObjectHandle::newInteger(bits));
+  } catch (const std::exception&) {
+  }
+}
+
 core::Result<PdfDocument> load_working_copy(const fs::path& path) {
   std::string text = core::lossy_path_text(path);
   PdfDocument doc;
@@ -107,6 +152,7 @@ core::Result<PdfDocument> load_working_copy(const fs::path& path) {
   } catch (const std::exception& e) {
     return core::fail(core::AppError::pdf("No se pudo abrir " + text + ": " + library_error_text(e)));
   }
+  settle_encryption_length(doc.qpdf());
   return doc;
 }
 
@@ -117,6 +163,73 @@ std::vector<PageFrame> frames_of(PdfDocument& doc, const std::vector<PdfPage>& p
   out.reserve(pages.size());
   for (const auto& p : pages) out.push_back(page_frame(doc.qpdf(), p.object));
   return out;
+}
+
+// Pages stored as direct objects get an object of their own: every editor
+// command names a page by its object.
+bool give_pages_objects(PdfDocument& doc, const std::vector<PdfPage>& pages) {
+  bool changed = false;
+  for (auto page : pages) {
+    if (page.object.isIndirect()) continue;
+    QPDFObjectHandle parent = page.object.getKey("/Parent");
+    QPDFObjectHandle kids = parent.isDictionary() ? parent.getKey("/Kids") : QPDFObjectHandle::newNull();
+    if (!kids.isArray()) continue;
+    for (int i = 0; i < kids.getArrayNItems(); ++i) {
+      QPDFObjectHandle kid = kids.getArrayItem(i);
+      if (kid.isIndirect() || !kid.isDictionary()) continue;
+      kids.setArrayItem(i, doc.qpdf().makeIndirectObject(kid));
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+EResult<PdfDocument> open_working_copy(const fs::path& working, const fs::path& source) {
+  auto doc = load_pdf_document(working);
+  if (!doc) return efail(EditorError::msg(name_source(doc.error().display(), working, source)));
+  settle_encryption_length(doc->qpdf());
+  auto pages = list_pdf_pages(*doc);
+  if (pages.empty()) return efail(EditorError::validation("El PDF no tiene páginas"));
+  bool rewrite = pages_read_with_repairs(*doc);
+  try {
+    rewrite = give_pages_objects(*doc, pages) || rewrite;
+  } catch (const std::exception&) {
+    // Left as they are: the commands on such a page say they can't read it.
+  }
+  if (!rewrite) return std::move(*doc);
+  pages = list_pdf_pages(*doc);
+  if (auto written = write_pages_copy(*doc, pages, working); !written)
+    return efail(EditorError::msg(name_source(written.error().display(), working, source)));
+  *doc = PdfDocument();
+  auto again = load_working_copy(working);
+  if (!again) return efail(EditorError::msg(name_source(again.error().display(), working, source)));
+  if (list_pdf_pages(*again).empty()) return efail(EditorError::validation("El PDF no tiene páginas"));
+  return std::move(*again);
+}
+
+// What is about to be saved opens, and every page's content decodes where
+// the opened file's did: a broken copy is never handed out as a good save.
+EResult<void> check_copy_to_save(const fs::path& working, const fs::path& source) {
+  const char* untouched = " El PDF original no se ha modificado.";
+  auto doc = load_working_copy(working);
+  if (!doc) return efail(EditorError::msg("No se guardó: la copia editada no se puede abrir." + std::string(untouched)));
+  auto pages = list_pdf_pages(*doc);
+  if (pages.empty()) return efail(EditorError::msg("No se guardó: la copia editada no tiene páginas." + std::string(untouched)));
+  std::optional<PdfDocument> original;
+  std::vector<PdfPage> original_pages;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (page_content_decodes(pages[i].object)) continue;
+    if (!original) {
+      auto loaded = load_pdf_document(source);
+      original.emplace(loaded ? std::move(*loaded) : PdfDocument());
+      if (loaded) original_pages = list_pdf_pages(*original);
+    }
+    // A page that was already unreadable in the opened file is no fault of the edits.
+    if (i < original_pages.size() && !page_content_decodes(original_pages[i].object)) continue;
+    return efail(EditorError::msg("No se guardó: el contenido de la página " + std::to_string(i + 1) +
+                                  " de la copia editada no se puede leer." + untouched));
+  }
+  return {};
 }
 
 }  // namespace
@@ -146,26 +259,25 @@ EResult<Json> editor_open(EditorSessions& sessions, std::string_view path_text) 
     remove_folder();
     return efail(EditorError::msg("No se pudo preparar una copia de trabajo del PDF: " + copied.error().text()));
   }
-  // The copy of a file checked a moment ago.
-  auto work_doc = load_working_copy(working);
-  if (!work_doc) {
+  // Loaded as the source was, repairs included. A copy that needed them is
+  // written again plain, so that every later reader (Ghostscript included)
+  // finds the pages listed here.
+  auto opened = open_working_copy(working, source);
+  if (!opened) {
     remove_folder();
-    return efail(EditorError::from(work_doc.error()));
+    return efail(opened.error());
   }
-  auto work_pages = list_pdf_pages(*work_doc);
-  if (work_pages.empty()) {
-    remove_folder();
-    return efail(EditorError::validation("El PDF no tiene páginas"));
-  }
+  auto work_doc = std::move(*opened);
+  auto work_pages = list_pdf_pages(work_doc);
   EditorSessionState state;
   state.session_id = id;
   state.source_path = source;
   state.working_path = working;
-  state.frames = frames_of(*work_doc, work_pages);
+  state.frames = frames_of(work_doc, work_pages);
   state.page_count = work_pages.size();
   state.page_width_pt = state.frames[0].frame_width();
   state.page_height_pt = state.frames[0].frame_height();
-  state.document = std::move(*work_doc);
+  state.document = std::move(work_doc);
   Json reply = session_reply(id, source, state.page_count, state.page_width_pt, state.page_height_pt);
   insert_editor_session(sessions, std::move(state));
   return reply;
@@ -174,18 +286,25 @@ EResult<Json> editor_open(EditorSessions& sessions, std::string_view path_text) 
 EResult<void> editor_save(EditorSessions& sessions, const std::string& id, std::string_view output_text) {
   fs::path output = core::normalize_path(output_text);
   if (auto ok = core::ensure_parent_dir(output); !ok) return efail(EditorError::from(ok.error()));
-  fs::path working;
+  fs::path working, source;
+  std::uint64_t version = 0;
   {
     std::lock_guard lock(sessions.mutex);
     auto* s = find_editor_session(sessions.map, id);
     if (!s) return efail(EditorError::validation(kNoSessionText));
     working = s->working_path;
+    source = s->source_path;
+    version = s->version;
   }
   std::error_code ec;
   if (fs::is_directory(output, ec)) return efail(EditorError::io(std::make_error_code(std::errc::is_a_directory)));
+  if (auto checked = check_copy_to_save(working, source); !checked) return checked;
   // Through a sibling renamed into place: a failed copy keeps what was there.
   if (auto copied = core::copy_file_into_place(working, output); !copied)
     return efail(EditorError::io_text(copied.error().text()));
+  // Saved, unless an edit wrote the copy meanwhile.
+  std::lock_guard lock(sessions.mutex);
+  if (auto* s = find_editor_session(sessions.map, id); s && s->version == version) s->saved_version = version;
   return {};
 }
 

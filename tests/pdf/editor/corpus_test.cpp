@@ -28,6 +28,8 @@ TEST_P(EditorCorpusTest, EveryCommandAnswersOrErrs) {
     auto r = run("editor_open", {{"path", file.string()}});
     if (!r.ok) {
       EXPECT_FALSE(r.error().empty());
+      // Messages name the user's file, never the session's copy.
+      EXPECT_EQ(r.error().find("lm-edit-"), std::string::npos) << r.error();
       continue;
     }
     ++opened;
@@ -40,6 +42,7 @@ TEST_P(EditorCorpusTest, EveryCommandAnswersOrErrs) {
       EXPECT_NE(reply.error(), "timed out") << name << " " << file.filename();
       if (!reply.ok) {
         EXPECT_FALSE(reply.error().empty()) << name << " " << file.filename();
+        EXPECT_EQ(reply.error().find("lm-edit-"), std::string::npos) << name << " " << reply.error();
       }
       return reply;
     };

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { BrowserRouter, useRoutes } from 'react-router';
+import { createBrowserRouter, Outlet, RouterProvider, type RouteObject } from 'react-router';
 import { invoke, isHosted } from '../bridge/bridge';
 import { host } from '../bridge/host';
 import { applyLanguage } from '../i18n';
@@ -29,8 +29,28 @@ function readLabel(): string {
   }
 }
 
-export function MainRoutes() {
-  return useRoutes(routes);
+/** The route table under one root that also holds the shutdown dialog. */
+export function withRootLayout(table: RouteObject[]): RouteObject[] {
+  return [
+    {
+      element: (
+        <>
+          <Outlet />
+          <ShutdownDialog />
+        </>
+      ),
+      children: table,
+    },
+  ];
+}
+
+// A data router, so that a screen can hold a navigation back while it asks
+// (sidebar, history, menus and typed routes alike).
+function MainRouter() {
+  const [router] = useState(() => createBrowserRouter(withRootLayout(routes)));
+  // A screen change renders in the click's own task, not as a transition
+  // that yields and paints later.
+  return <RouterProvider router={router} useTransitions={false} />;
 }
 
 type Face = 'pending' | 'missing' | 'splash' | 'main';
@@ -74,12 +94,5 @@ export function InterfaceRoot() {
   if (face === 'pending') return <StartupPlaceholder />;
   if (face === 'missing') return <HostMissingNotice />;
   if (face === 'splash') return <SplashScreen />;
-  return (
-    // A screen change renders in the click's own task, not as a transition
-    // that yields and paints later.
-    <BrowserRouter useTransitions={false}>
-      <MainRoutes />
-      <ShutdownDialog />
-    </BrowserRouter>
-  );
+  return <MainRouter />;
 }

@@ -365,6 +365,7 @@ export interface EditorTextEdit {
   color_rgb: [number, number, number];
   cover_previous: boolean;
   align?: string;
+  allow_helvetica?: boolean;
 }
 
 export interface EditorPositionedText {

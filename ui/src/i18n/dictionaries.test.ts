@@ -35,6 +35,7 @@ const MARKED: [string, string[]][] = [
     ['channel,version', ['settings.updates.installed']],
     ['path', ['components.installedPath', 'components.customPath', 'settings.downloadsDefaultHintPath']],
     ['reason', ['components.installError']],
+    ['chars', ['pdf.editor.helveticaChars']],
     ['score', ['web.score', 'security.score']],
     ['date,rate', ['micro.rateInfo']],
     ['day', ['micro.bornOn']],

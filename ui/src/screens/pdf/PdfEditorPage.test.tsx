@@ -127,6 +127,8 @@ describe('the PDF editor screen', () => {
     expect(screen.getByTestId('editor-page')).toHaveTextContent('2 / 3');
     expect(screen.getByRole('alert')).toHaveTextContent('Falta Ghostscript para la vista previa');
     expect(calls('list_components').length).toBeGreaterThan(listed);
+    // Ghostscript is installed but failed: its dialog opens all the same.
+    expect(await screen.findByRole('dialog')).toHaveTextContent(/Ghostscript/i);
   });
 
   it('asks before leaving or opening another file with unsaved edits, and closes its session on leaving', async () => {
@@ -148,5 +150,72 @@ describe('the PDF editor screen', () => {
     await flush();
     expect(calls('editor_close')).toEqual([{ sessionId: 's1' }]);
     view.unmount();
+  });
+
+  it('holds every way out while edits are unsaved, keeps the session after a cancelled open, and clears the count on save', async () => {
+    await openDocument();
+    host.reply('editor_apply_text_edit', null);
+    fireEvent.click(screen.getByRole('button', { name: 'Hola' }));
+    fireEvent.change(screen.getByTestId('editor-text'), { target: { value: 'Nuevo' } });
+    fireEvent.keyDown(screen.getByTestId('editor-text'), { key: 'Enter' });
+    await flush();
+
+    // A sidebar item is held at the router and asked about.
+    fireEvent.click(screen.getByRole('button', { name: 'Inicio' }));
+    await flush();
+    expect(screen.getByRole('dialog')).toHaveTextContent('Hay cambios sin guardar');
+    expect(screen.getByTestId('location')).toHaveTextContent('/pdf/edit-pdf');
+    fireEvent.click(screen.getByRole('button', { name: 'Seguir editando' }));
+    await flush();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.getByTestId('location')).toHaveTextContent('/pdf/edit-pdf');
+    expect(calls('editor_close')).toHaveLength(0);
+
+    // Discarding for another file, then cancelling the file dialog, keeps the old session and its guard.
+    host.reply('select_pdf_files', []);
+    fireEvent.click(screen.getAllByRole('button', { name: 'Abrir PDF' })[0]);
+    fireEvent.click(screen.getByRole('button', { name: 'Descartar cambios' }));
+    await flush();
+    expect(calls('editor_close')).toHaveLength(0);
+    expect(screen.getByText('1 cambio(s) pendiente(s)')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Inicio' }));
+    await flush();
+    expect(screen.getByRole('dialog')).toHaveTextContent('Hay cambios sin guardar');
+    fireEvent.click(screen.getByRole('button', { name: 'Seguir editando' }));
+    await flush();
+
+    // Once saved, the count clears and leaving asks nothing.
+    host.reply('choose_pdf_output', '/out/Informe_edited.pdf').reply('editor_save', null);
+    fireEvent.click(screen.getAllByRole('button', { name: 'Guardar PDF' })[0]);
+    await flush();
+    expect(screen.getByText('0 cambio(s) pendiente(s)')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Inicio' }));
+    await flush();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.getByTestId('location')).toHaveTextContent(/^\/$/);
+    expect(calls('editor_close')).toEqual([{ sessionId: 's1' }]);
+  });
+
+  it('says a line will be re-set in Helvetica before it is, and applies it on the next Enter', async () => {
+    await openDocument();
+    host.reply('editor_apply_text_edit', (a: Record<string, unknown>) => {
+      if (!(a.edit as { allow_helvetica?: boolean }).allow_helvetica)
+        throw 'Validación: La fuente de este texto no tiene estos caracteres: ñ. Si lo aplicas, la línea se escribirá en Helvetica y cambiará de aspecto.';
+      return null;
+    });
+    fireEvent.click(screen.getByRole('button', { name: 'Hola' }));
+    fireEvent.change(screen.getByTestId('editor-text'), { target: { value: 'Año' } });
+    fireEvent.keyDown(screen.getByTestId('editor-text'), { key: 'Enter' });
+    await flush();
+    expect(screen.getByTestId('editor-helvetica')).toHaveTextContent('La fuente del PDF no tiene «ñ»: esta línea se escribirá en Helvetica');
+    expect(screen.getByTestId('editor-text')).toBeInTheDocument();
+    expect(screen.getByText('0 cambio(s) pendiente(s)')).toBeInTheDocument();
+    expect(screen.queryByRole('alert')).toBeNull();
+
+    fireEvent.keyDown(screen.getByTestId('editor-text'), { key: 'Enter' });
+    await flush();
+    expect(calls('editor_apply_text_edit').map((c) => (c as { edit: { allow_helvetica: boolean } }).edit.allow_helvetica)).toEqual([false, true]);
+    expect(screen.getByText('1 cambio(s) pendiente(s)')).toBeInTheDocument();
+    expect(screen.queryByTestId('editor-text')).toBeNull();
   });
 });

@@ -1,7 +1,7 @@
 import { ChevronLeft, ChevronRight, FolderOpen, Loader2, Save } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from 'react';
+import { useCallback, useContext, useEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useNavigate } from 'react-router';
+import { UNSAFE_DataRouterContext, useBlocker, useNavigate, type Blocker } from 'react-router';
 import { invoke } from '../../bridge/bridge';
 import type { EditorSession, EditorTextObject, PageScanInfo, RenderedPage } from '../../bridge/commands';
 import type { PdfToolSpec, ToolScreenProps } from '../../catalog/types';
@@ -12,18 +12,34 @@ import { buildOutputName } from '../../shared/outputName';
 import { ResultActions } from '../../shared/ResultActions';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
 import { chooseOutput } from './chooseOutput';
-import { editOfObject, editOfRegion, editRecord, namesGhostscript, spanned, targetPage, toScreen, type ActiveEdit, type EditMode, type PageView, type ScreenBox } from './editorGeometry';
+import { editOfObject, editOfRegion, editRecord, helveticaNeededFor, namesGhostscript, spanned, targetPage, toScreen, type ActiveEdit, type EditMode, type PageView, type ScreenBox } from './editorGeometry';
 
 const SCALE = 1.35;
 const DEFAULT_NAME = 'documento.pdf';
 
 /** What a question about unsaved edits waits to do once the user agrees. */
-type Pending = { kind: 'open' } | { kind: 'leave'; to: string };
+type Pending = { kind: 'open' } | { kind: 'leave'; blocker: Blocker };
+
+/**
+ * Holds every navigation away from the screen (sidebar, history, menus, a
+ * typed route) while `when` is true, and hands it over to be asked about.
+ */
+function LeaveGuard({ when, onBlocked }: { when: boolean; onBlocked: (blocker: Blocker) => void }) {
+  const blocker = useBlocker(({ currentLocation, nextLocation }) => when && currentLocation.pathname !== nextLocation.pathname);
+  const latest = useRef(onBlocked);
+  latest.current = onBlocked;
+  useEffect(() => {
+    if (blocker.state === 'blocked') latest.current(blocker);
+  }, [blocker.state]);
+  return null;
+}
 
 /** The PDF editor: each page as an image with its text boxes, edits sent one at a time, saved under a new name. */
 export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfToolSpec | undefined>) {
   const { t } = useTranslation();
   const navigate = useNavigate();
+  // Only a data router can hold a navigation; the hidden warm-up render has none.
+  const canGuard = useContext(UNSAFE_DataRouterContext) !== null;
   const components = useComponentRequirement(needs);
   const [session, setSession] = useState<EditorSession | null>(null);
   const [fileName, setFileName] = useState(DEFAULT_NAME);
@@ -94,7 +110,12 @@ export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfTo
       setScan(info);
       return true;
     } catch (err) {
-      if (mine === request.current) fail(err);
+      if (mine === request.current) {
+        // A Ghostscript that is there but fails is asked for all the same.
+        const text = hostMessage(err);
+        setError(text);
+        if (namesGhostscript(text)) void components.ensureReady().then((ready) => ready && components.setAskFor('ghostscript'));
+      }
       return false;
     } finally {
       if (mine === request.current) setLoading(false);
@@ -114,8 +135,11 @@ export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfTo
     const file = picked?.[0];
     if (!file) return;
     setLoading(true);
+    // The old session and its edits go only once another file was chosen.
     closeSession(sessionRef.current);
     sessionRef.current = null;
+    setUnsaved(false);
+    unsavedRef.current = false;
     setSession(null);
     setPage(null);
     setObjects([]);
@@ -141,35 +165,19 @@ export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfTo
     else void openDocument();
   };
 
-  const leave = (to: string) => {
-    if (unsavedRef.current) setAsking({ kind: 'leave', to });
-    else navigate(to);
-  };
-
-  // Links out of the screen ask first while edits are not saved.
-  useEffect(() => {
-    const onClick = (e: MouseEvent) => {
-      if (!unsavedRef.current || e.defaultPrevented || e.button !== 0) return;
-      const a = (e.target as Element | null)?.closest?.('a[href]') as HTMLAnchorElement | null;
-      if (!a || a.target === '_blank') return;
-      const url = new URL(a.href, window.location.href);
-      if (url.origin !== window.location.origin) return;
-      e.preventDefault();
-      e.stopPropagation();
-      setAsking({ kind: 'leave', to: url.pathname + url.search + url.hash });
-    };
-    document.addEventListener('click', onClick, true);
-    return () => document.removeEventListener('click', onClick, true);
-  }, []);
-
   const confirmAsked = () => {
     const what = asking;
     setAsking(null);
     if (!what) return;
-    setUnsaved(false);
-    unsavedRef.current = false;
+    // Opening asks nothing more; the edits stay until another file is chosen.
     if (what.kind === 'open') void openDocument();
-    else navigate(what.to);
+    else what.blocker.proceed?.();
+  };
+
+  const stay = () => {
+    const what = asking;
+    setAsking(null);
+    if (what?.kind === 'leave') what.blocker.reset?.();
   };
 
   const goTo = async (wanted: number) => {
@@ -201,6 +209,12 @@ export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfTo
       textRef.current.select();
     }
   }, [edit?.box.x, edit?.box.y, edit?.objectId]);
+
+  // The box was disabled while the host answered; an edit that stays open
+  // (refused, or waiting for the Helvetica go-ahead) takes the keys again.
+  useEffect(() => {
+    if (!applying && edit && textRef.current && document.activeElement !== textRef.current) textRef.current.focus();
+  }, [applying]);
 
   // Arrows change page while no edit is open.
   useEffect(() => {
@@ -234,7 +248,13 @@ export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfTo
       setApplying(false);
       await loadPage(session, pageIndex);
     } catch (err) {
-      fail(err);
+      const lacking = helveticaNeededFor(hostMessage(err));
+      if (lacking !== null && edit.mode === 'direct' && edit.helveticaFor === undefined) {
+        // Said before the look changes: the next Enter applies it in Helvetica.
+        setEdit((cur) => (cur ? { ...cur, helveticaFor: lacking } : cur));
+      } else {
+        fail(err);
+      }
       setApplying(false);
     }
   };
@@ -249,6 +269,7 @@ export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfTo
       await invoke('editor_save', { sessionId: session.session_id, outputPath: path });
       setSavedPath(path);
       setUnsaved(false);
+      setPendingEdits(0);
     } catch (err) {
       fail(err);
     } finally {
@@ -294,6 +315,9 @@ export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfTo
     void apply();
   };
   const setMode = (mode: EditMode) => setEdit((e) => (e ? { ...e, mode } : e));
+  const setText = (text: string) =>
+    // Other characters may need no change of font: the host is asked again.
+    setEdit((cur) => (cur ? { ...cur, text, helveticaFor: cur.text === text ? cur.helveticaFor : undefined } : cur));
 
   const toolbar = session && (
     <div className="editor-toolbar row">
@@ -321,7 +345,8 @@ export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfTo
 
   return (
     <div className="stack pdf-editor">
-      <ToolPageHeader backTo="/pdf" backLabel={t('pdf.backToHub')} title={t(tool.nameKey)} lead={t('pdf.editor.subtitle')} onBack={leave} />
+      <ToolPageHeader backTo="/pdf" backLabel={t('pdf.backToHub')} title={t(tool.nameKey)} lead={t('pdf.editor.subtitle')} onBack={(to) => navigate(to)} />
+      {canGuard && <LeaveGuard when={unsaved} onBlocked={(blocker) => setAsking({ kind: 'leave', blocker })} />}
       <ComponentGate components={components} toolName={t(tool.nameKey)} />
       {error && <div className="alert alert--error" role="alert">{error}</div>}
       {savedPath && !error && (
@@ -393,7 +418,7 @@ export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfTo
                         value={edit.text}
                         placeholder={t('pdf.editor.inlinePh')}
                         disabled={applying}
-                        onChange={(e) => setEdit((cur) => (cur ? { ...cur, text: e.target.value } : cur))}
+                        onChange={(e) => setText(e.target.value)}
                         onKeyDown={onTextKey}
                         onBlur={onTextBlur}
                         onPointerDown={(e) => e.stopPropagation()}
@@ -434,6 +459,11 @@ export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfTo
                   <p className="muted">
                     {!edit.directAllowed ? t('pdf.editor.modeVisualOnly') : edit.mode === 'direct' ? t('pdf.editor.modeDirectHelp') : t('pdf.editor.modeVisualHelp')}
                   </p>
+                  {edit.helveticaFor !== undefined && edit.mode === 'direct' && (
+                    <div className="alert alert--info" role="note" data-testid="editor-helvetica">
+                      {edit.helveticaFor ? t('pdf.editor.helveticaChars', { chars: edit.helveticaFor }) : t('pdf.editor.helvetica')}
+                    </div>
+                  )}
                 </div>
               ) : (
                 <span className="chip">{t('pdf.editor.readyToEdit')}</span>
@@ -451,7 +481,7 @@ export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfTo
             <h2 id="editor-unsaved-title">{t('pdf.editor.unsavedTitle')}</h2>
             <p>{t('pdf.editor.unsavedBody')}</p>
             <div className="row">
-              <button type="button" className="btn btn-secondary" onClick={() => setAsking(null)}>{t('pdf.editor.unsavedStay')}</button>
+              <button type="button" className="btn btn-secondary" onClick={stay}>{t('pdf.editor.unsavedStay')}</button>
               <button type="button" className="btn btn-primary" onClick={confirmAsked}>{t('pdf.editor.unsavedDiscard')}</button>
             </div>
           </div>

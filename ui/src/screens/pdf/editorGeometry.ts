@@ -59,6 +59,8 @@ export interface ActiveEdit {
   mode: EditMode;
   directAllowed: boolean;
   box: ScreenBox;
+  /** Characters the run's font lacks, once the host said so: the next apply re-sets the line in Helvetica. */
+  helveticaFor?: string;
 }
 
 /** The edit a click on a text object opens. */
@@ -97,6 +99,8 @@ export function editRecord(edit: ActiveEdit, pageIndex: number, objects: readonl
     color_rgb: [0.07, 0.07, 0.07],
     cover_previous: edit.mode === 'visual_replace',
     align: 'left',
+    // A change of font is applied only once the user was told.
+    allow_helvetica: edit.helveticaFor !== undefined,
   };
 }
 
@@ -104,6 +108,14 @@ export function editRecord(edit: ActiveEdit, pageIndex: number, objects: readonl
 export function targetPage(current: number, wanted: number, pageCount: number): number | null {
   const to = Math.min(Math.max(wanted, 0), Math.max(pageCount - 1, 0));
   return to === current ? null : to;
+}
+
+const NEEDS_HELVETICA = /La fuente de este texto no (?:tiene estos caracteres: (.*?)|puede escribirlo así)\. Si lo aplicas, la línea se escribirá en Helvetica/s;
+
+/** The characters a direct edit's font lacks when the host refused it for that reason ('' when it named none), else null. */
+export function helveticaNeededFor(text: string): string | null {
+  const m = NEEDS_HELVETICA.exec(text);
+  return m ? (m[1] ?? '') : null;
 }
 
 /** A host text that sends the user to the Ghostscript component. */
