@@ -105,8 +105,8 @@ std::string clock_text(double seconds) {
   return text;
 }
 
-// The UI rounds the cut to milliseconds; an end that far past the length
-// still ends the clip.
+// The interface sends its cut rounded to milliseconds: an end up to that far
+// past the length still counts as the clip's end.
 constexpr double kCutRounding = 0.001;
 
 // Both times read, inside the video and in order; the length comes from the
