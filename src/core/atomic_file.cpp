@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "core/folders.h"
@@ -16,6 +17,18 @@ namespace fs = std::filesystem;
 
 namespace {
 AppError errno_error(int err) { return AppError::io(std::error_code(err, std::generic_category())); }
+
+// A rename that fails with EEXIST instead of replacing; 0 or the errno.
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: a hard link never replaces either.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  return errno;
+}
 }  // namespace
 
 Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, mode_t mode) {
@@ -96,6 +109,31 @@ Result<void> replace_file(const fs::path& temp, const fs::path& target) {
   }
   forget_temp(temp);
   return {};
+}
+
+Result<fs::path> rename_to_free_name(const fs::path& from, const fs::path& wanted) {
+  const std::string stem = wanted.stem().string(), ext = wanted.extension().string();
+  for (int n = 1; n <= 9999; ++n) {
+    fs::path candidate = n == 1 ? wanted : wanted.parent_path() / (stem + " (" + std::to_string(n) + ")" + ext);
+    int err = rename_no_replace(from, candidate);
+    if (err == 0) return candidate;
+    if (err != EEXIST) return fail(errno_error(err));
+  }
+  return fail(errno_error(EEXIST));
+}
+
+Result<fs::path> place_file(const fs::path& temp, const fs::path& target, OnTaken on_taken) {
+  if (on_taken == OnTaken::Replace) {
+    if (auto ok = replace_file(temp, target); !ok) return fail(ok.error());
+    return target;
+  }
+  auto placed = rename_to_free_name(temp, target);
+  if (!placed) {
+    discard_temp(temp);
+    return fail(placed.error());
+  }
+  forget_temp(temp);
+  return placed;
 }
 
 Result<void> copy_file_into_place(const fs::path& source, const fs::path& target) {

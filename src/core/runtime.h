@@ -29,9 +29,9 @@ class Runtime {
   // unless told not to (light tasks, where that costs more than the task).
   enum class GiveBack { Yes, No };
   void spawn_blocking(std::function<void()> task, GiveBack give_back = GiveBack::Yes);
-  // Work that mostly waits on a network peer and holds little memory (a call
-  // to a service, a download): its own bounded pool, nothing handed back.
-  void spawn_network(std::function<void()> task);
+  // Work that mostly waits on a network peer (a call to a service, a
+  // download): its own bounded pool; by default nothing is handed back.
+  void spawn_network(std::function<void()> task, GiveBack give_back = GiveBack::No);
 
   // Runs `fn` on the blocking pool and waits for its result.
   template <class F>
@@ -56,12 +56,14 @@ class Runtime {
   asio::thread_pool network_;
 };
 
-// At most `limit` tasks at once on the runtime's network pool; the rest wait
+// At most `limit` tasks at once on one of the runtime's pools; the rest wait
 // in order without holding a thread (the AI runs: a user who presses
-// "Generar" many times on a slow connection queues them).
+// "Generar" many times on a slow connection queues them; image jobs waiting
+// for memory to decode in).
 class TaskLane : public std::enable_shared_from_this<TaskLane> {
  public:
-  explicit TaskLane(std::size_t limit);
+  enum class Pool { Network, Blocking };
+  explicit TaskLane(std::size_t limit, Pool pool = Pool::Network, Runtime::GiveBack give_back = Runtime::GiveBack::No);
   void post(Runtime& runtime, std::function<void()> task);
   // Running and waiting tasks.
   std::size_t pending() const;
@@ -71,6 +73,8 @@ class TaskLane : public std::enable_shared_from_this<TaskLane> {
   void finished(Runtime& runtime);
 
   const std::size_t limit_;
+  const Pool pool_;
+  const Runtime::GiveBack give_back_;
   mutable std::mutex mutex_;
   std::size_t running_ = 0;
   std::deque<std::function<void()>> waiting_;

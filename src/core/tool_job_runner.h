@@ -31,8 +31,9 @@ void run_tool_job(Host& host, ToolJobRegistry& jobs, const std::string& job_id, 
                   const ToolTask& task, const ToolJobSteps& steps = {});
 
 // Answers the new job's id before any work is done; the whole run sits on the
-// blocking pool, so a long tool never holds a worker, or in `lane` for a job
-// that mostly waits on a network peer.
+// blocking pool, so a long tool never holds a worker, or in `lane` (a job
+// that mostly waits on a network peer, or one of a few allowed at once): a
+// job waiting there holds no thread and stays queued.
 std::string start_tool_job(Host& host, Runtime& runtime, std::shared_ptr<ToolJobRegistry> jobs, std::string slug,
                            ToolTask task, std::shared_ptr<TaskLane> lane = nullptr, ToolJobSteps steps = {});
 

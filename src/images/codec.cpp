@@ -87,7 +87,25 @@ Result<VipsRef> load_lazy(const fs::path& path, std::string_view loader_override
   return VipsRef(out);
 }
 
-Result<Image> decode(VipsRef image) {
+namespace {
+void stop_when_cancelled(VipsImage* image, VipsProgress*, void* ctx) {
+  if (static_cast<const core::ToolContext*>(ctx)->is_cancelled()) vips_image_set_kill(image, TRUE);
+}
+}  // namespace
+
+CancelWatch::CancelWatch(VipsImage* image, const core::ToolContext& ctx) {
+  if (!ctx.cancelled || image == nullptr) return;
+  image_ = image;
+  vips_image_set_progress(image, TRUE);
+  handler_ = g_signal_connect(image, "eval", G_CALLBACK(stop_when_cancelled), const_cast<core::ToolContext*>(&ctx));
+}
+
+CancelWatch::~CancelWatch() {
+  if (image_ != nullptr) g_signal_handler_disconnect(image_, handler_);
+}
+
+Result<Image> decode(VipsRef image, const core::ToolContext& ctx) {
+  if (ctx.is_cancelled()) return core::fail(AppError::cancelled());
   VipsImage* in = image.get();
   VipsRef hold;
   auto step = [&](int rc, VipsImage* next) -> bool {
@@ -115,8 +133,16 @@ Result<Image> decode(VipsRef image) {
   if (!checked_image_bytes(img.width, img.height, img.bands, img.sample_bytes()))
     return core::fail(open_error("la imagen supera el límite de 512 MiB"));
   std::size_t size = 0;
-  void* data = vips_image_write_to_memory(in, &size);
-  if (data == nullptr) return core::fail(open_error(take_vips_error()));
+  void* data = nullptr;
+  {
+    CancelWatch watch(in, ctx);
+    data = vips_image_write_to_memory(in, &size);
+  }
+  if (data == nullptr) {
+    std::string why = take_vips_error();
+    if (ctx.is_cancelled()) return core::fail(AppError::cancelled());
+    return core::fail(open_error(why));
+  }
   if (size != img.bytes()) {
     g_free(data);
     return core::fail(open_error("tamaño de datos inesperado"));
@@ -125,10 +151,10 @@ Result<Image> decode(VipsRef image) {
   return img;
 }
 
-Result<Image> open_image(const fs::path& path) {
+Result<Image> open_image(const fs::path& path, const core::ToolContext& ctx) {
   auto lazy = load_lazy(path);
   if (!lazy) return core::fail(lazy.error());
-  return decode(std::move(*lazy));
+  return decode(std::move(*lazy), ctx);
 }
 
 std::string normalize_image_format(std::string_view text) {
@@ -197,7 +223,9 @@ Result<VipsRef> jpeg_form(const Image& img) {
 
 }  // namespace
 
-Result<void> save_image(const Image& image, const fs::path& path, std::string_view format_text, unsigned quality) {
+Result<fs::path> save_image(const Image& image, const fs::path& path, std::string_view format_text, unsigned quality,
+                            core::OnTaken on_taken, const core::ToolContext& ctx) {
+  if (ctx.is_cancelled()) return core::fail(AppError::cancelled());
   if (auto ok = core::ensure_parent_dir(path); !ok) return core::fail(ok.error());
   std::string format = normalize_image_format(format_text);
   std::string prefix;
@@ -216,6 +244,7 @@ Result<void> save_image(const Image& image, const fs::path& path, std::string_vi
   if (!temp) return core::fail(format == "jpg" ? temp.error() : AppError::msg(prefix + temp.error().text()));
   int rc = 0;
   VipsImage* img = ready->get();
+  CancelWatch watch(img, ctx);
   if (format == "jpg") {
     int q = static_cast<int>(std::clamp(quality, 1u, 100u));
     rc = vips_jpegsave(img, temp->c_str(), "Q", q, "strip", TRUE, "interlace", FALSE, nullptr);
@@ -226,13 +255,13 @@ Result<void> save_image(const Image& image, const fs::path& path, std::string_vi
   } else {
     rc = vips_webpsave(img, temp->c_str(), "lossless", TRUE, "strip", TRUE, nullptr);
   }
-  if (rc != 0) {
-    std::string why = take_vips_error();
+  if (rc != 0 || ctx.is_cancelled()) {
+    std::string why = rc != 0 ? take_vips_error() : "";
     core::discard_temp(*temp);
+    if (ctx.is_cancelled()) return core::fail(AppError::cancelled());
     return core::fail(AppError::msg(prefix + why));
   }
-  if (auto ok = core::replace_file(*temp, path); !ok) return core::fail(ok.error());
-  return {};
+  return core::place_file(*temp, path, on_taken);
 }
 
 }  // namespace lumanto::images

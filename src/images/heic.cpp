@@ -51,18 +51,17 @@ Result<fs::path> convert_heic_to_jpg(const fs::path& input, const fs::path& outp
                                      const core::ToolContext& ctx) {
   std::string ext = core::lower_extension(input);
   fs::path out = core::with_extension(output, "jpg");
+  auto on_taken = core::on_taken_for(out, output);
   if (ext != "heic" && ext != "heif") {
-    if (auto img = open_image(input)) {
-      if (auto ok = save_image(*img, out, "jpg", quality); !ok) return core::fail(ok.error());
-      return out;
-    }
+    if (auto img = open_image(input, ctx)) return save_image(*img, out, "jpg", quality, on_taken, ctx);
+    else if (img.error().kind() == AppError::Kind::Cancelled) return core::fail(img.error());
   }
   if (auto ok = core::ensure_parent_dir(out); !ok) return core::fail(ok.error());
 
   auto ffmpeg = components::find_external_tool(components::ComponentId::of(components::ComponentId::Kind::Ffmpeg));
   if (ffmpeg && !ffmpeg->executable_path.empty()) {
     // FFmpeg writes into a scratch folder beside the JPG; the file is renamed
-    // over an older one only when it is there.
+    // into place only when it is there.
     auto scratch = core::create_temp_folder_in(out.parent_path());
     if (!scratch) return core::fail(scratch.error());
     fs::path first = *scratch / "out.jpg";
@@ -71,11 +70,9 @@ Result<fs::path> convert_heic_to_jpg(const fs::path& input, const fs::path& outp
                            std::to_string(heic_ffmpeg_quality(quality)), first.string()},
                           input, ctx);
     if (ran && *ran && is_file(first)) {
-      std::error_code ec;
-      fs::rename(first, out, ec);
+      auto placed = core::place_file(first, out, on_taken);
       core::discard_temp(*scratch);
-      if (ec) return core::fail(AppError::io(ec));
-      return out;
+      return placed;
     }
     core::discard_temp(*scratch);
     if (!ran) return core::fail(ran.error());
@@ -86,12 +83,11 @@ Result<fs::path> convert_heic_to_jpg(const fs::path& input, const fs::path& outp
     ran = run_ffmpeg(ffmpeg->executable_path, {"-y", "-i", input.string(), png.string()}, input, ctx);
     if (!ran) return core::fail(ran.error());
     if (*ran && is_file(png)) {
-      auto img = open_image(png);
+      auto img = open_image(png, ctx);
       std::error_code ec;
       fs::remove(png, ec);
       if (!img) return core::fail(img.error());
-      if (auto ok = save_image(*img, out, "jpg", quality); !ok) return core::fail(ok.error());
-      return out;
+      return save_image(*img, out, "jpg", quality, on_taken, ctx);
     }
     std::error_code ec;
     fs::remove(png, ec);
@@ -99,11 +95,9 @@ Result<fs::path> convert_heic_to_jpg(const fs::path& input, const fs::path& outp
 
   auto heif = load_lazy(input, "heifload");
   if (heif) {
-    auto img = decode(std::move(*heif));
-    if (img) {
-      if (auto ok = save_image(*img, out, "jpg", quality); !ok) return core::fail(ok.error());
-      return out;
-    }
+    auto img = decode(std::move(*heif), ctx);
+    if (img) return save_image(*img, out, "jpg", quality, on_taken, ctx);
+    if (img.error().kind() == AppError::Kind::Cancelled) return core::fail(img.error());
   }
   if (!ffmpeg)
     return core::fail(

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <semaphore>
 #include <string>
 #include <vector>
 
@@ -39,15 +38,17 @@ struct RunImageToolRequest {
 core::Result<RunImageToolRequest> parse_image_tool_request(const Json& value);
 core::Result<ImageToolOptions> parse_image_tool_options(const Json& value);
 
-// What the program hands to the image jobs: the registry and the few
-// decodes that may hold memory at once (the rest wait their turn).
+// What the program hands to the image jobs: the registry and the lane of the
+// few decodes that may hold memory at once (the rest wait their turn without
+// holding a thread).
 struct ImageJobs {
   std::shared_ptr<core::ToolJobRegistry> jobs;
-  std::shared_ptr<std::counting_semaphore<>> slots;
+  std::shared_ptr<core::TaskLane> lane;
 };
-inline constexpr std::ptrdiff_t kImageJobsAtOnce = 2;
+inline constexpr std::size_t kImageJobsAtOnce = 2;
 
-// The work of one job on a blocking thread; answers the one file written.
+// The work of one job on a blocking thread; answers the one file written. A
+// cancel stops it at its next step and leaves no output.
 core::Result<std::vector<std::filesystem::path>> image_tool_task(const std::string& slug,
                                                                  const std::filesystem::path& input,
                                                                  const std::filesystem::path& output,

@@ -15,23 +15,15 @@ std::filesystem::path command_path(std::string_view text) {
 std::string start_image_job(core::Host& host, core::Runtime& runtime, const ImageJobs& state,
                             RunImageToolRequest request) {
   std::string slug = request.slug;
-  auto task = [slug, slots = state.slots, input = command_path(request.input_path),
-               output = command_path(request.output_path),
+  auto task = [slug, input = command_path(request.input_path), output = command_path(request.output_path),
                options = std::move(request.options)](const core::ToolContext& ctx)
       -> core::Result<std::vector<std::string>> {
-    // A decode holds the whole image: only a few run at once.
-    if (slots) slots->acquire();
-    struct Release {
-      std::counting_semaphore<>* s;
-      ~Release() {
-        if (s) s->release();
-      }
-    } release{slots.get()};
     auto written = image_tool_task(slug, input, output, options, ctx);
     if (!written) return core::fail(written.error());
     return core::paths_to_strings(*written);
   };
-  return core::start_tool_job(host, runtime, state.jobs, std::move(slug), std::move(task), nullptr,
+  // A decode holds the whole image: only a few jobs run at once, in the lane.
+  return core::start_tool_job(host, runtime, state.jobs, std::move(slug), std::move(task), state.lane,
                               {12, "Preparando imagen…", 45});
 }
 

@@ -3,6 +3,7 @@
 // a constant stays constant). Rows of the horizontal pass are kept in a small
 // ring, never a whole intermediate image.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -89,9 +90,12 @@ T store(float v) {
   }
 }
 
+// Every this many rows a pass looks at the job's cancel flag.
+constexpr std::uint32_t kRowsBetweenChecks = 16;
+
 template <class T>
 void resample_rows(const Image& src, Image& dst, const Weights& wx, const Weights& wy, std::uint32_t y0,
-                   std::uint32_t y1) {
+                   std::uint32_t y1, const core::ToolContext& ctx, std::atomic<bool>& stop) {
   const std::size_t bands = static_cast<std::size_t>(src.bands);
   const std::size_t out_row = std::size_t(dst.width) * bands;
   const std::size_t in_row = std::size_t(src.width) * bands;
@@ -119,6 +123,10 @@ void resample_rows(const Image& src, Image& dst, const Weights& wx, const Weight
   };
 
   for (std::uint32_t y = y0; y < y1; ++y) {
+    if ((y - y0) % kRowsBetweenChecks == 0 && (stop.load(std::memory_order_relaxed) || ctx.is_cancelled())) {
+      stop = true;
+      return;
+    }
     const std::uint32_t first = wy.start[y], n = wy.count[y];
     std::fill(acc.begin(), acc.end(), 0.0f);
     for (std::uint32_t k = 0; k < n; ++k) {
@@ -139,7 +147,7 @@ void resample_rows(const Image& src, Image& dst, const Weights& wx, const Weight
 
 }  // namespace
 
-core::Result<Image> lanczos_resample(const Image& src, Size target) {
+core::Result<Image> lanczos_resample(const Image& src, Size target, const core::ToolContext& ctx) {
   if (!checked_image_bytes(target.width, target.height, src.bands, src.sample_bytes()))
     return core::fail(core::AppError::validation("La imagen resultante sería demasiado grande (máximo 512 MiB)"));
   if (target.width == src.width && target.height == src.height) return src;
@@ -154,11 +162,12 @@ core::Result<Image> lanczos_resample(const Image& src, Size target) {
 
   unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   threads = std::min<unsigned>(threads, std::max<std::uint32_t>(1, dst.height / 64));
+  std::atomic<bool> stop = false;
   auto run = [&](std::uint32_t y0, std::uint32_t y1) {
     switch (src.sample) {
-      case Sample::U8: resample_rows<std::uint8_t>(src, dst, wx, wy, y0, y1); break;
-      case Sample::U16: resample_rows<std::uint16_t>(src, dst, wx, wy, y0, y1); break;
-      case Sample::F32: resample_rows<float>(src, dst, wx, wy, y0, y1); break;
+      case Sample::U8: resample_rows<std::uint8_t>(src, dst, wx, wy, y0, y1, ctx, stop); break;
+      case Sample::U16: resample_rows<std::uint16_t>(src, dst, wx, wy, y0, y1, ctx, stop); break;
+      case Sample::F32: resample_rows<float>(src, dst, wx, wy, y0, y1, ctx, stop); break;
     }
   };
   std::vector<std::jthread> pool;
@@ -169,6 +178,7 @@ core::Result<Image> lanczos_resample(const Image& src, Size target) {
   }
   run(0, std::min(dst.height, per));
   pool.clear();  // joins: the rows are written before the image is handed on
+  if (stop) return core::fail(core::AppError::cancelled());
   return dst;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/atomic_file.h"
 #include "core/error.h"
 #include "core/tool_context.h"
 
@@ -34,10 +35,17 @@ inline constexpr std::uint64_t kMaxImageBytes = 512ull * 1024 * 1024;
 std::optional<std::uint64_t> checked_image_bytes(std::uint64_t width, std::uint64_t height, int bands,
                                                  std::size_t sample_bytes);
 
-core::Result<Image> open_image(const std::filesystem::path& path);
+// A job's cancel flag, where given, stops a decode, a resample or an encode
+// at its next step: the result is then the Cancelled error and nothing is
+// written.
+core::Result<Image> open_image(const std::filesystem::path& path, const core::ToolContext& ctx = {});
 std::string normalize_image_format(std::string_view text);
-core::Result<void> save_image(const Image& image, const std::filesystem::path& path, std::string_view format,
-                              unsigned quality);
+// Encodes into a temp beside `path`, then renames it into place by
+// `on_taken`; answers the path written.
+core::Result<std::filesystem::path> save_image(const Image& image, const std::filesystem::path& path,
+                                               std::string_view format, unsigned quality,
+                                               core::OnTaken on_taken = core::OnTaken::Replace,
+                                               const core::ToolContext& ctx = {});
 
 struct Size {
   std::uint32_t width = 0;
@@ -48,19 +56,20 @@ Size resize_target(Size decoded, std::uint32_t width, std::uint32_t height, bool
 Size upscale_target(Size decoded, std::uint32_t factor);
 
 // Lanczos-3 to exactly this size; the same size is a copy.
-core::Result<Image> lanczos_resample(const Image& image, Size target);
+core::Result<Image> lanczos_resample(const Image& image, Size target, const core::ToolContext& ctx = {});
 
 core::Result<std::filesystem::path> resize_image(const std::filesystem::path& input, const std::filesystem::path& output,
                                                  std::uint32_t width, std::uint32_t height, bool keep_aspect,
-                                                 unsigned quality);
+                                                 unsigned quality, const core::ToolContext& ctx = {});
 core::Result<std::filesystem::path> upscale_image(const std::filesystem::path& input,
                                                   const std::filesystem::path& output, std::uint32_t factor,
-                                                  unsigned quality);
+                                                  unsigned quality, const core::ToolContext& ctx = {});
 core::Result<std::filesystem::path> convert_image(const std::filesystem::path& input,
                                                   const std::filesystem::path& output, std::string_view format,
-                                                  unsigned quality);
+                                                  unsigned quality, const core::ToolContext& ctx = {});
 core::Result<std::filesystem::path> compress_image(const std::filesystem::path& input,
-                                                   const std::filesystem::path& output, unsigned quality);
+                                                   const std::filesystem::path& output, unsigned quality,
+                                                   const core::ToolContext& ctx = {});
 
 // FFmpeg's "-q:v" for a JPEG quality.
 int heic_ffmpeg_quality(unsigned quality);

@@ -23,7 +23,8 @@ AppError too_large() { return AppError::validation("La imagen resultante sería 
 
 // The target is checked against the cap from the header alone, before any
 // pixel is decoded.
-Result<Image> open_for(const fs::path& input, const std::function<Size(Size)>& target_of, Size& target) {
+Result<Image> open_for(const fs::path& input, const std::function<Size(Size)>& target_of, Size& target,
+                       const core::ToolContext& ctx) {
   auto lazy = load_lazy(input);
   if (!lazy) return core::fail(lazy.error());
   Size decoded{static_cast<std::uint32_t>(vips_image_get_width(lazy->get())),
@@ -31,7 +32,7 @@ Result<Image> open_for(const fs::path& input, const std::function<Size(Size)>& t
   target = target_of(decoded);
   int bands = std::min(4, vips_image_get_bands(lazy->get()));
   if (!checked_image_bytes(target.width, target.height, bands, 4)) return core::fail(too_large());
-  return decode(std::move(*lazy));
+  return decode(std::move(*lazy), ctx);
 }
 
 }  // namespace
@@ -58,50 +59,48 @@ Size upscale_target(Size d, std::uint32_t factor) {
 }
 
 Result<fs::path> resize_image(const fs::path& input, const fs::path& output, std::uint32_t width, std::uint32_t height,
-                              bool keep_aspect, unsigned quality) {
+                              bool keep_aspect, unsigned quality, const core::ToolContext& ctx) {
   Size target;
-  auto img = open_for(input, [&](Size d) { return resize_target(d, width, height, keep_aspect); }, target);
+  auto img = open_for(input, [&](Size d) { return resize_target(d, width, height, keep_aspect); }, target, ctx);
   if (!img) return core::fail(img.error());
-  auto resized = lanczos_resample(*img, target);
+  auto resized = lanczos_resample(*img, target, ctx);
   if (!resized) return core::fail(resized.error());
   img = Image{};
   auto ext = core::extension_of(output.string());
   fs::path path = ext ? output : core::with_extension(output, "jpg");
-  if (auto ok = save_image(*resized, path, ext ? *ext : "jpg", quality); !ok) return core::fail(ok.error());
-  return path;
+  return save_image(*resized, path, ext ? *ext : "jpg", quality, core::on_taken_for(path, output), ctx);
 }
 
-Result<fs::path> upscale_image(const fs::path& input, const fs::path& output, std::uint32_t factor, unsigned quality) {
+Result<fs::path> upscale_image(const fs::path& input, const fs::path& output, std::uint32_t factor, unsigned quality,
+                               const core::ToolContext& ctx) {
   Size target;
-  auto img = open_for(input, [&](Size d) { return upscale_target(d, factor); }, target);
+  auto img = open_for(input, [&](Size d) { return upscale_target(d, factor); }, target, ctx);
   if (!img) return core::fail(img.error());
-  auto resized = lanczos_resample(*img, target);
+  auto resized = lanczos_resample(*img, target, ctx);
   if (!resized) return core::fail(resized.error());
   img = Image{};
   fs::path path = core::with_extension(output, "png");
-  if (auto ok = save_image(*resized, path, "png", quality); !ok) return core::fail(ok.error());
-  return path;
+  return save_image(*resized, path, "png", quality, core::on_taken_for(path, output), ctx);
 }
 
 Result<fs::path> convert_image(const fs::path& input, const fs::path& output, std::string_view format_text,
-                               unsigned quality) {
+                               unsigned quality, const core::ToolContext& ctx) {
   std::string format = normalize_image_format(format_text);
   if (format.empty()) format = "jpg";
-  auto img = open_image(input);
+  auto img = open_image(input, ctx);
   if (!img) return core::fail(img.error());
   fs::path path = core::with_extension(output, format);
-  if (auto ok = save_image(*img, path, format, quality); !ok) return core::fail(ok.error());
-  return path;
+  return save_image(*img, path, format, quality, core::on_taken_for(path, output), ctx);
 }
 
-Result<fs::path> compress_image(const fs::path& input, const fs::path& output, unsigned quality) {
+Result<fs::path> compress_image(const fs::path& input, const fs::path& output, unsigned quality,
+                                const core::ToolContext& ctx) {
   unsigned q = quality == 0 ? 1 : std::min(quality, 100u);
-  auto img = open_image(input);
+  auto img = open_image(input, ctx);
   if (!img) return core::fail(img.error());
   std::string format = q >= 91 && img->has_alpha() ? "png" : "jpg";
   fs::path path = core::with_extension(output, format);
-  if (auto ok = save_image(*img, path, format, q); !ok) return core::fail(ok.error());
-  return path;
+  return save_image(*img, path, format, q, core::on_taken_for(path, output), ctx);
 }
 
 Result<std::vector<fs::path>> image_tool_task(const std::string& slug, const fs::path& input, const fs::path& output,
@@ -112,14 +111,14 @@ Result<std::vector<fs::path>> image_tool_task(const std::string& slug, const fs:
   if (auto ok = core::ensure_parent_dir(output); !ok) return core::fail(ok.error());
   Result<fs::path> done = core::fail(AppError::validation("Herramienta de imagen desconocida: " + slug));
   if (slug == "convert-image") {
-    done = convert_image(input, output, o.format, o.quality);
+    done = convert_image(input, output, o.format, o.quality, ctx);
   } else if (slug == "resize-image") {
     if (o.width == 0 && o.height == 0) return core::fail(AppError::validation("Indica ancho y/o alto en píxeles"));
-    done = resize_image(input, output, o.width, o.height, o.keep_aspect, o.quality);
+    done = resize_image(input, output, o.width, o.height, o.keep_aspect, o.quality, ctx);
   } else if (slug == "compress-image") {
-    done = compress_image(input, output, o.quality);
+    done = compress_image(input, output, o.quality, ctx);
   } else if (slug == "upscale-image") {
-    done = upscale_image(input, output, o.scale == 3 ? 3 : 2, o.quality);
+    done = upscale_image(input, output, o.scale == 3 ? 3 : 2, o.quality, ctx);
   } else if (slug == "heic-to-jpg") {
     done = convert_heic_to_jpg(input, output, o.quality, ctx);
   }

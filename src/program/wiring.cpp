@@ -99,7 +99,8 @@ ProgramState::ProgramState()
       updates(std::make_shared<updater::UpdaterState>(updater_config(downloads))),
       feedback_resend(std::make_shared<feedback_queue::FeedbackResender>(access_token)),
       editor_sessions(std::make_shared<pdf::editor::EditorSessions>()),
-      image_slots(std::make_shared<std::counting_semaphore<>>(images::kImageJobsAtOnce)),
+      image_lane(std::make_shared<core::TaskLane>(images::kImageJobsAtOnce, core::TaskLane::Pool::Blocking,
+                                                  core::Runtime::GiveBack::Yes)),
       voice_installs(std::make_shared<music::VoiceInstalls>()),
       cv_store(std::make_shared<curriculum::CvStore>()) {
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Downloads, download_job_source(downloads));
@@ -130,7 +131,7 @@ commands::CommandTable build_command_table(ProgramState& state) {
   commands::register_platform_commands(table, {state.access_token, state.updates});
   commands::register_editor_commands(table, state.editor_sessions);
   commands::register_video_commands(table, state.tool_jobs, state.downloads, state.connectivity);
-  commands::register_image_commands(table, {state.tool_jobs, state.image_slots});
+  commands::register_image_commands(table, {state.tool_jobs, state.image_lane});
   commands::register_music_commands(table, {state.tool_jobs, state.voice_installs}, state.downloads,
                                     state.connectivity);
   commands::register_curriculum_commands(table, state.cv_store);

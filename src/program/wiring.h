@@ -4,7 +4,6 @@
 // long-running job source to the shutdown coordinator. Adding a subsystem
 // means one field, one registration call and, for long jobs, one source.
 #include <memory>
-#include <semaphore>
 
 #include "app/bootstrap.h"
 #include "app/connectivity.h"
@@ -79,7 +78,7 @@ struct ProgramState {
   std::shared_ptr<pdf::editor::EditorSessions> editor_sessions;
   // Image decodes at once (each holds a whole image), and the Piper voice
   // installs, one at a time per voice.
-  std::shared_ptr<std::counting_semaphore<>> image_slots;
+  std::shared_ptr<core::TaskLane> image_lane;
   std::shared_ptr<music::VoiceInstalls> voice_installs;
   // The résumé files' write locks.
   std::shared_ptr<curriculum::CvStore> cv_store;

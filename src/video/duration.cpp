@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <string>
 
 #include "core/external_run.h"
@@ -54,14 +55,14 @@ std::optional<double> read_decimal(std::string_view s) {
 bool valid(double v) { return std::isfinite(v) && v > 0; }
 
 Result<core::ProcessResult> run_captured(const fs::path& program, std::vector<std::string> args,
-                                         const fs::path& video, std::string_view name) {
+                                         const fs::path& video, std::string_view name, const core::ToolContext& ctx) {
   core::ExternalRun run;
   run.program = program;
   run.args = std::move(args);
   run.capture = true;
   run.name = std::string(name);
   run.time_limit = std::chrono::minutes(2);
-  auto done = core::run_external(run);
+  auto done = core::run_external(run, ctx);
   if (!done && done.error().kind() == AppError::Kind::Io)
     return core::fail(AppError::msg(fmt::format("{}: {}", name, done.error().text())));
   (void)video;
@@ -106,7 +107,48 @@ std::optional<double> duration_from_report(std::string_view report) {
   return std::nullopt;
 }
 
-Result<double> probe_duration_blocking(const fs::path& video) {
+std::optional<double> parse_cut_time(std::string_view text) {
+  text = trim_view(text);
+  bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  std::vector<std::string_view> pieces;
+  for (std::size_t start = 0;;) {
+    auto colon = text.find(':', start);
+    pieces.push_back(text.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  if (pieces.size() > 3) return std::nullopt;
+  auto digits = [](std::string_view s) {
+    return !s.empty() && s.size() <= 9 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  // The last piece: seconds with an optional fraction; before it, in the
+  // clock forms, minutes and seconds below 60 and hours of any size.
+  std::string_view last = pieces.back();
+  auto dot = last.find('.');
+  std::string_view whole = last.substr(0, dot);
+  std::string_view fraction = dot == std::string_view::npos ? std::string_view() : last.substr(dot + 1);
+  if (dot != std::string_view::npos && !digits(fraction)) return std::nullopt;
+  if (!digits(whole) && !(whole.empty() && !fraction.empty() && pieces.size() == 1)) return std::nullopt;
+  double seconds = 0;
+  for (char c : whole) seconds = seconds * 10 + (c - '0');
+  double scale = 0.1;
+  for (char c : fraction) seconds += (c - '0') * scale, scale /= 10;
+  if (pieces.size() > 1) {
+    if (whole.size() > 2 || seconds >= 60) return std::nullopt;
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+      bool minutes = i + 2 == pieces.size();
+      if (!digits(pieces[i]) || (minutes && pieces[i].size() > 2)) return std::nullopt;
+      double v = 0;
+      for (char c : pieces[i]) v = v * 10 + (c - '0');
+      if (minutes && v >= 60) return std::nullopt;
+      seconds += v * (minutes ? 60 : 3600);
+    }
+  }
+  return negative ? -seconds : seconds;
+}
+
+Result<double> probe_duration_blocking(const fs::path& video, const core::ToolContext& ctx) {
   std::error_code ec;
   if (video.empty() || !fs::is_regular_file(video, ec))
     return core::fail(AppError::validation("No se encontró el video: " + core::lossy_path_text(video)));
@@ -119,13 +161,13 @@ Result<double> probe_duration_blocking(const fs::path& video) {
     auto done = run_captured(probe,
                              {"-v", "error", "-show_entries", "format=duration", "-of",
                               "default=noprint_wrappers=1:nokey=1", video.string()},
-                             video, "ffprobe");
+                             video, "ffprobe", ctx);
     if (!done) return core::fail(done.error());
     if (done->success())
       if (auto v = parse_duration_seconds(core::to_utf8_lossy(done->stdout_text))) return *v;
     break;
   }
-  auto done = run_captured(*ffmpeg, {"-hide_banner", "-i", video.string()}, video, "ffmpeg");
+  auto done = run_captured(*ffmpeg, {"-hide_banner", "-i", video.string()}, video, "ffmpeg", ctx);
   if (!done) return core::fail(done.error());
   if (auto v = duration_from_report(core::to_utf8_lossy(done->stderr_text))) return *v;
   return core::fail(AppError::msg("No se pudo leer la duración del video. ¿Está instalado FFmpeg?"));

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "components/verifier.h"
+#include "core/atomic_file.h"
 #include "core/external_run.h"
 #include "core/folders.h"
 #include "core/path_rules.h"
@@ -22,6 +23,9 @@ using core::Result;
 namespace {
 
 constexpr std::string_view kFfmpegFailed = "FFmpeg falló. Revisa el archivo de entrada y los parámetros.";
+// Frames one run may write, and the largest subtitle file read.
+constexpr std::size_t kMaxFrames = 10000;
+constexpr std::uintmax_t kMaxSubtitleBytes = 5u << 20;
 
 std::string trimmed(std::string_view s) { return std::string(core::trim(s)); }
 
@@ -69,28 +73,66 @@ Result<void> run_ffmpeg(std::vector<std::string> args, const fs::path& input, co
 }
 
 // FFmpeg writes into a scratch folder beside the target, so a failed run
-// leaves an older file of that name as it was; the result is renamed over it.
+// leaves an older file of that name as it was; the result is renamed over it
+// when it is the name the user chose. A name the tool derived (another
+// extension) never replaces a file: the result takes the next free name.
 Result<fs::path> run_to_file(const std::function<std::vector<std::string>(const std::string& out)>& args,
-                             const fs::path& input, const fs::path& target, const core::ToolContext& ctx,
-                             std::optional<fs::path> working_dir = std::nullopt) {
-  if (auto ok = refuse_same_file(input, target); !ok) return core::fail(ok.error());
+                             const fs::path& input, const fs::path& output, std::string_view extension,
+                             const core::ToolContext& ctx, std::optional<fs::path> working_dir = std::nullopt) {
+  fs::path target = core::with_extension(output, extension);
+  auto on_taken = core::on_taken_for(target, output);
+  if (on_taken == core::OnTaken::Replace)
+    if (auto ok = refuse_same_file(input, target); !ok) return core::fail(ok.error());
   auto scratch = core::create_temp_folder_in(target.parent_path());
   if (!scratch) return core::fail(scratch.error());
   fs::path temp = *scratch / ("out" + target.extension().string());
   auto ran = run_ffmpeg(args(temp.string()), input, ctx, std::move(working_dir));
   std::error_code ec;
   if (ran && !fs::is_regular_file(temp, ec)) ran = core::fail(AppError::msg(kFfmpegFailed));
-  if (ran) {
-    fs::rename(temp, target, ec);
-    if (ec) ran = core::fail(AppError::io(ec));
-  }
+  Result<fs::path> placed = core::fail(AppError::msg(kFfmpegFailed));
+  if (ran) placed = core::place_file(temp, target, on_taken);
   core::discard_temp(*scratch);
   if (!ran) return core::fail(ran.error());
-  return target;
+  return placed;
+}
+
+// Seconds as the clock text FFmpeg reads back: 00:00:03, or 00:01:23.450.
+std::string clock_text(double seconds) {
+  auto ms = static_cast<std::uint64_t>(std::llround(std::max(seconds, 0.0) * 1000));
+  std::uint64_t s = ms / 1000;
+  std::string text = fmt::format("{:02}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60);
+  if (ms % 1000 != 0) text += fmt::format(".{:03}", ms % 1000);
+  return text;
+}
+
+// The interface sends its cut rounded to milliseconds: an end up to that far
+// past the length still counts as the clip's end.
+constexpr double kCutRounding = 0.001;
+
+// Both times read, inside the video and in order; the length comes from the
+// probe, and when it can't be read only the order and the sign are checked.
+Result<void> check_cut_times(const fs::path& input, const std::string& start, const std::string& end,
+                             const core::ToolContext& ctx) {
+  std::optional<double> from, to;
+  for (auto [text, value] : {std::pair{&start, &from}, {&end, &to}}) {
+    if (text->empty()) continue;
+    *value = parse_cut_time(*text);
+    if (!*value) return core::fail(AppError::validation("Tiempo no válido: " + *text + " (ej. 00:00:05)"));
+  }
+  auto length = probe_duration_blocking(input, ctx);
+  if (!length && length.error().kind() == AppError::Kind::Cancelled) return core::fail(length.error());
+  std::string lasts = length ? ", que dura " + clock_text(*length) : "";
+  if (from && (*from < 0 || (length && *from >= *length)))
+    return core::fail(AppError::validation("El inicio del corte (" + start + ") queda fuera del video" + lasts));
+  if (to && (*to <= 0 || (length && *to > *length + kCutRounding)))
+    return core::fail(AppError::validation("El fin del corte (" + end + ") queda fuera del video" + lasts));
+  if (from && to && *to <= *from) return core::fail(AppError::validation("El fin del corte debe ir después del inicio"));
+  return {};
 }
 
 Result<fs::path> trim_video(const fs::path& input, const fs::path& output, const std::string& start,
                             const std::string& end, const core::ToolContext& ctx) {
+  if (auto ok = check_cut_times(input, start, end, ctx); !ok) return core::fail(ok.error());
   // Both times as input options: an end given after the input would count
   // from the cut's start and give a longer clip.
   return run_to_file(
@@ -101,7 +143,7 @@ Result<fs::path> trim_video(const fs::path& input, const fs::path& output, const
         a.insert(a.end(), {"-i", input.string(), "-c", "copy", "-avoid_negative_ts", "make_zero", out});
         return a;
       },
-      input, core::with_extension(output, "mp4"), ctx);
+      input, output, "mp4", ctx);
 }
 
 Result<fs::path> rotate_video(const fs::path& input, const fs::path& output, std::int32_t degrees,
@@ -112,7 +154,7 @@ Result<fs::path> rotate_video(const fs::path& input, const fs::path& output, std
       [&](const std::string& out) {
         return std::vector<std::string>{"-y", "-i", input.string(), "-vf", *filter, "-c:a", "copy", out};
       },
-      input, core::with_extension(output, "mp4"), ctx);
+      input, output, "mp4", ctx);
 }
 
 Result<fs::path> compress_video(const fs::path& input, const fs::path& output, std::uint8_t crf,
@@ -124,7 +166,7 @@ Result<fs::path> compress_video(const fs::path& input, const fs::path& output, s
                                         "medium", "-crf", quality,        "-c:a",      "aac",        "-b:a",
                                         "128k",   "-movflags", "+faststart", out};
       },
-      input, core::with_extension(output, "mp4"), ctx);
+      input, output, "mp4", ctx);
 }
 
 Result<fs::path> convert_video(const fs::path& input, const fs::path& output, const std::string& format_text,
@@ -150,19 +192,18 @@ Result<fs::path> convert_video(const fs::path& input, const fs::path& output, co
         a.push_back(out);
         return a;
       },
-      input, core::with_extension(output, format), ctx);
+      input, output, format, ctx);
 }
 
 Result<fs::path> add_subtitles(const fs::path& input, const fs::path& subtitles, const fs::path& output, bool burn,
                                const core::ToolContext& ctx) {
-  fs::path target = core::with_extension(output, "mp4");
   if (!burn)
     return run_to_file(
         [&](const std::string& out) {
           return std::vector<std::string>{"-y", "-i", input.string(), "-i", subtitles.string(), "-c", "copy",
                                           "-c:s", "mov_text", out};
         },
-        input, target, ctx);
+        input, output, "mp4", ctx);
   // The filter graph reads its own syntax in a file name, so FFmpeg sees a
   // copy under a fixed name in a scratch folder it runs in.
   auto temp = core::app_temp_dir();
@@ -178,37 +219,84 @@ Result<fs::path> add_subtitles(const fs::path& input, const fs::path& subtitles,
         [&](const std::string& out) {
           return std::vector<std::string>{"-y", "-i", input.string(), "-vf", "subtitles=subs.srt", "-c:a", "copy", out};
         },
-        input, target, ctx, scratch);
+        input, output, "mp4", ctx, scratch);
   fs::remove_all(scratch, ec);
   return done;
 }
 
+AppError too_many_frames() {
+  return AppError::validation(fmt::format(
+      "Demasiados frames: el video daría más de {} (usa menos frames por segundo o recorta el video)", kMaxFrames));
+}
+
+// Every regular file of the folder (links and our own temps left out),
+// sorted by name as bytes.
+Result<std::vector<fs::path>> regular_files_in(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return core::fail(AppError::io(ec));
+  for (const auto& entry : it) {
+    std::error_code entry_ec;
+    if (entry.symlink_status(entry_ec).type() != fs::file_type::regular || entry_ec) continue;
+    if (core::is_temp_name(entry.path().filename().string())) continue;
+    files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+  return files;
+}
+
+// FFmpeg renders into a private scratch folder inside the frames folder;
+// each frame is then renamed into place under a name that is free, so a
+// file or a link already there is never written through nor replaced. A run
+// that fails takes all of its frames back.
 Result<std::vector<fs::path>> extract_frames(const fs::path& input, const fs::path& output, float rate,
                                              const core::ToolContext& ctx) {
+  // A video whose length would give too many frames is refused before
+  // anything is written; the frame limit below holds when the length lies.
+  auto length = probe_duration_blocking(input, ctx);
+  if (!length && length.error().kind() == AppError::Kind::Cancelled) return core::fail(length.error());
+  if (length && std::ceil(*length * rate) > static_cast<double>(kMaxFrames)) return core::fail(too_many_frames());
+
   bool has_extension = core::extension_of(output.string()).has_value();
   fs::path folder = has_extension ? output.parent_path() / ("frames-" + core::uuid_v4()) : output;
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return core::fail(AppError::io(ec));
-  // "%" in the folder would be read as part of the number pattern.
+  auto scratch = core::create_temp_folder_in(folder);
+  if (!scratch) return core::fail(scratch.error());
+  // "%" in the folder would be read as part of the number pattern. The
+  // frames carry temp names, so a sweep after a crash takes them too.
   std::string pattern;
-  for (char c : folder.string()) {
+  for (char c : scratch->string()) {
     pattern += c;
     if (c == '%') pattern += '%';
   }
-  pattern += "/frame_%04d.jpg";
-  auto ran = run_ffmpeg({"-y", "-i", input.string(), "-vf", "fps=" + rate_text(rate), "-q:v", "2", pattern}, input, ctx);
-  if (!ran) return core::fail(ran.error());
-  std::vector<fs::path> frames;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return core::fail(AppError::io(ec));
-  for (const auto& entry : it) {
-    std::error_code entry_ec;
-    if (entry.is_regular_file(entry_ec) && !entry_ec) frames.push_back(entry.path());
+  pattern += "/.lm-f%07d";
+  auto ran = run_ffmpeg({"-y", "-i", input.string(), "-vf", "fps=" + rate_text(rate), "-q:v", "2", "-frames:v",
+                         std::to_string(kMaxFrames + 1), "-f", "image2", "-c:v", "mjpeg", pattern},
+                        input, ctx);
+  std::vector<fs::path> rendered;
+  if (ran) {
+    for (fs::directory_iterator it(*scratch, ec), end; !ec && it != end; it.increment(ec))
+      if (core::is_temp_name(it->path().filename().string())) rendered.push_back(it->path());
+    if (ec) ran = core::fail(AppError::io(ec));
+    std::sort(rendered.begin(), rendered.end());
   }
-  std::sort(frames.begin(), frames.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
-  if (frames.empty()) return core::fail(AppError::msg("No se extrajo ningún frame"));
-  return frames;
+  if (ran && rendered.size() > kMaxFrames) ran = core::fail(too_many_frames());
+  if (ran && rendered.empty()) ran = core::fail(AppError::msg("No se extrajo ningún frame"));
+  std::vector<fs::path> placed;
+  for (std::size_t i = 0; ran && i < rendered.size(); ++i) {
+    auto moved = core::rename_to_free_name(rendered[i], folder / fmt::format("frame_{:04}.jpg", i + 1));
+    if (moved) placed.push_back(std::move(*moved));
+    else ran = core::fail(moved.error());
+  }
+  core::discard_temp(*scratch);
+  if (!ran) {
+    for (const auto& frame : placed) fs::remove(frame, ec);
+    return core::fail(ran.error());
+  }
+  return regular_files_in(folder);
 }
 
 }  // namespace
@@ -262,6 +350,12 @@ Result<std::vector<fs::path>> video_tool_task(const std::string& slug, const std
     std::error_code ec;
     if (subs.empty() || !fs::is_regular_file(subs, ec))
       return core::fail(AppError::validation("Selecciona un archivo de subtítulos .srt"));
+    // Checked before it is copied or handed to FFmpeg: a subtitle file of a
+    // whole film is a few hundred KB.
+    auto size = fs::file_size(subs, ec);
+    if (ec) return core::fail(AppError::io(ec));
+    if (size > kMaxSubtitleBytes)
+      return core::fail(AppError::validation("El archivo de subtítulos es demasiado grande (máximo 5 MB)"));
     return one(add_subtitles(*input, core::absolute_path(subs), output, options.burn_subs, ctx));
   }
   if (slug == "convert-video") {

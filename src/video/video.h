@@ -66,7 +66,11 @@ std::uint8_t compression_crf(std::uint8_t crf);
 std::string rate_text(float rate);
 
 // Seconds of a video: ffprobe beside FFmpeg, else FFmpeg's "Duration:" line.
-core::Result<double> probe_duration_blocking(const std::filesystem::path& video);
+// The job's cancel flag, when given, ends the probe.
+core::Result<double> probe_duration_blocking(const std::filesystem::path& video, const core::ToolContext& ctx = {});
+// A cut time as FFmpeg reads it: seconds (12.5), MM:SS or HH:MM:SS with an
+// optional fraction, a leading "-" making it negative; nothing otherwise.
+std::optional<double> parse_cut_time(std::string_view text);
 // A finite number greater than zero, or nothing.
 std::optional<double> parse_duration_seconds(std::string_view text);
 // The first "Duration:" line of FFmpeg's report that reads.

@@ -223,3 +223,123 @@ TEST_F(ImageToolsTest, AKeyGivenTwiceRefusesTheRequest) {
             "invalid args `request` for command `run_image_tool`: duplicate field `quality`");
   EXPECT_TRUE(f.state.tool_jobs->active_tool_jobs().empty());
 }
+
+namespace {
+std::string contents(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::size_t line_count(const fs::path& p) {
+  std::ifstream in(p);
+  std::size_t n = 0;
+  for (std::string line; std::getline(in, line);) ++n;
+  return n;
+}
+}  // namespace
+
+TEST_F(ImageToolsTest, AChangedNameTakesAFreeOneAndAChosenOneIsReplaced) {
+  std::ofstream(dir.path() / "photo.jpg") << "keep";
+  std::ofstream(dir.path() / "noext.jpg") << "keep";
+  fs::path victim = dir.path() / "victim.txt";
+  std::ofstream(victim) << "victim";
+  fs::create_symlink(victim, dir.path() / "chosen.png");
+  struct Case {
+    const char* slug;
+    const char* output;
+    Json options;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"convert-image", "photo.png", {{"format", "jpg"}}, "photo (2).jpg"},
+      {"compress-image", "photo.webp", {{"quality", 50}}, "photo (3).jpg"},
+      {"resize-image", "noext", {{"width", 10}}, "noext (2).jpg"},
+      {"resize-image", "chosen.png", {{"width", 10}}, "chosen.png"},
+  };
+  for (const auto& c : cases) {
+    auto end = run(c.slug, rgb, dir.path() / c.output, c.options);
+    ASSERT_EQ(end["status"], "completed") << end.dump();
+    EXPECT_EQ(end["output_paths"], Json::array({(dir.path() / c.written).string()})) << c.slug;
+    EXPECT_TRUE(open_image(dir.path() / c.written)) << c.written;
+  }
+  EXPECT_EQ(contents(dir.path() / "photo.jpg"), "keep");
+  EXPECT_EQ(contents(dir.path() / "noext.jpg"), "keep");
+  EXPECT_FALSE(fs::is_symlink(dir.path() / "chosen.png"));
+  EXPECT_EQ(contents(victim), "victim");
+}
+
+TEST_F(ImageToolsTest, ACancelStopsARunningJobAndWritesNothing) {
+  fs::path big = dir.path() / "big.png";
+  ASSERT_TRUE(save_image(picture(2000, 2000, 3), big, "png", 80));
+  fs::path out = dir.path() / "up.png";
+  auto r = f.run("run_image_tool", Json({{"request",
+                                          {{"slug", "upscale-image"},
+                                           {"input_path", big.string()},
+                                           {"output_path", out.string()},
+                                           {"options", {{"scale", 3}}}}}}));
+  ASSERT_TRUE(r.ok) << r.error();
+  std::string id = r.value["job_id"];
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (testkit::job_events(f.host, id).size() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(testkit::job_events(f.host, id).back()["message"], "Ejecutando upscale-image…");
+  ASSERT_TRUE(f.run("cancel_pdf_job", Json({{"jobId", id}})).ok);
+  auto events = testkit::wait_job_end(f.host, id, 60);
+  EXPECT_EQ(events.back()["status"], "cancelled") << events.back().dump();
+  EXPECT_EQ(events.back()["message"], "Cancelado");
+  EXPECT_FALSE(fs::exists(out));
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".lm-")) << e.path();
+}
+
+TEST_F(ImageToolsTest, JobsWaitingForTheirTurnHoldNoThread) {
+  // An FFmpeg that holds every HEIC conversion until it is ended, and hands
+  // everything else to the real one; ffprobe beside it is the real one.
+  fs::path bin = dir.path() / "bin";
+  fs::create_directories(bin);
+  fs::path started = dir.path() / "started.log";
+  std::ofstream(bin / "ffmpeg") << "#!/usr/bin/python3\n"
+                                   "import os, sys, time\n"
+                                   "if any(a.endswith('.heic') for a in sys.argv):\n"
+                                   "    open('" << started.string() << "', 'a').write('x\\n')\n"
+                                   "    time.sleep(300)\n"
+                                   "    sys.exit(1)\n"
+                                   "os.execv('/usr/bin/ffmpeg', ['/usr/bin/ffmpeg'] + sys.argv[1:])\n";
+  fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+  fs::create_symlink("/usr/bin/ffprobe", bin / "ffprobe");
+  core::AppSettings settings;
+  settings.ffmpeg_path = (bin / "ffmpeg").string();
+  ASSERT_TRUE(core::save_app_settings(settings));
+  fs::path clip = dir.path() / "clip.mp4";
+  ASSERT_TRUE(testkit::make_picture_clip(clip, 2));
+  fs::path heic = dir.path() / "photo.heic";
+  std::ofstream(heic) << "held by the stand-in";
+
+  std::vector<std::string> ids;
+  for (int i = 0; i < 32; ++i) {
+    auto r = f.run("run_image_tool",
+                   Json({{"request",
+                          {{"slug", "heic-to-jpg"},
+                           {"input_path", heic.string()},
+                           {"output_path", (dir.path() / ("out" + std::to_string(i) + ".jpg")).string()},
+                           {"options", Json::object()}}}}));
+    ASSERT_TRUE(r.ok) << r.error();
+    ids.push_back(r.value["job_id"]);
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (line_count(started) < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(line_count(started), 2u);
+
+  // The blocking pool has more threads than the two running jobs hold.
+  auto probe = f.run("probe_video_duration", Json({{"path", clip.string()}}), 20000);
+  ASSERT_TRUE(probe.ok) << probe.error();
+  EXPECT_NEAR(probe.value.get<double>(), 2.0, 0.05);
+  std::size_t queued = 0;
+  for (const auto& job : f.state.tool_jobs->active_tool_jobs()) queued += job.status == core::ToolJobStatus::Queued;
+  EXPECT_EQ(queued, 30u);
+
+  for (const auto& id : ids) ASSERT_TRUE(f.run("cancel_pdf_job", Json({{"jobId", id}})).ok);
+  for (const auto& id : ids) EXPECT_EQ(testkit::wait_job_end(f.host, id, 60).back()["status"], "cancelled") << id;
+  EXPECT_EQ(line_count(started), 2u);
+}

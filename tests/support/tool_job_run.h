@@ -56,4 +56,16 @@ inline std::string run_program(const std::filesystem::path& program, std::vector
   return r ? r->stdout_text : std::string();
 }
 
+// A clip of pictures only, ten a second, made with the machine's FFmpeg: its
+// length is `seconds` exactly.
+inline bool make_picture_clip(const std::filesystem::path& clip, int seconds) {
+  bool ok = false;
+  run_program("/usr/bin/ffmpeg",
+              {"-v", "error", "-y", "-f", "lavfi", "-i",
+               "testsrc=duration=" + std::to_string(seconds) + ":size=64x48:rate=10", "-c:v", "libx264", "-preset",
+               "ultrafast", "-g", "5", clip.string()},
+              &ok);
+  return ok;
+}
+
 }  // namespace lumanto::testkit

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "core/folders.h"
 #include "core/settings.h"
 #include "support/tool_job_run.h"
 #include "core/path_rules.h"
@@ -245,4 +246,196 @@ TEST(VideoRules, ArgumentPieces) {
                          {"/v/a.b.c", "/v/a.b.mp4"}, {"/v/.hidden", "/v/.hidden.mp4"}})
     EXPECT_EQ(core::with_extension(in, "mp4"), out);
   EXPECT_EQ(video::rebuild_path("/videos//out/./clip.mp4/"), "/videos/out/clip.mp4");
+}
+
+namespace {
+
+std::string contents(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a folder holds, by name, links marked with "->".
+std::vector<std::string> listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder))
+    names.push_back(e.path().filename().string() + (e.is_symlink() ? " ->" : ""));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Two frames 100,000 s apart in a file of about 1.5 KB.
+fs::path make_gap_clip(const fs::path& dir) {
+  fs::path clip = dir / "gap.mp4";
+  bool ok = false;
+  testkit::run_program("/usr/bin/ffmpeg",
+                       {"-v", "error", "-y", "-f", "lavfi", "-i", "color=size=16x16:rate=1:duration=2", "-vf",
+                        "setpts=N*100000/TB", "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "ultrafast",
+                        clip.string()},
+                       &ok);
+  EXPECT_TRUE(ok);
+  return clip;
+}
+
+// An FFmpeg stand-in that writes `frames` files into its output pattern and
+// exits with `code`; ffprobe beside it is the real one.
+void use_frame_writer(const fs::path& bin, int frames, int code) {
+  fs::create_directories(bin);
+  std::ofstream(bin / "ffmpeg") << "#!/usr/bin/python3\n"
+                                   "import sys\n"
+                                   "pattern = sys.argv[-1]\n"
+                                   "for n in range(1, " << frames << " + 1):\n"
+                                   "    open(pattern % n, 'wb').write(b'frame')\n"
+                                   "sys.exit(" << code << ")\n";
+  fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+  if (!fs::exists(bin / "ffprobe")) fs::create_symlink("/usr/bin/ffprobe", bin / "ffprobe");
+  core::AppSettings settings;
+  settings.ffmpeg_path = (bin / "ffmpeg").string();
+  ASSERT_TRUE(core::save_app_settings(settings));
+}
+
+}  // namespace
+
+TEST_F(VideoToolsTest, FramesNeverGoThroughALinkNorOverAFile) {
+  fs::path clip = make_clip(dir.path(), 3);
+  fs::path folder = dir.path() / "F";
+  fs::create_directories(folder);
+  fs::path victim = dir.path() / "victim.txt";
+  std::ofstream(victim) << "victim";
+  fs::create_symlink(victim, folder / "frame_0001.jpg");
+  std::ofstream(folder / "frame_0002.jpg") << "mine";
+
+  auto end = run("extract-frames", clip, folder, Json({{"fps", 1}}));
+  ASSERT_EQ(end["status"], "completed") << end.dump();
+  EXPECT_EQ(contents(victim), "victim");
+  EXPECT_EQ(contents(folder / "frame_0002.jpg"), "mine");
+  EXPECT_EQ(listing(folder), (std::vector<std::string>{"frame_0001 (2).jpg", "frame_0001.jpg ->",
+                                                       "frame_0002 (2).jpg", "frame_0002.jpg", "frame_0003.jpg"}));
+  // The link is no frame of the run; every file reported is a JPEG but the user's own.
+  std::vector<std::string> reported;
+  for (const auto& p : end["output_paths"]) reported.push_back(fs::path(p.get<std::string>()).filename());
+  EXPECT_EQ(reported,
+            (std::vector<std::string>{"frame_0001 (2).jpg", "frame_0002 (2).jpg", "frame_0002.jpg", "frame_0003.jpg"}));
+  EXPECT_EQ(contents(folder / "frame_0003.jpg").substr(0, 2), "\xFF\xD8");
+}
+
+TEST_F(VideoToolsTest, FramesAreBoundedAndAFailedRunLeavesNone) {
+  fs::path gap = make_gap_clip(dir.path());
+  ASSERT_LT(fs::file_size(gap), 4096u);
+  const std::string too_many =
+      "Validation: Demasiados frames: el video daría más de 10000 (usa menos frames por segundo o recorta el video)";
+  // The length says too many: refused before anything is made.
+  auto refused = run("extract-frames", gap, dir.path() / "shots.jpg", Json({{"fps", 1}}));
+  EXPECT_EQ(refused["error"], too_many);
+
+  fs::path clip = make_clip(dir.path(), 1);
+  struct Case {
+    const char* name;
+    int frames;
+    int code;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"FFmpeg fails halfway", 3, 1, "FFmpeg falló. Revisa el archivo de entrada y los parámetros."},
+      {"more frames than the length gave", 10001, 0, too_many},
+      {"no frame at all", 0, 0, "No se extrajo ningún frame"},
+  };
+  for (const auto& c : cases) {
+    use_frame_writer(dir.path() / "bin", c.frames, c.code);
+    fs::path folder = dir.path() / "out" / c.name;
+    fs::create_directories(folder);
+    auto end = run("extract-frames", clip, folder, Json({{"fps", 1}}));
+    EXPECT_EQ(end["status"], "failed") << c.name;
+    EXPECT_EQ(end["error"], c.error) << c.name;
+    EXPECT_TRUE(listing(folder).empty()) << c.name;
+  }
+  // Only the input, the stand-in's folder and the outputs' folders: no frames folder.
+  EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"bin", "clip-1-160x120.mp4", "gap.mp4", "out"}));
+}
+
+TEST_F(VideoToolsTest, CutTimesOutsideTheVideoAreRefused) {
+  // Pictures only, so that the length is three seconds exactly.
+  fs::path clip = dir.path() / "three.mp4";
+  ASSERT_TRUE(testkit::make_picture_clip(clip, 3));
+  ASSERT_EQ(duration_of(clip), 3.0);
+  struct Case {
+    const char* start;
+    const char* end;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"-5", "-1", "El inicio del corte (-5) queda fuera del video, que dura 00:00:03"},
+      {"99999", "", "El inicio del corte (99999) queda fuera del video, que dura 00:00:03"},
+      {"00:00:03", "", "El inicio del corte (00:00:03) queda fuera del video, que dura 00:00:03"},
+      {"", "-1", "El fin del corte (-1) queda fuera del video, que dura 00:00:03"},
+      {"", "0", "El fin del corte (0) queda fuera del video, que dura 00:00:03"},
+      {"1", "00:01:00", "El fin del corte (00:01:00) queda fuera del video, que dura 00:00:03"},
+      {"00:00:02", "00:00:01.5", "El fin del corte debe ir después del inicio"},
+      {"5s", "", "Tiempo no válido: 5s (ej. 00:00:05)"},
+      {"", "00:61", "Tiempo no válido: 00:61 (ej. 00:00:05)"},
+  };
+  for (const auto& c : cases) {
+    auto end = run("trim-video", clip, dir.path() / "cut.mp4", Json({{"start", c.start}, {"end", c.end}}));
+    EXPECT_EQ(end["status"], "failed") << c.start << " " << c.end;
+    EXPECT_EQ(end["error"], "Validation: " + c.error);
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "cut.mp4"));
+  // The whole clip, its end as the interface rounds it, is inside.
+  auto whole = run("trim-video", clip, dir.path() / "cut.mp4", Json({{"start", "0"}, {"end", "00:00:03.000"}}));
+  ASSERT_EQ(whole["status"], "completed") << whole.dump();
+  EXPECT_NEAR(duration_of(dir.path() / "cut.mp4"), 3.0, 0.6);
+}
+
+TEST_F(VideoToolsTest, AChangedNameTakesAFreeOneAndAChosenOneIsReplaced) {
+  fs::path clip = make_clip(dir.path(), 2);
+  std::ofstream(dir.path() / "notes.mp4") << "keep";
+  auto swapped = run("trim-video", clip, dir.path() / "notes.txt", Json({{"end", "1"}}));
+  ASSERT_EQ(swapped["status"], "completed") << swapped.dump();
+  EXPECT_EQ(swapped["output_paths"], Json::array({(dir.path() / "notes (2).mp4").string()}));
+  EXPECT_EQ(contents(dir.path() / "notes.mp4"), "keep");
+  EXPECT_NEAR(duration_of(dir.path() / "notes (2).mp4"), 1.0, 0.6);
+
+  // A chosen name is replaced by a rename: a link there is replaced, never written through.
+  fs::path victim = dir.path() / "victim.txt";
+  std::ofstream(victim) << "victim";
+  fs::create_symlink(victim, dir.path() / "chosen.mp4");
+  std::ofstream(dir.path() / "old.mp4") << "old";
+  for (const char* name : {"chosen.mp4", "old.mp4"}) {
+    auto end = run("rotate-video", clip, dir.path() / name);
+    ASSERT_EQ(end["status"], "completed") << end.dump();
+    EXPECT_EQ(end["output_paths"], Json::array({(dir.path() / name).string()}));
+    EXPECT_FALSE(fs::is_symlink(dir.path() / name));
+    EXPECT_EQ(probe(dir.path() / name, "stream=width,height", "v:0"), "120\n160");
+  }
+  EXPECT_EQ(contents(victim), "victim");
+}
+
+TEST_F(VideoToolsTest, ALargeSubtitleFileIsRefusedBeforeItIsCopied) {
+  fs::path clip = make_clip(dir.path(), 1);
+  fs::path srt = dir.path() / "huge.srt";
+  std::ofstream(srt) << "1\n00:00:00,000 --> 00:00:01,000\nHola\n";
+  fs::resize_file(srt, 1ull << 30);  // sparse: no disk is used
+  auto temp = core::app_temp_dir();
+  ASSERT_TRUE(temp);
+  for (bool burn : {true, false}) {
+    auto end = run("add-subtitles", clip, dir.path() / "subs.mp4",
+                   Json({{"subtitle_path", srt.string()}, {"burn_subs", burn}}));
+    EXPECT_EQ(end["error"], "Validation: El archivo de subtítulos es demasiado grande (máximo 5 MB)") << burn;
+  }
+  for (const auto& e : fs::directory_iterator(*temp)) EXPECT_FALSE(e.path().filename().string().starts_with("vid-"));
+  EXPECT_FALSE(fs::exists(dir.path() / "subs.mp4"));
+}
+
+TEST(VideoRules, CutTimes) {
+  struct Case {
+    const char* text;
+    std::optional<double> seconds;
+  };
+  const Case cases[] = {
+      {"5", 5},          {" 00:00:05 ", 5}, {"01:02:03.5", 3723.5}, {"1:05", 65},   {"12.25", 12.25},
+      {"-5", -5},        {"-00:00:01", -1}, {"100:00:00", 360000},  {"", {}},       {"abc", {}},
+      {"00:60", {}},     {"00:05:", {}},    {"1:2:3:4", {}},        {"5.", {}},     {"5s", {}},
+      {"+5", {}},        {"1e3", {}},       {"00:123", {}},         {":05", {}},    {"- 5", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(video::parse_cut_time(c.text), c.seconds) << c.text;
 }
