@@ -177,8 +177,9 @@ test('the update pill offers 1.0.1, downloads it and installs it; the program ex
   assert.equal(code, 0);
   const marker = env().LUMANTO_TEST_MARKER;
   const argv = await waitFor('the installer', () => existsSync(marker) && readFileSync(marker, 'utf8'));
-  const installer = path.join(home.XDG_DATA_HOME, 'Lumanto', 'updates', 'LumantoSetup-1.0.1.run');
-  assert.equal(argv, `${installer}\n/S\n`);
+  assert.ok(existsSync(path.join(home.XDG_DATA_HOME, 'Lumanto', 'updates', 'LumantoSetup-1.0.1.run')));
+  // The checked copy runs through its descriptor, with /S alone.
+  assert.equal(argv, '/proc/self/fd/3\n/S\n');
   const query = platform.calls.find((c) => c.route === 'GET /api/v1/updates/desktop/latest').query;
   assert.match(query, /^\?channel=stable&platform=linux&architecture=/);
 });

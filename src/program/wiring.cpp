@@ -60,6 +60,21 @@ updater::UpdaterConfig updater_config(std::shared_ptr<downloads::DownloadsState>
   return config;
 }
 
+// The installer download, while it runs, as the shutdown dialog lists it;
+// cancelling ends it with "UPDATE_CANCELLED".
+app::ShutdownJobSource update_download_source(std::shared_ptr<updater::UpdaterState> updates) {
+  return {[updates] {
+            std::vector<app::ActiveJobSummary> out;
+            auto s = updates->status.get();
+            // The status may still read "downloading" after a failed run.
+            if (updates->download_running())
+              out.push_back({"update-download", "download", "Actualización " + s.available_version.value_or(""),
+                             "Descargando actualización", s.download_progress.value_or(0)});
+            return out;
+          },
+          [updates](core::Host&) { return updates->cancel_download() ? std::size_t{1} : std::size_t{0}; }};
+}
+
 // The editor's OCR runs as the shutdown dialog lists them; cancelling ends
 // each run, which puts its working copy back.
 app::ShutdownJobSource editor_ocr_source(std::shared_ptr<pdf::editor::EditorSessions> sessions) {
@@ -91,12 +106,13 @@ ProgramState::ProgramState()
       voice_installs(std::make_shared<music::VoiceInstalls>()),
       cv_store(std::make_shared<curriculum::CvStore>()) {
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Downloads, download_job_source(downloads));
+  app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Downloads, update_download_source(updates));
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Tools, app::tool_job_source(tool_jobs));
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Components,
                                     component_job_source(component_jobs));
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Tools, editor_ocr_source(editor_sessions));
   // Queued feedback goes out once the platform answers, and again each time
-  // the connection comes back.
+  // the connection comes back (and on its own timer while it stays up).
   connectivity->on_verdict([resend = std::weak_ptr(feedback_resend)](const app::ConnectivitySnapshot& s) {
     if (auto r = resend.lock()) r->connection_changed(s.state == app::ConnectivityState::Online);
   });
@@ -114,7 +130,8 @@ commands::CommandTable build_command_table(ProgramState& state) {
   commands::register_ai_tools_commands(table, state.chat, state.ai_lane, state.connectivity);
   commands::register_webtools_commands(table, state.web_tools);
   commands::register_downloads_commands(table, state.downloads, state.connectivity);
-  commands::register_platform_commands(table, {state.access_token, state.updates});
+  commands::register_platform_commands(table,
+                                       {state.access_token, state.updates, state.feedback_resend, &state.shutdown});
   commands::register_editor_commands(table, state.editor_sessions);
   commands::register_video_commands(table, state.tool_jobs, state.downloads, state.connectivity);
   commands::register_image_commands(table, {state.tool_jobs, state.image_slots});

@@ -9,6 +9,8 @@ export function ShutdownDialog() {
   const [total, setTotal] = useState(0);
   const [closing, setClosing] = useState(false);
   const [message, setMessage] = useState('');
+  // Asked before an update installs rather than before closing.
+  const [forUpdate, setForUpdate] = useState(false);
   const keepRef = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
@@ -18,6 +20,7 @@ export function ShutdownDialog() {
         const list = payload.active_jobs ?? [];
         setJobs(list);
         setTotal(payload.total_count || list.length || 0);
+        setForUpdate(payload.purpose === 'update_install');
         setClosing(false);
       }),
       listenIfHosted('lumanto://shutdown-progress', ({ payload }) => {
@@ -37,10 +40,12 @@ export function ShutdownDialog() {
   }, []);
 
   const keepWorking = async () => {
-    try {
-      await invoke('cancel_app_shutdown');
-    } catch {
-      return;
+    if (!forUpdate) {
+      try {
+        await invoke('cancel_app_shutdown');
+      } catch {
+        return;
+      }
     }
     setJobs(null);
     setClosing(false);
@@ -50,8 +55,11 @@ export function ShutdownDialog() {
     setClosing(true);
     setMessage('Cancelando trabajos y limpiando archivos temporales…');
     try {
-      await invoke('confirm_app_shutdown');
+      if (forUpdate) await invoke('updater_install', { cancelJobs: true });
+      else await invoke('confirm_app_shutdown');
     } catch {
+      // A failed install shows on the update status; a failed close keeps the list.
+      if (forUpdate) setJobs(null);
       setClosing(false);
       setMessage('');
     }
@@ -83,8 +91,9 @@ export function ShutdownDialog() {
           <>
             <h2 id="shutdown-title">Hay trabajos en curso</h2>
             <p>
-              Lumanto está descargando o procesando archivos. Si cierras ahora, los trabajos activos serán cancelados y los
-              archivos incompletos podrían eliminarse.
+              {forUpdate
+                ? 'Lumanto está descargando o procesando archivos. Si instalas la actualización ahora, los trabajos activos serán cancelados y los archivos incompletos podrían eliminarse.'
+                : 'Lumanto está descargando o procesando archivos. Si cierras ahora, los trabajos activos serán cancelados y los archivos incompletos podrían eliminarse.'}
             </p>
             <p className="muted shutdown-dialog__count">{`${total} ${word(total)} en curso`}</p>
             <ul className="shutdown-job-list">
@@ -104,7 +113,7 @@ export function ShutdownDialog() {
                 Seguir trabajando
               </button>
               <button type="button" className="btn btn-danger" onClick={() => void cancelAndClose()}>
-                Cancelar trabajos y cerrar
+                {forUpdate ? 'Cancelar trabajos e instalar' : 'Cancelar trabajos y cerrar'}
               </button>
             </div>
           </>
