@@ -35,21 +35,30 @@ app::ShutdownJobSource component_job_source(std::shared_ptr<components::Componen
           }};
 }
 
-// The active downloads as the shutdown dialog lists them; each is cancelled
-// with the reason app_shutdown and ends through its own stages.
-app::ShutdownJobSource download_job_source(std::shared_ptr<downloads::DownloadsState> state) {
-  return {[state] {
+// The active downloads as the shutdown dialog lists them, the installer's
+// download among them while it runs; each media download is cancelled with
+// the reason app_shutdown and ends through its own stages, the installer's
+// with "UPDATE_CANCELLED".
+app::ShutdownJobSource download_job_source(std::shared_ptr<downloads::DownloadsState> state,
+                                           std::shared_ptr<updater::UpdaterState> updates) {
+  return {[state, updates] {
             std::vector<app::ActiveJobSummary> out;
             for (auto& job : downloads::active_download_jobs(*state))
               out.push_back({job.id, "download", job.display_title, job.phase_label.value_or(""),
                              job.progress.value_or(0)});
+            // The status may still read "downloading" after a failed run.
+            if (updates->download_running()) {
+              auto s = updates->status.get();
+              out.push_back({"update-download", "download", "Actualización " + s.available_version.value_or(""),
+                             "Descargando actualización", s.download_progress.value_or(0)});
+            }
             return out;
           },
-          [state](core::Host& host) {
+          [state, updates](core::Host& host) {
             auto jobs = downloads::active_download_jobs(*state);
             for (auto& job : jobs)
               downloads::request_download_cancel(*state, host, job.id, downloads::CancellationReason::AppShutdown);
-            return jobs.size();
+            return jobs.size() + (updates->cancel_download() ? 1 : 0);
           }};
 }
 
@@ -58,21 +67,6 @@ updater::UpdaterConfig updater_config(std::shared_ptr<downloads::DownloadsState>
   updater::UpdaterConfig config;
   config.active_download_jobs = [downloads] { return downloads::active_download_jobs(*downloads).size(); };
   return config;
-}
-
-// The installer download, while it runs, as the shutdown dialog lists it;
-// cancelling ends it with "UPDATE_CANCELLED".
-app::ShutdownJobSource update_download_source(std::shared_ptr<updater::UpdaterState> updates) {
-  return {[updates] {
-            std::vector<app::ActiveJobSummary> out;
-            auto s = updates->status.get();
-            // The status may still read "downloading" after a failed run.
-            if (updates->download_running())
-              out.push_back({"update-download", "download", "Actualización " + s.available_version.value_or(""),
-                             "Descargando actualización", s.download_progress.value_or(0)});
-            return out;
-          },
-          [updates](core::Host&) { return updates->cancel_download() ? std::size_t{1} : std::size_t{0}; }};
 }
 
 // The editor's OCR runs as the shutdown dialog lists them; cancelling ends
@@ -105,8 +99,8 @@ ProgramState::ProgramState()
       image_slots(std::make_shared<std::counting_semaphore<>>(images::kImageJobsAtOnce)),
       voice_installs(std::make_shared<music::VoiceInstalls>()),
       cv_store(std::make_shared<curriculum::CvStore>()) {
-  app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Downloads, download_job_source(downloads));
-  app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Downloads, update_download_source(updates));
+  app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Downloads,
+                                    download_job_source(downloads, updates));
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Tools, app::tool_job_source(tool_jobs));
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Components,
                                     component_job_source(component_jobs));
