@@ -93,8 +93,8 @@ after(async () => {
   server?.close();
 });
 
-function env() {
-  return { LUMANTO_API_BASE: platform.base, LUMANTO_PROBE_BASE: platform.root, LUMANTO_TEST_MARKER: path.join(home.root, 'installer-argv.txt') };
+function env(base = platform.base) {
+  return { LUMANTO_API_BASE: base, LUMANTO_PROBE_BASE: platform.root, LUMANTO_TEST_MARKER: path.join(home.root, 'installer-argv.txt') };
 }
 
 async function show(route, ready) {
@@ -153,7 +153,8 @@ test('feedback kept while the platform is down is sent after a restart', async (
 
   platform.feedbackDown = false;
   platform.calls = [];
-  program = await start({ name: 'platform-2', home, env: env() });
+  // This start names the stand-in as localhost: it counts as this machine.
+  program = await start({ name: 'platform-2', home, env: env(platform.base.replace('127.0.0.1', 'localhost')) });
   main = await program.page('main');
   await main.waitForSelector('.app-shell', { timeout: 30000 });
   const sent = await waitFor('the resend', () => platform.calls.find((c) => c.route === 'POST /api/v1/feedback'));
@@ -169,6 +170,17 @@ test('feedback kept while the platform is down is sent after a restart', async (
 test('the update pill offers 1.0.1, downloads it and installs it; the program exits 0', async () => {
   await show('/', '.topbar');
   await click(main, '.update-pill', 'Actualización 1.0.1');
+  await find(main, '.update-pill', 'Instalar actualización');
+  // Asked as the host asks while jobs run: keeping on working installs nothing.
+  const payload = { decision: 'confirmation_required', total_count: 1, purpose: 'update_install',
+    active_jobs: [{ id: 'a', kind: 'tool', title: 'compress-pdf', phase_label: 'Comprimiendo', progress: 0 }] };
+  await program.invoke('main', '__e2e_emit', { event: 'lumanto://shutdown-confirmation-required', payload });
+  await find(main, '.shutdown-dialog p', 'Lumanto está descargando o procesando archivos. Si instalas la actualización ahora, '
+    + 'los trabajos activos serán cancelados y los archivos incompletos podrían eliminarse.');
+  await find(main, '.shutdown-actions .btn-danger', 'Cancelar trabajos e instalar');
+  await click(main, '.shutdown-actions .btn-primary', 'Seguir trabajando');
+  await main.waitForFunction(() => !document.querySelector('.shutdown-overlay'), { timeout: 5000 });
+  assert.ok(!existsSync(env().LUMANTO_TEST_MARKER));
   // The press ends the program: the page may close before the mouse's last event is answered.
   await click(main, '.update-pill', 'Instalar actualización').catch((e) => {
     if (!/Target closed|Session closed|detached/i.test(String(e?.message))) throw e;
@@ -177,8 +189,23 @@ test('the update pill offers 1.0.1, downloads it and installs it; the program ex
   assert.equal(code, 0);
   const marker = env().LUMANTO_TEST_MARKER;
   const argv = await waitFor('the installer', () => existsSync(marker) && readFileSync(marker, 'utf8'));
-  const installer = path.join(home.XDG_DATA_HOME, 'Lumanto', 'updates', 'LumantoSetup-1.0.1.run');
-  assert.equal(argv, `${installer}\n/S\n`);
+  assert.ok(existsSync(path.join(home.XDG_DATA_HOME, 'Lumanto', 'updates', 'LumantoSetup-1.0.1.run')));
+  // The checked copy runs through its descriptor, with /S alone.
+  assert.equal(argv, '/proc/self/fd/3\n/S\n');
   const query = platform.calls.find((c) => c.route === 'GET /api/v1/updates/desktop/latest').query;
   assert.match(query, /^\?channel=stable&platform=linux&architecture=/);
+});
+
+test('a platform base that can\'t be used is said at start and sends nothing', async () => {
+  platform.calls = [];
+  program = await start({ name: 'platform-4', home, env: env('http://plataforma.example/api/v1') });
+  main = await program.page('main');
+  await main.waitForSelector('.app-shell', { timeout: 30000 });
+  await waitFor('the stderr line', () => program.output.includes(
+    'lumanto: La dirección de la plataforma en LUMANTO_API_BASE no se puede usar: "http://plataforma.example/api/v1" usa http sin cifrar'));
+  const check = await program.invoke('main', 'updater_check', {});
+  assert.equal(check.ok, false);
+  assert.match(String(check.error), /^La dirección de la plataforma en LUMANTO_API_BASE no se puede usar/);
+  // The probes of the connection may come; nothing reaches the platform's calls.
+  assert.deepEqual(platform.calls.filter((c) => c.route.includes(' /api/v1/')), []);
 });

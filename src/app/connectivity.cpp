@@ -101,9 +101,13 @@ Json to_json(const ConnectivitySnapshot& s) {
 
 ProbeEndpoints probe_endpoints() {
   ProbeEndpoints e;
-  std::string base = platform_api::api_base_url();
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  e.health_url = base + "/health";
+  // A base that can't be used has no health to ask: the platform counts as
+  // unreachable, never the built-in one in its place.
+  if (auto base = platform_api::api_base_url()) {
+    std::string b = std::move(*base);
+    while (!b.empty() && b.back() == '/') b.pop_back();
+    e.health_url = b + "/health";
+  }
   const char* probe_base = std::getenv(kProbeBaseEnv);
   if (probe_base != nullptr && *probe_base != '\0') {
     std::string b(probe_base);
@@ -121,7 +125,7 @@ ConnectivitySnapshot Connectivity::probe(core::Host* host) {
   const ProbeEndpoints endpoints = probe_endpoints();
   ConnectivitySnapshot s;
 
-  auto health = probe_status(endpoints.health_url);
+  auto health = endpoints.health_url.empty() ? std::nullopt : probe_status(endpoints.health_url);
   if (health && ((*health >= 200 && *health <= 299) || *health == 401 || *health == 403)) {
     s.state = ConnectivityState::Online;
     s.latency_ms = elapsed_ms(start);

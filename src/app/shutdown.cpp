@@ -154,8 +154,7 @@ void remove_scratch_entries(const std::string& dir) {
   }
 }
 
-void run_shutdown_sequence(core::Host& host, ShutdownCoordinator& coordinator, ShutdownTiming timing) {
-  SHUTDOWN_APPROVED = true;
+std::size_t cancel_and_wait_for_jobs(core::Host& host, ShutdownCoordinator& coordinator, ShutdownTiming timing) {
   emit_shutdown_progress(host, {ShutdownState::CancellingJobs, "Cancelando trabajos y limpiando archivos temporales…",
                                 collect_active_jobs(coordinator).size()});
 
@@ -168,12 +167,19 @@ void run_shutdown_sequence(core::Host& host, ShutdownCoordinator& coordinator, S
              {"components", std::to_string(components)}});
 
   const auto deadline = Clock::now() + timing.deadline;
+  std::size_t n = 0;
   while (Clock::now() < deadline) {
-    std::size_t n = collect_active_jobs(coordinator).size();
+    n = collect_active_jobs(coordinator).size();
     emit_shutdown_progress(host, {ShutdownState::CancellingJobs, "Cancelando " + std::to_string(n) + " trabajos…", n});
     if (n == 0) break;
     std::this_thread::sleep_for(timing.poll);
   }
+  return n;
+}
+
+void run_shutdown_sequence(core::Host& host, ShutdownCoordinator& coordinator, ShutdownTiming timing) {
+  SHUTDOWN_APPROVED = true;
+  (void)cancel_and_wait_for_jobs(host, coordinator, timing);
 
   emit_shutdown_progress(host, {ShutdownState::ReleasingResources, "Liberando recursos…", 0});
   // Cancelled jobs only stop polling; their programs would outlive the host.

@@ -99,6 +99,10 @@ struct ShutdownTiming {
   std::chrono::milliseconds poll{250};
 };
 
+// Cancels every job and waits up to the deadline for them to end, emitting
+// the progress as the shutdown does; answers how many still run.
+std::size_t cancel_and_wait_for_jobs(core::Host& host, ShutdownCoordinator& coordinator, ShutdownTiming timing = {});
+
 // The sequence of "confirm_app_shutdown"; blocks its thread until done. Outside
 // programs still running after the wait are ended before the scratch folders go.
 void run_shutdown_sequence(core::Host& host, ShutdownCoordinator& coordinator, ShutdownTiming timing = {});

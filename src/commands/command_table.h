@@ -28,6 +28,9 @@ class AccessTokenCache;
 namespace lumanto::updater {
 class UpdaterState;
 }
+namespace lumanto::feedback_queue {
+class FeedbackResender;
+}
 namespace lumanto::pdf::editor {
 struct EditorSessions;
 }
@@ -75,6 +78,10 @@ void register_downloads_commands(CommandTable& table, std::shared_ptr<downloads:
 struct PlatformServices {
   std::shared_ptr<platform_api::AccessTokenCache> tokens;
   std::shared_ptr<updater::UpdaterState> updates;
+  // Told of each queued feedback and of each sign-in.
+  std::shared_ptr<feedback_queue::FeedbackResender> feedback_resend;
+  // The running jobs an install asks about and cancels when confirmed.
+  app::ShutdownCoordinator* shutdown = nullptr;
 };
 void register_platform_commands(CommandTable& table, PlatformServices services);
 // The media tools: video (video_commands.cpp), images (image_commands.cpp),

@@ -1,6 +1,7 @@
 // The platform commands of the bridge: the account, feedback and updates.
 #include "app/shutdown.h"
 #include "commands/command_table.h"
+#include "core/process.h"
 #include "feedback_queue/feedback_queue.h"
 #include "platform_api/platform_api.h"
 #include "updater/updater.h"
@@ -32,14 +33,38 @@ Result<Json> submit_feedback(const platform_api::AccessTokenCache& tokens, const
   return feedback_queue::submit_feedback(tokens, f);
 }
 
-Result<Json> install(Context& ctx, updater::UpdaterState& state) {
-  auto outcome = updater::install_update(state);
-  if (!outcome) return core::fail(outcome.error());
-  if (outcome->started) {
-    // The installer replaces this program: exit without asking about jobs.
-    app::SHUTDOWN_APPROVED = true;
-    ctx.host.exit(0);
+constexpr std::string_view kInstallPurpose = "update_install";
+
+// Jobs running: the install asks first, in the dialog of the shutdown, and
+// goes on only when asked again with cancelJobs, after they are cancelled.
+Result<Json> install(Context& ctx, updater::UpdaterState& state, app::ShutdownCoordinator* shutdown,
+                     bool cancel_jobs) {
+  auto pending = state.pending();
+  bool confirmed = false;
+  if (shutdown != nullptr && pending && pending->installer_path) {
+    auto decision = app::evaluate_shutdown(*shutdown);
+    if (decision.confirmation_required) {
+      if (!cancel_jobs) {
+        Json ask = app::to_json(decision);
+        ask["purpose"] = std::string(kInstallPurpose);
+        ctx.host.emit(app::kConfirmationRequiredEvent, ask);
+        return updater::serialize_update_status(state.status.get());
+      }
+      (void)app::cancel_and_wait_for_jobs(ctx.host, *shutdown);
+      confirmed = true;
+    }
   }
+  auto outcome = updater::install_update(state);
+  if (!outcome || !outcome->started) {
+    // The dialog that showed the cancelling closes again.
+    if (confirmed) ctx.host.emit(app::kShutdownCancelledEvent, Json());
+    if (!outcome) return core::fail(outcome.error());
+    return updater::serialize_update_status(outcome->status);
+  }
+  // The installer replaces this program: exit without asking again.
+  app::SHUTDOWN_APPROVED = true;
+  if (confirmed) core::kill_all_processes();
+  ctx.host.exit(0);
   return updater::serialize_update_status(outcome->status);
 }
 }  // namespace
@@ -48,10 +73,16 @@ void register_platform_commands(CommandTable& table, PlatformServices services) 
   auto tokens = services.tokens;
   auto updates = services.updates;
 
+  auto resend = services.feedback_resend;
+
   table.add({"account_login",
              {{"email", ArgType::String}, {"password", ArgType::String}, {"remember", ArgType::Bool}},
-             [tokens](Context&, const Args& a) {
-               return platform_api::account_login(*tokens, a.str("email"), a.str("password"), a.boolean("remember"));
+             [tokens, resend](Context&, const Args& a) {
+               auto reply =
+                   platform_api::account_login(*tokens, a.str("email"), a.str("password"), a.boolean("remember"));
+               // Feedback this user queued earlier can go now.
+               if (reply && resend) resend->trigger();
+               return reply;
              },
              Pool::Network});
   table.add({"account_register",
@@ -78,7 +109,11 @@ void register_platform_commands(CommandTable& table, PlatformServices services) 
               {"wantResponse", ArgType::Bool, true},
               {"diagnosticsConsent", ArgType::Bool, true},
               {"currentScreen", ArgType::String, true}},
-             [tokens](Context&, const Args& a) { return submit_feedback(*tokens, a); },
+             [tokens, resend](Context&, const Args& a) {
+               auto reply = submit_feedback(*tokens, a);
+               if (reply && (*reply)["status"] == "pending" && resend) resend->queued();
+               return reply;
+             },
              Pool::Network});
   table.add({"list_pending_feedback", {}, [](Context&, const Args&) { return feedback_queue::list_pending_feedback(); }});
   table.add({"delete_pending_feedback",
@@ -98,8 +133,14 @@ void register_platform_commands(CommandTable& table, PlatformServices services) 
   table.add({"updater_download", {},
              [updates](Context&, const Args&) { return status_reply(updater::download_update(*updates)); },
              Pool::Network});
-  table.add({"updater_install", {}, [updates](Context& ctx, const Args&) { return install(ctx, *updates); },
-             Pool::Network});
+  table.add({"updater_cancel_download", {},
+             [updates](Context&, const Args&) { return status_reply(updater::cancel_update_download(*updates)); }});
+  table.add({"updater_install",
+             {{"cancelJobs", ArgType::Bool, true}},
+             [updates, shutdown = services.shutdown](Context& ctx, const Args& a) {
+               return install(ctx, *updates, shutdown, opt_bool(a, "cancelJobs").value_or(false));
+             },
+             Pool::Blocking});
 }
 
 }  // namespace lumanto::commands

@@ -36,6 +36,27 @@ CResult<void> make_dirs(const fs::path& p) {
   return {};
 }
 
+// What the entries of one archive may still write.
+struct Budget {
+  std::uint64_t limit;
+  std::uint64_t used = 0;
+  bool exceeded = false;
+  bool take(std::uint64_t bytes) {
+    if (bytes > limit - used) {
+      exceeded = true;
+      return false;
+    }
+    used += bytes;
+    return true;
+  }
+};
+
+std::uint64_t file_size_or_zero(const fs::path& p) {
+  std::error_code ec;
+  auto n = fs::file_size(p, ec);
+  return ec ? 0 : n;
+}
+
 bool is_device_like(mode_t type) {
   return type == AE_IFCHR || type == AE_IFBLK || type == AE_IFIFO || type == AE_IFSOCK;
 }
@@ -44,7 +65,12 @@ bool is_device_like(mode_t type) {
 // sparse entries skipped; the file ends up with the entry's full size.
 // Answers the error text, or nothing.
 std::optional<std::string> write_entry_data(archive* a, archive_entry* e, const fs::path& dest, mode_t mode,
-                                            bool apply_header_times) {
+                                            bool apply_header_times, Budget& budget) {
+  // The declared size first: a file of it is written even from few bytes.
+  const std::uint64_t declared =
+      archive_entry_size_is_set(e) && archive_entry_size(e) > 0 ? static_cast<std::uint64_t>(archive_entry_size(e)) : 0;
+  if (!budget.take(declared)) return std::string("too large");
+  std::uint64_t charged = declared;
   ::unlink(dest.c_str());
   int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return errno_text(errno);
@@ -59,6 +85,15 @@ std::optional<std::string> write_entry_data(archive* a, archive_entry* e, const 
     if (r < ARCHIVE_WARN) {
       failure = reader_text(a);
       break;
+    }
+    // A file that grows past its declared size is charged for the rest.
+    const std::uint64_t end = static_cast<std::uint64_t>(std::max<la_int64_t>(offset, 0)) + size;
+    if (end > charged) {
+      if (!budget.take(end - charged)) {
+        failure = "too large";
+        break;
+      }
+      charged = end;
     }
     const char* p = static_cast<const char*>(buf);
     std::size_t done = 0;
@@ -118,7 +153,28 @@ CResult<fs::path> safe_archive_entry_path(const fs::path& target, std::string_vi
   return lead == std::string::npos ? target : target / fs::path(n.substr(lead));
 }
 
+std::uint64_t unpacked_size_limit(std::uint64_t package_bytes) {
+  constexpr std::uint64_t kFloor = 64ull << 20;
+  constexpr std::uint64_t kRatio = 32;
+  if (package_bytes > UINT64_MAX / kRatio) return UINT64_MAX;
+  return std::max(kFloor, package_bytes * kRatio);
+}
+
+ComponentError unpacked_too_large(std::uint64_t limit) {
+  return ComponentError::validation("El paquete descomprimido pasa de " + std::to_string((limit >> 20) + ((limit & ((1u << 20) - 1)) != 0 ? 1 : 0)) +
+                                    " MB, el límite para su tamaño; instalación rechazada");
+}
+
 CResult<void> extract_zip_archive(const fs::path& package, const fs::path& target) {
+  return extract_zip_archive_bounded(package, target, unpacked_size_limit(file_size_or_zero(package)));
+}
+
+CResult<void> extract_tgz_archive(const fs::path& package, const fs::path& target) {
+  return extract_tgz_archive_bounded(package, target, unpacked_size_limit(file_size_or_zero(package)));
+}
+
+CResult<void> extract_zip_archive_bounded(const fs::path& package, const fs::path& target, std::uint64_t max_bytes) {
+  Budget budget{max_bytes};
   if (auto r = make_dirs(target); !r) return r;
   {
     int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
@@ -162,13 +218,16 @@ CResult<void> extract_zip_archive(const fs::path& package, const fs::path& targe
     if (auto m = make_dirs(w->parent_path()); !m) return m;
     mode_t mode = archive_entry_perm(e);
     // ZIP packages carry no reliable mode; only their execute bits are kept.
-    if (auto why = write_entry_data(a.get(), e, *w, (mode & 0111) | 0644, false))
+    if (auto why = write_entry_data(a.get(), e, *w, (mode & 0111) | 0644, false, budget)) {
+      if (budget.exceeded) return cfail(unpacked_too_large(max_bytes));
       return cfail(ComponentError::io(*why));
+    }
   }
   return {};
 }
 
-CResult<void> extract_tgz_archive(const fs::path& package, const fs::path& target) {
+CResult<void> extract_tgz_archive_bounded(const fs::path& package, const fs::path& target, std::uint64_t max_bytes) {
+  Budget budget{max_bytes};
   if (auto r = make_dirs(target); !r) return r;
   {
     int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
@@ -201,8 +260,10 @@ CResult<void> extract_tgz_archive(const fs::path& package, const fs::path& targe
       continue;
     }
     if (auto m = make_dirs(w->parent_path()); !m) return m;
-    if (auto why = write_entry_data(a.get(), e, *w, archive_entry_perm(e), true))
+    if (auto why = write_entry_data(a.get(), e, *w, archive_entry_perm(e), true, budget)) {
+      if (budget.exceeded) return cfail(unpacked_too_large(max_bytes));
       return cfail(ComponentError::msg("Extraer TGZ: " + *why));
+    }
   }
   return {};
 }

@@ -100,7 +100,11 @@ CResult<fs::path> install_via_staging(const fs::path& package, const fs::path& d
   std::error_code ec;
   fs::create_directories(s, ec);
   if (ec) return cfail(ComponentError::io(ec));
-  if (auto r = extract(package, s); !r) return cfail(r.error());
+  if (auto r = extract(package, s); !r) {
+    // What a refused package left (up to its limit) goes at once.
+    remove_path_quietly(s);
+    return cfail(r.error());
+  }
   if (auto found = find_entrypoint(s, entrypoint); !found) return cfail(found.error());
   if (auto r = swap_into_place(s, d); !r) return cfail(r.error());
   auto exe = find_entrypoint(d, entrypoint);

@@ -97,14 +97,20 @@ CResult<void> install_steps(const ManifestSource& source, const ComponentId& id,
   report(InstallPhase::Extracting, size, size, 95.0f, "Instalando…");
   std::string type = core::ascii_lower(entry.archive_type);
   CResult<fs::path> exe = cfail(ComponentError::validation("Tipo de archivo no soportado: " + type));
+  // What a package may unpack to follows from its signed size.
+  const std::uint64_t unpack_limit = unpacked_size_limit(size);
   if (type == "raw" || type == "exe")
     exe = install_raw_component(part, *dir, entry.entrypoint);
   else if (type == "zip")
-    exe = install_via_staging(part, *dir, entry.entrypoint, extract_zip_archive);
+    exe = install_via_staging(part, *dir, entry.entrypoint, [unpack_limit](const fs::path& p, const fs::path& t) {
+      return extract_zip_archive_bounded(p, t, unpack_limit);
+    });
   else if (type == "tgz" || type == "targz" || type == "tar.gz")
-    exe = install_via_staging(part, *dir, entry.entrypoint, extract_tgz_archive);
+    exe = install_via_staging(part, *dir, entry.entrypoint, [unpack_limit](const fs::path& p, const fs::path& t) {
+      return extract_tgz_archive_bounded(p, t, unpack_limit);
+    });
   else if (type == "nsis" || type == "setup")
-    exe = install_nsis_component(part, *dir, entry.entrypoint);
+    exe = install_nsis_component(part, *dir, entry.entrypoint, unpack_limit);
   if (!exe) return cfail(exe.error());
   remove_path_quietly(part);
 

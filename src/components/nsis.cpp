@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "components/archive.h"
 #include "components/install_layout.h"
 #include "components/system_search.h"
 #include "components/verifier.h"
@@ -34,6 +35,20 @@ CResult<void> check_unpacked_tree(const fs::path& root) {
   return {};
 }
 
+// The bytes below `root`, counted up to just past `limit`.
+std::uint64_t tree_bytes(const fs::path& root, std::uint64_t limit) {
+  std::uint64_t total = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    struct stat st;
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    total += static_cast<std::uint64_t>(st.st_size);
+    if (total > limit) break;
+  }
+  return total;
+}
+
 }  // namespace
 
 std::vector<fs::path> seven_zip_candidates() {
@@ -53,7 +68,14 @@ std::vector<fs::path> seven_zip_candidates() {
   return out;
 }
 
-CResult<fs::path> install_nsis_component(const fs::path& installer, const fs::path& d, std::string_view entrypoint) {
+CResult<fs::path> install_nsis_component(const fs::path& installer, const fs::path& d, std::string_view entrypoint,
+                                         std::optional<std::uint64_t> max_unpacked_bytes) {
+  std::uint64_t limit = max_unpacked_bytes.value_or(0);
+  if (!max_unpacked_bytes) {
+    std::error_code size_ec;
+    auto bytes = fs::file_size(installer, size_ec);
+    limit = unpacked_size_limit(size_ec ? 0 : bytes);
+  }
   std::optional<fs::path> seven;
   for (const auto& c : seven_zip_candidates())
     if (is_existing_file(c)) {
@@ -73,7 +95,23 @@ CResult<fs::path> install_nsis_component(const fs::path& installer, const fs::pa
   cmd.args = {"x", "-y", "-o" + fs::absolute(s).string(), fs::absolute(installer).string()};
   // Generous, but a hung unpacker must not hold the job for ever.
   cmd.timeout = 10min;
+  // The staging folder is measured while 7-Zip writes: a bomb is stopped
+  // soon after it passes the limit.
+  bool too_large = false;
+  auto last_look = std::chrono::steady_clock::now();
+  cmd.cancelled = [&] {
+    auto now = std::chrono::steady_clock::now();
+    if (now - last_look < 200ms) return false;
+    last_look = now;
+    too_large = tree_bytes(s, limit) > limit;
+    return too_large;
+  };
   auto run = core::run_process(cmd);
+  if (run && !too_large && run->exit_code == 0 && tree_bytes(s, limit) > limit) too_large = true;
+  if (too_large) {
+    remove_path_quietly(s);
+    return cfail(unpacked_too_large(limit));
+  }
   if (!run)
     return cfail(ComponentError::msg("No se pudo ejecutar 7-Zip para extraer el instalador: " + run.error().text()));
   if (run->exit_code != 0 || run->timed_out) {

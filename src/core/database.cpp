@@ -123,6 +123,10 @@ constexpr std::array<ColumnAddition, 4> kMigration5 = {{
     {"source_url", "ALTER TABLE download_jobs ADD COLUMN source_url TEXT"},
 }};
 
+// Migration 6: whom a queued feedback was written by (the user id; null when
+// signed out), so that it is resent under that identity only.
+constexpr ColumnAddition kMigration6 = {"sender_user_id", "ALTER TABLE pending_feedback ADD COLUMN sender_user_id TEXT"};
+
 Result<bool> has_column(sqlite::Database& db, std::string_view table, std::string_view column) {
   auto st = db.prepare("SELECT COUNT(*) FROM pragma_table_info(?1) WHERE name = ?2");
   if (!st) return fail(st.error());
@@ -148,6 +152,15 @@ Result<void> run_migration(sqlite::Database& db, int version) {
         if (auto r = db.exec(add.statement); !r) return r;
       }
       return {};
+    case 6: {
+      // A file whose table never came (its version recorded without it)
+      // keeps working without the column.
+      if (!db.table_exists("pending_feedback")) return {};
+      auto present = has_column(db, "pending_feedback", kMigration6.name);
+      if (!present) return fail(present.error());
+      if (*present) return {};
+      return db.exec(kMigration6.statement);
+    }
     default: return {};
   }
 }

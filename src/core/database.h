@@ -11,7 +11,7 @@
 namespace lumanto::core {
 
 inline constexpr std::string_view kDatabaseFileName = "lumanto.sqlite3";
-inline constexpr int kLatestSchemaVersion = 5;
+inline constexpr int kLatestSchemaVersion = 6;
 inline constexpr int kBusyTimeoutMs = 5000;
 
 // Errors of the data folder pass through; SQLite's are database errors.

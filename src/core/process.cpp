@@ -489,13 +489,17 @@ Result<ProcessResult> run_process(const ProcessOptions& options) {
   return result;
 }
 
-Result<void> spawn_detached(const fs::path& program, const std::vector<std::string>& args) {
+namespace {
+// Starts a program in a session of its own whose end a thread of its own
+// reaps; `keep_fd`, if any, becomes its descriptor 3.
+Result<void> spawn_detached_with(const std::string& program_text, const std::vector<std::string>& args,
+                                 int keep_fd) {
   SpawnSetup setup;
   posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  if (keep_fd >= 0) posix_spawn_file_actions_adddup2(&setup.actions, keep_fd, 3);
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, keep_fd >= 0 ? 4 : 3);
   setup.clean_signals(POSIX_SPAWN_SETSID);
 
-  std::string program_text = program.string();
   SpawnVectors v(program_text, args, build_environment({}));
   pid_t pid = -1;
   int rc = posix_spawn(&pid, program_text.c_str(), &setup.actions, &setup.attr, v.argv.data(), v.envp.data());
@@ -506,6 +510,30 @@ Result<void> spawn_detached(const fs::path& program, const std::vector<std::stri
     }
   }).detach();
   return {};
+}
+}  // namespace
+
+Result<void> spawn_detached(const fs::path& program, const std::vector<std::string>& args) {
+  return spawn_detached_with(program.string(), args, -1);
+}
+
+Result<void> spawn_detached_fd(int fd, const std::vector<std::string>& args) {
+  // A dup2 onto itself would keep close-on-exec.
+  int moved = -1;
+  if (fd == 3) {
+    moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 4);
+    if (moved < 0) return fail(AppError::io(errno_text(errno)));
+    fd = moved;
+  }
+  struct CloseMoved {
+    int fd;
+    ~CloseMoved() {
+      if (fd >= 0) ::close(fd);
+    }
+  } close_moved{moved};
+  // Descriptor 3 without close-on-exec: a script's interpreter opens it again
+  // by its /proc name.
+  return spawn_detached_with("/proc/self/fd/3", args, fd);
 }
 
 std::uint64_t default_memory_limit() {

@@ -59,6 +59,10 @@ Result<ProcessResult> run_process(const ProcessOptions& options);
 // never waited for (a thread of its own reaps it). Fails with an Io error
 // when it can't be started.
 Result<void> spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args);
+// The same for the program open at `fd`: the child gets it as descriptor 3
+// and starts "/proc/self/fd/3", so what runs is that open file and never
+// whatever a path names by then. `fd` stays open here.
+Result<void> spawn_detached_fd(int fd, const std::vector<std::string>& args);
 
 // The ceiling of a run that sets none: half the machine's memory, at least
 // 2 GiB, so that a runaway program can't take the machine down with it.

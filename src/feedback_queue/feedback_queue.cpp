@@ -1,7 +1,6 @@
 #include "feedback_queue/feedback_queue.h"
 
 #include <chrono>
-#include <condition_variable>
 
 #include "core/database.h"
 #include "core/log.h"
@@ -32,10 +31,9 @@ platform_api::Read<std::string> read_sent_id(const Json& v) {
   return uuid;
 }
 
-platform_api::ApiResult<std::string> post_feedback(const platform_api::AccessTokenCache& tokens,
-                                                   const Json& payload) {
-  auto client = platform_api::build_platform_client();
-  return platform_api::as_record<std::string>(platform_api::post_json(client, "/feedback", payload, tokens.get()),
+platform_api::ApiResult<std::string> post_feedback(const platform_api::PlatformApiClient& client,
+                                                   const std::optional<std::string>& token, const Json& payload) {
+  return platform_api::as_record<std::string>(platform_api::post_json(client, "/feedback", payload, token),
                                               read_sent_id);
 }
 
@@ -82,7 +80,8 @@ core::Result<Json> submit_feedback(const platform_api::AccessTokenCache& tokens,
   if (message.size() < kMinMessageBytes || message.size() > kMaxMessageBytes)
     return core::fail(core::AppError::validation("FEEDBACK_INVALID"));
   Json payload = feedback_payload(args, message, std::nullopt);
-  auto sent = post_feedback(tokens, payload);
+  const auto session = tokens.session();
+  auto sent = post_feedback(platform_api::build_platform_client(), session.token, payload);
   if (sent) return Json::object({{"status", "sent"}, {"id", *sent}});
   if (!is_queueable_feedback_error(sent.error())) return core::fail(core::AppError::msg(sent.error().display()));
 
@@ -92,10 +91,10 @@ core::Result<Json> submit_feedback(const platform_api::AccessTokenCache& tokens,
   if (!db) return core::fail(db.error());
   std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
   auto insert = db->prepare(
-      "INSERT INTO pending_feedback (local_id, payload_json, created_at, retry_count, next_retry_at, status) "
-      "VALUES (?1, ?2, ?3, 0, ?3, 'pending')");
+      "INSERT INTO pending_feedback (local_id, payload_json, created_at, retry_count, next_retry_at, status, "
+      "sender_user_id) VALUES (?1, ?2, ?3, 0, ?3, 'pending', ?4)");
   if (!insert) return core::fail(insert.error());
-  insert->bind(1, local_id).bind(2, text).bind(3, created_at);
+  insert->bind(1, local_id).bind(2, text).bind(3, created_at).bind(4, session.user_id);
   if (auto r = insert->run(); !r) return core::fail(r.error());
   Json reply = Json::object();
   reply["status"] = "pending";
@@ -138,30 +137,63 @@ core::Result<void> delete_pending_feedback(std::string_view local_id) {
   return del->run();
 }
 
-core::Result<ResendSummary> resend_pending_feedback(const platform_api::AccessTokenCache& tokens, std::int64_t now) {
-  struct Due {
-    std::string local_id;
-    std::string payload;
-    std::int64_t retry_count;
-  };
-  std::vector<Due> due;
-  {
-    auto db = core::open_database();
-    if (!db) return core::fail(db.error());
-    auto rows = db->prepare(
-        "SELECT local_id, payload_json, retry_count FROM pending_feedback WHERE status = 'pending' AND "
-        "next_retry_at <= ?1 ORDER BY created_at ASC, rowid ASC");
-    if (!rows) return core::fail(rows.error());
-    rows->bind(1, now);
-    for (;;) {
-      auto more = rows->step();
-      if (!more) return core::fail(more.error());
-      if (!*more) break;
-      due.push_back({rows->text(0), rows->text(1), rows->int64(2)});
-    }
+namespace {
+
+struct QueuedRow {
+  std::string local_id;
+  std::string payload;
+  std::int64_t retry_count = 0;
+  std::int64_t next_retry_at = 0;
+  std::optional<std::string> sender;
+};
+
+// The pending rows, oldest first; with `due_by`, only those due by then.
+core::Result<std::vector<QueuedRow>> pending_rows(std::optional<std::int64_t> due_by) {
+  auto db = core::open_database();
+  if (!db) return core::fail(db.error());
+  auto rows = db->prepare(
+      "SELECT local_id, payload_json, retry_count, next_retry_at, sender_user_id FROM pending_feedback "
+      "WHERE status = 'pending' AND (?1 IS NULL OR next_retry_at <= ?1) ORDER BY created_at ASC, rowid ASC");
+  if (!rows) return core::fail(rows.error());
+  rows->bind(1, due_by);
+  std::vector<QueuedRow> out;
+  for (;;) {
+    auto more = rows->step();
+    if (!more) return core::fail(more.error());
+    if (!*more) break;
+    out.push_back({rows->text(0), rows->text(1), rows->int64(2), rows->int64(3), rows->opt_text(4)});
   }
+  return out;
+}
+
+// A row can go now when it was written signed out, or when its writer is the
+// user signed in: the token to send it with (none for the former).
+std::optional<std::optional<std::string>> sending_token(const platform_api::AccessTokenCache& tokens,
+                                                        const QueuedRow& row) {
+  if (!row.sender) return std::optional<std::string>();
+  auto token = tokens.token_for(*row.sender);
+  if (!token) return std::nullopt;
+  return token;
+}
+
+}  // namespace
+
+core::Result<ResendSummary> resend_pending_feedback(const platform_api::AccessTokenCache& tokens, std::int64_t now,
+                                                    ResendScope scope) {
   ResendSummary summary;
-  for (const auto& row : due) {
+  const auto client = platform_api::build_platform_client();
+  if (client.base_problem) {
+    log::warn(kLogTarget, "queued feedback kept: the platform base can't be used");
+    return summary;
+  }
+  auto due = pending_rows(scope == ResendScope::Due ? std::optional(now) : std::nullopt);
+  if (!due) return core::fail(due.error());
+  for (const auto& row : *due) {
+    auto token = sending_token(tokens, row);
+    if (!token) {
+      ++summary.waiting_for_sender;
+      continue;
+    }
     auto db = core::open_database();
     if (!db) return core::fail(db.error());
     Json payload;
@@ -175,7 +207,7 @@ core::Result<ResendSummary> resend_pending_feedback(const platform_api::AccessTo
     if (!payload.is_object()) {
       sent = std::unexpected(platform_api::PlatformApiError::protocol("stored payload unreadable"));
     } else {
-      sent = post_feedback(tokens, payload);
+      sent = post_feedback(client, *token, payload);
     }
     if (*sent) {
       auto del = db->prepare("DELETE FROM pending_feedback WHERE local_id = ?1");
@@ -191,9 +223,11 @@ core::Result<ResendSummary> resend_pending_feedback(const platform_api::AccessTo
           "UPDATE pending_feedback SET retry_count = ?2, next_retry_at = ?3, last_error_code = ?4 WHERE local_id = ?1");
       if (!upd) return core::fail(upd.error());
       std::int64_t retries = row.retry_count + 1;
-      upd->bind(1, row.local_id).bind(2, retries).bind(3, now + resend_backoff_seconds(retries)).bind(4, error.code());
+      std::int64_t next = now + resend_backoff_seconds(retries);
+      upd->bind(1, row.local_id).bind(2, retries).bind(3, next).bind(4, error.code());
       if (auto r = upd->run(); !r) return core::fail(r.error());
       ++summary.deferred;
+      summary.retry_at = next;
       // Still unreachable: the rest waits for the next chance.
       break;
     }
@@ -207,17 +241,25 @@ core::Result<ResendSummary> resend_pending_feedback(const platform_api::AccessTo
   return summary;
 }
 
+core::Result<std::optional<std::int64_t>> next_resend_due(const platform_api::AccessTokenCache& tokens) {
+  auto rows = pending_rows(std::nullopt);
+  if (!rows) return core::fail(rows.error());
+  std::optional<std::int64_t> earliest;
+  for (const auto& row : *rows)
+    if (sending_token(tokens, row) && (!earliest || row.next_retry_at < *earliest)) earliest = row.next_retry_at;
+  return earliest;
+}
+
 FeedbackResender::FeedbackResender(std::shared_ptr<const platform_api::AccessTokenCache> tokens)
-    : tokens_(std::move(tokens)) {}
+    : tokens_(std::move(tokens)), thread_([this] { run(); }) {}
 
 FeedbackResender::~FeedbackResender() {
-  std::thread t;
   {
     std::lock_guard lock(mutex_);
-    again_ = false;
-    t = std::move(thread_);
+    stop_ = true;
   }
-  if (t.joinable()) t.join();
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
 }
 
 void FeedbackResender::connection_changed(bool online) {
@@ -231,24 +273,53 @@ void FeedbackResender::connection_changed(bool online) {
 }
 
 void FeedbackResender::trigger() {
-  std::thread finished;
   {
     std::lock_guard lock(mutex_);
-    if (running_) {
-      again_ = true;
-      return;
-    }
-    running_ = true;
-    finished = std::move(thread_);
+    pass_asked_ = true;
   }
-  if (finished.joinable()) finished.join();
-  std::lock_guard lock(mutex_);
-  thread_ = std::thread([this] { run(); });
+  wake_.notify_all();
+}
+
+void FeedbackResender::queued() {
+  {
+    std::lock_guard lock(mutex_);
+    hold_until_ = std::max(hold_until_, unix_now() + resend_backoff_seconds(1));
+    plan_asked_ = true;
+  }
+  wake_.notify_all();
 }
 
 void FeedbackResender::run() {
+  std::unique_lock lock(mutex_);
   for (;;) {
-    auto summary = resend_pending_feedback(*tokens_, unix_now());
+    if (stop_) return;
+    if (plan_asked_ && !pass_asked_) {
+      plan_asked_ = false;
+      lock.unlock();
+      auto due = next_resend_due(*tokens_);
+      if (!due) log::warn(kLogTarget, "feedback resend not planned", {{"error", due.error().display()}});
+      lock.lock();
+      if (due) due_at_ = *due ? std::optional(std::max(**due, hold_until_)) : std::nullopt;
+      continue;
+    }
+    const bool timer_due = due_at_ && unix_now() >= *due_at_;
+    if (!pass_asked_ && !timer_due) {
+      if (due_at_) {
+        auto at = std::chrono::system_clock::time_point(std::chrono::seconds(*due_at_));
+        wake_.wait_until(lock, at);
+      } else {
+        wake_.wait(lock);
+      }
+      continue;
+    }
+    // A pass asked for (a reconnection, a sign-in) tries every row at once.
+    const ResendScope scope = pass_asked_ ? ResendScope::All : ResendScope::Due;
+    if (pass_asked_) hold_until_ = 0;
+    pass_asked_ = false;
+    running_ = true;
+    lock.unlock();
+    const std::int64_t now = unix_now();
+    auto summary = resend_pending_feedback(*tokens_, now, scope);
     if (!summary)
       log::warn(kLogTarget, "feedback resend failed", {{"error", summary.error().display()}});
     else if (summary->sent + summary->deferred + summary->failed > 0)
@@ -256,23 +327,20 @@ void FeedbackResender::run() {
                 {{"sent", std::to_string(summary->sent)},
                  {"deferred", std::to_string(summary->deferred)},
                  {"failed", std::to_string(summary->failed)}});
-    std::lock_guard lock(mutex_);
-    if (!again_) {
-      running_ = false;
-      return;
-    }
-    again_ = false;
+    lock.lock();
+    running_ = false;
+    if (summary && summary->retry_at) hold_until_ = *summary->retry_at;
+    // A pass that could not run is tried again after the shortest wait.
+    if (!summary) hold_until_ = now + resend_backoff_seconds(1);
+    plan_asked_ = true;
+    due_at_.reset();
+    idle_.notify_all();
   }
 }
 
 void FeedbackResender::wait_idle() {
-  for (;;) {
-    {
-      std::lock_guard lock(mutex_);
-      if (!running_) return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return stop_ || (!running_ && !pass_asked_); });
 }
 
 }  // namespace lumanto::feedback_queue

@@ -1,8 +1,12 @@
 #pragma once
 // Feedback to the platform: sent at once, or kept in the local queue while the
-// platform can't be reached and sent later, oldest first, when the connection
-// comes back. A row the platform refuses is kept as "failed" and listed.
+// platform can't be reached and sent later, oldest first: when the connection
+// comes back and when a row's next try comes due. Each row goes out under the
+// identity it was written with: the user id is kept beside it (never a token),
+// and it waits until that user is signed in again; a row written signed out
+// goes without one. A row the platform refuses is kept as "failed" and listed.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -39,6 +43,8 @@ bool is_queueable_feedback_error(const platform_api::PlatformApiError& error);
 // Seconds until the next try after `retries` failed resends.
 std::int64_t resend_backoff_seconds(std::int64_t retries);
 
+// Queued: the row carries the signed-in user's id, or none when signed out
+// (or when the token's user is not known).
 core::Result<Json> submit_feedback(const platform_api::AccessTokenCache& tokens, const FeedbackArgs& args);
 core::Result<Json> list_pending_feedback();
 core::Result<void> delete_pending_feedback(std::string_view local_id);
@@ -47,13 +53,26 @@ struct ResendSummary {
   int sent = 0;
   int deferred = 0;
   int failed = 0;
+  // Rows left for a user who is not the one signed in.
+  int waiting_for_sender = 0;
+  // Deferred: when the row that found the platform unreachable is due again.
+  std::optional<std::int64_t> retry_at;
 };
-// One pass over the rows that are due, oldest first; stops at the first
-// answer that says the platform is still unreachable.
-core::Result<ResendSummary> resend_pending_feedback(const platform_api::AccessTokenCache& tokens, std::int64_t now);
+// Which rows a pass takes: those whose next try is due, or every pending row
+// (the platform has just become reachable, or their writer signed in).
+enum class ResendScope { Due, All };
+// One pass over the rows, oldest first; stops at the first answer that says
+// the platform is still unreachable. A base that can't be used sends and
+// changes nothing.
+core::Result<ResendSummary> resend_pending_feedback(const platform_api::AccessTokenCache& tokens, std::int64_t now,
+                                                    ResendScope scope = ResendScope::Due);
 
-// Runs the resend on a thread of its own, one pass at a time, each time the
-// connection becomes online.
+// The earliest next try among the pending rows that could go now (their
+// sender signed in, or none), or nothing.
+core::Result<std::optional<std::int64_t>> next_resend_due(const platform_api::AccessTokenCache& tokens);
+
+// Runs the resend on a thread of its own, one pass at a time: on a change of
+// the connection to online, on a sign-in, and when the next row comes due.
 class FeedbackResender {
  public:
   explicit FeedbackResender(std::shared_ptr<const platform_api::AccessTokenCache> tokens);
@@ -63,9 +82,12 @@ class FeedbackResender {
 
   // A new verdict of the connection: a change to online starts a pass.
   void connection_changed(bool online);
-  // Starts a pass unless one runs; a pass asked for meanwhile runs after it.
+  // Starts a pass over every pending row now, or right after the running one.
   void trigger();
-  // Waits for the running pass, if any (tests).
+  // A row was queued after a failed send: that send counts as its first try,
+  // so the next one waits the first back-off.
+  void queued();
+  // Waits until no pass runs or is asked for (tests).
   void wait_idle();
 
  private:
@@ -73,10 +95,18 @@ class FeedbackResender {
 
   std::shared_ptr<const platform_api::AccessTokenCache> tokens_;
   std::mutex mutex_;
-  std::thread thread_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  bool stop_ = false;
   bool running_ = false;
-  bool again_ = false;
+  bool pass_asked_ = false;  // a pass over every row
+  bool plan_asked_ = true;  // the rows a last run left are planned at start
   bool was_online_ = false;
+  // Unix seconds of the next planned pass, if any.
+  std::optional<std::int64_t> due_at_;
+  // After an unreachable answer no row is tried before this time.
+  std::int64_t hold_until_ = 0;
+  std::thread thread_;
 };
 
 }  // namespace lumanto::feedback_queue

@@ -98,7 +98,13 @@ Json login_request(std::string_view email, std::string_view password,
   return body;
 }
 
-void AccessTokenCache::cache(std::string token) {
+void AccessTokenCache::cache(std::string token, std::optional<std::string> user_id) {
+  std::lock_guard lock(mutex_);
+  token_ = std::move(token);
+  user_id_ = std::move(user_id);
+}
+
+void AccessTokenCache::renew(std::string token) {
   std::lock_guard lock(mutex_);
   token_ = std::move(token);
 }
@@ -106,10 +112,29 @@ void AccessTokenCache::cache(std::string token) {
 void AccessTokenCache::clear() {
   std::lock_guard lock(mutex_);
   token_.reset();
+  user_id_.reset();
 }
 
 std::optional<std::string> AccessTokenCache::get() const {
   std::lock_guard lock(mutex_);
+  return token_;
+}
+
+std::optional<std::string> AccessTokenCache::user_id() const {
+  std::lock_guard lock(mutex_);
+  if (!token_) return std::nullopt;
+  return user_id_;
+}
+
+AccessTokenCache::Session AccessTokenCache::session() const {
+  std::lock_guard lock(mutex_);
+  if (!token_) return {};
+  return {token_, user_id_};
+}
+
+std::optional<std::string> AccessTokenCache::token_for(std::string_view user_id) const {
+  std::lock_guard lock(mutex_);
+  if (!token_ || !user_id_ || *user_id_ != user_id) return std::nullopt;
   return token_;
 }
 
@@ -128,7 +153,7 @@ core::Result<std::string> refresh_access_token(AccessTokenCache& cache) {
   if (auto written = core::write_secret_file(kRefreshTokenFile, answer->tokens.refresh_token); !written)
     log::error(kLogTarget, "the renewed refresh token could not be stored",
                {{"error", written.error().display()}});
-  cache.cache(answer->tokens.access_token);
+  cache.renew(answer->tokens.access_token);
   return std::move(answer->tokens.access_token);
 }
 
@@ -144,7 +169,7 @@ core::Result<Json> account_login(AccessTokenCache& cache, std::string_view email
   } else {
     (void)core::delete_secret_file(kRefreshTokenFile);
   }
-  cache.cache(answer->tokens.access_token);
+  cache.cache(answer->tokens.access_token, answer->user.id);
   Json reply = Json::object();
   reply["state"] = "signed_in";
   reply["user"] = Json::object({{"id", answer->user.id}, {"email", answer->user.email}});

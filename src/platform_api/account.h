@@ -54,16 +54,31 @@ Read<RefreshResponse> read_refresh_response(const Json& value);
 Json login_request(std::string_view email, std::string_view password,
                    const std::optional<std::string>& installation_id);
 
-// The access token of this run; empty at start, never written anywhere.
+// The access token of this run and whose it is; empty at start, never
+// written anywhere. The user is unknown when the token came from a renewal
+// with no sign-in before it in this run.
 class AccessTokenCache {
  public:
-  void cache(std::string token);
+  void cache(std::string token, std::optional<std::string> user_id = std::nullopt);
+  // A renewed token for the same session: the user stays.
+  void renew(std::string token);
   void clear();
   std::optional<std::string> get() const;
+  // The signed-in user, when a token is held and its user is known.
+  std::optional<std::string> user_id() const;
+  struct Session {
+    std::optional<std::string> token;
+    std::optional<std::string> user_id;  // with a token only
+  };
+  // Both at once, so that neither belongs to another sign-in.
+  Session session() const;
+  // The token, only while `user_id` is the one signed in.
+  std::optional<std::string> token_for(std::string_view user_id) const;
 
  private:
   mutable std::mutex mutex_;
   std::optional<std::string> token_;
+  std::optional<std::string> user_id_;
 };
 
 ApiResult<RefreshResponse> refresh_tokens(const PlatformApiClient& client, std::string_view refresh_token);

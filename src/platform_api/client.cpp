@@ -21,10 +21,9 @@ namespace {
 
 constexpr std::string_view kLogTarget = "lumanto_desktop_lib::platform_api::client";
 
-std::optional<std::string> env_text(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || !core::is_valid_utf8(v)) return std::nullopt;
-  return std::string(v);
+std::string base_refused(std::string_view variable, std::string_view why) {
+  return "La dirección de la plataforma en " + std::string(variable) + " no se puede usar: " + std::string(why) +
+         ". Corrígela o quítala para usar la plataforma.";
 }
 
 bool all_digits(std::string_view s) {
@@ -48,6 +47,7 @@ std::string PlatformApiError::code() const {
     case Kind::Network: return "SERVER_UNAVAILABLE";
     case Kind::Api: return body_.code;
     case Kind::Protocol: return "PROTOCOL";
+    case Kind::Config: return "API_BASE_INVALID";
   }
   return {};
 }
@@ -57,6 +57,7 @@ std::string PlatformApiError::display() const {
     case Kind::Network: return "SERVER_UNAVAILABLE: " + text_;
     case Kind::Api: return body_.code + ": " + body_.message;
     case Kind::Protocol: return "protocol: " + text_;
+    case Kind::Config: return text_;
   }
   return {};
 }
@@ -64,10 +65,11 @@ std::string PlatformApiError::display() const {
 std::string builtin_api_base() { return std::string("https://") + LUMANTO_PLATFORM_API_HOST + "/api/v1"; }
 
 bool is_loopback_authority(std::string_view authority) {
-  if (core::iequals_ascii(authority, "localhost")) return true;
-  for (std::string_view host : {std::string_view("127.0.0.1"), std::string_view("[::1]")}) {
-    if (authority == host) return true;
-    if (authority.substr(0, host.size()) == host && authority.size() > host.size() && authority[host.size()] == ':') {
+  for (std::string_view host :
+       {std::string_view("127.0.0.1"), std::string_view("[::1]"), std::string_view("localhost")}) {
+    if (authority.size() < host.size() || !core::iequals_ascii(authority.substr(0, host.size()), host)) continue;
+    if (authority.size() == host.size()) return true;
+    if (authority[host.size()] == ':') {
       auto port = authority.substr(host.size() + 1);
       if (all_digits(port) && std::stoul(std::string(port)) <= 65535) return true;
     }
@@ -75,21 +77,29 @@ bool is_loopback_authority(std::string_view authority) {
   return false;
 }
 
-std::string api_base_url() {
-  std::string base;
-  if (auto v = env_text(kApiBaseEnv))
-    base = *v;
-  else if (auto vite = env_text(kViteApiBaseEnv))
-    base = *vite;
-  else
-    return builtin_api_base();
+std::expected<std::string, std::string> api_base_url() {
+  const char* variable = kApiBaseEnv;
+  const char* raw = std::getenv(kApiBaseEnv);
+  if (raw == nullptr) {
+    variable = kViteApiBaseEnv;
+    raw = std::getenv(kViteApiBaseEnv);
+  }
+  if (raw == nullptr) return builtin_api_base();
 
-  if (core::ascii_lower(base.substr(0, 7)) == "http://") {
+  std::string base(raw);
+  if (!core::is_valid_utf8(base)) return std::unexpected(base_refused(variable, "no es texto UTF-8 válido"));
+  if (base.empty()) return std::unexpected(base_refused(variable, "está vacía"));
+  std::string lower = core::ascii_lower(base);
+  const bool plain = lower.starts_with("http://");
+  if (!plain && !lower.starts_with("https://"))
+    return std::unexpected(base_refused(variable, "\"" + base + "\" no empieza por https:// ni por http://"));
+  if (plain) {
     std::string_view rest = std::string_view(base).substr(7);
-    std::string_view authority = rest.substr(0, rest.find('/'));
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
     if (!is_loopback_authority(authority)) {
       log::error(kLogTarget, "refusing non-HTTPS LUMANTO_API_BASE in release");
-      return builtin_api_base();
+      return std::unexpected(base_refused(
+          variable, "\"" + base + "\" usa http sin cifrar, que solo vale para 127.0.0.1, [::1] o localhost"));
     }
   }
   return base;
@@ -103,7 +113,11 @@ std::string machine_architecture() {
   return u.machine;
 }
 
-PlatformApiClient build_platform_client() { return PlatformApiClient{api_base_url(), kPlatformTimeout}; }
+PlatformApiClient build_platform_client() {
+  auto base = api_base_url();
+  if (!base) return PlatformApiClient{{}, kPlatformTimeout, base.error()};
+  return PlatformApiClient{std::move(*base), kPlatformTimeout};
+}
 
 core::http::Request platform_request(const PlatformApiClient& client, std::string_view method, std::string url) {
   core::http::Request r;
@@ -150,6 +164,7 @@ ApiResult<Json> send_platform_request(const core::http::Request& request) {
 
 ApiResult<Json> post_json(const PlatformApiClient& client, std::string_view path, const Json& body,
                           const std::optional<std::string>& token) {
+  if (client.base_problem) return std::unexpected(PlatformApiError::config(*client.base_problem));
   auto request = platform_request(client, "POST", client.base_url + std::string(path));
   with_json_body(request, body);
   if (token) with_bearer_token(request, *token);
@@ -158,6 +173,7 @@ ApiResult<Json> post_json(const PlatformApiClient& client, std::string_view path
 
 ApiResult<Json> get_json(const PlatformApiClient& client, std::string_view path,
                          const std::optional<std::string>& token) {
+  if (client.base_problem) return std::unexpected(PlatformApiError::config(*client.base_problem));
   auto request = platform_request(client, "GET", client.base_url + std::string(path));
   if (token) with_bearer_token(request, *token);
   return send_platform_request(request);

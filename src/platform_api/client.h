@@ -24,21 +24,24 @@ struct ErrorBody {
 
 class PlatformApiError {
  public:
-  enum class Kind { Network, Api, Protocol };
+  enum class Kind { Network, Api, Protocol, Config };
 
   static PlatformApiError network(std::string text) { return {Kind::Network, std::move(text), {}}; }
   static PlatformApiError api(ErrorBody body) { return {Kind::Api, {}, std::move(body)}; }
   static PlatformApiError protocol(std::string text) { return {Kind::Protocol, std::move(text), {}}; }
+  // The configured base can't be used: nothing was sent.
+  static PlatformApiError config(std::string text) { return {Kind::Config, std::move(text), {}}; }
 
   Kind kind() const { return kind_; }
-  // Network and Protocol: the carried text.
+  // Network, Protocol and Config: the carried text.
   const std::string& text() const { return text_; }
   // Api: the service's answer.
   const ErrorBody& body() const { return body_; }
   // "SERVER_UNAVAILABLE" for Network, the service's code for Api, "PROTOCOL"
-  // for Protocol.
+  // for Protocol, "API_BASE_INVALID" for Config.
   std::string code() const;
-  // "SERVER_UNAVAILABLE: <text>", "<code>: <message>" or "protocol: <text>".
+  // "SERVER_UNAVAILABLE: <text>", "<code>: <message>", "protocol: <text>", or
+  // the text itself for Config.
   std::string display() const;
 
  private:
@@ -55,14 +58,19 @@ using ApiResult = std::expected<T, PlatformApiError>;
 struct PlatformApiClient {
   std::string base_url;
   std::chrono::milliseconds timeout = kPlatformTimeout;
+  // Set when the configured base can't be used: every call fails with it and
+  // nothing is sent (never to the built-in base instead).
+  std::optional<std::string> base_problem = std::nullopt;
 };
 
 // Read on every call: LUMANTO_API_BASE, else VITE_LUMANTO_API_BASE, else the
-// built-in base. Plain http stands only for a loopback authority.
-std::string api_base_url();
+// built-in base. A given base must be http(s); plain http stands only for a
+// loopback authority. A base that breaks these answers why, in words for the
+// user, and is never replaced by the built-in one.
+std::expected<std::string, std::string> api_base_url();
 // The built-in base: "https://" + the configured host + "/api/v1".
 std::string builtin_api_base();
-// True for 127.0.0.1 or [::1], each alone or with ":port", or bare localhost.
+// True for 127.0.0.1, [::1] or localhost (any case), each alone or with ":port".
 bool is_loopback_authority(std::string_view authority);
 
 PlatformApiClient build_platform_client();

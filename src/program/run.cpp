@@ -10,6 +10,7 @@
 #include "core/folders.h"
 #include "core/log.h"
 #include "core/runtime.h"
+#include "platform_api/client.h"
 #include "program/e2e_commands.h"
 #include "program/run_events.h"
 #include "program/wiring.h"
@@ -39,6 +40,8 @@ int run(int& argc, char** argv) {
   start_logging();
   log::install_panic_hook();
   log::info(kTarget, "starting", {{"version", std::string(app::kAppVersion)}});
+  // Said at once: every account, feedback and update call refuses it too.
+  if (auto base = platform_api::api_base_url(); !base) std::fprintf(stderr, "lumanto: %s\n", base.error().c_str());
 
   shell::SingleInstance instance(app::kAppIdentifier);
   if (instance.role() == shell::SingleInstance::Role::Secondary) {

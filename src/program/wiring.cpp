@@ -35,21 +35,30 @@ app::ShutdownJobSource component_job_source(std::shared_ptr<components::Componen
           }};
 }
 
-// The active downloads as the shutdown dialog lists them; each is cancelled
-// with the reason app_shutdown and ends through its own stages.
-app::ShutdownJobSource download_job_source(std::shared_ptr<downloads::DownloadsState> state) {
-  return {[state] {
+// The active downloads as the shutdown dialog lists them, the installer's
+// download among them while it runs; each media download is cancelled with
+// the reason app_shutdown and ends through its own stages, the installer's
+// with "UPDATE_CANCELLED".
+app::ShutdownJobSource download_job_source(std::shared_ptr<downloads::DownloadsState> state,
+                                           std::shared_ptr<updater::UpdaterState> updates) {
+  return {[state, updates] {
             std::vector<app::ActiveJobSummary> out;
             for (auto& job : downloads::active_download_jobs(*state))
               out.push_back({job.id, "download", job.display_title, job.phase_label.value_or(""),
                              job.progress.value_or(0)});
+            // The status may still read "downloading" after a failed run.
+            if (updates->download_running()) {
+              auto s = updates->status.get();
+              out.push_back({"update-download", "download", "Actualización " + s.available_version.value_or(""),
+                             "Descargando actualización", s.download_progress.value_or(0)});
+            }
             return out;
           },
-          [state](core::Host& host) {
+          [state, updates](core::Host& host) {
             auto jobs = downloads::active_download_jobs(*state);
             for (auto& job : jobs)
               downloads::request_download_cancel(*state, host, job.id, downloads::CancellationReason::AppShutdown);
-            return jobs.size();
+            return jobs.size() + (updates->cancel_download() ? 1 : 0);
           }};
 }
 
@@ -103,14 +112,15 @@ ProgramState::ProgramState()
                                                   core::Runtime::GiveBack::Yes)),
       voice_installs(std::make_shared<music::VoiceInstalls>()),
       cv_store(std::make_shared<curriculum::CvStore>()) {
-  app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Downloads, download_job_source(downloads));
+  app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Downloads,
+                                    download_job_source(downloads, updates));
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Tools, app::tool_job_source(tool_jobs));
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Components,
                                     component_job_source(component_jobs));
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Tools, editor_ocr_source(editor_sessions));
   app::register_shutdown_job_source(shutdown, app::ShutdownJobGroup::Tools, editor_unsaved_source(editor_sessions));
   // Queued feedback goes out once the platform answers, and again each time
-  // the connection comes back.
+  // the connection comes back (and on its own timer while it stays up).
   connectivity->on_verdict([resend = std::weak_ptr(feedback_resend)](const app::ConnectivitySnapshot& s) {
     if (auto r = resend.lock()) r->connection_changed(s.state == app::ConnectivityState::Online);
   });
@@ -128,7 +138,8 @@ commands::CommandTable build_command_table(ProgramState& state) {
   commands::register_ai_tools_commands(table, state.chat, state.ai_lane, state.connectivity);
   commands::register_webtools_commands(table, state.web_tools);
   commands::register_downloads_commands(table, state.downloads, state.connectivity);
-  commands::register_platform_commands(table, {state.access_token, state.updates});
+  commands::register_platform_commands(table,
+                                       {state.access_token, state.updates, state.feedback_resend, &state.shutdown});
   commands::register_editor_commands(table, state.editor_sessions);
   commands::register_video_commands(table, state.tool_jobs, state.downloads, state.connectivity);
   commands::register_image_commands(table, {state.tool_jobs, state.image_lane});

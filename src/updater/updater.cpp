@@ -1,5 +1,10 @@
 #include "updater/updater.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 
 #include "core/folders.h"
@@ -21,8 +26,23 @@ constexpr const char* kInstallerArgument = "/S";
 
 core::AppError update_failure(UpdateErrorCode code) { return core::AppError::msg(update_error_code(code)); }
 
-core::Result<void> start_detached(const fs::path& program, const std::vector<std::string>& args) {
-  return core::spawn_detached(program, args);
+core::Result<void> start_detached(int fd, const std::vector<std::string>& args) {
+  return core::spawn_detached_fd(fd, args);
+}
+
+std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t w = ::write(fd, data, size);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += w;
+    size -= static_cast<std::size_t>(w);
+  }
+  return true;
 }
 
 }  // namespace
@@ -31,6 +51,33 @@ UpdaterState::UpdaterState(UpdaterConfig config) : config_(std::move(config)) {
   if (!config_.start_installer) config_.start_installer = start_detached;
   if (!config_.active_download_jobs) config_.active_download_jobs = [] { return std::size_t{0}; };
   if (!config_.key_lookup) config_.key_lookup = build_key_lookup();
+}
+
+bool UpdaterState::cancel_download() {
+  if (downloads_running_.load() == 0) return false;
+  cancelled_run_ = download_run_.load();
+  return true;
+}
+
+std::uint64_t UpdaterState::begin_download() {
+  ++downloads_running_;
+  return ++download_run_;
+}
+
+void UpdaterState::end_download() { --downloads_running_; }
+
+bool UpdaterState::download_cancelled(std::uint64_t run) const { return cancelled_run_.load() >= run; }
+
+std::chrono::milliseconds download_time_limit(const UpdaterConfig& config, std::uint64_t bytes) {
+  const std::uint64_t rate = std::max<std::uint64_t>(config.min_bytes_per_second, 1);
+  const std::uint64_t extra_ms = bytes / rate * 1000 + (bytes % rate) * 1000 / rate;
+  return config.download_time_base + std::chrono::milliseconds(static_cast<std::int64_t>(
+                                         std::min<std::uint64_t>(extra_ms, std::uint64_t{1} << 50)));
+}
+
+UpdateStatus cancel_update_download(UpdaterState& state) {
+  state.cancel_download();
+  return state.status.get();
 }
 
 std::optional<PendingUpdate> UpdaterState::pending() const {
@@ -62,13 +109,50 @@ std::optional<UpdateErrorCode> verify_installer_file(const fs::path& path, std::
   return std::nullopt;
 }
 
+std::expected<int, std::string> sealed_installer(const fs::path& path, std::string_view expected) {
+  int src = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (src < 0) return std::unexpected(errno_text(errno));
+  struct Fd {
+    int fd;
+    ~Fd() {
+      if (fd >= 0) ::close(fd);
+    }
+  } source{src};
+  struct stat st {};
+  if (::fstat(src, &st) != 0) return std::unexpected(errno_text(errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected("not a regular file");
+  Fd copy{::memfd_create("lumanto-installer", MFD_CLOEXEC | MFD_ALLOW_SEALING)};
+  if (copy.fd < 0) return std::unexpected(errno_text(errno));
+  core::Sha256 digest;
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    ssize_t n = ::read(src, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(errno_text(errno));
+    if (n == 0) break;
+    digest.update(buf.data(), static_cast<std::size_t>(n));
+    if (!write_all(copy.fd, buf.data(), static_cast<std::size_t>(n))) return std::unexpected(errno_text(errno));
+  }
+  if (!digest_matches(digest.hex_digest(), expected)) return std::unexpected("digest mismatch");
+  // Sealed: nothing can change the copy between this check and the start.
+  if (::fchmod(copy.fd, 0700) != 0 ||
+      ::fcntl(copy.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+    return std::unexpected(errno_text(errno));
+  int out = copy.fd;
+  copy.fd = -1;
+  return out;
+}
+
 core::Result<UpdateStatus> check_for_update(UpdaterState& state) {
+  auto client = platform_api::build_platform_client();
+  // A base that can't be used is the user's to mend: said as it is, and the
+  // status left as it was.
+  if (client.base_problem) return core::fail(core::AppError::msg(*client.base_problem));
   state.status.change([](UpdateStatus& s) {
     s.status = UpdateState::Checking;
     s.error_code.reset();
     s.error_message.reset();
   });
-  auto client = platform_api::build_platform_client();
   auto reply = platform_api::get_json(client, latest_update_path());
   if (!reply) {
     const auto& e = reply.error();
@@ -163,8 +247,19 @@ core::Result<UpdateStatus> download_update(UpdaterState& state) {
   request.request.url = manifest.download_url;
   request.request.redirects.max_redirects = 10;
   request.request.max_body_bytes = static_cast<std::size_t>(std::min<std::uint64_t>(limit, SIZE_MAX));
-  request.request.cancelled = [watch, stall_limit, now_ms] {
-    if (watch->too_large) return true;
+  const std::uint64_t run = state.begin_download();
+  struct RunEnd {
+    UpdaterState& state;
+    ~RunEnd() { state.end_download(); }
+  } run_end{state};
+  const auto deadline = std::chrono::steady_clock::now() + download_time_limit(state.config(), limit);
+  std::atomic<bool> timed_out{false};
+  request.request.cancelled = [watch, stall_limit, now_ms, &state, run, deadline, &timed_out] {
+    if (watch->too_large || state.download_cancelled(run)) return true;
+    if (std::chrono::steady_clock::now() > deadline) {
+      timed_out = true;
+      return true;
+    }
     return now_ms() - watch->last_change_ms.load() > stall_limit.count();
   };
   request.destination = part;
@@ -178,6 +273,13 @@ core::Result<UpdateStatus> download_update(UpdaterState& state) {
     std::error_code ec;
     fs::remove(part, ec);
     log::warn(kLogTarget, "installer download failed", {{"error", got.error().message}});
+    // Stopped from the screen (or by the shutdown): said as a cancellation.
+    if (state.download_cancelled(run)) return state.status.set_error(UpdateErrorCode::Cancelled);
+    // Out of time: recorded, so that the screen no longer shows it running.
+    if (timed_out) {
+      log::warn(kLogTarget, "installer download took longer than its size allows");
+      return state.status.set_error(UpdateErrorCode::DownloadFailed);
+    }
     bool refused_status = got.error().kind == core::http::ErrorKind::Transport &&
                           got.error().message.starts_with("HTTP ");
     if (refused_status) return state.status.set_error(UpdateErrorCode::DownloadFailed);
@@ -214,14 +316,17 @@ core::Result<InstallOutcome> install_update(UpdaterState& state) {
                           false};
   }
   state.status.change([](UpdateStatus& s) { s.status = UpdateState::Installing; });
-  // The file may have been swapped since it was checked: check it once more
-  // right before it runs.
-  if (verify_installer_file(*pending->installer_path, pending->manifest.sha256)) {
-    log::error(kLogTarget, "the downloaded installer no longer matches its digest");
+  // The file may have been swapped since it was checked: what runs is a
+  // sealed copy of the bytes checked right now.
+  auto sealed = sealed_installer(*pending->installer_path, pending->manifest.sha256);
+  if (!sealed) {
+    log::error(kLogTarget, "the downloaded installer no longer matches its digest", {{"reason", sealed.error()}});
     state.status.set_error(UpdateErrorCode::InstallFailed);
     return core::fail(update_failure(UpdateErrorCode::InstallFailed));
   }
-  if (auto started = state.config().start_installer(*pending->installer_path, {kInstallerArgument}); !started) {
+  auto started = state.config().start_installer(*sealed, {kInstallerArgument});
+  ::close(*sealed);
+  if (!started) {
     log::error(kLogTarget, "the installer could not be started", {{"error", started.error().display()}});
     state.status.set_error(UpdateErrorCode::InstallFailed);
     return core::fail(update_failure(UpdateErrorCode::InstallFailed));

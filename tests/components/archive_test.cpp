@@ -158,3 +158,23 @@ TEST(ArchiveExtraction, EmptyArchiveSucceeds) {
   testkit::write_archive(pkg, testkit::ArchiveFormat::Tgz, {});
   EXPECT_TRUE(extract_tgz_archive(pkg, dir.path() / "out"));
 }
+
+TEST(ArchiveExtraction, WhatAPackageMayUnpackToFollowsFromItsSize) {
+  const std::pair<std::uint64_t, std::uint64_t> limits[] = {
+      {0, 64ull << 20}, {2ull << 20, 64ull << 20}, {3ull << 20, 96ull << 20}, {UINT64_MAX / 8, UINT64_MAX}};
+  for (const auto& [size, limit] : limits) EXPECT_EQ(unpacked_size_limit(size), limit) << size;
+
+  // The limit holds for all the entries together, in either format.
+  for (auto format : {testkit::ArchiveFormat::Zip, testkit::ArchiveFormat::Tgz}) {
+    testkit::TempDir dir;
+    fs::path pkg = dir.path() / "pkg";
+    testkit::write_archive(pkg, format, {{"a.bin", std::string(600, 'a')}, {"b.bin", std::string(600, 'b')}});
+    auto extract = format == testkit::ArchiveFormat::Zip ? extract_zip_archive_bounded : extract_tgz_archive_bounded;
+    EXPECT_TRUE(extract(pkg, dir.path() / "fits", 1200));
+    auto refused = extract(pkg, dir.path() / "over", 1199);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(),
+              "Validación: El paquete descomprimido pasa de 1 MB, el límite para su tamaño; instalación rechazada");
+    EXPECT_FALSE(fs::exists(dir.path() / "over/b.bin"));
+  }
+}

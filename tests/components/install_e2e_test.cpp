@@ -650,3 +650,53 @@ TEST_F(ComponentInstall, TestOfAUserProgramLeavesAStaleManagedRowAlone) {
   EXPECT_EQ((*stored)->health, components::ComponentHealth::Unknown);
   EXPECT_FALSE((*stored)->last_verified_at);
 }
+
+TEST_F(ComponentInstall, PackagesThatUnpackFarPastTheirSizeAreRefused) {
+  // 70 MiB of zeros packs into a few kilobytes: far past 64 MiB, the least
+  // any package may unpack to.
+  const std::string zeros(70u << 20, '\0');
+  fs::path zip = files.path() / "bomb.zip";
+  testkit::write_archive(zip, testkit::ArchiveFormat::Zip, {{"lib/libpdfium.so", "ELF"}, {"lib/pad.bin", zeros}});
+  fs::path tgz = files.path() / "bomb.tgz";
+  testkit::write_archive(tgz, testkit::ArchiveFormat::Tgz,
+                         {{"piper/piper", "#!/bin/sh\necho 'piper 1.2.3'\n"}, {"piper/pad.bin", zeros}});
+  fs::path nsis = files.path() / "bomb-setup.exe";
+  testkit::write_nsis_installer(nsis, {{"tesseract", "#!/bin/sh\necho 'tesseract 5.5.0'\n"}, {"pad.bin", zeros}});
+
+  struct Bomb {
+    std::string id, route;
+    fs::path file;
+  };
+  const std::vector<Bomb> bombs = {{"pdfium", "/bomb.zip", zip}, {"piper", "/bomb.tgz", tgz},
+                                   {"tesseract", "/bomb-setup.exe", nsis}};
+  testkit::TestPeer served;
+  for (const auto& b : bombs) {
+    std::string body = testkit::read_file(b.file);
+    ASSERT_LT(body.size(), 2u << 20) << b.id;
+    served.server().Get(b.route, [body](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, "application/octet-stream");
+    });
+  }
+  served.start();
+  for (const auto& b : bombs) {
+    SCOPED_TRACE(b.id);
+    host.clear();
+    auto& e = entry_of(b.id);
+    e.download_url = served.base_url() + b.route;
+    e.size_bytes = fs::file_size(b.file);
+    e.sha256 = testkit::file_sha256(b.file);
+    sign();
+    install(b.id);
+    EXPECT_EQ(last_error(),
+              "Validación: El paquete descomprimido pasa de 64 MB, el límite para su tamaño; instalación rechazada");
+    EXPECT_TRUE(host.events_named(components::kStatusEvent).empty());
+    EXPECT_FALSE(*components::load_installed_component(b.id));
+    // Nothing of it is left: no install, no staging, no part file.
+    fs::path versions = home.data() / "Lumanto/components" / b.id;
+    std::size_t left = 0;
+    if (fs::exists(versions))
+      for (const auto& f : fs::recursive_directory_iterator(versions)) left += f.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(left, 0u) << versions;
+    EXPECT_TRUE(no_part_files());
+  }
+}

@@ -44,8 +44,8 @@ TEST(Database, NewFileGetsEveryMigrationWithOneTime) {
   auto db = core::open_database();
   ASSERT_TRUE(db) << db.error().display();
   auto rows = versions(*db);
-  ASSERT_EQ(rows.size(), 5u);
-  for (int i = 0; i < 5; ++i) {
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(core::kLatestSchemaVersion));
+  for (int i = 0; i < core::kLatestSchemaVersion; ++i) {
     EXPECT_EQ(rows[i].version, i + 1);
     EXPECT_EQ(rows[i].applied_at, rows[0].applied_at);
   }
@@ -57,6 +57,7 @@ TEST(Database, NewFileGetsEveryMigrationWithOneTime) {
   ASSERT_EQ(cols.size(), 20u);
   EXPECT_EQ(std::vector<std::string>(cols.end() - 4, cols.end()),
             (std::vector<std::string>{"revision", "updated_at", "final_filename", "source_url"}));
+  EXPECT_EQ(columns(*db, "pending_feedback").back(), "sender_user_id");
   EXPECT_EQ(count(*db, "PRAGMA foreign_keys"), 1);
 }
 
@@ -65,7 +66,7 @@ TEST(Database, SecondOpenChangesNothing) {
   { ASSERT_TRUE(core::open_database()); }
   auto db = core::open_database();
   ASSERT_TRUE(db);
-  EXPECT_EQ(versions(*db).size(), 5u);
+  EXPECT_EQ(versions(*db).size(), static_cast<std::size_t>(core::kLatestSchemaVersion));
   EXPECT_EQ(count(*db, "PRAGMA foreign_keys"), 1);
 }
 
@@ -88,7 +89,7 @@ TEST(Database, AnOpenAfterTheFileWasReplacedReadsTheNewFile) {
     auto db = core::open_database();
     ASSERT_TRUE(db);
     EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM settings WHERE key = 'marker'"), 0);
-    EXPECT_EQ(versions(*db).size(), 5u) << "a new file gets its migrations";
+    EXPECT_EQ(versions(*db).size(), static_cast<std::size_t>(core::kLatestSchemaVersion)) << "a new file gets its migrations";
     ASSERT_TRUE(db->exec("INSERT INTO settings VALUES('marker', 'second')"));
   }
   // Replaced whole by another database (a restored copy, say).
@@ -117,7 +118,7 @@ TEST(Database, LegacyDatabaseIsRecordedAsVersionOne) {
   }
   auto db = core::open_database();
   ASSERT_TRUE(db) << db.error().display();
-  EXPECT_EQ(versions(*db).size(), 5u);
+  EXPECT_EQ(versions(*db).size(), static_cast<std::size_t>(core::kLatestSchemaVersion));
   // Migration 1 did not run: its other table is missing, and the row stays.
   EXPECT_FALSE(db->table_exists("jobs"));
   EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM settings"), 1);
@@ -134,7 +135,7 @@ TEST(Database, RunsOnlyTheMissingMigrations) {
   auto db = core::open_database();
   ASSERT_TRUE(db) << db.error().display();
   auto rows = versions(*db);
-  ASSERT_EQ(rows.size(), 5u);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(core::kLatestSchemaVersion));
   EXPECT_EQ(rows[2].applied_at, 10);
   EXPECT_NE(rows[3].applied_at, 10);
   EXPECT_FALSE(db->table_exists("settings"));
@@ -168,7 +169,7 @@ TEST(Database, HalfAppliedColumnMigrationIsCompleted) {
     // recorded the version.
     auto first = core::open_database();
     ASSERT_TRUE(first);
-    ASSERT_TRUE(first->exec("DELETE FROM schema_migrations WHERE version = 5;"
+    ASSERT_TRUE(first->exec("DELETE FROM schema_migrations WHERE version >= 5;"
                             "ALTER TABLE download_jobs DROP COLUMN final_filename;"
                             "ALTER TABLE download_jobs DROP COLUMN source_url;"));
   }
@@ -176,7 +177,7 @@ TEST(Database, HalfAppliedColumnMigrationIsCompleted) {
   replace_with_copy(home);
   auto db = core::open_database();
   ASSERT_TRUE(db) << db.error().display();
-  EXPECT_EQ(versions(*db).size(), 5u);
+  EXPECT_EQ(versions(*db).size(), static_cast<std::size_t>(core::kLatestSchemaVersion));
   auto cols = columns(*db, "download_jobs");
   EXPECT_EQ(std::vector<std::string>(cols.end() - 4, cols.end()),
             (std::vector<std::string>{"revision", "updated_at", "final_filename", "source_url"}));
@@ -190,7 +191,7 @@ TEST(Database, OnlyANewConnectionRunsTheMigrations) {
     auto db = core::open_database();
     ASSERT_TRUE(db);
     // Only a test changes the schema behind a kept connection.
-    ASSERT_TRUE(db->exec("DELETE FROM schema_migrations WHERE version = 5; PRAGMA foreign_keys = OFF;"));
+    ASSERT_TRUE(db->exec("DELETE FROM schema_migrations WHERE version >= 5; PRAGMA foreign_keys = OFF;"));
   }
   {
     auto db = core::open_database();
@@ -201,7 +202,7 @@ TEST(Database, OnlyANewConnectionRunsTheMigrations) {
   replace_with_copy(home);
   auto db = core::open_database();
   ASSERT_TRUE(db);
-  EXPECT_EQ(versions(*db).size(), 5u);
+  EXPECT_EQ(versions(*db).size(), static_cast<std::size_t>(core::kLatestSchemaVersion));
   EXPECT_EQ(count(*db, "PRAGMA foreign_keys"), 1);
 }
 

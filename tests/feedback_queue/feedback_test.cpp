@@ -3,8 +3,14 @@
 // the platform goes down and comes back.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
 #include "app/connectivity.h"
 #include "core/database.h"
+#include "core/folders.h"
 #include "feedback_queue/feedback_queue.h"
 #include "support/dispatch_fixture.h"
 #include "support/platform_stand_in.h"
@@ -13,6 +19,40 @@ namespace lumanto {
 namespace {
 
 constexpr const char* kSentId = "0d7e5a52-3f61-4c4b-9d0a-5c3b1f2e4a6d";
+constexpr const char* kAna = "6f1c2d3e-4a5b-4c6d-8e7f-0123456789ab";
+constexpr const char* kBeto = "11111111-2222-4333-8444-555555555555";
+
+std::int64_t unix_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string login_json(const std::string& user, const std::string& access) {
+  return R"({"tokens":{"access_token":")" + access +
+         R"(","refresh_token":"r","expires_in":3600,"token_type":"Bearer"},"user":{"id":")" + user +
+         R"(","email":"u@example.com","email_verified":true}})";
+}
+
+// The stored row's next try, read from the table itself.
+std::int64_t next_retry_at(const std::string& local_id) {
+  auto db = core::open_database();
+  EXPECT_TRUE(db);
+  auto st = db->prepare("SELECT next_retry_at FROM pending_feedback WHERE local_id = ?1");
+  st->bind(1, local_id);
+  EXPECT_TRUE(*st->step());
+  return st->int64(0);
+}
+
+// Polls `done` until it holds or `limit` passes.
+template <class F>
+bool wait_until(F done, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
 
 class Feedback : public ::testing::Test {
  protected:
@@ -215,6 +255,109 @@ TEST_F(Feedback, ResendStartsOnlyOnAChangeToOnline) {
   EXPECT_EQ(feedback_queue::resend_backoff_seconds(1), 30);
   EXPECT_EQ(feedback_queue::resend_backoff_seconds(3), 120);
   EXPECT_EQ(feedback_queue::resend_backoff_seconds(40), 3600);
+}
+
+TEST_F(Feedback, QueuedFeedbackGoesOutWhenItsNextTryComesDueWhileOnline) {
+  f.state.connectivity->probe(nullptr);
+  f.state.feedback_resend->wait_idle();
+  ASSERT_EQ(f.state.connectivity->snapshot().state, app::ConnectivityState::Online);
+  const std::string sent = std::string(R"({"id":")") + kSentId + "\"}";
+  platform.script("POST /feedback",
+                  {{503, "<html>ocupado</html>", "text/html"}, {503, "<html>ocupado</html>", "text/html"}, {200, sent}});
+  Json queued = submit_ok({{"category", "issue"}, {"message", "enviado sin reiniciar"}});
+  ASSERT_EQ(queued["status"], "pending");
+  const std::string id = queued["local_id"];
+  const std::int64_t created = pending()[0]["created_at"];
+
+  // The failed send was its first try: the next one waits the first back-off.
+  ASSERT_TRUE(wait_until([&] { return platform.calls_to("POST /feedback").size() >= 2; }, std::chrono::seconds(60)));
+  const std::int64_t first_resend = unix_seconds();
+  EXPECT_GE(first_resend, created + feedback_queue::resend_backoff_seconds(1));
+  EXPECT_LE(first_resend, created + feedback_queue::resend_backoff_seconds(1) + 5);
+  ASSERT_TRUE(wait_until([&] { return pending()[0]["retry_count"] == 1; }, std::chrono::seconds(10)));
+  const std::int64_t due = next_retry_at(id);
+  EXPECT_GE(due, first_resend + feedback_queue::resend_backoff_seconds(1) - 1);
+
+  // The platform answers again: sent when that row comes due, same run.
+  ASSERT_TRUE(wait_until([&] { return pending().empty(); }, std::chrono::seconds(90)));
+  EXPECT_LE(unix_seconds(), due + 5);
+  EXPECT_GE(unix_seconds(), due);
+  EXPECT_EQ(platform.calls_to("POST /feedback").size(), 3u);
+}
+
+TEST_F(Feedback, EachRowIsResentUnderTheIdentityItWasWrittenWith) {
+  auto sign_in = [&](const char* user, const std::string& token) {
+    platform.answer("POST /auth/login", 200, login_json(user, token));
+    auto r = f.run("account_login", {{"email", "u@example.com"}, {"password", "pw"}, {"remember", false}});
+    ASSERT_TRUE(r.ok) << r.error();
+    f.state.feedback_resend->wait_idle();
+  };
+  go_down();
+  submit_ok({{"category", "issue"}, {"message", "escrito sin sesión"}});
+  sign_in(kAna, "token-de-ana");
+  submit_ok({{"category", "issue"}, {"message", "escrito por Ana"}});
+  sign_in(kBeto, "token-de-beto");
+  submit_ok({{"category", "issue"}, {"message", "escrito por Beto"}});
+  f.state.feedback_resend->wait_idle();
+
+  // No token is kept with a row: only whose it is.
+  for (auto& row : pending()) EXPECT_EQ(row["payload_json"].get<std::string>().find("token-de"), std::string::npos);
+  {
+    std::ifstream in(*core::roaming_data_dir() / core::kDatabaseFileName, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_EQ(bytes.str().find("token-de"), std::string::npos);
+  }
+
+  // Beto signed in: his row goes with his token, the signed-out one with
+  // none, and Ana's waits for her.
+  platform.answer("POST /feedback", 200, std::string(R"({"id":")") + kSentId + "\"}");
+  platform.clear();
+  f.state.feedback_resend->trigger();
+  f.state.feedback_resend->wait_idle();
+  auto header_of = [&](const std::string& message) -> std::optional<std::string> {
+    for (auto& c : platform.calls_to("POST /feedback"))
+      if (Json::parse(c.body)["message"] == message) return c.header("Authorization");
+    return std::nullopt;
+  };
+  EXPECT_EQ(header_of("escrito sin sesión"), "");
+  EXPECT_EQ(header_of("escrito por Beto"), "Bearer token-de-beto");
+  EXPECT_EQ(header_of("escrito por Ana"), std::nullopt);
+  Json left = pending();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(Json::parse(left[0]["payload_json"].get<std::string>())["message"], "escrito por Ana");
+
+  // Signed out, nobody's token goes; Ana's sign-in sends hers.
+  ASSERT_TRUE(f.run("account_logout").ok);
+  platform.clear();
+  f.state.feedback_resend->trigger();
+  f.state.feedback_resend->wait_idle();
+  EXPECT_TRUE(platform.calls_to("POST /feedback").empty());
+  sign_in(kAna, "token-de-ana-otra-vez");
+  EXPECT_EQ(header_of("escrito por Ana"), "Bearer token-de-ana-otra-vez");
+  EXPECT_TRUE(pending().empty());
+}
+
+TEST_F(Feedback, AnUnusableBaseQueuesNothingAndSendsNothing) {
+  go_down();
+  submit_ok({{"category", "issue"}, {"message", "en cola antes del cambio"}});
+  platform.clear();
+  f.home.set_env("LUMANTO_API_BASE", "http://plataforma.example/api/v1");
+  auto r = submit({{"category", "issue"}, {"message", "con una base equivocada"}});
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.error(),
+            "La dirección de la plataforma en LUMANTO_API_BASE no se puede usar: \"http://plataforma.example/api/v1\" "
+            "usa http sin cifrar, que solo vale para 127.0.0.1, [::1] o localhost. Corrígela o quítala para usar la "
+            "plataforma.");
+  // The queued row is neither sent elsewhere nor given up.
+  auto pass = feedback_queue::resend_pending_feedback(*f.state.access_token, unix_seconds() + 99999,
+                                                      feedback_queue::ResendScope::All);
+  ASSERT_TRUE(pass);
+  EXPECT_EQ(pass->sent + pass->deferred + pass->failed, 0);
+  Json rows = pending();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["status"], "pending");
+  EXPECT_TRUE(platform.calls().empty());
 }
 
 }  // namespace

@@ -308,5 +308,37 @@ TEST_F(Account, RegistrationAndResetPassTheirAnswersThrough) {
             "invalid args `remember` for command `account_login`: command account_login missing required key remember");
 }
 
+TEST_F(Account, ALocalhostBaseReachesTheStandInAndAnUnusableOneStopsEveryCall) {
+  const std::string localhost = "http://localhost:" + platform.base().substr(platform.base().rfind(':') + 1);
+  f.home.set_env("LUMANTO_API_BASE", localhost);
+  platform.answer("POST /auth/login", 200, login_json("a1", "r1"));
+  ASSERT_TRUE(login(false).ok);
+  platform.answer("POST /feedback", 200, R"({"id":"0d7e5a52-3f61-4c4b-9d0a-5c3b1f2e4a6d"})");
+  EXPECT_EQ(f.run("submit_feedback", {{"category", "issue"}, {"message", "por localhost"}}).value["status"], "sent");
+  platform.answer("GET /updates/desktop/latest", 200, "{}");
+  EXPECT_EQ(f.run("updater_check").value["status"], "up_to_date");
+  EXPECT_EQ(platform.calls_to("POST /auth/login").size(), 1u);
+  EXPECT_EQ(platform.calls_to("POST /feedback")[0].header("Authorization"), "Bearer a1");
+  EXPECT_EQ(platform.calls_to("GET /updates/desktop/latest").size(), 1u);
+
+  // A base that can't be used: every call says so, none goes anywhere.
+  platform.clear();
+  const std::string typo = "http://api.lumanto.example/api/v1";
+  f.home.set_env("LUMANTO_API_BASE", typo);
+  const std::string why = "La dirección de la plataforma en LUMANTO_API_BASE no se puede usar: \"" + typo +
+                          "\" usa http sin cifrar, que solo vale para 127.0.0.1, [::1] o localhost. Corrígela o "
+                          "quítala para usar la plataforma.";
+  EXPECT_EQ(login(true).error(), why);
+  EXPECT_EQ(f.run("account_register", {{"email", "a"}, {"password", "b"}}).error(), why);
+  EXPECT_EQ(f.run("account_forgot_password", {{"email", "a"}}).error(), why);
+  EXPECT_EQ(change().error(), why);
+  EXPECT_EQ(f.run("submit_feedback", {{"category", "issue"}, {"message", "con la base mal escrita"}}).error(), why);
+  EXPECT_EQ(f.run("updater_check").error(), why);
+  EXPECT_EQ(f.run("updater_get_status").value["status"], "up_to_date");
+  EXPECT_EQ(f.run("list_pending_feedback").value, Json::array());
+  EXPECT_FALSE(fs::exists(token_file()));
+  EXPECT_TRUE(platform.calls().empty());
+}
+
 }  // namespace
 }  // namespace lumanto

@@ -21,31 +21,57 @@ TEST(PlatformApi, BaseUrlRules) {
 
   struct Case {
     std::optional<std::string> base, vite;
-    std::string expected;
+    std::string expected;  // the base in use, or the start of why not
     bool refused;
+    bool logged = false;  // plain http refused to a host that is not this machine
   };
+  const std::string no_use = "La dirección de la plataforma en LUMANTO_API_BASE no se puede usar: ";
   const std::vector<Case> cases = {
       {std::nullopt, std::nullopt, builtin, false},
       {"http://127.0.0.1:8787/api/v1", std::nullopt, "http://127.0.0.1:8787/api/v1", false},
       {"HTTP://[::1]:9/api", std::nullopt, "HTTP://[::1]:9/api", false},
       {"http://LocalHost/api/v1", std::nullopt, "http://LocalHost/api/v1", false},
-      {"http://localhost:8787/api/v1", std::nullopt, builtin, true},
-      {"http://api.example.com/api/v1", std::nullopt, builtin, true},
-      {"http://127.0.0.1:1@evil.example/api", std::nullopt, builtin, true},
-      {"http://127.0.0.1:123456/api", std::nullopt, builtin, true},
-      {"http://127.0.0.1.evil.example/", std::nullopt, builtin, true},
+      {"http://localhost:8787/api/v1", std::nullopt, "http://localhost:8787/api/v1", false},
+      {"http://localhost:8787?x=1", std::nullopt, "http://localhost:8787?x=1", false},
       {"https://staging.example.com/api/v1", std::nullopt, "https://staging.example.com/api/v1", false},
-      {"", "https://vite.example.com", "", false},
-      {"\xff\xfe", "https://vite.example.com/api", "https://vite.example.com/api", false},
       {std::nullopt, "http://127.0.0.1:5/x", "http://127.0.0.1:5/x", false},
+      {"http://api.example.com/api/v1", std::nullopt, no_use + "\"http://api.example.com/api/v1\" usa http", true,
+       true},
+      {"http://127.0.0.1:1@evil.example/api", std::nullopt, no_use, true, true},
+      {"http://localhost:8787@evil.example/api", std::nullopt, no_use, true, true},
+      {"http://127.0.0.1:123456/api", std::nullopt, no_use, true, true},
+      {"http://127.0.0.1.evil.example/", std::nullopt, no_use, true, true},
+      {"http://localhost.evil.example/", std::nullopt, no_use, true, true},
+      {"localhost:8787/api/v1", std::nullopt, no_use + "\"localhost:8787/api/v1\" no empieza por https://", true},
+      {"", "https://vite.example.com", no_use + "está vacía", true},
+      {"\xff\xfe", "https://vite.example.com/api", no_use + "no es texto UTF-8 válido", true},
+      {std::nullopt, "ftp://127.0.0.1/x",
+       "La dirección de la plataforma en VITE_LUMANTO_API_BASE no se puede usar: \"ftp://127.0.0.1/x\"", true},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.base.value_or("(unset)"));
     home.set_env(platform_api::kApiBaseEnv, c.base);
     home.set_env(platform_api::kViteApiBaseEnv, c.vite);
     std::size_t before = logs.count("refusing non-HTTPS LUMANTO_API_BASE in release");
-    EXPECT_EQ(platform_api::api_base_url(), c.expected) << c.base.value_or("(unset)");
-    EXPECT_EQ(logs.count("refusing non-HTTPS LUMANTO_API_BASE in release") - before, c.refused ? 1u : 0u)
-        << c.base.value_or("(unset)");
+    auto base = platform_api::api_base_url();
+    ASSERT_EQ(!base, c.refused);
+    if (base) {
+      EXPECT_EQ(*base, c.expected);
+    } else {
+      EXPECT_EQ(base.error().substr(0, c.expected.size()), c.expected) << base.error();
+      EXPECT_TRUE(base.error().ends_with(". Corrígela o quítala para usar la plataforma.")) << base.error();
+    }
+    EXPECT_EQ(logs.count("refusing non-HTTPS LUMANTO_API_BASE in release") - before, c.logged ? 1u : 0u);
+    // Never the built-in base in its place.
+    auto client = platform_api::build_platform_client();
+    EXPECT_EQ(client.base_problem.has_value(), c.refused);
+    if (c.refused) {
+      EXPECT_TRUE(client.base_url.empty());
+      auto call = platform_api::post_json(client, "/auth/login", Json::object());
+      ASSERT_FALSE(call);
+      EXPECT_EQ(call.error().kind(), PlatformApiError::Kind::Config);
+      EXPECT_EQ(call.error().display(), *client.base_problem);
+    }
   }
   EXPECT_NE(logs.text().find(" ERROR lumanto_desktop_lib::platform_api::client: refusing"), std::string::npos);
 }

@@ -10,8 +10,12 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "app/shutdown.h"
 #include "core/folders.h"
+#include "core/tool_jobs.h"
 #include "platform_api/platform_api.h"
 #include "support/dispatch_fixture.h"
 #include "support/platform_stand_in.h"
@@ -258,7 +262,8 @@ TEST_F(Updates, InstallStartsTheVerifiedInstallerSilentlyAndExits) {
   auto calls = f.host.window_calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "exit:0"), calls.end());
   for (int i = 0; i < 100 && read_file(marker).empty(); ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(read_file(marker), installer.string() + "\n/S\n");
+  // Started through the descriptor of the checked copy, with /S alone.
+  EXPECT_EQ(read_file(marker), "/proc/self/fd/3\n/S\n");
 }
 
 TEST_F(Updates, InstallWaitsWhileAMediaDownloadRuns) {
@@ -266,8 +271,8 @@ TEST_F(Updates, InstallWaitsWhileAMediaDownloadRuns) {
   std::vector<std::string> started;
   updater::UpdaterConfig config;
   config.active_download_jobs = [&] { return live.load(); };
-  config.start_installer = [&](const fs::path& p, const std::vector<std::string>& args) -> core::Result<void> {
-    started.push_back(p.string());
+  config.start_installer = [&](int fd, const std::vector<std::string>& args) -> core::Result<void> {
+    started.push_back(fd >= 0 ? "fd" : "no fd");
     for (auto& a : args) started.push_back(a);
     return {};
   };
@@ -285,11 +290,12 @@ TEST_F(Updates, InstallWaitsWhileAMediaDownloadRuns) {
   ASSERT_TRUE(go);
   EXPECT_TRUE(go->started);
   ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(started[0], "fd");
   EXPECT_EQ(started[1], "/S");
 
   // An installer that can't be started: recorded, and no exit.
   updater::UpdaterConfig failing = config;
-  failing.start_installer = [](const fs::path&, const std::vector<std::string>&) -> core::Result<void> {
+  failing.start_installer = [](int, const std::vector<std::string>&) -> core::Result<void> {
     return core::fail(core::AppError::io("Exec format error"));
   };
   updater::UpdaterState broken(failing);
@@ -311,6 +317,170 @@ TEST_F(Updates, DismissKeepsThePendingUpdate) {
   EXPECT_TRUE(idle["download_progress"].is_null());
   EXPECT_EQ(idle["notes"], "Mejoras");
   EXPECT_EQ(run_ok("updater_download")["status"], "ready_to_install");
+}
+
+// A peer that sends one byte each tick for as long as it is let.
+struct DripPeer {
+  DripPeer() {
+    peer.server().Get("/drip.run", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+        for (int i = 0; i < 600 && !done; ++i) {
+          if (!sink.write("#", 1)) return false;
+          std::this_thread::sleep_for(100ms);
+        }
+        sink.done();
+        return true;
+      });
+    });
+    peer.start();
+  }
+  ~DripPeer() { done = true; }
+  std::string url() const { return peer.base_url() + "/drip.run"; }
+  std::atomic<bool> done{false};
+  testkit::TestPeer peer{testkit::TestPeer::Scheme::Http};
+};
+
+TEST_F(Updates, TheWholeDownloadHasATimeLimitFromItsSize) {
+  updater::UpdaterConfig rule;
+  const std::pair<std::uint64_t, std::chrono::milliseconds> limits[] = {
+      {0, 5min}, {64 * 1024, 5min + 1s}, {100ull << 20, 5min + 1600s}, {96 * 1024, 5min + 1500ms}};
+  for (const auto& [bytes, limit] : limits) EXPECT_EQ(updater::download_time_limit(rule, bytes), limit) << bytes;
+
+  DripPeer drip;
+  updater::UpdaterConfig config;
+  config.download_time_base = 1500ms;
+  config.min_bytes_per_second = 1 << 30;
+  updater::UpdaterState state(config);
+  Json m = manifest();
+  m["download_url"] = drip.url();
+  m["size_bytes"] = 1 << 20;
+  offer(m);
+  ASSERT_TRUE(updater::check_for_update(state));
+  auto started = std::chrono::steady_clock::now();
+  auto r = updater::download_update(state);
+  ASSERT_TRUE(r);
+  // Bytes kept coming, so no stall: the time limit ended it.
+  EXPECT_GT(std::chrono::steady_clock::now() - started, 1400ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_EQ(r->status, updater::UpdateState::Error);
+  EXPECT_EQ(r->error_code, "UPDATE_DOWNLOAD_FAILED");
+  EXPECT_FALSE(fs::exists(updates_dir() / "LumantoSetup-1.0.1.run"));
+  EXPECT_FALSE(fs::exists(updates_dir() / "LumantoSetup-1.0.1.run.part"));
+}
+
+TEST_F(Updates, ARunningDownloadIsListedAtShutdownAndCanBeCancelled) {
+  EXPECT_EQ(run_ok("updater_cancel_download")["status"], "idle");
+  DripPeer drip;
+  Json m = manifest();
+  m["download_url"] = drip.url();
+  m["size_bytes"] = 1 << 20;
+  offer(m);
+  run_ok("updater_check");
+  testkit::CallResult download;
+  std::thread running([&] { download = f.run("updater_download", Json::object(), 60000); });
+  Json asked;
+  for (int i = 0; i < 200; ++i) {
+    asked = run_ok("request_app_shutdown");
+    if (asked["decision"] == "confirmation_required") break;
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(asked["decision"], "confirmation_required");
+  ASSERT_EQ(asked["active_jobs"].size(), 1u);
+  EXPECT_EQ(asked["active_jobs"][0]["kind"], "download");
+  EXPECT_EQ(asked["active_jobs"][0]["title"], "Actualización 1.0.1");
+
+  run_ok("updater_cancel_download");
+  running.join();
+  ASSERT_TRUE(download.ok) << download.error();
+  EXPECT_EQ(download.value["status"], "error");
+  EXPECT_EQ(download.value["error_code"], "UPDATE_CANCELLED");
+  EXPECT_EQ(run_ok("request_app_shutdown")["decision"], "exit_now");
+  EXPECT_FALSE(fs::exists(updates_dir() / "LumantoSetup-1.0.1.run.part"));
+
+  // Closing the program cancels it the same way.
+  run_ok("updater_check");
+  std::thread again([&] { download = f.run("updater_download", Json::object(), 60000); });
+  for (int i = 0; i < 200 && run_ok("request_app_shutdown")["decision"] == "exit_now"; ++i)
+    std::this_thread::sleep_for(50ms);
+  app::run_shutdown_sequence(f.host, f.state.shutdown, {2000ms, 50ms});
+  again.join();
+  EXPECT_EQ(download.value["error_code"], "UPDATE_CANCELLED");
+}
+
+TEST_F(Updates, TheInstallerThatStartsIsTheCopyThatWasChecked) {
+  const fs::path installer = updates_dir() / "LumantoSetup-1.0.1.run";
+  std::string ran;
+  bool sealed = false;
+  updater::UpdaterConfig config;
+  config.start_installer = [&](int fd, const std::vector<std::string>&) -> core::Result<void> {
+    // Rewritten and swapped on disk between the check and the start.
+    { std::ofstream(installer, std::ios::trunc) << "#!/bin/sh\necho otro\n"; }
+    ran = read_file("/proc/self/fd/" + std::to_string(fd));
+    sealed = ::write(fd, "x", 1) < 0;
+    return {};
+  };
+  updater::UpdaterState state(config);
+  offer(manifest());
+  ASSERT_TRUE(updater::check_for_update(state));
+  ASSERT_TRUE(updater::download_update(state));
+  auto go = updater::install_update(state);
+  ASSERT_TRUE(go);
+  EXPECT_TRUE(go->started);
+  EXPECT_EQ(ran, kStub);
+  EXPECT_TRUE(sealed);
+
+  // A link in the installer's place is not followed, even to the right bytes.
+  ran.clear();
+  ASSERT_TRUE(updater::download_update(state));
+  const fs::path elsewhere = f.home.root() / "same-bytes.run";
+  { std::ofstream(elsewhere) << kStub; }
+  fs::remove(installer);
+  fs::create_symlink(elsewhere, installer);
+  auto linked = updater::install_update(state);
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error().display(), "UPDATE_INSTALL_FAILED");
+  EXPECT_TRUE(ran.empty());
+}
+
+TEST_F(Updates, InstallingWhileJobsRunAsksFirstAndCancelsThemOnlyWhenConfirmed) {
+  const fs::path marker = f.home.root() / "installer-argv.txt";
+  f.home.set_env("LUMANTO_TEST_MARKER", marker.string());
+  offer(manifest());
+  run_ok("updater_check");
+  ASSERT_EQ(run_ok("updater_download")["status"], "ready_to_install");
+
+  // A tool job that ends when it is cancelled.
+  auto& jobs = *f.state.tool_jobs;
+  const std::string job = jobs.register_tool_job("compress-pdf");
+  ASSERT_TRUE(jobs.report_tool_job_progress(f.host, job, 10, "Comprimiendo"));
+  std::thread worker([&] {
+    for (int i = 0; i < 600 && !jobs.is_tool_job_cancelled(job); ++i) std::this_thread::sleep_for(20ms);
+    (void)jobs.update_tool_job(f.host, job, core::ToolJobStatus::Cancelled, 10, "Cancelado");
+  });
+
+  Json asked = run_ok("updater_install");
+  EXPECT_EQ(asked["status"], "ready_to_install");
+  auto events = f.host.events_named(app::kConfirmationRequiredEvent);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload["purpose"], "update_install");
+  EXPECT_EQ(events[0].payload["decision"], "confirmation_required");
+  ASSERT_EQ(events[0].payload["active_jobs"].size(), 1u);
+  EXPECT_EQ(events[0].payload["active_jobs"][0]["title"], "compress-pdf");
+  EXPECT_FALSE(jobs.is_tool_job_cancelled(job));
+  EXPECT_FALSE(app::SHUTDOWN_APPROVED);
+  auto calls = f.host.window_calls();
+  EXPECT_EQ(std::find(calls.begin(), calls.end(), "exit:0"), calls.end());
+
+  auto confirmed = f.run("updater_install", {{"cancelJobs", true}});
+  worker.join();
+  ASSERT_TRUE(confirmed.ok) << confirmed.error();
+  EXPECT_EQ(confirmed.value["status"], "installing");
+  EXPECT_EQ(jobs.get(job)->status, core::ToolJobStatus::Cancelled);
+  EXPECT_TRUE(app::SHUTDOWN_APPROVED);
+  calls = f.host.window_calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "exit:0"), calls.end());
+  for (int i = 0; i < 100 && read_file(marker).empty(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(read_file(marker), "/proc/self/fd/3\n/S\n");
 }
 
 }  // namespace

@@ -83,6 +83,8 @@ export interface ShutdownConfirmation {
   decision?: string;
   active_jobs?: ShutdownJob[];
   total_count?: number;
+  /** "update_install": asked before an update is installed, not before closing. */
+  purpose?: string;
 }
 
 export interface ConnectivitySnapshot {
@@ -528,7 +530,8 @@ export interface Commands {
   updater_get_status: Command<NoArgs, UpdateStatus>;
   updater_check: Command<NoArgs, UpdateStatus>;
   updater_download: Command<NoArgs, UpdateStatus>;
-  updater_install: Command<NoArgs, UpdateStatus>;
+  updater_cancel_download: Command<NoArgs, UpdateStatus>;
+  updater_install: Command<{ cancelJobs?: boolean }, UpdateStatus>;
   updater_dismiss: Command<NoArgs, UpdateStatus>;
 
   // Feedback

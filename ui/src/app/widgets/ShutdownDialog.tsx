@@ -11,6 +11,8 @@ export function ShutdownDialog() {
   const [total, setTotal] = useState(0);
   const [closing, setClosing] = useState(false);
   const [message, setMessage] = useState('');
+  // Asked before an update installs rather than before closing.
+  const [forUpdate, setForUpdate] = useState(false);
   const keepRef = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
@@ -20,6 +22,7 @@ export function ShutdownDialog() {
         const list = payload.active_jobs ?? [];
         setJobs(list);
         setTotal(payload.total_count || list.length || 0);
+        setForUpdate(payload.purpose === 'update_install');
         setClosing(false);
       }),
       listenIfHosted('lumanto://shutdown-progress', ({ payload }) => {
@@ -39,10 +42,12 @@ export function ShutdownDialog() {
   }, []);
 
   const keepWorking = async () => {
-    try {
-      await invoke('cancel_app_shutdown');
-    } catch {
-      return;
+    if (!forUpdate) {
+      try {
+        await invoke('cancel_app_shutdown');
+      } catch {
+        return;
+      }
     }
     setJobs(null);
     setClosing(false);
@@ -52,8 +57,11 @@ export function ShutdownDialog() {
     setClosing(true);
     setMessage(t('app.shutdown.cancelling'));
     try {
-      await invoke('confirm_app_shutdown');
+      if (forUpdate) await invoke('updater_install', { cancelJobs: true });
+      else await invoke('confirm_app_shutdown');
     } catch {
+      // A failed install shows on the update status; a failed close keeps the list.
+      if (forUpdate) setJobs(null);
       setClosing(false);
       setMessage('');
     }
@@ -84,7 +92,7 @@ export function ShutdownDialog() {
         ) : (
           <>
             <h2 id="shutdown-title">{t('app.shutdown.title')}</h2>
-            <p>{t('app.shutdown.body')}</p>
+            <p>{t(forUpdate ? 'app.shutdown.bodyUpdate' : 'app.shutdown.body')}</p>
             <p className="muted shutdown-dialog__count">{t('app.shutdown.count', { count: total })}</p>
             <ul className="shutdown-job-list">
               {listed.map((j) => (
@@ -103,7 +111,7 @@ export function ShutdownDialog() {
                 {t('app.shutdown.keep')}
               </button>
               <button type="button" className="btn btn-danger" onClick={() => void cancelAndClose()}>
-                {t('app.shutdown.cancelAndClose')}
+                {t(forUpdate ? 'app.shutdown.cancelAndInstall' : 'app.shutdown.cancelAndClose')}
               </button>
             </div>
           </>

@@ -44,7 +44,8 @@ export function UpdatePill() {
     setBusy(true);
     try {
       if (status.status === 'available' || status.status === 'mandatory_blocked') setStatus(await invoke('updater_download'));
-      else if (status.status === 'ready_to_install') setStatus(await invoke('updater_install'));
+      // With jobs running, the host asks first in the closing dialog.
+      else if (status.status === 'ready_to_install') setStatus(await invoke('updater_install', {}));
     } catch {
       /* the host's error shows on the next status */
     }

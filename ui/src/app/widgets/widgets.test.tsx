@@ -88,6 +88,32 @@ describe('ShutdownDialog', () => {
     expect(screen.queryByRole('alertdialog')).toBeNull();
   });
 
+  it('asks before an update installs and installs, cancelling the jobs, only when confirmed', async () => {
+    host.reply('updater_install', () => Promise.reject('UPDATE_INSTALL_FAILED'));
+    render(<ShutdownDialog />);
+    await flush();
+    const ask = { decision: 'confirmation_required', active_jobs: jobs(1), total_count: 1, purpose: 'update_install' };
+    await confirm(ask);
+    expect(screen.getByText(/Si instalas la actualización ahora/)).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Seguir trabajando' }));
+    await flush();
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(host.count('cancel_app_shutdown')).toBe(0);
+    expect(host.count('updater_install')).toBe(0);
+
+    await confirm(ask);
+    fireEvent.click(screen.getByRole('button', { name: 'Cancelar trabajos e instalar' }));
+    await flush();
+    expect(host.calls.filter((c) => c.cmd === 'updater_install').map((c) => c.args)).toEqual([{ cancelJobs: true }]);
+    expect(host.count('confirm_app_shutdown')).toBe(0);
+    // The install failed: the dialog goes, nothing is closing.
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+
+    // A later close asks with the closing words again.
+    await confirm({ decision: 'confirmation_required', active_jobs: jobs(1), total_count: 1 });
+    expect(screen.getByRole('button', { name: 'Cancelar trabajos y cerrar' })).toBeInTheDocument();
+  });
+
   it('shows the closing state from the host', async () => {
     render(<ShutdownDialog />);
     await flush();

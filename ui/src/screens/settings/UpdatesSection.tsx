@@ -24,20 +24,25 @@ export function UpdatesSection({ version }: { version: string }) {
   const { t } = useTranslation();
   const [status, setStatus] = useState<UpdateStatus | null>(null);
   const [busy, setBusy] = useState(false);
+  const [downloading, setDownloading] = useState(false);
   useEffect(() => {
     invoke('updater_get_status').then(setStatus, () => {});
   }, []);
   const call = async (cmd: 'updater_check' | 'updater_download' | 'updater_install') => {
     setBusy(true);
+    if (cmd === 'updater_download') setDownloading(true);
     try {
-      setStatus(await invoke(cmd));
+      // With jobs running, the host asks first in the closing dialog.
+      setStatus(cmd === 'updater_install' ? await invoke(cmd, {}) : await invoke(cmd));
     } catch {
       // The host records a failure in the status: show that one.
       await invoke('updater_get_status').then(setStatus, () => {});
     } finally {
       setBusy(false);
+      setDownloading(false);
     }
   };
+  const cancelDownload = () => invoke('updater_cancel_download').then(setStatus, () => {});
   const s = status?.status;
   return (
     <div className="stack updates-section">
@@ -49,6 +54,9 @@ export function UpdatesSection({ version }: { version: string }) {
         <button type="button" className="btn btn-secondary" disabled={busy} onClick={() => void call('updater_check')}>{t('settings.updates.check')}</button>
         {(s === 'available' || s === 'mandatory_blocked') && (
           <button type="button" className="btn btn-primary" disabled={busy} onClick={() => void call('updater_download')}>{t('settings.updates.download')}</button>
+        )}
+        {(downloading || s === 'downloading') && (
+          <button type="button" className="btn btn-secondary" onClick={() => void cancelDownload()}>{t('settings.updates.cancelDownload')}</button>
         )}
         {s === 'ready_to_install' && (
           <button type="button" className="btn btn-primary" disabled={busy} onClick={() => void call('updater_install')}>{t('settings.updates.install')}</button>

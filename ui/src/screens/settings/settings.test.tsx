@@ -10,7 +10,7 @@ import { ComponentsSection } from './ComponentsSection';
 import { FeedbackSection, FEEDBACK_DRAFT_KEY } from './FeedbackSection';
 import { pickFolder } from './DirectoryPicker';
 import { badgeKind, componentSize } from './componentView';
-import { updateStatusLine } from './UpdatesSection';
+import { UpdatesSection, updateStatusLine } from './UpdatesSection';
 import type { AppSettings, ComponentRecord, GroqStatus } from '../../bridge/commands';
 
 const RECORD: AppSettings = {
@@ -330,5 +330,26 @@ describe('updates', () => {
     [{ status: 'installing' }, 'Sin comprobar'],
   ])('status line of %j', (s, line) => {
     expect(updateStatusLine(s)).toBe(line);
+  });
+
+  it('cancels a running download and installs through the host, which asks about running jobs', async () => {
+    let finish: (s: unknown) => void = () => {};
+    host.reply('updater_get_status', { status: 'available', available_version: '1.0.1' });
+    host.reply('updater_download', () => new Promise((resolve) => (finish = resolve)));
+    host.reply('updater_cancel_download', { status: 'downloading', download_progress: 0 });
+    render(<UpdatesSection version="1.0.0" />);
+    await flush();
+    expect(screen.queryByRole('button', { name: 'Cancelar descarga' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Descargar' }));
+    await flush();
+    fireEvent.click(screen.getByRole('button', { name: 'Cancelar descarga' }));
+    await flush();
+    expect(host.count('updater_cancel_download')).toBe(1);
+    await act(async () => finish({ status: 'ready_to_install' }));
+    expect(screen.queryByRole('button', { name: 'Cancelar descarga' })).toBeNull();
+    host.reply('updater_install', { status: 'ready_to_install' });
+    fireEvent.click(screen.getByRole('button', { name: 'Instalar y reiniciar' }));
+    await flush();
+    expect(host.calls.filter((c) => c.cmd === 'updater_install').map((c) => c.args)).toEqual([{}]);
   });
 });
