@@ -184,7 +184,7 @@ core::Result<std::optional<std::size_t>> input_pages(const std::vector<fs::path>
 core::Result<void> check_result(const fs::path& written, PageRule rule, std::optional<std::size_t> expected,
                                 const std::string& password) {
   auto pages = written_page_count(written, password);
-  if (!pages) return core::fail(core::AppError::pdf(pages.error().text() + ": no se ha guardado el resultado."));
+  if (!pages) return core::fail(core::AppError::pdf(pages.error().text() + ": no se ha guardado."));
   if (*pages == 0) return core::fail(core::AppError::pdf("El resultado no tiene páginas: no se ha guardado."));
   if (rule != PageRule::Chosen && expected && *pages < *expected)
     return core::fail(core::AppError::pdf(
