@@ -60,6 +60,10 @@ Result<CvDocument> write_cv_document(CvStore& store, CvDocument doc) {
   if (!path) return fail(path.error());
   auto text = cv_document_file_text(doc);
   if (!text) return fail(AppError::msg("No se pudo serializar CV: " + text.error().text()));
+  // An id names its own file only: one that loses characters on the way to
+  // its file name ("../../x") would write over another résumé.
+  const std::string_view kept = core::trim(doc.id);
+  if (cv_file_stem(kept) != kept) return fail(AppError::validation("ID de CV inválido"));
   auto lock = store.lock_for(cv_file_stem(doc.id));
   std::lock_guard guard(*lock);
   if (auto written = core::write_file_atomic(*path, *text); !written)
@@ -106,9 +110,16 @@ namespace {
 // Parsing is most of a listing's time; a few threads share the files.
 constexpr std::size_t kListThreads = 4;
 constexpr std::size_t kFilesPerThread = 16;
+// A résumé with its photo is a few hundred kB.
+constexpr std::uintmax_t kMaxListedFileBytes = std::uintmax_t{8} << 20;
 
-// The document in one file; nothing when it can't be read as one.
+// The document in one file; nothing when it can't be read as one. A file
+// far larger than any résumé is passed over unread, so that one can't keep
+// the hub from loading.
 std::optional<CvDocument> read_listed_document(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec || size > kMaxListedFileBytes) return std::nullopt;
   auto text = core::read_whole_file(path);
   if (!text || !core::is_valid_utf8(*text)) return std::nullopt;
   auto doc = read_cv_document_text(*text);

@@ -72,6 +72,7 @@ std::optional<PdfDocument> rebuilt_document(const fs::path& path, const std::str
     return std::nullopt;
   }
   doc.mark_rebuilt();
+  settle_page_tree(doc);
   return doc;
 }
 }  // namespace
@@ -98,6 +99,7 @@ core::Result<PdfDocument> load_pdf_document(const fs::path& path) {
   // its catalogue) gives no pages; the objects themselves may.
   if (text::document_pages(doc.qpdf()).empty())
     if (auto rebuilt = rebuilt_document(path, text)) return std::move(*rebuilt);
+  settle_page_tree(doc);
   return doc;
 }
 
@@ -112,25 +114,122 @@ std::vector<PdfPage> list_pdf_pages(PdfDocument& doc) {
 bool pages_read_with_repairs(PdfDocument& doc) {
   bool irregular = false;
   text::document_pages(doc.qpdf(), &irregular);
-  return irregular || doc.is_rebuilt();
+  return irregular || doc.is_rebuilt() || doc.is_tree_settled();
+}
+
+bool page_tree_is_true(QPDF& q) {
+  bool irregular = false;
+  text::document_pages(q, &irregular);
+  if (irregular) return false;
+  try {
+    QPDFObjectHandle top = q.getRoot().getKey("/Pages");
+    auto is_node = [](QPDFObjectHandle o) {
+      return o.getKey("/Kids").isArray() && !o.getKey("/Type").isNameAndEquals("/Page");
+    };
+    if (!top.isDictionary() || !is_node(top)) return false;
+    // The walk above found no loop and no repeat, so this one ends.
+    struct Frame {
+      QPDFObjectHandle node;
+      int next = 0;
+      int kids = 0;
+      long long pages = 0;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({top, 0, top.getKey("/Kids").getArrayNItems(), 0});
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      if (f.next < f.kids) {
+        QPDFObjectHandle kid = f.node.getKey("/Kids").getArrayItem(f.next++);
+        if (is_node(kid)) {
+          int kids = kid.getKey("/Kids").getArrayNItems();
+          stack.push_back({kid, 0, kids, 0});
+          continue;
+        }
+        // A page with kids is a node to some readers.
+        if (kid.hasKey("/Kids")) return false;
+        ++f.pages;
+        continue;
+      }
+      QPDFObjectHandle count = f.node.getKey("/Count");
+      long long pages = f.pages;
+      if (!count.isInteger() || count.getIntValue() != pages) return false;
+      stack.pop_back();
+      if (!stack.empty()) stack.back().pages += pages;
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+namespace {
+// The pages with what they inherit from the tree made their own, ready to
+// hang from a new node.
+std::vector<QPDFObjectHandle> pages_with_inherited(QPDF& q, const std::vector<PdfPage>& pages) {
+  std::vector<QPDFObjectHandle> objects;
+  for (const PdfPage& page : pages) {
+    QPDFObjectHandle p = page.object;
+    QPDFObjectHandle node = p.getKey("/Parent");
+    std::set<QPDFObjGen> seen;
+    for (int up = 0; up < 32 && node.isDictionary() && node.isIndirect() && seen.insert(node.getObjGen()).second;
+         ++up, node = node.getKey("/Parent")) {
+      for (const char* key : {"/MediaBox", "/CropBox", "/Resources", "/Rotate"})
+        if (!p.hasKey(key) && node.hasKey(key)) p.replaceKey(key, node.getKey(key));
+    }
+    if (!p.isIndirect()) p = q.makeIndirectObject(p);
+    objects.push_back(p);
+  }
+  return objects;
+}
+}  // namespace
+
+bool settle_page_tree(PdfDocument& doc) {
+  try {
+    QPDF& q = doc.qpdf();
+    if (page_tree_is_true(q)) return false;
+    auto pages = list_pdf_pages(doc);
+    QPDFObjectHandle root = q.getRoot();
+    if (pages.empty() || !root.isDictionary()) return false;
+    std::vector<QPDFObjectHandle> objects = pages_with_inherited(q, pages);
+    QPDFObjectHandle kids = QPDFObjectHandle::newArray();
+    for (const auto& p : objects) kids.appendItem(p);
+    QPDFObjectHandle node = QPDFObjectHandle::newDictionary();
+    node.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
+    node.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(objects.size())));
+    node.replaceKey("/Kids", kids);
+    node = q.makeIndirectObject(node);
+    for (auto p : objects) p.replaceKey("/Parent", node);
+    root.replaceKey("/Pages", node);
+    doc.mark_tree_settled();
+    return true;
+  } catch (const std::exception&) {
+    // A tree the library can't change is left as it was read.
+    return false;
+  }
+}
+
+core::Result<std::size_t> written_page_count(const fs::path& path, const std::string& password) {
+  const std::string name = core::lossy_path_text(path);
+  PdfDocument doc;
+  try {
+    text::open_pdf_file(doc.qpdf(), path, name.c_str(), password.empty() ? nullptr : password.c_str());
+  } catch (const std::exception& e) {
+    return core::fail(core::AppError::pdf("No se pudo abrir " + name + ": " + library_error_text(e)));
+  }
+  const auto broken = [] { return core::fail(core::AppError::pdf("El resultado no tiene un árbol de páginas válido")); };
+  if (!page_tree_is_true(doc.qpdf())) return broken();
+  std::size_t pages = list_pdf_pages(doc).size();
+  try {
+    if (doc.qpdf().getAllPages().size() != pages) return broken();
+  } catch (const std::exception&) {
+    return broken();
+  }
+  return pages;
 }
 
 core::Result<void> write_pages_copy(PdfDocument& doc, const std::vector<PdfPage>& pages, const fs::path& path) {
-  std::vector<QPDFObjectHandle> objects;
   try {
-    for (const PdfPage& page : pages) {
-      QPDFObjectHandle p = page.object;
-      // The tree the page hangs from goes; what it inherited moves onto it.
-      QPDFObjectHandle node = p.getKey("/Parent");
-      std::set<QPDFObjGen> seen;
-      for (int up = 0; up < 32 && node.isDictionary() && node.isIndirect() && seen.insert(node.getObjGen()).second;
-           ++up, node = node.getKey("/Parent")) {
-        for (const char* key : {"/MediaBox", "/CropBox", "/Resources", "/Rotate"})
-          if (!p.hasKey(key) && node.hasKey(key)) p.replaceKey(key, node.getKey(key));
-      }
-      objects.push_back(p);
-    }
-    build_page_tree(doc, objects);
+    build_page_tree(doc, pages_with_inherited(doc.qpdf(), pages));
   } catch (const std::exception& e) {
     return core::fail(core::AppError::pdf(library_error_text(e)));
   }

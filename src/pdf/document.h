@@ -35,11 +35,15 @@ class PdfDocument {
   // The file's cross-reference data led to no pages and was rebuilt from its objects.
   bool is_rebuilt() const { return rebuilt_; }
   void mark_rebuilt() { rebuilt_ = true; }
+  // The page tree was hung anew in memory (settle_page_tree).
+  bool is_tree_settled() const { return tree_settled_; }
+  void mark_tree_settled() { tree_settled_ = true; }
 
  private:
   std::shared_ptr<std::string> bytes_;
   bool new_ = false;
   bool rebuilt_ = false;
+  bool tree_settled_ = false;
   std::unique_ptr<QPDF> qpdf_;
 };
 
@@ -64,9 +68,26 @@ core::Result<PdfDocument> load_pdf_bytes(std::shared_ptr<std::string> bytes,
 std::vector<PdfPage> list_pdf_pages(PdfDocument& doc);
 
 // Whether other readers may see other pages than list_pdf_pages: the file was
-// rebuilt from its objects, or its page tree loops, repeats a node or lists
-// kids that are no pages.
+// rebuilt from its objects, its page tree loops, repeats a node or lists kids
+// that are no pages, or the tree was settled on loading.
 bool pages_read_with_repairs(PdfDocument& doc);
+
+// Whether every reader finds the pages list_pdf_pages lists: the catalogue's
+// Pages is a node with kids, no node is passed over or met twice, no page
+// lists kids of its own, and each node's Count is the number of pages under it.
+bool page_tree_is_true(QPDF& q);
+
+// Where the tree is not true, hangs the pages list_pdf_pages finds under one
+// new node with their true count, each with what it inherited; the catalogue
+// keeps everything else. load_pdf_document does this, so that a tool saving
+// the document writes a tree every reader reads alike. Answers whether the
+// tree changed.
+bool settle_page_tree(PdfDocument& doc);
+
+// The page count of a written file as readers see it: a Pdf error when it
+// can't be opened, when its tree is not true, or when the library's own page
+// list counts otherwise.
+core::Result<std::size_t> written_page_count(const std::filesystem::path& path, const std::string& password = {});
 
 // Writes a plain copy holding exactly `pages`, each with the attributes it
 // inherited, for a reader that must see the pages listed here.

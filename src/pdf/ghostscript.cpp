@@ -157,7 +157,8 @@ core::Result<std::size_t> input_page_count(const fs::path& input, const std::str
       text::open_pdf_file(doc.qpdf(), input, text.c_str(), password.empty() ? nullptr : password.c_str());
       std::size_t pages = list_pdf_pages(doc).size();
       if (pages == 0) return core::fail(core::AppError::pdf("El PDF no tiene páginas"));
-      if (read_by_library != nullptr) *read_by_library = true;
+      // A file whose tree other readers read otherwise is no sound input to keep.
+      if (read_by_library != nullptr) *read_by_library = page_tree_is_true(doc.qpdf());
       return pages;
     } catch (const QPDFExc& e) {
       if (e.getErrorCode() == qpdf_e_password) return core::fail(password_error(password));
@@ -188,6 +189,8 @@ core::Result<std::size_t> check_pdf_output(const fs::path& path, std::optional<s
   auto* doc = &loaded;
   std::size_t pages = list_pdf_pages(*doc).size();
   if (pages == 0) return core::fail(core::AppError::pdf("el archivo de salida no tiene páginas"));
+  if (!page_tree_is_true(doc->qpdf()))
+    return core::fail(core::AppError::pdf("el archivo de salida no tiene un árbol de páginas válido"));
   if (expected_pages && pages != *expected_pages)
     return core::fail(core::AppError::pdf("el archivo de salida tiene " + std::to_string(pages) +
                                           " páginas y la entrada " + std::to_string(*expected_pages)));

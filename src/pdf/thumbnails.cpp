@@ -63,7 +63,10 @@ class PageWatch {
       ++pages_seen_;
       page_started_ = now;
     }
-    if (now - page_started_ > limits_.page || now - started_ > limits_.job) stopped_ = true;
+    // The first page's time holds Ghostscript's start, which a busy machine
+    // stretches: it has the whole run's budget, later pages their own.
+    const bool page_over = pages_seen_ > 0 && now - page_started_ > limits_.page;
+    if (page_over || now - started_ > limits_.job) stopped_ = true;
     return stopped_;
   }
   bool stopped() const { return stopped_; }

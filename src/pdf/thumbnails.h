@@ -13,9 +13,9 @@ namespace lumanto::pdf {
 inline constexpr int kThumbnailDpi = 36;
 inline constexpr int kThumbnailMaxPages = 200;
 
-// Thumbnails are what a user waits for before choosing pages: a page that
-// takes longer than `page` to render, or a whole run past `job`, stops the
-// run, and the pages finished by then are the answer.
+// Thumbnails are what a user waits for before choosing pages: a run past
+// `job`, or a page after the first that takes longer than `page` to render,
+// stops the run, and the pages finished by then are the answer.
 struct ThumbnailLimits {
   std::chrono::milliseconds page{2000};
   std::chrono::milliseconds job{8000};

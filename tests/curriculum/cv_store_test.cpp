@@ -81,6 +81,49 @@ TEST_F(CvFixture, IdsThatKeepNothingAreRefusedWithoutMakingTheFolder) {
   EXPECT_FALSE(fs::exists(dir()));
 }
 
+// A save writes only the file its id names: an id that loses characters on
+// its way to a file name would reach another résumé's file.
+TEST_F(CvFixture, SaveRefusesAnIdThatNamesAnotherFile) {
+  put("V.json", doc_text("V"));
+  const std::string victim = file("V.json");
+  for (std::string id : {"../../V", "V.json", "V/", "./V", "V V"}) {
+    EXPECT_EQ(save(doc(id)).error(), "Validation: ID de CV inválido") << id;
+    EXPECT_EQ(file("V.json"), victim) << id;
+  }
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir())) ++files;
+  EXPECT_EQ(files, 1u);
+  // The id that is its own file name saves as before.
+  ASSERT_TRUE(save(doc("V")).ok);
+  EXPECT_NE(file("V.json"), victim);
+}
+
+// A file far larger than a résumé is passed over unread, so the hub loads
+// the others; one with a photo's worth of content is listed.
+TEST_F(CvFixture, ListPassesOverAFileFarLargerThanAResume) {
+  auto sized = [](const std::string& id, std::size_t bytes) {
+    return Json{{"id", id},
+                {"title", "t"},
+                {"templateSlug", "clasico"},
+                {"language", "es"},
+                {"content", {{"personal", {{"photoUrl", "data:image/jpeg;base64," + std::string(bytes, 'A')}}}}},
+                {"createdAt", "c"},
+                {"updatedAt", "2024-01-01T00:00:00+00:00"}}
+        .dump();
+  };
+  put("huge.json", sized("huge", std::size_t{9} << 20));
+  put("photo.json", sized("photo", std::size_t{1} << 20));
+  put("plain.json", doc_text("plain"));
+  auto r = f.run("list_cv_documents");
+  ASSERT_TRUE(r.ok) << r.error();
+  std::vector<std::string> ids;
+  for (const auto& d : r.value) ids.push_back(d["id"]);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"photo", "plain"}));
+  // Left as it was.
+  EXPECT_GT(fs::file_size(dir() / "huge.json"), std::uintmax_t{9} << 20);
+}
+
 TEST_F(CvFixture, SavedFileBytes) {
   Json content = Json::parse(R"({"b": "é \"q\" \\ /\n\u0001", "a": {"d": [], "c": {}, "n": [1, -2, 3.0, 1.5e300]}})");
   auto r = save(doc("doc-1", content, "Mi CV"));

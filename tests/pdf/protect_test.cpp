@@ -2,7 +2,9 @@
 
 #include <qpdf/QPDFExc.hh>
 
+#include "core/process.h"
 #include "pdf/ghostscript.h"
+#include "pdf/job_fixture.h"
 #include "pdf/tool_env.h"
 #include "pdf/tools/protect.h"
 #include "support/pdf_builder.h"
@@ -22,17 +24,70 @@ class ProtectTest : public ::testing::Test {
   fs::path in;
 };
 
-TEST_F(ProtectTest, ProtectEncryptsInProcessWithRevision3) {
+TEST_F(ProtectTest, ProtectEncryptsInProcessWithRevision6) {
   fs::path out = dir.path() / "new" / "locked.pdf";
   ASSERT_TRUE(pdf::protect_pdf(in, "  s3cret ", out));
   EXPECT_THROW(testpdf::open_pdf(out), QPDFExc);
   auto q = testpdf::open_pdf(out, "s3cret");
   int R = 0, P = 0;
   ASSERT_TRUE(q->isEncrypted(R, P));
-  EXPECT_EQ(R, 3);
+  EXPECT_EQ(R, 6);
   EXPECT_EQ(P, -4);
   EXPECT_EQ(q->getAllPages().size(), 3u);
   EXPECT_EQ(pdf::protect_pdf(in, " \t ", out).error().display(), "Validation: Introduce una contraseña");
+}
+
+// Through the dispatcher: qpdf's own program sees AES-256 of revision 6,
+// which the one password opens as user and as owner; unlock opens every
+// revision from 2 to 6 again.
+class ProtectJobTest : public testpdf::PdfJobTest {};
+
+std::string qpdf_text(std::vector<std::string> args) {
+  core::ProcessOptions run;
+  run.program = "/usr/bin/qpdf";
+  run.args = std::move(args);
+  auto r = core::run_process(run);
+  return r ? r->stdout_text : "<qpdf failed>";
+}
+
+TEST_F(ProtectJobTest, ProtectWritesAes256AndUnlockOpensRevisionsTwoToSix) {
+  const fs::path in = dir.path() / "in.pdf", locked = dir.path() / "locked.pdf";
+  testpdf::write_file(in, testpdf::simple_pdf(3));
+  auto last = run_tool("protect-pdf", {in.string()}, locked.string(), {{"password", " clave segura "}});
+  ASSERT_EQ(last["status"], "completed") << last.dump();
+  const std::string shown = qpdf_text({"--password=clave segura", "--show-encryption", locked.string()});
+  EXPECT_NE(shown.find("R = 6"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("stream encryption method: AESv3"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("string encryption method: AESv3"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Supplied password is owner password"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Supplied password is user password"), std::string::npos) << shown;
+  EXPECT_EQ(qpdf_text({"--password=clave segura", "--show-npages", locked.string()}), "3\n");
+  EXPECT_THROW(testpdf::open_pdf(locked, "otra"), QPDFExc);
+
+  // Revision 4 (AES-128), made here: the corpus's ones need no password.
+  const fs::path r4 = dir.path() / "r4.pdf";
+  qpdf_text({"--encrypt", "cuatro", "cuatro", "128", "--use-aes=y", "--", in.string(), r4.string()});
+  ASSERT_NE(qpdf_text({"--password=cuatro", "--show-encryption", r4.string()}).find("R = 4"), std::string::npos);
+  struct Case {
+    std::string file;
+    const char* password;
+  };
+  const Case cases[] = {
+      {locked.string(), "clave segura"},
+      {(testpdf::corpus_dir() / "enc-R2,V1,U=view,O=master.pdf").string(), "view"},
+      {(testpdf::corpus_dir() / "enc-R3,V2,U=view,O=master.pdf").string(), "master"},
+      {r4.string(), "cuatro"},
+      {(testpdf::corpus_dir() / "c-r5-in.pdf").string(), "user3"},
+      {(testpdf::corpus_dir() / "c-r6-in.pdf").string(), "owner4"},
+  };
+  for (const Case& c : cases) {
+    const fs::path out = dir.path() / "open.pdf";
+    auto r = run_tool("unlock-pdf", {c.file}, out.string(), {{"password", c.password}});
+    ASSERT_EQ(r["status"], "completed") << c.file << ": " << r.dump();
+    auto q = testpdf::open_pdf(out);
+    EXPECT_FALSE(q->isEncrypted()) << c.file;
+    EXPECT_GT(q->getAllPages().size(), 0u) << c.file;
+  }
 }
 
 TEST_F(ProtectTest, UnlockWithTheLibrary) {

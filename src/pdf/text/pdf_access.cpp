@@ -141,7 +141,14 @@ std::vector<QPDFObjectHandle> document_pages(QPDF& doc, bool* irregular) {
       }
       stack.push_back({kids, 0, kids.getArrayNItems()});
     };
-    visit(root.getKey("/Pages"));
+    // The root itself may be the one page; a dictionary there that neither
+    // lists kids nor looks like a page (an action, say) names no page.
+    QPDFObjectHandle top = root.getKey("/Pages");
+    if (top.isDictionary() && !top.getKey("/Kids").isArray() && !top.getKey("/Type").isNameAndEquals("/Page") &&
+        !top.hasKey("/Contents") && !top.hasKey("/MediaBox") && !top.hasKey("/Resources"))
+      passed_over = true;
+    else
+      visit(top);
     while (!stack.empty()) {
       Frame& f = stack.back();
       if (f.next >= f.count) {

@@ -63,10 +63,11 @@ core::Result<void> protect_pdf(const fs::path& input, std::string_view password_
   auto made_staged = core::temp_sibling(output);
   if (!made_staged) return core::fail(made_staged.error());
   fs::path staged = *made_staged;
-  // Revision 3, 128-bit RC4, owner = user password, every permission (P = -4).
+  // Revision 6, AES-256, owner = user password, every permission; the
+  // metadata is encrypted too.
   auto written = write_with(doc->qpdf(), staged, [&](QPDFWriter& w) {
-    w.setR3EncryptionParametersInsecure(password.c_str(), password.c_str(), true, true, true, true, true, true,
-                                        qpdf_r3p_full);
+    w.setR6EncryptionParameters(password.c_str(), password.c_str(), true, true, true, true, true, true, qpdf_r3p_full,
+                                true);
   });
   if (!written) return written;
   if (pages > 0) {
@@ -97,7 +98,9 @@ core::Result<void> unlock_pdf(const fs::path& input, std::string_view password_t
     } catch (const std::exception&) {
     }
     if (loaded) {
-      if (!doc.qpdf().isEncrypted()) {
+      // A copy keeps a tree that other readers read otherwise; a rewrite settles it.
+      bool settled = settle_page_tree(doc);
+      if (!doc.qpdf().isEncrypted() && !settled) {
         return core::copy_file_into_place(input, output);
       }
       return write_with(doc.qpdf(), output, [](QPDFWriter& w) { w.setPreserveEncryption(false); });

@@ -2,12 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <system_error>
 
+#include "core/atomic_file.h"
 #include "core/path_rules.h"
+#include "core/temp_journal.h"
 #include "pdf/document.h"
 #include "pdf/ghostscript.h"
 #include "pdf/office.h"
@@ -23,6 +27,7 @@
 #include "pdf/tools/page_numbers.h"
 #include "pdf/tools/pdf_to_office.h"
 #include "pdf/tools/protect.h"
+#include "pdf/text/pdf_file.h"
 #include "pdf/tools/spreadsheet/pdf_to_excel.h"
 
 namespace lumanto::pdf {
@@ -77,7 +82,7 @@ Outputs split_pdf(const Call& c) {
   auto doc = load_pdf_document(*input);
   if (!doc) return core::fail(doc.error());
   auto pages = list_pdf_pages(*doc);
-  if (pages.empty()) return core::fail(core::AppError::pdf("Sin páginas"));
+  if (pages.empty()) return core::fail(core::AppError::pdf("El PDF no tiene páginas"));
   // Made here, so it goes again when the split fails.
   auto made = core::missing_folders(folder);
   fs::create_directories(folder, ec);
@@ -110,6 +115,82 @@ Outputs delete_pages(const Call& c) {
 }
 
 using Tool = std::function<Outputs(const Call&)>;
+
+// What a tool must keep of its inputs' pages. Every tool that reads a PDF
+// refuses one without pages; the tools that write one PDF from another write
+// it beside the output first, and only a result that every reader counts
+// alike, with no fewer pages than its inputs show, takes the output's place.
+enum class PageRule {
+  ReadsNoPdf,
+  InputOnly,  // other outputs, or fewer pages by design (split, delete)
+  Kept,       // the pages of the first input
+  Merged,     // the pages of every input
+  Chosen,     // the pages the selection names (reorder)
+};
+
+PageRule page_rule(const std::string& slug) {
+  static const std::map<std::string, PageRule, std::less<>> rules = {
+      {"crop-pdf", PageRule::Kept},          {"rotate-pdf", PageRule::Kept},
+      {"repair-pdf", PageRule::Kept},        {"unlock-pdf", PageRule::Kept},
+      {"protect-pdf", PageRule::Kept},       {"pdf-to-pdfa", PageRule::Kept},
+      {"compress-pdf", PageRule::Kept},      {"sign-pdf", PageRule::Kept},
+      {"watermark-pdf", PageRule::Kept},     {"page-numbers-pdf", PageRule::Kept},
+      {"merge-pdf", PageRule::Merged},       {"reorder-pages-pdf", PageRule::Chosen},
+      {"split-pdf", PageRule::InputOnly},    {"delete-pages-pdf", PageRule::InputOnly},
+      {"pdf-to-jpg", PageRule::InputOnly},   {"compare-pdf", PageRule::InputOnly},
+      {"pdf-to-excel", PageRule::InputOnly}, {"pdf-to-word", PageRule::InputOnly},
+      {"pdf-to-powerpoint", PageRule::InputOnly}, {"summarize-pdf", PageRule::InputOnly},
+      {"translate-pdf", PageRule::InputOnly},
+  };
+  auto it = rules.find(slug);
+  return it == rules.end() ? PageRule::ReadsNoPdf : it->second;
+}
+
+// The pages a reader shows in one input; nothing when the library can't
+// read it (the tool then meets it in its own way).
+std::optional<std::size_t> shown_pages(const fs::path& input, const std::string& password) {
+  if (auto doc = load_pdf_document(input)) return list_pdf_pages(*doc).size();
+  if (password.empty()) return std::nullopt;
+  PdfDocument doc;
+  try {
+    text::open_pdf_file(doc.qpdf(), input, core::lossy_path_text(input).c_str(), password.c_str());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return list_pdf_pages(doc).size();
+}
+
+// The pages the inputs show together, when every one could be counted.
+core::Result<std::optional<std::size_t>> input_pages(const std::vector<fs::path>& inputs, bool every_input,
+                                                     const std::string& password) {
+  std::size_t total = 0;
+  bool known = true;
+  const std::size_t read = every_input ? inputs.size() : std::min<std::size_t>(inputs.size(), 1);
+  for (std::size_t i = 0; i < read; ++i) {
+    auto pages = shown_pages(inputs[i], password);
+    if (!pages) {
+      known = false;
+      continue;
+    }
+    if (*pages == 0) return core::fail(core::AppError::pdf("El PDF no tiene páginas"));
+    total += *pages;
+  }
+  if (!known) return std::optional<std::size_t>();
+  return std::optional<std::size_t>(total);
+}
+
+// The written file is the result only when readers count its pages alike and
+// it keeps what its rule asks.
+core::Result<void> check_result(const fs::path& written, PageRule rule, std::optional<std::size_t> expected,
+                                const std::string& password) {
+  auto pages = written_page_count(written, password);
+  if (!pages) return core::fail(core::AppError::pdf(pages.error().text() + ": no se ha guardado."));
+  if (*pages == 0) return core::fail(core::AppError::pdf("El resultado no tiene páginas: no se ha guardado."));
+  if (rule != PageRule::Chosen && expected && *pages < *expected)
+    return core::fail(core::AppError::pdf(
+        fmt::format("El resultado tiene {} páginas y el PDF {}: no se ha guardado.", *pages, *expected)));
+  return {};
+}
 
 const std::map<std::string, Tool>& tools() {
   static const std::map<std::string, Tool> table = [] {
@@ -228,16 +309,49 @@ Outputs run_pdf_tool_task(const std::string& slug, const std::vector<fs::path>& 
   // system's "Device or resource busy".
   if (output.filename().empty() || output == output.root_path())
     return core::fail(core::AppError::validation("La salida no puede ser la carpeta raíz: elige un archivo de salida."));
+  const PageRule rule = page_rule(slug);
+  std::optional<std::size_t> shown;
+  if (rule != PageRule::ReadsNoPdf) {
+    auto counted = input_pages(inputs, rule == PageRule::Merged || slug == "compare-pdf",
+                               slug == "unlock-pdf" ? std::string(trim_space(options.password)) : "");
+    if (!counted) return core::fail(counted.error());
+    shown = *counted;
+  }
+  const bool checked = rule == PageRule::Kept || rule == PageRule::Merged || rule == PageRule::Chosen;
   // The folders a failed run made for its output go with it.
   auto made = core::missing_folders(output);
+  fs::path target = output;
+  if (checked) {
+    auto staged = [&]() -> core::Result<fs::path> {
+      if (auto ok = core::ensure_parent_dir(output); !ok) return core::fail(ok.error());
+      return core::temp_sibling(output);
+    }();
+    if (!staged) {
+      core::remove_empty_folders(made);
+      return core::fail(staged.error());
+    }
+    target = *staged;
+  }
   auto outputs = [&]() -> Outputs {
     try {
-      return it->second(Call{inputs, output, options, pages, ctx});
+      return it->second(Call{inputs, target, options, pages, ctx});
     } catch (const std::exception& e) {
       // qpdf reads objects lazily: a damaged object may only show up here.
       return core::fail(core::AppError::pdf("No se pudo procesar el PDF: " + library_error_text(e)));
     }
   }();
+  if (checked) {
+    if (outputs) {
+      const std::string password = slug == "protect-pdf" ? std::string(trim_space(options.password)) : "";
+      if (auto ok = check_result(target, rule, shown, password); !ok)
+        outputs = core::fail(ok.error());
+      else if (auto moved = core::replace_file(target, output); !moved)
+        outputs = core::fail(moved.error());
+      else
+        outputs = std::vector<std::string>{core::lossy_path_text(output)};
+    }
+    if (!outputs) core::discard_temp(target);
+  }
   if (!outputs) core::remove_empty_folders(made);
   return outputs;
 }

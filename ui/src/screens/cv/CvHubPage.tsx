@@ -15,11 +15,17 @@ function updatedText(iso: string, language: string | undefined): string {
   return Number.isNaN(d.getTime()) ? iso : d.toLocaleString(localeOf(language));
 }
 
-/** A stored title that came back mis-encoded is repaired and saved once. */
+/**
+ * A stored title that came back mis-encoded is repaired and saved once, but
+ * only over the file it came from: a listed file whose id names another
+ * résumé's file is shown repaired and never saved.
+ */
 async function withRepairedTitle(doc: CvDocument): Promise<CvDocument> {
   if (!hasMojibake(doc.title)) return doc;
   const repaired = { ...doc, title: repairMojibake(doc.title) };
   try {
+    const stored = await invoke('get_cv_document', { id: doc.id });
+    if (JSON.stringify(stored) !== JSON.stringify(doc)) return repaired;
     return await invoke('save_cv_document', { request: { document: repaired } });
   } catch {
     return repaired;

@@ -34,7 +34,9 @@ afterEach(() => {
 
 describe('the résumé hub', () => {
   it('lists the documents, saves a mis-encoded title once and creates from a card', async () => {
-    host.reply('list_cv_documents', [doc('a', 'Ana â€” CV'), doc('b', 'Luis — CV')]);
+    const listed = [doc('a', 'Ana â€” CV'), doc('b', 'Luis — CV')];
+    host.reply('list_cv_documents', listed);
+    host.reply('get_cv_document', (args: Record<string, unknown>) => listed.find((d) => d.id === args.id));
     host.reply('save_cv_document', (args: Record<string, unknown>) => ({ ...(args.request as { document: CvDocument }).document, updatedAt: 'x' }));
     renderAt('/curriculum');
     expect(await screen.findByText('Ana — CV')).toBeInTheDocument();
@@ -51,6 +53,17 @@ describe('the résumé hub', () => {
     expect(request).toMatchObject({ title: 'Laura Martín Gómez — CV', template_slug: 'dark-pro', language: 'es' });
     expect((request.content as { customAccent: string }).customAccent).toBe('#38bdf8');
     expect(location()).toBe('/curriculum/studio/nuevo');
+  });
+
+  it('never saves a repaired title over a file the listed document did not come from', async () => {
+    // intruso.json holds the id of another résumé, whose own file differs.
+    host.reply('list_cv_documents', [doc('victima', 'Intruso â€” CV', { updatedAt: '2030-01-01T00:00:00+00:00' })]);
+    host.reply('get_cv_document', doc('victima', 'Víctima — CV'));
+    host.reply('save_cv_document', (args: Record<string, unknown>) => ({ ...(args.request as { document: CvDocument }).document }));
+    renderAt('/curriculum');
+    expect(await screen.findByText('Intruso — CV')).toBeInTheDocument();
+    expect(host.count('get_cv_document')).toBe(1);
+    expect(host.count('save_cv_document')).toBe(0);
   });
 
   it('shows the listing failure', async () => {
