@@ -133,7 +133,11 @@ void seo() {
   while (hostile.size() < 2 * 1024 * 1024) hostile += "<a <a ";
   std::printf("SEO analysis, median of 5 (limit 100 ms each):\n");
   for (auto [name, text] : {std::pair{"2 MiB page", &page}, std::pair{"2 MiB \"<a <a <a\" page", &hostile}}) {
-    const double t = median_ms(5, [&] { webtools::analyze_seo(*text, "https://ejemplo.es/", 200); });
+    // Parsing is part of every analysis the user asks for.
+    const double t = median_ms(5, [&] {
+      auto doc = webtools::HtmlDocument::parse(*text);
+      if (doc) webtools::analyze_seo(*doc, "https://ejemplo.es/", 200);
+    });
     std::printf("  %-22s %8.1f ms\n", name, t);
     bench::record_figure({.what = std::string("SEO analysis of a ") + name, .value = t, .unit = "ms", .target = "<100"});
   }
