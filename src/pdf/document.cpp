@@ -181,6 +181,20 @@ std::vector<QPDFObjectHandle> pages_with_inherited(QPDF& q, const std::vector<Pd
   }
   return objects;
 }
+
+// One /Pages node over these pages, each page hung under it.
+QPDFObjectHandle hang_pages_under_new_node(QPDF& q, const std::vector<QPDFObjectHandle>& pages) {
+  QPDFObjectHandle kids = QPDFObjectHandle::newArray();
+  for (const auto& p : pages) kids.appendItem(p);
+  QPDFObjectHandle node = QPDFObjectHandle::newDictionary();
+  node.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
+  node.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(pages.size())));
+  node.replaceKey("/Kids", kids);
+  node = q.makeIndirectObject(node);
+  for (auto p : pages)
+    if (p.isDictionary()) p.replaceKey("/Parent", node);
+  return node;
+}
 }  // namespace
 
 bool settle_page_tree(PdfDocument& doc) {
@@ -190,16 +204,7 @@ bool settle_page_tree(PdfDocument& doc) {
     auto pages = list_pdf_pages(doc);
     QPDFObjectHandle root = q.getRoot();
     if (pages.empty() || !root.isDictionary()) return false;
-    std::vector<QPDFObjectHandle> objects = pages_with_inherited(q, pages);
-    QPDFObjectHandle kids = QPDFObjectHandle::newArray();
-    for (const auto& p : objects) kids.appendItem(p);
-    QPDFObjectHandle node = QPDFObjectHandle::newDictionary();
-    node.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
-    node.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(objects.size())));
-    node.replaceKey("/Kids", kids);
-    node = q.makeIndirectObject(node);
-    for (auto p : objects) p.replaceKey("/Parent", node);
-    root.replaceKey("/Pages", node);
+    root.replaceKey("/Pages", hang_pages_under_new_node(q, pages_with_inherited(q, pages)));
     doc.mark_tree_settled();
     return true;
   } catch (const std::exception&) {
@@ -245,20 +250,11 @@ PdfDocument new_pdf_document() {
 
 void build_page_tree(PdfDocument& doc, const std::vector<QPDFObjectHandle>& pages) {
   QPDF& q = doc.qpdf();
-  QPDFObjectHandle kids = QPDFObjectHandle::newArray();
-  for (const auto& p : pages) kids.appendItem(p);
-  QPDFObjectHandle node = QPDFObjectHandle::newDictionary();
-  node.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
-  node.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(pages.size())));
-  node.replaceKey("/Kids", kids);
-  node = q.makeIndirectObject(node);
   QPDFObjectHandle catalog = QPDFObjectHandle::newDictionary();
   catalog.replaceKey("/Type", QPDFObjectHandle::newName("/Catalog"));
-  catalog.replaceKey("/Pages", node);
+  catalog.replaceKey("/Pages", hang_pages_under_new_node(q, pages));
   catalog = q.makeIndirectObject(catalog);
   q.getTrailer().replaceKey("/Root", catalog);
-  for (auto p : pages)
-    if (p.isDictionary()) p.replaceKey("/Parent", node);
 }
 
 core::Result<void> write_pdf_to(QPDF& q, const fs::path& name, std::FILE* file, const PdfWriteOptions& options) {
