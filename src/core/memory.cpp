@@ -14,14 +14,21 @@ namespace {
 constexpr int kArenaMax = 2;
 }  // namespace
 
+// Under AddressSanitizer glibc's allocator holds nothing of ours, and a trim
+// from a pool thread sets up its arenas behind the sanitizer's back (a thread
+// then exits with a broken arena count).
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#define LUMANTO_GLIBC_ALLOCATOR 1
+#endif
+
 void bound_allocator_arenas() {
-#if defined(__GLIBC__)
+#if defined(LUMANTO_GLIBC_ALLOCATOR)
   mallopt(M_ARENA_MAX, kArenaMax);
 #endif
 }
 
 void give_back_memory() {
-#if defined(__GLIBC__)
+#if defined(LUMANTO_GLIBC_ALLOCATOR)
   malloc_trim(0);
 #endif
 }
