@@ -6,7 +6,7 @@ import { DownloadsDrawer } from './widgets/DownloadsDrawer';
 import { Sidebar } from './Sidebar';
 import { Topbar } from './Topbar';
 import { layoutModeFor, readSidebarPreference, writeSidebarPreference } from './layout';
-import { catchUpEntry, listenForInput } from './entryTiming';
+import { createEntryTiming } from './entryTiming';
 import { warmScreensWhenIdle } from './warmScreens';
 
 function useWindowWidth() {
@@ -46,9 +46,10 @@ function useScrollPerEntry(area: RefObject<HTMLElement | null>) {
 export function PageTransition() {
   const { pathname } = useLocation();
   const screen = useRef<HTMLDivElement>(null);
-  useEffect(() => listenForInput(), []);
+  const [timing] = useState(createEntryTiming);
+  useEffect(() => timing.listenForInput(), [timing]);
   useLayoutEffect(() => {
-    if (screen.current) catchUpEntry(screen.current);
+    if (screen.current) timing.catchUpEntry(screen.current);
   }, [pathname]);
   return (
     <div className="page-enter" key={pathname} ref={screen}>

@@ -1,7 +1,5 @@
-import { afterEach, describe, expect, it } from 'vitest';
-import { catchUpEntry, catchUpFor, listenForInput, resetInputForTests } from './entryTiming';
-
-afterEach(() => resetInputForTests());
+import { describe, expect, it } from 'vitest';
+import { catchUpFor, createEntryTiming } from './entryTiming';
 
 describe('entry animations count from the input', () => {
   it.each([
@@ -15,12 +13,13 @@ describe('entry animations count from the input', () => {
   });
 
   it('starts every animation of the new screen at the moment the pointer went down', () => {
-    const stop = listenForInput(window);
+    const timing = createEntryTiming();
+    const stop = timing.listenForInput(window);
     const down = new Event('pointerdown');
     window.dispatchEvent(down);
     const animations = [{ currentTime: 0 }, { currentTime: null }, { currentTime: 30 }].map((a) => ({ ...a, startTime: null as number | null }));
     const screen = { getAnimations: () => animations } as unknown as Element;
-    catchUpEntry(screen, down.timeStamp + 50);
+    timing.catchUpEntry(screen, down.timeStamp + 50);
     expect(animations.map((a) => a.startTime)).toEqual([down.timeStamp, down.timeStamp, down.timeStamp - 30]);
     stop();
   });

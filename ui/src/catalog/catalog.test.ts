@@ -4,7 +4,6 @@ import { ALL_TOOLS, TOOLS_BY_CATEGORY, findPdfTool, findVideoTool, PDF_TOOLS } f
 import { PDF_TOOL_SPECS, pdfToolSpec } from '../screens/pdf/tools';
 import { missingComponents, requiredComponents } from './components';
 import { ICON_NAMES, iconFor } from './icons';
-import { SCREENS_READY } from './readiness';
 import { FileText, Music } from 'lucide-react';
 import { OTHER_NEEDS, TOOL_ENTRIES, toolEntry } from './entries';
 import { tools as pdfFamily } from '../screens/pdf/tools';
@@ -50,11 +49,6 @@ describe('tool lists', () => {
         expect(ICON_NAMES).toContain(t.icon);
       }
     }
-  });
-
-  it('marks a tool ready exactly when its screen is in the build', () => {
-    for (const t of ALL_TOOLS) expect(t.status).toBe(SCREENS_READY.has(t.slug) ? 'implemented' : 'planned');
-    for (const slug of SCREENS_READY) expect(ALL_TOOLS.some((t) => t.slug === slug)).toBe(true);
   });
 
   it('looks slugs up only in their own list', () => {
@@ -157,7 +151,6 @@ describe('tool families', () => {
     expect(new Set(TOOL_ENTRIES.map((e) => e.slug)).size).toBe(85);
     for (const e of TOOL_ENTRIES) {
       expect(categoryBySlug(e.categorySlug), e.slug).toBeDefined();
-      expect(ALL_TOOLS.find((t) => t.slug === e.slug)?.status).toBe(e.screen ? 'implemented' : 'planned');
       expect(requiredComponents(e.slug)).toEqual([...(e.components ?? [])]);
     }
     expect(cvNeeds.map((n) => n.slug)).toEqual(['export-cv-pdf']);

@@ -43,17 +43,10 @@ export const ALL_TOOLS: readonly ToolDefinition[] = Object.values(TOOLS_BY_CATEG
 
 const lookup = (list: readonly ToolDefinition[]) => (slug: string | undefined) => list.find((t) => t.slug === slug);
 export const findPdfTool = lookup(PDF_TOOLS);
-export const findMusicTool = lookup(MUSIC_TOOLS);
 export const findImageTool = lookup(IMAGE_TOOLS);
 export const findVideoTool = lookup(VIDEO_TOOLS);
-export const findTextTool = lookup(TEXT_TOOLS);
-export const findWebTool = lookup(WEB_TOOLS);
 export const findSecurityTool = lookup(SECURITY_TOOLS);
-export const findMicroTool = lookup(MICRO_TOOLS);
 export const findAiTool = lookup(AI_TOOLS);
-export const findCommerceTool = lookup(COMMERCE_TOOLS);
 
 /** The cards of one category, for the category's tool route. */
 export const findToolIn = (categorySlug: string) => lookup(TOOLS_BY_CATEGORY[categorySlug] ?? []);
-
-export const isImplemented = (t: ToolDefinition | undefined) => t?.status === 'implemented';

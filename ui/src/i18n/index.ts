@@ -3,8 +3,6 @@ import { initReactI18next } from 'react-i18next';
 import es from './es.json';
 import en from './en.json';
 
-export const LANGUAGES = ['es', 'en'] as const;
-
 // Spanish until the stored language is read before the first screen
 // (app/InterfaceRoot); after that only a successful settings save changes it.
 i18n.use(initReactI18next).init({

@@ -4,17 +4,24 @@ import { useTranslation } from 'react-i18next';
 import { invoke } from '../bridge/bridge';
 import { hostText } from './hostText';
 
+type OpenOutput = 'open_output_file' | 'open_output_folder';
+
+/** Opens an output file, or the folder that holds it; a refusal's text goes to onError. */
+export async function openOutput(cmd: OpenOutput, path: string, onError: (text: string) => void): Promise<void> {
+  try {
+    await invoke(cmd, { path });
+  } catch (err) {
+    onError(hostText(err));
+  }
+}
+
 /** "Abrir archivo" and "Abrir carpeta" for a tool's first output. */
 export function ResultActions({ path }: { path: string }) {
   const { t } = useTranslation();
   const [error, setError] = useState('');
-  const call = async (cmd: 'open_output_file' | 'open_output_folder') => {
+  const call = async (cmd: OpenOutput) => {
     setError('');
-    try {
-      await invoke(cmd, { path });
-    } catch (err) {
-      setError(hostText(err));
-    }
+    await openOutput(cmd, path, setError);
   };
   return (
     <div className="stack">

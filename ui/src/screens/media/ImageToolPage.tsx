@@ -5,13 +5,14 @@ import { errorText, invoke } from '../../bridge/bridge';
 import type { ImageToolOptions, SelectedFile } from '../../bridge/commands';
 import { useToolJob } from '../../bridge/useToolJob';
 import type { ComponentId, ToolScreenProps } from '../../catalog/types';
+import { chooseOutput } from '../../shared/chooseOutput';
 import { ComponentGate } from '../../shared/components/ComponentGate';
 import { useComponentRequirement } from '../../shared/components/useComponentRequirement';
 import { Field } from '../../shared/Field';
 import { buildOutputName } from '../../shared/outputName';
 import { numberOrNaN } from '../../shared/numberInput';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
-import { askOutputPath, namesFfmpeg, OutputField, PickArea, RunOutcome } from './mediaParts';
+import { namesFfmpeg, OutputField, PickArea, RunOutcome } from './mediaParts';
 import { imageDefaultOutput } from './mediaRules';
 
 export const IMAGE_SLUGS = ['compress-image', 'convert-image', 'heic-to-jpg', 'upscale-image', 'resize-image'] as const;
@@ -77,7 +78,7 @@ function ImageForm({ slug, needs, nameKey, descriptionKey }: { slug: string; nee
     job.clearResult();
     if (!file) return setError(t('images.needFile'));
     if (!(await components.ensureReady())) return;
-    const path = output || (await askOutputPath(suggestion, setError));
+    const path = output || (await chooseOutput(suggestion, setError));
     if (!path) return;
     setOutput(path);
     const sent = slug === 'resize-image' ? options : { ...options, width: 0, height: 0 };
@@ -161,7 +162,7 @@ function ImageForm({ slug, needs, nameKey, descriptionKey }: { slug: string; nee
           suggestion={suggestion}
           disabled={job.running}
           onChange={setOutput}
-          onBrowse={() => void askOutputPath(suggestion, setError).then((p) => p && setOutput(p))}
+          onBrowse={() => void chooseOutput(suggestion, setError).then((p) => p && setOutput(p))}
         />
         <button type="button" className="btn btn-primary btn-block" disabled={job.running || !components.ready} onClick={() => void run()}>
           {t('images.run')}

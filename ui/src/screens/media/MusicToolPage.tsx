@@ -5,11 +5,12 @@ import { invoke } from '../../bridge/bridge';
 import type { TtsVoice } from '../../bridge/commands';
 import { useToolJob } from '../../bridge/useToolJob';
 import type { ToolScreenProps } from '../../catalog/types';
+import { chooseOutput } from '../../shared/chooseOutput';
 import { isComponentReady } from '../../shared/components/componentReady';
 import { Field } from '../../shared/Field';
 import { hostText } from '../../shared/hostText';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
-import { askOutputPath, OutputField, RunOutcome } from './mediaParts';
+import { OutputField, RunOutcome } from './mediaParts';
 import { preferredVoice, speechOutputName, voiceLabel } from './mediaRules';
 
 /** Text to speech: a text, a voice (downloaded first when it is a Piper voice not installed yet), a WAV. */
@@ -77,7 +78,7 @@ function SpeechForm({ nameKey, descriptionKey }: { nameKey: string; descriptionK
     setError('');
     job.clearResult();
     if (!text.trim()) return setError(t('music.needText'));
-    const path = output || (await askOutputPath(suggestion, setError));
+    const path = output || (await chooseOutput(suggestion, setError));
     if (!path) return;
     setOutput(path);
     if (needsPiper) return setError(t('music.ttsHintNeedsPiper'));
@@ -143,7 +144,7 @@ function SpeechForm({ nameKey, descriptionKey }: { nameKey: string; descriptionK
           suggestion={suggestion}
           disabled={job.running}
           onChange={setOutput}
-          onBrowse={() => void askOutputPath(suggestion, setError).then((p) => p && setOutput(p))}
+          onBrowse={() => void chooseOutput(suggestion, setError).then((p) => p && setOutput(p))}
         />
         <button type="button" className="btn btn-primary btn-block" disabled={busy} onClick={() => void run()}>
           {downloading ? t('music.downloadingVoice') : t('music.generate')}

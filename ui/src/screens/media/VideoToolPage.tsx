@@ -5,13 +5,14 @@ import { errorText, invoke } from '../../bridge/bridge';
 import type { SelectedFile, VideoToolOptions } from '../../bridge/commands';
 import { useToolJob } from '../../bridge/useToolJob';
 import type { ComponentId, ToolScreenProps } from '../../catalog/types';
+import { chooseOutput } from '../../shared/chooseOutput';
 import { ComponentGate } from '../../shared/components/ComponentGate';
 import { useComponentRequirement } from '../../shared/components/useComponentRequirement';
 import { Field } from '../../shared/Field';
 import { buildOutputName } from '../../shared/outputName';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
 import { numberOrNaN } from '../../shared/numberInput';
-import { askOutputPath, namesFfmpeg, OutputField, PickArea, RunOutcome } from './mediaParts';
+import { namesFfmpeg, OutputField, PickArea, RunOutcome } from './mediaParts';
 import { cutTimeText, videoDefaultOutput } from './mediaRules';
 import { TrimRangeSlider } from './TrimRangeSlider';
 
@@ -89,7 +90,7 @@ function VideoForm({ slug, needs, nameKey, descriptionKey }: { slug: string; nee
     if (slug === 'add-subtitles' && !options.subtitle_path.trim()) return setError(t('video.needSubtitle'));
     if (slug === 'trim-video' && !(duration > 0 && range[1] > range[0])) return setError(t('video.needTrim'));
     if (!(await components.ensureReady())) return;
-    const path = output || (await askOutputPath(suggestion, setError));
+    const path = output || (await chooseOutput(suggestion, setError));
     if (!path) return;
     setOutput(path);
     const trim = slug === 'trim-video';
@@ -212,7 +213,7 @@ function VideoForm({ slug, needs, nameKey, descriptionKey }: { slug: string; nee
           suggestion={suggestion}
           disabled={job.running}
           onChange={setOutput}
-          onBrowse={() => void askOutputPath(suggestion, setError).then((p) => p && setOutput(p))}
+          onBrowse={() => void chooseOutput(suggestion, setError).then((p) => p && setOutput(p))}
         />
         <button type="button" className="btn btn-primary btn-block" disabled={job.running || probing || !components.ready} onClick={() => void run()}>
           {t('video.run')}

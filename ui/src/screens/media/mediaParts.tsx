@@ -1,22 +1,10 @@
 // Pieces the three media tool pages share: the output field, the file area,
 // the run's progress and result.
-import { invoke } from '../../bridge/bridge';
 import type { JobView } from '../../bridge/jobProgress';
 import { Field } from '../../shared/Field';
-import { hostMessage } from '../../shared/hostMessage';
 import { translateHostText } from '../../shared/hostText';
 import { ProgressBar } from '../../shared/ProgressBar';
 import { ResultActions } from '../../shared/ResultActions';
-
-/** The save dialog with the suggestion; the chosen path as it is, null when cancelled. */
-export async function askOutputPath(suggestion: string, onError: (text: string) => void): Promise<string | null> {
-  try {
-    return (await invoke('choose_pdf_output', { defaultName: suggestion })) || null;
-  } catch (err) {
-    onError(hostMessage(err));
-    return null;
-  }
-}
 
 export function OutputField({
   label,

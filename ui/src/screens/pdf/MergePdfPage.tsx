@@ -14,7 +14,7 @@ import { FileList } from './FileList';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
 import { joinFiles, moveFile, totalSize } from './files';
 import { UploadArea } from './UploadArea';
-import { chooseOutput } from './chooseOutput';
+import { chooseOutput } from '../../shared/chooseOutput';
 
 const DEFAULT_OUTPUT = 'merged.pdf';
 
@@ -38,7 +38,7 @@ export function MergePdfPage() {
   };
 
   const askOutput = async () => {
-    const path = await chooseOutput(suggestion, setError);
+    const path = await chooseOutput(suggestion, setError, { title: t('pdf.dialogs.saveResult'), addExtension: true });
     if (path) setChosen(path);
     return path;
   };

@@ -11,7 +11,7 @@ import { hostMessage } from '../../shared/hostMessage';
 import { buildOutputName } from '../../shared/outputName';
 import { ResultActions } from '../../shared/ResultActions';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
-import { chooseOutput } from './chooseOutput';
+import { chooseOutput } from '../../shared/chooseOutput';
 import { editOfObject, editOfRegion, editRecord, helveticaNeededFor, namesGhostscript, spanned, targetPage, toScreen, type ActiveEdit, type EditMode, type PageView, type ScreenBox } from './editorGeometry';
 
 const SCALE = 1.35;
@@ -264,7 +264,7 @@ export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfTo
     setSaving(true);
     setError('');
     try {
-      const path = await chooseOutput(buildOutputName(fileName, 'edited.pdf'), setError);
+      const path = await chooseOutput(buildOutputName(fileName, 'edited.pdf'), setError, { title: t('pdf.dialogs.saveResult'), addExtension: true });
       if (!path) return;
       await invoke('editor_save', { sessionId: session.session_id, outputPath: path });
       setSavedPath(path);

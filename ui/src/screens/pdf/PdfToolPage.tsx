@@ -26,7 +26,7 @@ import { PageReorderPicker } from './PageReorderPicker';
 import { PageRotatePicker } from './PageRotatePicker';
 import { checkRun, initialOptions, namesComponent, pagesAfterPick, sizeNote, toolInputsPresent, type CheckFailure } from './runChecks';
 import { UploadArea } from './UploadArea';
-import { chooseOutput } from './chooseOutput';
+import { chooseOutput } from '../../shared/chooseOutput';
 
 const UPLOAD_GROUP = { pdf: 'pdf', images: 'images', office: 'office', html: 'html', 'pdf-pair': 'pdfPair' } as const;
 const PICKERS = { 'delete-pages-pdf': PageDeletePicker, 'reorder-pages-pdf': PageReorderPicker, 'rotate-pdf': PageRotatePicker } as const;
@@ -108,7 +108,7 @@ function PdfToolForm({ spec, needs, nameKey, descriptionKey }: { spec: PdfToolSp
   };
 
   const askOutput = async () => {
-    const path = await chooseOutput(suggestion, setError);
+    const path = await chooseOutput(suggestion, setError, { title: t('pdf.dialogs.saveResult'), addExtension: true });
     if (path) setChosen(path);
     return path;
   };

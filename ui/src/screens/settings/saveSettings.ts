@@ -2,9 +2,6 @@ import { invoke } from '../../bridge/bridge';
 import type { AppSettings } from '../../bridge/commands';
 import { hostMessage } from '../../shared/hostMessage';
 
-/** The fields this screen edits; every other field is owned elsewhere (tool paths, the AI key). */
-export const SCREEN_FIELDS = ['output_folder', 'language', 'start_with_windows'] as const;
-
 export type SaveResult = { ok: true; saved: AppSettings } | { ok: false; message: string };
 
 const TOOL_PATH_MESSAGES = ['El archivo no existe.', 'El archivo no tiene permiso de ejecución.', 'Ese archivo parece un instalador.', 'Para '];

@@ -8,8 +8,9 @@ import type { ComponentId } from '../../../catalog/types';
 import { ComponentGate } from '../../../shared/components/ComponentGate';
 import { useComponentRequirement } from '../../../shared/components/useComponentRequirement';
 import { hostMessage } from '../../../shared/hostMessage';
-import { hostText, translateHostText } from '../../../shared/hostText';
+import { translateHostText } from '../../../shared/hostText';
 import { isPublicWebAddress } from '../../../shared/publicAddress';
+import { openOutput } from '../../../shared/ResultActions';
 import { sizeText } from '../../../shared/sizeText';
 import { runOnEnter } from '../../../shared/runOnEnter';
 import {
@@ -179,14 +180,6 @@ export function MediaDownloadPanel({
     }
   };
 
-  const open = async (cmd: 'open_output_file' | 'open_output_folder', path: string) => {
-    try {
-      await invoke(cmd, { path });
-    } catch (err) {
-      setError(hostText(err));
-    }
-  };
-
   const reset = () => {
     setJobId(null);
     setBatch([]);
@@ -227,7 +220,7 @@ export function MediaDownloadPanel({
       : t(action.key, action.values);
   const primaryDisabled = starting || !components.ready || probing || !action.enabled || (playlistMode && !job && selected.size === 0);
   const onPrimary = () => {
-    if (action.press === 'open' && job?.output_path) void open('open_output_file', job.output_path);
+    if (action.press === 'open' && job?.output_path) void openOutput('open_output_file', job.output_path, setError);
     else if (action.press === 'start') void start();
   };
   const showPicker = !!preview && preview.playlist_detected && (!job || job.status === 'cancelled' || job.status === 'failed');
@@ -333,7 +326,7 @@ export function MediaDownloadPanel({
               )}
               {job?.status === 'completed' && job.output_path && (
                 <>
-                  <button type="button" className="btn btn-ghost" onClick={() => void open('open_output_folder', job.output_path!)}>{t('video.download.showInFolder')}</button>
+                  <button type="button" className="btn btn-ghost" onClick={() => void openOutput('open_output_folder', job.output_path!, setError)}>{t('video.download.showInFolder')}</button>
                   <button type="button" className="btn btn-ghost" onClick={reset}>{t('video.download.another')}</button>
                 </>
               )}

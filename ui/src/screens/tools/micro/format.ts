@@ -1,7 +1,4 @@
-export type NumberLocale = 'es-ES' | 'en-US';
-
-/** The formatting locale of an interface language. */
-export const localeOf = (language: string | undefined): NumberLocale => (language?.startsWith('en') ? 'en-US' : 'es-ES');
+import type { FormatLocale } from '../../../shared/localeFormat';
 
 const formats = new Map<string, Intl.NumberFormat>();
 
@@ -9,7 +6,7 @@ const formats = new Map<string, Intl.NumberFormat>();
  * The locale's number with at most `maxFraction` decimals; very large and very
  * small magnitudes in a fixed exponential form ("2.0000e+9") in every locale.
  */
-export function formatNumber(value: number, maxFraction: number, locale: NumberLocale): string {
+export function formatNumber(value: number, maxFraction: number, locale: FormatLocale): string {
   // An overflowed result (Infinity) is as unreadable as NaN.
   if (!Number.isFinite(value)) return '—';
   const size = Math.abs(value);

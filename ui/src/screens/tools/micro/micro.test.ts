@@ -3,11 +3,12 @@ process.env.TZ = 'Europe/Madrid';
 
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import i18n from '../../../i18n';
+import { localeOf } from '../../../shared/localeFormat';
 import { randomBelow } from '../../../shared/random';
 import { bmi, loan, percentage, PERCENT_FORMS, vat, type PercentMode } from './calculators';
 import { convertCurrency, RATES_BASE, ratesUrl } from './currency';
 import { ageBetween, dateDifference, today } from './dates';
-import { formatNumber, localeOf, parseNumber } from './format';
+import { formatNumber, parseNumber } from './format';
 import { randomNumbers } from './randomNumbers';
 import { convertUnit, type UnitCategory } from './units';
 

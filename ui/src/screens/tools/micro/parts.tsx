@@ -1,7 +1,8 @@
 import { useTranslation } from 'react-i18next';
 import { Field } from '../../../shared/Field';
+import { localeOf } from '../../../shared/localeFormat';
 import { readNumber, unreadableNumber } from '../../../shared/numberInput';
-import { formatNumber, localeOf } from './format';
+import { formatNumber } from './format';
 
 /** What a calculator shows: the result text, its stat boxes and any further lines. */
 export interface MicroOutcome {
