@@ -6,7 +6,6 @@
 
 #include "commands/dispatcher.h"
 #include "core/tool_jobs.h"
-#include "pdf/jobs/pdf_jobs.h"
 
 namespace lumanto::app {
 class Bootstrap;
@@ -30,6 +29,9 @@ class UpdaterState;
 }
 namespace lumanto::feedback_queue {
 class FeedbackResender;
+}
+namespace lumanto::pdf {
+struct PdfJobs;
 }
 namespace lumanto::pdf::editor {
 struct EditorSessions;

@@ -10,7 +10,7 @@
 #include "core/folders.h"
 #include "core/log.h"
 #include "core/runtime.h"
-#include "platform_api/client.h"
+#include "platform_api/platform_api.h"
 #include "program/e2e_commands.h"
 #include "program/run_events.h"
 #include "program/wiring.h"

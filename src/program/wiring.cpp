@@ -7,6 +7,7 @@
 #include "platform_api/platform_api.h"
 #include "updater/updater.h"
 #include "pdf/editor/editor.h"
+#include "pdf/pdf.h"
 #include "images/images.h"
 #include "music/music.h"
 #include "curriculum/curriculum.h"
@@ -107,7 +108,7 @@ ProgramState::ProgramState()
       access_token(std::make_shared<platform_api::AccessTokenCache>()),
       updates(std::make_shared<updater::UpdaterState>(updater_config(downloads))),
       feedback_resend(std::make_shared<feedback_queue::FeedbackResender>(access_token)),
-      editor_sessions(std::make_shared<pdf::editor::EditorSessions>()),
+      editor_sessions(pdf::editor::make_editor_sessions()),
       image_lane(std::make_shared<core::TaskLane>(images::kImageJobsAtOnce, core::TaskLane::Pool::Blocking,
                                                   core::Runtime::GiveBack::Yes)),
       voice_installs(std::make_shared<music::VoiceInstalls>()),
