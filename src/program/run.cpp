@@ -62,8 +62,9 @@ int run(int& argc, char** argv) {
   core::Host& host = ui.host();
   log::debug(kTarget, "application built");
 
-  ProgramState state;
+  // The runtime first: the states run work on it until they go.
   core::Runtime runtime;
+  ProgramState state(runtime);
   std::function<void()> start_up = [&] { state.bootstrap->run(host, runtime); };
   commands::CommandTable table = build_command_table(state);
   if (e2e_enabled()) {

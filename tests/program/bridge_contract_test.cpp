@@ -148,7 +148,8 @@ Names host_events() {
 
 Names host_commands() {
   testkit::TempHome home;
-  ProgramState state;
+  core::Runtime runtime;
+  ProgramState state(runtime);
   Names out;
   for (auto& name : build_command_table(state).names()) out.insert(std::move(name));
   return out;
