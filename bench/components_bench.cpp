@@ -86,7 +86,7 @@ int main() {
   m.components = {{"piper", "1", "linux", "x86_64", url, body.size(), digest, std::nullopt, "piper", "tgz", "MIT"}};
   NullHost host;
   core::Runtime runtime;
-  program::ProgramState state;
+  program::ProgramState state{runtime};
   state.component_jobs->use_manifest(components::ManifestSource{signer.sign(m), signer.lookup()});
   commands::Dispatcher dispatcher(program::build_command_table(state), host, runtime);
 

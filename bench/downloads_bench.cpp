@@ -118,7 +118,7 @@ struct Bench {
   testkit::TempHome home;
   NullHost host;
   core::Runtime runtime{8, 8};
-  program::ProgramState state;
+  program::ProgramState state{runtime};
   commands::Dispatcher dispatcher{program::build_command_table(state), host, runtime};
 
   // Starts a job and waits for its end; the job's JSON at the end.

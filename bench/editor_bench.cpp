@@ -19,6 +19,7 @@
 #include "core/process.h"
 #include "lib/figure.h"
 #include "pdf/editor/editor.h"
+#include "pdf/editor/sessions.h"
 #include "support/pdf_builder.h"
 
 namespace fs = std::filesystem;

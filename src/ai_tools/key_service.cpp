@@ -68,7 +68,7 @@ Result<void> delete_groq_key() {
 }
 
 std::string_view ai_availability(const NetworkView& network) {
-  if (!network.internet_ok && (network.state == "unknown" || network.state == "offline")) return "no_internet";
+  if (core::no_internet(network)) return "no_internet";
   auto status = core::groq_key_status();
   if (!status || !status->configured) return "api_key_missing";
   if (status->last_ok) return *status->last_ok ? "ready" : "api_key_invalid";

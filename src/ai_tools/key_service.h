@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/groq_keys.h"
 #include "core/http_client.h"
+#include "core/network_view.h"
 
 namespace lumanto::ai_tools {
 
@@ -24,10 +25,7 @@ core::Result<core::GroqStatus> test_groq_connection(core::http::Client& client,
 core::Result<void> delete_groq_key();
 
 // What availability needs of the connection picture.
-struct NetworkView {
-  std::string state;  // "unknown", "checking", "online", "offline", ...
-  bool internet_ok = false;
-};
+using NetworkView = core::NetworkView;
 
 // "ready", "no_internet", "api_key_missing" or "api_key_invalid".
 std::string_view ai_availability(const NetworkView& network);

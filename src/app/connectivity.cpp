@@ -88,6 +88,10 @@ std::string_view to_string(ConnectivityState s) {
   return "unknown";
 }
 
+core::NetworkView network_view(const ConnectivitySnapshot& s) {
+  return {std::string(to_string(s.state)), s.internet_ok};
+}
+
 Json to_json(const ConnectivitySnapshot& s) {
   Json j = Json::object();
   j["state"] = std::string(to_string(s.state));

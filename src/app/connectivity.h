@@ -17,6 +17,7 @@
 
 #include "core/host.h"
 #include "core/json.h"
+#include "core/network_view.h"
 #include "core/runtime.h"
 
 namespace lumanto::app {
@@ -36,6 +37,9 @@ struct ConnectivitySnapshot {
 
 // {state, checked_at, latency_ms, message, internet_ok, lumanto_api_ok}.
 Json to_json(const ConnectivitySnapshot& snapshot);
+
+// The picture as the subsystems read it.
+core::NetworkView network_view(const ConnectivitySnapshot& snapshot);
 
 inline constexpr std::string_view kConnectivityChangedEvent = "lumanto://connectivity-changed";
 inline constexpr std::chrono::seconds kMonitorPeriod{90};

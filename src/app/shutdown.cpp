@@ -125,7 +125,7 @@ std::vector<ActiveJobSummary> collect_active_jobs(ShutdownCoordinator& coordinat
 }
 
 ShutdownDecision evaluate_shutdown(ShutdownCoordinator& coordinator) {
-  if (SHUTDOWN_APPROVED.load()) return {};
+  if (coordinator.approved()) return {};
   ShutdownDecision d;
   d.active_jobs = collect_active_jobs(coordinator);
   d.confirmation_required = !d.active_jobs.empty();
@@ -178,7 +178,7 @@ std::size_t cancel_and_wait_for_jobs(core::Host& host, ShutdownCoordinator& coor
 }
 
 void run_shutdown_sequence(core::Host& host, ShutdownCoordinator& coordinator, ShutdownTiming timing) {
-  SHUTDOWN_APPROVED = true;
+  coordinator.approve();
   (void)cancel_and_wait_for_jobs(host, coordinator, timing);
 
   emit_shutdown_progress(host, {ShutdownState::ReleasingResources, "Liberando recursos…", 0});
@@ -193,8 +193,8 @@ void run_shutdown_sequence(core::Host& host, ShutdownCoordinator& coordinator, S
     host.exit(0);
 }
 
-void cancel_app_shutdown(core::Host& host) {
-  SHUTDOWN_APPROVED = false;
+void cancel_app_shutdown(core::Host& host, ShutdownCoordinator& coordinator) {
+  coordinator.withdraw_approval();
   host.emit(kShutdownCancelledEvent, Json());
 }
 

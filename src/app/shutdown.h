@@ -18,10 +18,6 @@
 
 namespace lumanto::app {
 
-// While set, closing and exiting are never held back. Read by the shell's
-// close and exit handlers; set by the confirmation and by the updater.
-inline std::atomic<bool> SHUTDOWN_APPROVED{false};
-
 struct ActiveJobSummary {
   std::string id;
   std::string kind;  // "download", "tool" or "component"
@@ -77,7 +73,15 @@ class ShutdownCoordinator {
   // The sources of a group in the order they registered.
   std::vector<ShutdownJobSource> sources(ShutdownJobGroup group) const;
 
+  // While approved, closing and exiting are never held back. Read by the
+  // shell's close and exit handlers; set by the confirmation and by the
+  // updater, cleared when the user cancels the shutdown.
+  bool approved() const { return approved_.load(); }
+  void approve() { approved_ = true; }
+  void withdraw_approval() { approved_ = false; }
+
  private:
+  std::atomic<bool> approved_{false};
   mutable std::mutex mutex_;
   std::vector<ShutdownJobSource> downloads_, tools_, components_;
 };
@@ -107,7 +111,7 @@ std::size_t cancel_and_wait_for_jobs(core::Host& host, ShutdownCoordinator& coor
 // programs still running after the wait are ended before the scratch folders go.
 void run_shutdown_sequence(core::Host& host, ShutdownCoordinator& coordinator, ShutdownTiming timing = {});
 // Clears the approval and emits "lumanto://shutdown-cancelled".
-void cancel_app_shutdown(core::Host& host);
+void cancel_app_shutdown(core::Host& host, ShutdownCoordinator& coordinator);
 
 // Removes the entries of `dir` whose UTF-8 names begin "dl-", "music-" or "vid-".
 void remove_scratch_entries(const std::string& dir);

@@ -48,9 +48,7 @@ Result<Json> delete_groq_key(Context&, const Args&) {
 }
 
 Result<Json> get_ai_availability(const app::Connectivity& connectivity) {
-  app::ConnectivitySnapshot snapshot = connectivity.snapshot();
-  ai_tools::NetworkView network{std::string(app::to_string(snapshot.state)), snapshot.internet_ok};
-  return Json(std::string(ai_tools::ai_availability(network)));
+  return Json(std::string(ai_tools::ai_availability(app::network_view(connectivity.snapshot()))));
 }
 }  // namespace
 

@@ -2,11 +2,11 @@
 // The registration call of each command family. The program builds the
 // table: it makes each subsystem's state and hands it to that subsystem's
 // registration (src/program/wiring.cpp).
+#include <functional>
 #include <memory>
 
 #include "commands/dispatcher.h"
 #include "core/tool_jobs.h"
-#include "pdf/jobs/pdf_jobs.h"
 
 namespace lumanto::app {
 class Bootstrap;
@@ -30,6 +30,9 @@ class UpdaterState;
 }
 namespace lumanto::feedback_queue {
 class FeedbackResender;
+}
+namespace lumanto::pdf {
+struct PdfJobs;
 }
 namespace lumanto::pdf::editor {
 struct EditorSessions;
@@ -74,16 +77,18 @@ void register_webtools_commands(CommandTable& table, std::shared_ptr<const webto
 // The media downloads and their cookies (downloads_commands.cpp).
 void register_downloads_commands(CommandTable& table, std::shared_ptr<downloads::DownloadsState> state,
                                  std::shared_ptr<app::Connectivity> connectivity);
-// The account, feedback and update commands (platform_commands.cpp).
-struct PlatformServices {
-  std::shared_ptr<platform_api::AccessTokenCache> tokens;
-  std::shared_ptr<updater::UpdaterState> updates;
-  // Told of each queued feedback and of each sign-in.
-  std::shared_ptr<feedback_queue::FeedbackResender> feedback_resend;
-  // The running jobs an install asks about and cancels when confirmed.
-  app::ShutdownCoordinator* shutdown = nullptr;
-};
-void register_platform_commands(CommandTable& table, PlatformServices services);
+// The account commands (account_commands.cpp); `signed_in` runs after each
+// sign-in (queued feedback of that user can go then).
+void register_account_commands(CommandTable& table, std::shared_ptr<platform_api::AccessTokenCache> tokens,
+                               std::function<void()> signed_in);
+// Feedback sent at once or queued, and the queue (feedback_commands.cpp);
+// the resender is told of each queued feedback.
+void register_feedback_commands(CommandTable& table, std::shared_ptr<platform_api::AccessTokenCache> tokens,
+                                std::shared_ptr<feedback_queue::FeedbackResender> resend);
+// The updates (updater_commands.cpp); an install asks about the running jobs
+// of `shutdown` and cancels them when confirmed.
+void register_updater_commands(CommandTable& table, std::shared_ptr<updater::UpdaterState> updates,
+                               app::ShutdownCoordinator& shutdown);
 // The media tools: video (video_commands.cpp), images (image_commands.cpp),
 // text to speech and its voices (music_commands.cpp).
 // Their download slugs go to the media downloads.

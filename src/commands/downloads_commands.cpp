@@ -6,7 +6,6 @@
 #include "core/text.h"
 #include "core/tool_jobs.h"
 #include "downloads/downloads.h"
-#include "downloads/providers/yt_dlp.h"
 
 namespace lumanto::commands {
 
@@ -34,12 +33,9 @@ Result<std::string> job_id_arg(const Args& args) {
 Result<dl::DownloadJob> start_download(const std::shared_ptr<dl::DownloadsState>& state,
                                        app::Connectivity& connectivity, Context& ctx,
                                        const dl::StartMediaDownloadRequest& request) {
-  // The fresh picture is what the offline test below reads.
+  // The fresh picture is what the download's offline test reads.
   connectivity.recheck(&ctx.host);
-  auto snapshot = connectivity.snapshot();
-  bool offline = !snapshot.internet_ok && (snapshot.state == app::ConnectivityState::Offline ||
-                                           snapshot.state == app::ConnectivityState::Unknown);
-  auto job = dl::create_download_job(state, ctx.host, ctx.runtime, request, offline);
+  auto job = dl::create_download_job(state, ctx.host, ctx.runtime, request, app::network_view(connectivity.snapshot()));
   if (!job) return core::fail(core::AppError::msg(dl::download_error_code_text(job.error())));
   return std::move(*job);
 }

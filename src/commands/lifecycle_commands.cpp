@@ -23,8 +23,8 @@ void register_lifecycle_commands(CommandTable& table, app::ShutdownCoordinator& 
                return Json();
              },
              Pool::Blocking});
-  table.add({"cancel_app_shutdown", {}, [](Context& ctx, const Args&) -> core::Result<Json> {
-               app::cancel_app_shutdown(ctx.host);
+  table.add({"cancel_app_shutdown", {}, [&shutdown](Context& ctx, const Args&) -> core::Result<Json> {
+               app::cancel_app_shutdown(ctx.host, shutdown);
                return Json();
              }});
 

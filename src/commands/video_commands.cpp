@@ -23,11 +23,7 @@ void register_video_commands(CommandTable& table, std::shared_ptr<core::ToolJobR
   table.add({"probe_video_duration",
              {{"path", ArgType::String}},
              [](Context&, const Args& args) -> core::Result<Json> {
-               std::string text = args.str("path");
-               auto first = text.find_first_not_of(" \t\r\n\v\f");
-               auto last = text.find_last_not_of(" \t\r\n\v\f");
-               text = first == std::string::npos ? "" : text.substr(first, last - first + 1);
-               auto seconds = video::probe_duration_blocking(video::rebuild_path(text));
+               auto seconds = video::probe_duration_of(args.str("path"));
                if (!seconds) return core::fail(seconds.error());
                return Json(*seconds);
              },

@@ -15,7 +15,8 @@
 #include "core/temp_journal.h"
 #include "core/text.h"
 #include "downloads/naming.h"
-#include "downloads/providers/yt_dlp.h"
+#include "downloads/providers/download_process.h"
+#include "downloads/providers/probe.h"
 #include "downloads/start.h"
 
 namespace lumanto::downloads {

@@ -103,10 +103,10 @@ DownloadResult<fs::path> resolve_download_dir(const std::optional<std::string>& 
 
 DownloadResult<DownloadJob> create_download_job(std::shared_ptr<DownloadsState> state, core::Host& host,
                                                 core::Runtime& runtime, const StartMediaDownloadRequest& request,
-                                                bool offline) {
+                                                const core::NetworkView& network) {
   std::string url(core::trim(request.url));
   if (!url.starts_with("http://") && !url.starts_with("https://")) return fail(DownloadErrorCode::Code::InvalidUrl);
-  if (offline) return fail(DownloadErrorCode::Code::NetworkOffline);
+  if (core::no_internet(network)) return fail(DownloadErrorCode::Code::NetworkOffline);
 
   DownloadJob job;
   job.id = core::uuid_v4();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/host.h"
+#include "core/network_view.h"
 #include "core/runtime.h"
 #include "downloads/job.h"
 #include "downloads/registry.h"
@@ -24,10 +25,10 @@ std::expected<StartMediaDownloadRequest, std::string> read_start_request(const J
 
 DownloadKind kind_for_slug(std::string_view slug);
 
-// `offline`: the stored connection picture has no internet and is offline or unknown.
+// Refused as offline when `network` has no internet and is offline or unknown.
 DownloadResult<DownloadJob> create_download_job(std::shared_ptr<DownloadsState> state, core::Host& host,
                                                 core::Runtime& runtime, const StartMediaDownloadRequest& request,
-                                                bool offline);
+                                                const core::NetworkView& network);
 
 DownloadResult<std::filesystem::path> resolve_download_dir(const std::optional<std::string>& folder);
 DownloadResult<std::filesystem::path> choose_output_dir(const std::filesystem::path& default_dir,

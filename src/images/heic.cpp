@@ -3,7 +3,7 @@
 // this FFmpeg can't read.
 #include <algorithm>
 
-#include "components/verifier.h"
+#include "components/components.h"
 #include "core/external_run.h"
 #include "core/folders.h"
 #include "core/path_rules.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "components/verifier.h"
+#include "components/components.h"
 #include "core/atomic_file.h"
 #include "core/external_run.h"
 #include "core/folders.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "components/verifier.h"
+#include "components/components.h"
 #include "core/external_run.h"
 
 namespace lumanto::pdf {

@@ -10,7 +10,7 @@
 #include "core/folders.h"
 #include "core/log.h"
 #include "core/runtime.h"
-#include "platform_api/client.h"
+#include "platform_api/platform_api.h"
 #include "program/e2e_commands.h"
 #include "program/run_events.h"
 #include "program/wiring.h"
@@ -62,8 +62,9 @@ int run(int& argc, char** argv) {
   core::Host& host = ui.host();
   log::debug(kTarget, "application built");
 
-  ProgramState state;
+  // The runtime first: the states run work on it until they go.
   core::Runtime runtime;
+  ProgramState state(runtime);
   std::function<void()> start_up = [&] { state.bootstrap->run(host, runtime); };
   commands::CommandTable table = build_command_table(state);
   if (e2e_enabled()) {

@@ -18,7 +18,7 @@ inline constexpr int kRestartExitCode = 2147483647;
 class ShutdownGate {
  public:
   virtual ~ShutdownGate() = default;
-  // SHUTDOWN_APPROVED.
+  // The coordinator's approval: closing was agreed.
   virtual bool approved() = 0;
   // Asks evaluate_shutdown: true for confirmation_required. The gate keeps
   // that decision for the emit that follows.
@@ -31,7 +31,7 @@ class ShutdownGate {
 class CoordinatorGate final : public ShutdownGate {
  public:
   CoordinatorGate(core::Host& host, app::ShutdownCoordinator& coordinator) : host_(host), coordinator_(coordinator) {}
-  bool approved() override { return app::SHUTDOWN_APPROVED.load(); }
+  bool approved() override { return coordinator_.approved(); }
   bool confirmation_required() override;
   void emit_confirmation() override;
 

@@ -7,6 +7,7 @@
 #include "platform_api/platform_api.h"
 #include "updater/updater.h"
 #include "pdf/editor/editor.h"
+#include "pdf/pdf.h"
 #include "images/images.h"
 #include "music/music.h"
 #include "curriculum/curriculum.h"
@@ -95,7 +96,7 @@ app::ShutdownJobSource editor_unsaved_source(std::shared_ptr<pdf::editor::Editor
 
 }  // namespace
 
-ProgramState::ProgramState()
+ProgramState::ProgramState(core::Runtime& runtime)
     : connectivity(std::make_shared<app::Connectivity>()),
       bootstrap(std::make_shared<app::Bootstrap>(connectivity)),
       chat(std::make_shared<core::ChatClient>()),
@@ -106,8 +107,8 @@ ProgramState::ProgramState()
       downloads(std::make_shared<downloads::DownloadsState>()),
       access_token(std::make_shared<platform_api::AccessTokenCache>()),
       updates(std::make_shared<updater::UpdaterState>(updater_config(downloads))),
-      feedback_resend(std::make_shared<feedback_queue::FeedbackResender>(access_token)),
-      editor_sessions(std::make_shared<pdf::editor::EditorSessions>()),
+      feedback_resend(std::make_shared<feedback_queue::FeedbackResender>(access_token, runtime)),
+      editor_sessions(pdf::editor::make_editor_sessions()),
       image_lane(std::make_shared<core::TaskLane>(images::kImageJobsAtOnce, core::TaskLane::Pool::Blocking,
                                                   core::Runtime::GiveBack::Yes)),
       voice_installs(std::make_shared<music::VoiceInstalls>()),
@@ -122,7 +123,7 @@ ProgramState::ProgramState()
   // Queued feedback goes out once the platform answers, and again each time
   // the connection comes back (and on its own timer while it stays up).
   connectivity->on_verdict([resend = std::weak_ptr(feedback_resend)](const app::ConnectivitySnapshot& s) {
-    if (auto r = resend.lock()) r->connection_changed(s.state == app::ConnectivityState::Online);
+    if (auto r = resend.lock()) (void)r->connection_changed(s.state == app::ConnectivityState::Online);
   });
 }
 
@@ -138,8 +139,10 @@ commands::CommandTable build_command_table(ProgramState& state) {
   commands::register_ai_tools_commands(table, state.chat, state.ai_lane, state.connectivity);
   commands::register_webtools_commands(table, state.web_tools);
   commands::register_downloads_commands(table, state.downloads, state.connectivity);
-  commands::register_platform_commands(table,
-                                       {state.access_token, state.updates, state.feedback_resend, &state.shutdown});
+  commands::register_account_commands(table, state.access_token,
+                                      [resend = state.feedback_resend] { (void)resend->trigger(); });
+  commands::register_feedback_commands(table, state.access_token, state.feedback_resend);
+  commands::register_updater_commands(table, state.updates, state.shutdown);
   commands::register_editor_commands(table, state.editor_sessions);
   commands::register_video_commands(table, state.tool_jobs, state.downloads, state.connectivity);
   commands::register_image_commands(table, {state.tool_jobs, state.image_lane});

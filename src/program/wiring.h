@@ -10,6 +10,7 @@
 #include "app/shutdown.h"
 #include "commands/dispatcher.h"
 #include "core/chat_client.h"
+#include "core/runtime.h"
 #include "core/tool_jobs.h"
 
 namespace lumanto::components {
@@ -43,8 +44,10 @@ struct DownloadsState;
 namespace lumanto::program {
 
 struct ProgramState {
-  // Builds every state and registers its job sources with `shutdown`.
-  ProgramState();
+  // Builds every state and registers its job sources with `shutdown`. The
+  // background work of a state (the resend of queued feedback) runs on
+  // `runtime`, which must outlive this.
+  explicit ProgramState(core::Runtime& runtime);
   ProgramState(const ProgramState&) = delete;
   ProgramState& operator=(const ProgramState&) = delete;
 

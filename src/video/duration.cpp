@@ -173,4 +173,12 @@ Result<double> probe_duration_blocking(const fs::path& video, const core::ToolCo
   return core::fail(AppError::msg("No se pudo leer la duración del video. ¿Está instalado FFmpeg?"));
 }
 
+Result<double> probe_duration_of(std::string_view path_text) {
+  std::string text(path_text);
+  auto first = text.find_first_not_of(" \t\r\n\v\f");
+  auto last = text.find_last_not_of(" \t\r\n\v\f");
+  text = first == std::string::npos ? "" : text.substr(first, last - first + 1);
+  return probe_duration_blocking(rebuild_path(text));
+}
+
 }  // namespace lumanto::video

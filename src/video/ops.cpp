@@ -4,7 +4,7 @@
 #include <charconv>
 #include <system_error>
 
-#include "components/verifier.h"
+#include "components/components.h"
 #include "core/atomic_file.h"
 #include "core/external_run.h"
 #include "core/folders.h"

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -68,6 +69,9 @@ std::string rate_text(float rate);
 // Seconds of a video: ffprobe beside FFmpeg, else FFmpeg's "Duration:" line.
 // The job's cancel flag, when given, ends the probe.
 core::Result<double> probe_duration_blocking(const std::filesystem::path& video, const core::ToolContext& ctx = {});
+// The same for the path a command names: ASCII white space at its ends
+// trimmed, then normalised and absolute.
+core::Result<double> probe_duration_of(std::string_view path_text);
 // A cut time as FFmpeg reads it: seconds (12.5), MM:SS or HH:MM:SS with an
 // optional fraction, a leading "-" making it negative; nothing otherwise.
 std::optional<double> parse_cut_time(std::string_view text);

@@ -40,9 +40,6 @@ struct FakeJobs {
 
 class Shutdown : public ::testing::Test, protected testkit::DispatchFixture {
  protected:
-  void SetUp() override { app::SHUTDOWN_APPROVED = false; }
-  void TearDown() override { app::SHUTDOWN_APPROVED = false; }
-
   std::vector<std::string> progress_messages() {
     std::vector<std::string> out;
     for (const auto& e : host.events()) {
@@ -85,7 +82,7 @@ TEST_F(Shutdown, DecisionListsDownloadsThenToolsThenComponents) {
   app::emit_shutdown_confirmation(host, d);
   ASSERT_EQ(host.events_named(app::kConfirmationRequiredEvent).size(), 1u);
 
-  app::SHUTDOWN_APPROVED = true;
+  state.shutdown.approve();
   EXPECT_FALSE(app::evaluate_shutdown(state.shutdown).confirmation_required);
 }
 
@@ -128,7 +125,7 @@ TEST_F(Shutdown, ConfirmCancelsJobsCleansScratchAndClosesMain) {
   ASSERT_TRUE(program.has_value());
   EXPECT_FALSE(program->success());
   EXPECT_NE(program->term_signal, 0);
-  EXPECT_TRUE(app::SHUTDOWN_APPROVED);
+  EXPECT_TRUE(state.shutdown.approved());
   EXPECT_EQ(logs.count("INFO lumanto_desktop_lib::shutdown::coordinator: shutdown: cancelled active jobs "
                        "downloads=1 tools=1 components=0"),
             1u);
@@ -158,14 +155,14 @@ TEST_F(Shutdown, AJobThatNeverStopsIsLeftAfterTheDeadline) {
 
 TEST_F(Shutdown, CancelClearsTheApprovalAndAsksAgain) {
   state.tool_jobs->register_tool_job("merge-pdf");
-  app::SHUTDOWN_APPROVED = true;
+  state.shutdown.approve();
   auto r = run("cancel_app_shutdown");
   ASSERT_TRUE(r.ok);
   EXPECT_TRUE(r.value.is_null());
   auto events = host.events_named(app::kShutdownCancelledEvent);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_TRUE(events[0].payload.is_null());
-  EXPECT_FALSE(app::SHUTDOWN_APPROVED);
+  EXPECT_FALSE(state.shutdown.approved());
   EXPECT_TRUE(app::evaluate_shutdown(state.shutdown).confirmation_required);
 }
 

@@ -42,7 +42,7 @@ class DispatcherTest : public ::testing::Test {
  protected:
   testkit::RecordingHost host;
   core::Runtime runtime;
-  program::ProgramState state;
+  program::ProgramState state{runtime};
   commands::Dispatcher dispatcher{test_table(state), host, runtime};
 };
 

@@ -55,7 +55,7 @@ class ComponentInstall : public ::testing::Test {
   testkit::TestSigner signer;
   testkit::RecordingHost host;
   core::Runtime runtime;
-  program::ProgramState state;
+  program::ProgramState state{runtime};
   std::unique_ptr<commands::Dispatcher> dispatcher;
   std::map<std::string, std::string> bodies;
   std::vector<ManifestEntry> entries;
@@ -461,7 +461,6 @@ TEST_F(ComponentInstall, CancelMidDownload) {
 // The program's own wiring counts a running install: closing asks first, and
 // confirming cancels the install, which then leaves nothing behind.
 TEST_F(ComponentInstall, ShutdownAsksWhileAnInstallRuns) {
-  app::SHUTDOWN_APPROVED = false;
   entry_of("piper").download_url = peer.base_url() + "/slow";
   sign();
   auto r = testkit::call(*dispatcher, "install_component", {{"componentId", "piper"}});
@@ -482,7 +481,7 @@ TEST_F(ComponentInstall, ShutdownAsksWhileAnInstallRuns) {
   });
   auto confirmed = testkit::call(*dispatcher, "confirm_app_shutdown");
   opener.join();
-  app::SHUTDOWN_APPROVED = false;
+  state.shutdown.withdraw_approval();
   ASSERT_TRUE(confirmed.ok) << confirmed.error();
   EXPECT_EQ(components::running_component_jobs(*state.component_jobs), 0u);
   EXPECT_EQ(progress_of(job).back()["phase"], "cancelled");

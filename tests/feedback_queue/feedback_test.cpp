@@ -200,7 +200,7 @@ TEST_F(Feedback, QueuedFeedbackIsSentOldestFirstWhenThePlatformIsBack) {
   // Still down at the first verdict: one try, then a wait before the next.
   platform.clear();
   f.state.connectivity->probe(nullptr);
-  f.state.feedback_resend->wait_idle();
+  ASSERT_TRUE(wait_until([&] { return pending()[1]["retry_count"] == 1; }, std::chrono::seconds(10)));
   ASSERT_EQ(platform.calls_to("POST /feedback").size(), 1u);
   EXPECT_EQ(platform.calls_to("POST /feedback")[0].body, stored[1]);
   Json rows = pending();
@@ -245,11 +245,9 @@ TEST_F(Feedback, ResendStartsOnlyOnAChangeToOnline) {
   submit_ok({{"category", "issue"}, {"message", "esperando conexión"}});
   platform.answer("POST /feedback", 200, std::string(R"({"id":")") + kSentId + "\"}");
   platform.clear();
-  f.state.feedback_resend->connection_changed(false);
-  f.state.feedback_resend->wait_idle();
+  f.state.feedback_resend->connection_changed(false).wait();
   EXPECT_TRUE(platform.calls_to("POST /feedback").empty());
-  f.state.feedback_resend->connection_changed(true);
-  f.state.feedback_resend->wait_idle();
+  f.state.feedback_resend->connection_changed(true).wait();
   EXPECT_EQ(platform.calls_to("POST /feedback").size(), 1u);
   EXPECT_TRUE(pending().empty());
   EXPECT_EQ(feedback_queue::resend_backoff_seconds(1), 30);
@@ -259,7 +257,9 @@ TEST_F(Feedback, ResendStartsOnlyOnAChangeToOnline) {
 
 TEST_F(Feedback, QueuedFeedbackGoesOutWhenItsNextTryComesDueWhileOnline) {
   f.state.connectivity->probe(nullptr);
-  f.state.feedback_resend->wait_idle();
+  // The first verdict's pass is over before anything is queued (one more
+  // over the empty queue changes nothing).
+  f.state.feedback_resend->trigger().wait();
   ASSERT_EQ(f.state.connectivity->snapshot().state, app::ConnectivityState::Online);
   const std::string sent = std::string(R"({"id":")") + kSentId + "\"}";
   platform.script("POST /feedback",
@@ -286,11 +286,14 @@ TEST_F(Feedback, QueuedFeedbackGoesOutWhenItsNextTryComesDueWhileOnline) {
 }
 
 TEST_F(Feedback, EachRowIsResentUnderTheIdentityItWasWrittenWith) {
+  // Each sign-in starts a pass, which tries the oldest row it may send.
   auto sign_in = [&](const char* user, const std::string& token) {
+    const auto tried = platform.calls_to("POST /feedback").size();
     platform.answer("POST /auth/login", 200, login_json(user, token));
     auto r = f.run("account_login", {{"email", "u@example.com"}, {"password", "pw"}, {"remember", false}});
     ASSERT_TRUE(r.ok) << r.error();
-    f.state.feedback_resend->wait_idle();
+    ASSERT_TRUE(
+        wait_until([&] { return platform.calls_to("POST /feedback").size() > tried; }, std::chrono::seconds(10)));
   };
   go_down();
   submit_ok({{"category", "issue"}, {"message", "escrito sin sesión"}});
@@ -298,7 +301,6 @@ TEST_F(Feedback, EachRowIsResentUnderTheIdentityItWasWrittenWith) {
   submit_ok({{"category", "issue"}, {"message", "escrito por Ana"}});
   sign_in(kBeto, "token-de-beto");
   submit_ok({{"category", "issue"}, {"message", "escrito por Beto"}});
-  f.state.feedback_resend->wait_idle();
 
   // No token is kept with a row: only whose it is.
   for (auto& row : pending()) EXPECT_EQ(row["payload_json"].get<std::string>().find("token-de"), std::string::npos);
@@ -313,8 +315,7 @@ TEST_F(Feedback, EachRowIsResentUnderTheIdentityItWasWrittenWith) {
   // none, and Ana's waits for her.
   platform.answer("POST /feedback", 200, std::string(R"({"id":")") + kSentId + "\"}");
   platform.clear();
-  f.state.feedback_resend->trigger();
-  f.state.feedback_resend->wait_idle();
+  f.state.feedback_resend->trigger().wait();
   auto header_of = [&](const std::string& message) -> std::optional<std::string> {
     for (auto& c : platform.calls_to("POST /feedback"))
       if (Json::parse(c.body)["message"] == message) return c.header("Authorization");
@@ -330,12 +331,11 @@ TEST_F(Feedback, EachRowIsResentUnderTheIdentityItWasWrittenWith) {
   // Signed out, nobody's token goes; Ana's sign-in sends hers.
   ASSERT_TRUE(f.run("account_logout").ok);
   platform.clear();
-  f.state.feedback_resend->trigger();
-  f.state.feedback_resend->wait_idle();
+  f.state.feedback_resend->trigger().wait();
   EXPECT_TRUE(platform.calls_to("POST /feedback").empty());
   sign_in(kAna, "token-de-ana-otra-vez");
   EXPECT_EQ(header_of("escrito por Ana"), "Bearer token-de-ana-otra-vez");
-  EXPECT_TRUE(pending().empty());
+  EXPECT_TRUE(wait_until([&] { return pending().empty(); }, std::chrono::seconds(10)));
 }
 
 TEST_F(Feedback, AnUnusableBaseQueuesNothingAndSendsNothing) {

@@ -36,7 +36,7 @@ class PdfJobTest : public ::testing::Test {
   testkit::TempDir dir;
   testkit::RecordingHost host;
   core::Runtime runtime;
-  program::ProgramState state;
+  program::ProgramState state{runtime};
   commands::Dispatcher dispatcher{program::build_command_table(state), host, runtime};
 };
 

@@ -1,15 +1,12 @@
 // The interface's typed bridge (ui/src/bridge/commands.ts and events.ts)
 // against the host: every command the host answers and every event it emits
-// is typed there, and every name typed there is answered by the host unless
-// its subsystem is not built yet.
+// is typed there, and every name typed there is answered by the host.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -25,14 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Names = std::set<std::string, std::less<>>;
-
-// Names the interface types whose host side is not built yet. Each
-// subsystem's work deletes its own lines here as it registers them.
-// Every typed command is answered now.
-constexpr std::array<std::string_view, 0> kCommandsNotYetBuilt{};
-
-// Every typed event is emitted now.
-constexpr std::array<std::string_view, 0> kEventsNotYetBuilt{};
 
 // The end-to-end scenarios' hooks: registered only under LUMANTO_E2E=1 and
 // called through the raw bridge, never through the typed one.
@@ -159,40 +148,32 @@ Names host_events() {
 
 Names host_commands() {
   testkit::TempHome home;
-  ProgramState state;
+  core::Runtime runtime;
+  ProgramState state(runtime);
   Names out;
   for (auto& name : build_command_table(state).names()) out.insert(std::move(name));
   return out;
 }
 
-template <class List>
-Names names_of(const List& list) {
-  return Names(std::begin(list), std::end(list));
-}
-
-// The names of `a` that are (or are not) in `b`, one a line, for a failure message.
-std::string listed(const Names& a, const Names& b, bool in_b) {
+// The names of `a` that are not in `b`, one a line, for a failure message.
+std::string missing(const Names& a, const Names& b) {
   std::string out;
   for (const auto& n : a)
-    if (b.contains(n) == in_b) out += "\n  " + n;
+    if (!b.contains(n)) out += "\n  " + n;
   return out;
 }
-std::string missing(const Names& a, const Names& b) { return listed(a, b, false); }
-std::string common(const Names& a, const Names& b) { return listed(a, b, true); }
 
 struct Contract {
   std::string_view what;
   Names host;
   Names typed;
-  Names not_yet_built;
 };
 
 std::vector<Contract> contracts() {
   const fs::path bridge = testkit::source_dir() / "ui" / "src" / "bridge";
   return {
-      {"commands.ts", host_commands(), typed_commands(read_text(bridge / "commands.ts")),
-       names_of(kCommandsNotYetBuilt)},
-      {"events.ts", host_events(), typed_events(read_text(bridge / "events.ts")), names_of(kEventsNotYetBuilt)},
+      {"commands.ts", host_commands(), typed_commands(read_text(bridge / "commands.ts"))},
+      {"events.ts", host_events(), typed_events(read_text(bridge / "events.ts"))},
   };
 }
 
@@ -204,26 +185,12 @@ TEST(BridgeContract, EveryHostNameIsTyped) {
   }
 }
 
-TEST(BridgeContract, EveryTypedNameIsAnsweredOrNotYetBuilt) {
+TEST(BridgeContract, EveryTypedNameIsAnswered) {
   for (const auto& c : contracts()) {
-    Names answerable = c.host;
-    answerable.insert(c.not_yet_built.begin(), c.not_yet_built.end());
-    const auto unanswered = missing(c.typed, answerable);
-    EXPECT_TRUE(unanswered.empty()) << "typed in " << c.what
-                                    << " but neither answered by the host nor listed as not yet built:" << unanswered;
+    ASSERT_FALSE(c.typed.empty()) << c.what;
+    const auto unanswered = missing(c.typed, c.host);
+    EXPECT_TRUE(unanswered.empty()) << "typed in " << c.what << " but not answered by the host:" << unanswered;
   }
-}
-
-TEST(BridgeContract, NotYetBuiltListsOnlyTypedNamesTheHostLacks) {
-  for (const auto& c : contracts()) {
-    const auto built = common(c.not_yet_built, c.host);
-    EXPECT_TRUE(built.empty()) << "answered by the host now, so off the not-yet-built list of " << c.what << ":"
-                               << built;
-    const auto untyped = missing(c.not_yet_built, c.typed);
-    EXPECT_TRUE(untyped.empty()) << "listed as not yet built but not typed in " << c.what << ":" << untyped;
-  }
-  EXPECT_EQ(names_of(kCommandsNotYetBuilt).size(), std::size(kCommandsNotYetBuilt)) << "a name listed twice";
-  EXPECT_EQ(names_of(kEventsNotYetBuilt).size(), std::size(kEventsNotYetBuilt)) << "a name listed twice";
 }
 
 TEST(BridgeContract, TestHooksStayOutOfTheTypedBridge) {

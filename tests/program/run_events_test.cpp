@@ -88,8 +88,8 @@ TEST(RunEvents, ExitRequests) {
 
 TEST(RunEvents, CoordinatorGateHoldsWhileAToolJobRuns) {
   testkit::RecordingHost host;
-  ProgramState state;
-  app::SHUTDOWN_APPROVED = false;
+  core::Runtime runtime;
+  ProgramState state(runtime);
   CoordinatorGate gate(host, state.shutdown);
   EXPECT_FALSE(on_window_event("main", WindowEvent::CloseRequested, gate));
   EXPECT_FALSE(on_run_event({RunEvent::Kind::ExitRequested, std::nullopt}, gate));
@@ -104,10 +104,9 @@ TEST(RunEvents, CoordinatorGateHoldsWhileAToolJobRuns) {
   EXPECT_EQ(events[0].payload["decision"], "confirmation_required");
   EXPECT_EQ(events[0].payload["total_count"], 1);
 
-  app::SHUTDOWN_APPROVED = true;
+  state.shutdown.approve();
   EXPECT_FALSE(on_run_event({RunEvent::Kind::ExitRequested, 0}, gate));
   EXPECT_FALSE(on_window_event("main", WindowEvent::CloseRequested, gate));
-  app::SHUTDOWN_APPROVED = false;
   EXPECT_EQ(host.events_named("lumanto://shutdown-confirmation-required").size(), 3u);
 }
 

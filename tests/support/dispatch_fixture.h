@@ -13,7 +13,7 @@
 namespace lumanto::testkit {
 
 struct DispatchFixture {
-  DispatchFixture() : runtime(8, 8), dispatcher(program::build_command_table(state), host, runtime) {}
+  DispatchFixture() : runtime(8, 8), state(runtime), dispatcher(program::build_command_table(state), host, runtime) {}
 
   CallResult run(const std::string& name, Json args = Json::object(), int timeout_ms = 30000) {
     return call(dispatcher, name, std::move(args), timeout_ms);

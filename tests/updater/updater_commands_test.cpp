@@ -55,7 +55,6 @@ class Updates : public ::testing::Test {
     f.home.set_env("LUMANTO_API_BASE", platform.base());
     platform.answer("GET /files/setup.run", 200, kStub);
   }
-  void TearDown() override { app::SHUTDOWN_APPROVED = false; }
 
   Json manifest(std::string version = "1.0.1", std::string sha = sha256_hex(kStub)) {
     Json m = Json::object();
@@ -250,7 +249,7 @@ TEST_F(Updates, InstallStartsTheVerifiedInstallerSilentlyAndExits) {
   EXPECT_EQ(run_ok("updater_get_status")["error_code"], "UPDATE_INSTALL_FAILED");
   std::this_thread::sleep_for(200ms);
   EXPECT_FALSE(fs::exists(marker));
-  EXPECT_FALSE(app::SHUTDOWN_APPROVED);
+  EXPECT_FALSE(f.state.shutdown.approved());
 
   run_ok("updater_check");
   // A newer check drops the earlier download: install again needs a download.
@@ -258,7 +257,7 @@ TEST_F(Updates, InstallStartsTheVerifiedInstallerSilentlyAndExits) {
   ASSERT_EQ(run_ok("updater_download")["status"], "ready_to_install");
   Json s = run_ok("updater_install");
   EXPECT_EQ(s["status"], "installing");
-  EXPECT_TRUE(app::SHUTDOWN_APPROVED);
+  EXPECT_TRUE(f.state.shutdown.approved());
   auto calls = f.host.window_calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "exit:0"), calls.end());
   for (int i = 0; i < 100 && read_file(marker).empty(); ++i) std::this_thread::sleep_for(50ms);
@@ -467,7 +466,7 @@ TEST_F(Updates, InstallingWhileJobsRunAsksFirstAndCancelsThemOnlyWhenConfirmed) 
   ASSERT_EQ(events[0].payload["active_jobs"].size(), 1u);
   EXPECT_EQ(events[0].payload["active_jobs"][0]["title"], "compress-pdf");
   EXPECT_FALSE(jobs.is_tool_job_cancelled(job));
-  EXPECT_FALSE(app::SHUTDOWN_APPROVED);
+  EXPECT_FALSE(f.state.shutdown.approved());
   auto calls = f.host.window_calls();
   EXPECT_EQ(std::find(calls.begin(), calls.end(), "exit:0"), calls.end());
 
@@ -476,7 +475,7 @@ TEST_F(Updates, InstallingWhileJobsRunAsksFirstAndCancelsThemOnlyWhenConfirmed) 
   ASSERT_TRUE(confirmed.ok) << confirmed.error();
   EXPECT_EQ(confirmed.value["status"], "installing");
   EXPECT_EQ(jobs.get(job)->status, core::ToolJobStatus::Cancelled);
-  EXPECT_TRUE(app::SHUTDOWN_APPROVED);
+  EXPECT_TRUE(f.state.shutdown.approved());
   calls = f.host.window_calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "exit:0"), calls.end());
   for (int i = 0; i < 100 && read_file(marker).empty(); ++i) std::this_thread::sleep_for(50ms);

@@ -9,7 +9,7 @@
 #include "core/folders.h"
 #include "core/text.h"
 #include "core/uuid.h"
-#include "downloads/providers/yt_dlp.h"
+#include "downloads/providers/cookies.h"
 #include "downloads/registry.h"
 
 namespace lumanto::downloads {
@@ -237,22 +237,6 @@ void clear_media_cookies(DownloadsState& state) {
   auto path = media_cookies_path();
   std::error_code ec;
   if (path && fs::is_regular_file(*path, ec)) fs::remove(*path, ec);
-}
-
-YtDlpFeatures yt_dlp_features(DownloadsState& state, const fs::path& ytdlp) {
-  {
-    std::lock_guard lock(state.impersonate_mutex);
-    if (auto it = state.impersonate_support.find(ytdlp.string()); it != state.impersonate_support.end())
-      return {it->second};
-  }
-  auto options = yt_dlp_command(ytdlp);
-  options.args.emplace_back("--help");
-  options.timeout = std::chrono::seconds(30);
-  auto r = core::run_process(options);
-  bool supported = r && r->success() && r->stdout_text.find("--impersonate") != std::string::npos;
-  std::lock_guard lock(state.impersonate_mutex);
-  state.impersonate_support[ytdlp.string()] = supported;
-  return {supported};
 }
 
 }  // namespace lumanto::downloads

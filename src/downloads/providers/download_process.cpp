@@ -5,7 +5,8 @@
 
 #include "components/components.h"
 #include "core/text.h"
-#include "downloads/providers/yt_dlp.h"
+#include "downloads/providers/cookies.h"
+#include "downloads/providers/download_process.h"
 #include "downloads/registry.h"
 
 namespace lumanto::downloads {

@@ -7,7 +7,8 @@
 
 #include "components/components.h"
 #include "core/text.h"
-#include "downloads/providers/yt_dlp.h"
+#include "downloads/providers/cookies.h"
+#include "downloads/providers/probe.h"
 #include "downloads/registry.h"
 
 namespace lumanto::downloads {

@@ -1,7 +1,7 @@
 // A page's content streams as the editor numbers and changes them.
 #include <qpdf/Pl_Discard.hh>
 
-#include "pdf/editor/editor.h"
+#include "pdf/editor/content.h"
 #include "pdf/text/pdf_access.h"
 #include "pdf/text/text.h"
 

@@ -6,6 +6,7 @@
 #include "core/path_rules.h"
 #include "core/uuid.h"
 #include "pdf/editor/editor.h"
+#include "pdf/editor/sessions.h"
 #include "pdf/pdf.h"
 #include "pdf/programs.h"
 #include "pdf/text/text.h"

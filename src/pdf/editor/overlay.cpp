@@ -3,7 +3,11 @@
 #include <charconv>
 
 #include "core/text.h"
+#include "pdf/editor/content.h"
 #include "pdf/editor/editor.h"
+#include "pdf/editor/overlay.h"
+#include "pdf/editor/rewrite.h"
+#include "pdf/editor/sessions.h"
 #include "pdf/pdf.h"
 #include "pdf/text/text.h"
 #include "pdf/text/unicode.h"

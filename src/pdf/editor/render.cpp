@@ -6,6 +6,8 @@
 #include "core/path_rules.h"
 #include "core/uuid.h"
 #include "pdf/editor/editor.h"
+#include "pdf/editor/render.h"
+#include "pdf/editor/sessions.h"
 #include "pdf/pdf.h"
 #include "pdf/programs.h"
 

@@ -8,7 +8,8 @@
 #include <memory>
 
 #include "core/text.h"
-#include "pdf/editor/editor.h"
+#include "pdf/editor/content.h"
+#include "pdf/editor/rewrite.h"
 #include "pdf/text/pdf_access.h"
 #include "pdf/text/text.h"
 #include "pdf/text/unicode.h"

@@ -8,7 +8,9 @@
 #include "core/folders.h"
 #include "core/path_rules.h"
 #include "core/uuid.h"
+#include "pdf/editor/content.h"
 #include "pdf/editor/editor.h"
+#include "pdf/editor/sessions.h"
 #include "pdf/pdf.h"
 #include "pdf/text/pdf_file.h"
 #include "pdf/text/text.h"
@@ -84,6 +86,8 @@ PageFrame page_frame(QPDF& doc, QPDFObjectHandle page) {
   }
   return f;
 }
+
+std::shared_ptr<EditorSessions> make_editor_sessions() { return std::make_shared<EditorSessions>(); }
 
 void insert_editor_session(EditorSessions& sessions, EditorSessionState state) {
   std::lock_guard lock(sessions.mutex);

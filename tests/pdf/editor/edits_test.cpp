@@ -1,5 +1,7 @@
 // Direct and visual text edits, added text and shapes.
 #include "pdf/editor/editor.h"
+#include "pdf/editor/rewrite.h"
+#include "pdf/editor/sessions.h"
 #include "pdf/editor/editor_fixture.h"
 #include "pdf/pdf.h"
 #include "pdf/text/text.h"

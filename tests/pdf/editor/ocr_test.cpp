@@ -6,6 +6,7 @@
 
 #include "app/shutdown.h"
 #include "pdf/editor/editor.h"
+#include "pdf/editor/sessions.h"
 #include "pdf/editor/editor_fixture.h"
 #include "pdf/tool_env.h"
 

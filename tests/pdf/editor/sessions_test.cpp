@@ -4,6 +4,9 @@
 #include "core/folders.h"
 
 #include "pdf/editor/editor.h"
+#include "pdf/editor/page_text.h"
+#include "pdf/editor/render.h"
+#include "pdf/editor/sessions.h"
 #include "pdf/editor/editor_fixture.h"
 #include "pdf/tool_env.h"
 

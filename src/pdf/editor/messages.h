@@ -1,0 +1,14 @@
+#pragma once
+// The editor's own refusal texts.
+
+namespace lumanto::pdf::editor {
+
+inline constexpr const char* kNoSessionText = "Sesión del editor no encontrada o cerrada";
+inline constexpr const char* kPageOutOfRangeText = "Índice de página fuera de rango";
+inline constexpr const char* kEmptyTextText = "El texto no puede estar vacío";
+inline constexpr const char* kOcrBusyText = "El OCR de este documento está en curso; espera a que termine.";
+inline constexpr const char* kUnreadablePageText = "No se puede leer esta página del PDF para editarla.";
+inline constexpr const char* kNoPreviewText =
+    "Falta Ghostscript para la vista previa. Ve a Ajustes → Componentes e instala o indica el programa gs.";
+
+}  // namespace lumanto::pdf::editor

@@ -1,0 +1,86 @@
+#pragma once
+// One editing session's state, the session map, and the working copy as the
+// session reads and names it.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/error.h"
+#include "core/json.h"
+#include "pdf/document.h"
+#include "pdf/editor/editor.h"
+#include "pdf/editor/messages.h"
+#include "pdf/editor/page_frame.h"
+
+namespace lumanto::pdf::editor {
+
+// The working copy as the readers (text objects, scan information) see it:
+// parsed once per version of the file rather than on every call. Calls on one
+// session take its lock; the session map's lock is not held meanwhile.
+struct WorkingCopyReader {
+  std::mutex mutex;
+  std::uint64_t version = ~std::uint64_t{0};
+  std::optional<PdfDocument> document;  // none when the file doesn't load
+  std::vector<PdfPage> pages;
+};
+
+struct EditorSessionState {
+  std::string session_id;
+  std::filesystem::path source_path;
+  std::filesystem::path working_path;
+  PdfDocument document;
+  std::vector<EditorOp> operations;
+  std::uint64_t page_count = 0;
+  float page_width_pt = 595;
+  float page_height_pt = 842;
+  std::vector<PageFrame> frames;  // one per page
+  // Set while the OCR runs: changing commands wait for it. The flag ends
+  // the run (its outside programs are killed, the copy put back).
+  bool ocr_running = false;
+  std::shared_ptr<std::atomic<bool>> ocr_cancelled;
+  // Raised on every write of the working copy.
+  std::uint64_t version = 0;
+  // The version last saved to a file (0: the file as opened).
+  std::uint64_t saved_version = 0;
+  std::shared_ptr<WorkingCopyReader> reader = std::make_shared<WorkingCopyReader>();
+};
+
+// The editor-session map behind its one lock.
+struct EditorSessions {
+  std::mutex mutex;
+  std::unordered_map<std::string, EditorSessionState> map;
+  // Set once closing the program was agreed: unsaved edits are given up.
+  bool discarding_unsaved = false;
+};
+
+void insert_editor_session(EditorSessions& sessions, EditorSessionState state);
+// The caller holds the lock while it uses the record.
+EditorSessionState* find_editor_session(std::unordered_map<std::string, EditorSessionState>& map,
+                                        const std::string& id);
+bool replace_session_document(EditorSessions& sessions, const std::string& id, PdfDocument document,
+                              std::uint64_t page_count);
+
+// The working copy read again. It was checked whole when the session opened
+// and only the editor writes it since, so the object-model check is not run
+// again on every read.
+core::Result<PdfDocument> load_working_copy(const std::filesystem::path& path);
+// An RC4 file whose dictionary lacks the length of the key it was read with
+// (or gives another) gets that length, so that the copies written of it
+// open again with every reader.
+void settle_encryption_length(QPDF& q);
+
+// The text with the working copy's path replaced by the opened file's:
+// messages name the user's file, never the session's copy.
+std::string name_source(std::string text, const std::filesystem::path& working, const std::filesystem::path& source);
+
+// The reply of editor_open and editor_run_ocr.
+Json session_reply(const std::string& id, const std::filesystem::path& source, std::uint64_t page_count,
+                   float width, float height);
+
+}  // namespace lumanto::pdf::editor
