@@ -27,6 +27,12 @@ class AppError {
   // Log form: Variant("text"), or the bare name for Cancelled; without a
   // private tail.
   std::string debug() const;
+  // The same kind of error with another text.
+  AppError with_text(std::string text) && {
+    text_ = std::move(text);
+    private_from_ = std::string::npos;
+    return std::move(*this);
+  }
   // The text from `at` on is a peer's answer, which may echo the request (a
   // user's prompt or document): shown to the user, never logged.
   AppError with_private_tail(std::size_t at) && {

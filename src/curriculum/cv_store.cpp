@@ -124,6 +124,9 @@ std::optional<CvDocument> read_listed_document(const fs::path& path) {
   if (!text || !core::is_valid_utf8(*text)) return std::nullopt;
   auto doc = read_cv_document_text(*text);
   if (!doc) return std::nullopt;
+  // A document whose id names another file is not this file's résumé: listed,
+  // it would be opened, saved and deleted as that other one.
+  if (cv_file_stem(doc->id) + ".json" != path.filename().native()) return std::nullopt;
   return std::move(*doc);
 }
 

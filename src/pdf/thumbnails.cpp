@@ -43,10 +43,8 @@ std::string page_file_name(std::uint32_t n) {
 }
 
 // A PNG written to its end: a run stopped while writing leaves a cut file.
-bool whole_png(std::string_view bytes) {
-  static constexpr std::string_view kEnd("IEND\xAE\x42\x60\x82", 8);
-  return bytes.starts_with("\x89PNG") && bytes.ends_with(kEnd);
-}
+constexpr std::string_view kPngEnd("IEND\xAE\x42\x60\x82", 8);
+bool whole_png(std::string_view bytes) { return bytes.starts_with("\x89PNG") && bytes.ends_with(kPngEnd); }
 
 // Stops the run once a page takes too long or the whole run does. Ghostscript
 // writes each page's file as the page is done, so a new file starts the next
@@ -65,11 +63,21 @@ class PageWatch {
     }
     // The first page's time holds Ghostscript's start, which a busy machine
     // stretches: it has the whole run's budget, later pages their own.
-    const bool page_over = pages_seen_ > 0 && now - page_started_ > limits_.page;
+    // A page whose file is still being written is let finish: stopped there,
+    // the run would lose the page it has just rendered.
+    const bool page_over = pages_seen_ > 0 && now - page_started_ > limits_.page && newest_page_written();
     if (page_over || now - started_ > limits_.job) stopped_ = true;
     return stopped_;
   }
   bool stopped() const { return stopped_; }
+  // The newest page's file ends as a whole PNG does.
+  bool newest_page_written() const {
+    std::ifstream in(scratch_ / page_file_name(pages_seen_), std::ios::binary | std::ios::ate);
+    if (!in || in.tellg() < 8) return false;
+    char tail[8];
+    in.seekg(-8, std::ios::end);
+    return in.read(tail, sizeof tail) && std::string_view(tail, sizeof tail) == kPngEnd;
+  }
   std::uint32_t pages_seen() const { return pages_seen_; }
 
  private:

@@ -98,6 +98,20 @@ TEST_F(CvFixture, SaveRefusesAnIdThatNamesAnotherFile) {
   EXPECT_NE(file("V.json"), victim);
 }
 
+// A planted file holding another résumé's id is not listed: opened, saved or
+// deleted from the hub, it would act on that other résumé's file.
+TEST_F(CvFixture, ListSkipsADocumentWhoseIdNamesAnotherFile) {
+  put("V.json", doc_text("V", "2020-01-01T00:00:00+00:00"));
+  put("intruso.json", doc_text("V", "2030-01-01T00:00:00+00:00"));
+  put("padded.json", doc_text("  padded  "));
+  auto r = f.run("list_cv_documents");
+  ASSERT_TRUE(r.ok) << r.error();
+  std::vector<std::string> listed;
+  for (const auto& d : r.value) listed.push_back(d["id"].get<std::string>() + "@" + d["updatedAt"].get<std::string>());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"  padded  @2024-01-01T00:00:00+00:00", "V@2020-01-01T00:00:00+00:00"}));
+}
+
 // A file far larger than a résumé is passed over unread, so the hub loads
 // the others; one with a photo's worth of content is listed.
 TEST_F(CvFixture, ListPassesOverAFileFarLargerThanAResume) {
@@ -338,7 +352,8 @@ TEST_F(CvFixture, ListSkipsWhatIsNoDocumentAndSortsStably) {
 
   std::vector<std::string> listing;
   for (const auto& e : fs::directory_iterator(dir())) listing.push_back(e.path().filename().string());
-  std::vector<std::string> expected = {"not-z"};
+  // z.json holds another id: not its own résumé, so not listed.
+  std::vector<std::string> expected;
   for (const auto& name : listing)
     if (name.starts_with("same")) expected.push_back(name.substr(0, name.size() - 5));
   expected.push_back("old");

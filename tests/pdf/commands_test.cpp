@@ -6,6 +6,7 @@
 #include "core/tool_job_runner.h"
 #include "pdf/job_fixture.h"
 #include "pdf/jobs/pdf_jobs.h"
+#include "pdf/thumbnails.h"
 #include "pdf/tool_env.h"
 #include "support/call.h"
 #include "support/pdf_builder.h"
@@ -281,7 +282,8 @@ TEST_F(PdfCommandsTest, AGhostscriptKnownOnlyAsTheUsersPathIsUsed) {
 TEST_F(PdfCommandsTest, ThumbnailsStopAt200Pages) {
   fs::path in = dir.path() / "long.pdf";
   testpdf::write_file(in, testpdf::simple_pdf(250, 100, 100));
-  auto r = call(dispatcher, "pdf_page_thumbnails", Json({{"path", in.string()}}), 120000);
-  ASSERT_TRUE(r.ok) << r.error();
-  EXPECT_EQ(r.value.size(), 200u);
+  // Limits no machine comes near: the cap, not a busy machine's clock, ends the run.
+  auto r = pdf::pdf_page_thumbnails(in, {}, {.page = std::chrono::seconds(60), .job = std::chrono::seconds(300)});
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->size(), 200u);
 }

@@ -11,6 +11,7 @@
 #include "core/process.h"
 #include "pdf/job_fixture.h"
 #include "pdf/thumbnails.h"
+#include "pdf/tools/tool_table.h"
 #include "support/call.h"
 #include "support/pdf_builder.h"
 
@@ -162,6 +163,47 @@ TEST_F(PageTreeTest, EveryToolRefusesAnInputWithoutPagesAndWritesNothing) {
       EXPECT_EQ(testpdf::read_file(out), "the file that was there");
       std::size_t entries = std::distance(fs::directory_iterator(out.parent_path()), fs::directory_iterator());
       EXPECT_EQ(entries, 1u);
+    }
+  }
+}
+
+// The last word on a written result: a tool that keeps pages never stands
+// with fewer than its input shows, a result without pages or with a tree
+// readers count otherwise never stands, and the tools that write the pages
+// chosen may write fewer.
+TEST_F(PageTreeTest, AResultWithFewerPagesOrABrokenTreeNeverStands) {
+  struct Case {
+    const char* what;
+    const char* slug;
+    std::string bytes;
+    std::optional<std::size_t> shown;
+    const char* error;  // empty: the result stands
+  };
+  const Case cases[] = {
+      {"rotate keeps one of three", "rotate-pdf", testpdf::simple_pdf(1), 3,
+       "El resultado tiene 1 páginas y el PDF 3: no se ha guardado."},
+      {"merge keeps two of five", "merge-pdf", testpdf::simple_pdf(2), 5,
+       "El resultado tiene 2 páginas y el PDF 5: no se ha guardado."},
+      {"compress keeps them all", "compress-pdf", testpdf::simple_pdf(3), 3, ""},
+      {"an input of unknown count", "crop-pdf", testpdf::simple_pdf(1), std::nullopt, ""},
+      {"reorder writes the pages chosen", "reorder-pages-pdf", testpdf::simple_pdf(2), 4, ""},
+      {"an empty page tree", "rotate-pdf",
+       testpdf::build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 0 /Kids [] >>"}), 1, "El resultado no tiene páginas: no se ha guardado."},
+      {"a Count that lies", "repair-pdf", count_that_lies(), 1,
+       "El resultado no tiene un árbol de páginas válido: no se ha guardado."},
+      {"a Pages that names no page", "crop-pdf", pages_is_an_action(true), 1,
+       "El resultado no tiene un árbol de páginas válido: no se ha guardado."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path written = dir.path() / "written.pdf";
+    testpdf::write_file(written, c.bytes);
+    auto checked = pdf::check_tool_result(c.slug, written, c.shown);
+    if (std::string_view(c.error).empty()) {
+      EXPECT_TRUE(checked) << checked.error().display();
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error().text(), c.error);
     }
   }
 }

@@ -192,6 +192,19 @@ core::Result<void> check_result(const fs::path& written, PageRule rule, std::opt
   return {};
 }
 
+// A failure names the file the user chose, never the one staged beside it.
+core::AppError naming_output(core::AppError error, const fs::path& staged, const fs::path& output) {
+  const std::string from = core::lossy_path_text(staged);
+  const std::string to = core::lossy_path_text(output);
+  std::string text = error.text();
+  bool changed = false;
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+    text.replace(at, from.size(), to);
+    changed = true;
+  }
+  return changed ? std::move(error).with_text(std::move(text)) : error;
+}
+
 const std::map<std::string, Tool>& tools() {
   static const std::map<std::string, Tool> table = [] {
     std::map<std::string, Tool> t;
@@ -279,6 +292,11 @@ const std::map<std::string, Tool>& tools() {
 }
 }  // namespace
 
+core::Result<void> check_tool_result(const std::string& slug, const fs::path& written, std::optional<std::size_t> shown,
+                                     const std::string& password) {
+  return check_result(written, page_rule(slug), shown, password);
+}
+
 core::Result<fs::path> first_input_path(const std::vector<fs::path>& inputs) {
   if (inputs.empty()) return core::fail(core::AppError::validation("Selecciona al menos un archivo"));
   return inputs.front();
@@ -350,7 +368,10 @@ Outputs run_pdf_tool_task(const std::string& slug, const std::vector<fs::path>& 
       else
         outputs = std::vector<std::string>{core::lossy_path_text(output)};
     }
-    if (!outputs) core::discard_temp(target);
+    if (!outputs) {
+      core::discard_temp(target);
+      outputs = core::fail(naming_output(std::move(outputs).error(), target, output));
+    }
   }
   if (!outputs) core::remove_empty_folders(made);
   return outputs;
