@@ -6,14 +6,19 @@ import { downloadStore } from '../src/bridge/downloadStore';
 // The first render of the whole route table is slow on a loaded machine.
 configure({ asyncUtilTimeout: 10_000 });
 
+// A file that runs in plain Node (`@vitest-environment node`) has no page to set up.
+const page = typeof document !== 'undefined';
+
 // Tool screens load lazily. Loading their modules first keeps a screen's first
 // render from spending the tests' waiting time on compiling it.
 beforeAll(async () => {
+  if (!page) return;
   const screens = import.meta.glob(['../src/screens/**/*.tsx', '!../src/screens/**/*.test.tsx']);
   await Promise.all(Object.values(screens).map((load) => load()));
 });
 
 afterEach(() => {
+  if (!page) return;
   cleanup();
   downloadStore.reset();
   localStorage.clear();
