@@ -25,7 +25,7 @@ export default defineConfig({
     // as text (?raw).
     css: { include: [/cvDocument\.css/] },
     // Generous limits: the suite also runs while the C++ build loads the machine.
-    testTimeout: 30_000,
+    testTimeout: 60_000,
     hookTimeout: 60_000,
   },
 });

@@ -167,6 +167,17 @@ describe('security tools', () => {
     expect(screen.getByText('nota.txt')).toBeInTheDocument();
   });
 
+  it('a copied result replaced by a new one is not shown as copied', async () => {
+    vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText: () => Promise.resolve() } });
+    renderAt('/security/uuid-generator');
+    await screen.findByLabelText('Cantidad');
+    click('Copiar');
+    await flush();
+    expect(screen.getByRole('button', { name: 'Copiado' })).toBeInTheDocument();
+    click('Generar');
+    expect(screen.getByRole('button', { name: 'Copiar' })).toBeInTheDocument();
+  });
+
   it('five UUIDs at once, and the count clamped', async () => {
     renderAt('/security/uuid-generator');
     await screen.findByLabelText('Cantidad');
