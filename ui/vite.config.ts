@@ -21,10 +21,11 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}', 'tests/**/*.test.{ts,tsx,mjs}'],
     setupFiles: ['./tests/setup.ts'],
-    // The résumé stylesheet is also read as text (?raw) by the export.
+    // Vitest empties every stylesheet but the résumé's, which its tests read
+    // as text (?raw).
     css: { include: [/cvDocument\.css/] },
     // Generous limits: the suite also runs while the C++ build loads the machine.
-    testTimeout: 30_000,
+    testTimeout: 60_000,
     hookTimeout: 60_000,
   },
 });

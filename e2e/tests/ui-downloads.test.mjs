@@ -1,9 +1,12 @@
 // A media download in the real program: the real yt-dlp and FFmpeg against a small media site on
 // 127.0.0.1 (which also answers the connectivity probes). On /video/download-youtube-mp4 a person
 // pastes the address, sees its title, presses "Descargar video" and finds the file in Downloads.
+// A page of the site names its video's thumbnail on a public-looking https name, which the web
+// view alone resolves to a second loopback service; every other name it fails to resolve.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
+import https from 'node:https';
 import path from 'node:path';
 import { once } from 'node:events';
 import { spawnSync } from 'node:child_process';
@@ -18,6 +21,10 @@ let site;
 let base;
 let home;
 let clip;
+let thumbs;
+let thumb;
+const thumbRequests = [];
+const THUMB_HOST = 'miniaturas.example';
 
 function startSite() {
   const server = http.createServer((req, res) => {
@@ -29,8 +36,31 @@ function startSite() {
       res.writeHead(200, { 'content-type': 'video/mp4', 'content-length': clip.length });
       return res.end(clip);
     }
+    // A page with one video and its poster, as a video site's page names them.
+    const page = /^\/ver\/([a-z]+)$/.exec(req.url);
+    if (page) {
+      const poster = `https://${THUMB_HOST}/${page[1]}.jpg`;
+      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+      return res.end(`<!DOCTYPE html><html><head><title>Clip ${page[1]}</title><meta property="og:image" content="${poster}"></head>`
+        + `<body><video src="/media/${page[1]}.mp4" poster="${poster}"></video></body></html>`);
+    }
     res.writeHead(404);
     res.end();
+  });
+  server.listen(0, '127.0.0.1');
+  return server;
+}
+
+function startThumbs(dir) {
+  const key = path.join(dir, 'key.pem');
+  const cert = path.join(dir, 'cert.pem');
+  const made = spawnSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key, '-out', cert, '-days', '1',
+    '-subj', `/CN=${THUMB_HOST}`, '-addext', `subjectAltName=DNS:${THUMB_HOST}`]);
+  assert.equal(made.status, 0, String(made.stderr));
+  const server = https.createServer({ key: readFileSync(key), cert: readFileSync(cert) }, (req, res) => {
+    thumbRequests.push(req.url);
+    res.writeHead(200, { 'content-type': 'image/jpeg', 'content-length': thumb.length });
+    res.end(thumb);
   });
   server.listen(0, '127.0.0.1');
   return server;
@@ -43,10 +73,22 @@ before(async () => {
     '-f', 'lavfi', '-i', 'sine=duration=3', '-c:v', 'libx264', '-c:a', 'aac', '-shortest', '-movflags', '+faststart', file]);
   assert.equal(made.status, 0, String(made.stderr));
   clip = readFileSync(file);
+  const still = path.join(home.root, 'thumb.jpg');
+  const shot = spawnSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x180', '-frames:v', '1', still]);
+  assert.equal(shot.status, 0, String(shot.stderr));
+  thumb = readFileSync(still);
   site = startSite();
-  await once(site, 'listening');
+  thumbs = startThumbs(home.root);
+  await Promise.all([once(site, 'listening'), once(thumbs, 'listening')]);
   base = `http://127.0.0.1:${site.address().port}`;
-  program = await start({ name: 'ui-downloads', home, env: { LUMANTO_PROBE_BASE: base } });
+  // Only the web view resolves the thumbnails' name, to the loopback service; any other name
+  // fails there, so that nothing it loads leaves this machine. It takes the test certificate.
+  const rules = `MAP ${THUMB_HOST} 127.0.0.1:${thumbs.address().port},MAP * ~NOTFOUND,EXCLUDE localhost,EXCLUDE 127.0.0.1`;
+  program = await start({
+    name: 'ui-downloads',
+    home,
+    env: { LUMANTO_PROBE_BASE: base, QTWEBENGINE_CHROMIUM_FLAGS: `--disable-gpu --ignore-certificate-errors --host-resolver-rules="${rules}"` },
+  });
   main = await program.page('main');
   await main.waitForSelector('.app-shell', { timeout: 30000 });
   await program.waitForInternet();
@@ -54,6 +96,7 @@ before(async () => {
 after(async () => {
   await program?.stop();
   site?.close();
+  thumbs?.close();
 });
 
 async function click(selector, text) {
@@ -92,4 +135,34 @@ test('a video address shows its title and downloads into the Downloads folder', 
   assert.deepEqual(await textOf('.media-download [role="alert"]'), []);
   // The result offers the file itself.
   assert.ok((await textOf('.media-download button')).includes('Abrir archivo'));
+});
+
+test('the button stays where it was when a video\'s details come with a thumbnail, wide and in one column', async () => {
+  const button = () => main.$eval('.media-download .form-actions .btn-primary', (b) => {
+    const r = b.getBoundingClientRect();
+    return { top: r.top, left: r.left, width: r.width, height: r.height };
+  });
+  try {
+    for (const [width, name] of [[1280, 'ancho'], [600, 'estrecho']]) {
+      // Opened wide, where the side menu is; then the window takes its width.
+      await main.setViewport({ width: 1280, height: 800 });
+      await click('.sidebar .nav-item', 'Video');
+      await click('.tool-card__title', 'Descargar YouTube MP4');
+      await main.waitForSelector('.media-download-page', { timeout: 15000 });
+      await main.setViewport({ width, height: 800 });
+      await typeLabelled(main, 'Enlace', `${base}/ver/${name}`);
+      await settled(main);
+      const typedAt = await button();
+      await main.waitForFunction(() => {
+        const img = document.querySelector('.media-meta-preview__thumb');
+        return img?.complete && img.naturalWidth > 0 && document.querySelector('.media-meta-preview strong')?.textContent;
+      }, { timeout: 60000, polling: 100 });
+      assert.ok(thumbRequests.includes(`/${name}.jpg`), `the thumbnail was not loaded: ${JSON.stringify(thumbRequests)}`);
+      const thumbBox = await main.$eval('.media-meta-preview__thumb', (img) => img.getBoundingClientRect().height);
+      assert.ok(thumbBox > 100, `the thumbnail is ${thumbBox} px tall`);
+      assert.deepEqual(await button(), typedAt, `at ${width} px the button moved when the video's details came`);
+    }
+  } finally {
+    await main.setViewport({ width: 1280, height: 800 });
+  }
 });

@@ -14,26 +14,24 @@ export async function copyText(text: string): Promise<boolean> {
 
 /**
  * "Copiar", and "Copiado" for 1.5 s after a write when the screen has that
- * text. A refused write is ignored: the text stays on the screen to copy by hand.
+ * text, while the text shown is the one written. A refused write is ignored:
+ * the text stays on the screen to copy by hand.
  */
 export function CopyButton({ text, label, copiedLabel }: { text: string; label: string; copiedLabel?: string }) {
-  const [copied, setCopied] = useState(false);
+  // Which text was written, not a flag reset by an effect when the text
+  // changes: such an effect, run late, would undo a copy made just after.
+  const [copiedText, setCopiedText] = useState<string | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout>>(undefined);
   useEffect(() => () => clearTimeout(timer.current), []);
-  // A new text is not the copied one.
-  useEffect(() => {
-    clearTimeout(timer.current);
-    setCopied(false);
-  }, [text]);
   const copy = async () => {
     if (!(await copyText(text))) return;
-    setCopied(true);
+    setCopiedText(text);
     clearTimeout(timer.current);
-    timer.current = setTimeout(() => setCopied(false), COPIED_MS);
+    timer.current = setTimeout(() => setCopiedText(null), COPIED_MS);
   };
   return (
     <button type="button" className="btn btn-secondary" onClick={() => void copy()}>
-      {copied && copiedLabel ? copiedLabel : label}
+      {copiedText === text && copiedLabel ? copiedLabel : label}
     </button>
   );
 }

@@ -1,6 +1,7 @@
 import { useId } from 'react';
 import { useTranslation } from 'react-i18next';
-import { COUNT_MAX, COUNT_MIN, type AiField } from './aiForms';
+import { NumberTextInput } from '../../shared/NumberTextInput';
+import type { AiField } from './aiForms';
 
 /** One input of an AI form tool, bound to its value by key. */
 export function AiFieldInput({ field, value, onChange }: { field: AiField; value: string; onChange: (v: string) => void }) {
@@ -12,7 +13,7 @@ export function AiFieldInput({ field, value, onChange }: { field: AiField; value
   } else if (field.kind === 'line') {
     control = <input id={id} className="input" type="text" value={value} placeholder={t(field.placeholderKey)} onChange={(e) => onChange(e.target.value)} />;
   } else if (field.kind === 'count') {
-    control = <input id={id} className="input" type="number" min={COUNT_MIN} max={COUNT_MAX} step={1} value={value} onChange={(e) => onChange(e.target.value)} />;
+    control = <NumberTextInput id={id} whole value={value} onChange={onChange} />;
   } else {
     control = (
       <select id={id} className="select" value={value} onChange={(e) => onChange(e.target.value)}>

@@ -21,7 +21,7 @@ export function AiToolPage({ tool, inputs }: ToolScreenProps<AiToolInputs>) {
 }
 
 function AiForm({ slug, spec }: { slug: string; spec: AiFormSpec }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [values, setValues] = useState<Record<string, string>>(() => ({ ...spec.initial }));
   const ai = useAiRun();
   return (
@@ -33,7 +33,7 @@ function AiForm({ slug, spec }: { slug: string; spec: AiFormSpec }) {
             <AiFieldInput key={f.key} field={f} value={values[f.key] ?? ''} onChange={(v) => setValues((old) => ({ ...old, [f.key]: v }))} />
           ))}
         </div>
-        <button type="button" className="btn btn-primary" disabled={ai.running} onClick={() => void ai.run(() => buildAiRequest(slug, spec, values))}>
+        <button type="button" className="btn btn-primary" disabled={ai.running} onClick={() => void ai.run(() => buildAiRequest(slug, spec, values, i18n.language))}>
           {ai.running ? t('aiTools.running') : t('aiTools.run')}
         </button>
         {ai.result && <ResultField text={ai.result} rows={12} labelKey="aiTools.result" copyKey="aiTools.copy" />}

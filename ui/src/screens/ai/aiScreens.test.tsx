@@ -53,7 +53,7 @@ describe('AI form tools', () => {
     ['text-humanizer', [['Texto', 'Hola']], { text: 'Hola', level: 'medium' }],
     ['prompt-generator', [['Tema u objetivo', 'SaaS'], ['Cantidad de prompts', '']], { topic: 'SaaS', style: 'general', count: 5 }],
     ['prompt-generator', [['Tema u objetivo', 'SaaS'], ['Cantidad de prompts', '12']], { topic: 'SaaS', style: 'general', count: 12 }],
-    ['prompt-generator', [['Tema u objetivo', 'SaaS'], ['Cantidad de prompts', '7.6']], { topic: 'SaaS', style: 'general', count: 8 }],
+    ['prompt-generator', [['Tema u objetivo', 'SaaS'], ['Cantidad de prompts', '7,6']], { topic: 'SaaS', style: 'general', count: 8 }],
   ])('%s sends its options', async (slug, entries, options) => {
     host.reply('run_ai_tool', { text: 'ok' });
     renderAt(`/ai/${slug}`);
@@ -64,7 +64,7 @@ describe('AI form tools', () => {
     expect(runArgs()).toEqual([{ slug, options }]);
   });
 
-  it.each(['40', '2', '12.6'])('a prompt count of %s outside 3 to 12 is refused, with the range, not clamped', async (count) => {
+  it.each(['40', '2', '12,6'])('a prompt count of %s outside 3 to 12 is refused, with the range, not clamped', async (count) => {
     host.reply('run_ai_tool', { text: 'ok' });
     renderAt('/ai/prompt-generator');
     await flush();

@@ -78,10 +78,11 @@ function SpeechForm({ nameKey, descriptionKey }: { nameKey: string; descriptionK
     setError('');
     job.clearResult();
     if (!text.trim()) return setError(t('music.needText'));
+    // Refused before the save dialog: no path chosen would make this voice speak.
+    if (needsPiper) return setError(t('music.ttsHintNeedsPiper'));
     const path = output || (await chooseOutput(suggestion, setError));
     if (!path) return;
     setOutput(path);
-    if (needsPiper) return setError(t('music.ttsHintNeedsPiper'));
     const voiceId = voice || 'system';
     if (voiceId !== 'system' && chosen && chosen.engine === 'piper' && !chosen.installed) {
       setDownloading(true);

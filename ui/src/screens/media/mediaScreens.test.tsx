@@ -78,8 +78,15 @@ describe('text to speech', () => {
       'Español · Carlfm (rápida) · necesita Piper',
     ]);
     fireEvent.change(screen.getByLabelText('Texto'), { target: { value: 'hola' } });
-    fireEvent.change(screen.getByLabelText('Archivo de salida'), { target: { value: '/out/a' } });
     fireEvent.change(select, { target: { value: 'es_ES-davefx-medium' } });
+    // Refused before the save dialog is asked for a path.
+    host.reply('choose_pdf_output', '/out/b');
+    fireEvent.click(screen.getByRole('button', { name: 'Generar audio' }));
+    await flush();
+    expect(screen.getByRole('alert')).toHaveTextContent('Esta voz necesita Piper, que no está en este equipo');
+    expect(host.count('choose_pdf_output')).toBe(0);
+    expect(screen.getByLabelText('Archivo de salida')).toHaveValue('');
+    fireEvent.change(screen.getByLabelText('Archivo de salida'), { target: { value: '/out/a' } });
     fireEvent.click(screen.getByRole('button', { name: 'Generar audio' }));
     await flush();
     expect(screen.getByRole('alert')).toHaveTextContent('Esta voz necesita Piper, que no está en este equipo');

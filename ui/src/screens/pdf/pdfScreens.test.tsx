@@ -253,7 +253,9 @@ describe('the merge screen', () => {
     host.reply('open_output_folder', null);
     fireEvent.click(screen.getByRole('button', { name: 'Abrir carpeta' }));
     await flush();
-    expect(host.calls.at(-1)).toEqual({ cmd: 'open_output_folder', args: { path: '/out/all.pdf' } });
+    // By its name, not as the last call: on a loaded machine an unrelated check (the AI service's
+    // availability) was once recorded after it.
+    expect(host.calls.filter((c) => c.cmd === 'open_output_folder')).toEqual([{ cmd: 'open_output_folder', args: { path: '/out/all.pdf' } }]);
   });
 
   it('shows a failed merge and refuses to overwrite when the box is unchecked', async () => {

@@ -2,6 +2,7 @@ import { Eye, EyeOff } from 'lucide-react';
 import { useId, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { ToolScreenProps } from '../../catalog/types';
+import { NumberTextInput } from '../../shared/NumberTextInput';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
 import { QrGenerator, QrReader } from './security/QrTools';
 import { SecurityResult, type SecurityToolProps } from './security/SecurityResult';
@@ -61,16 +62,16 @@ const SET_LABELS = [
 ] as const;
 
 function PasswordGenerator({ fail, clearError }: SecurityToolProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [options, setOptions] = useState(PASSWORD_DEFAULTS);
   // One at once with the starting options; changing an option waits for "Generar".
   const [password, setPassword] = useState(() => {
-    const made = generatePassword(PASSWORD_DEFAULTS);
+    const made = generatePassword(PASSWORD_DEFAULTS, i18n.language);
     return 'password' in made ? made.password : '';
   });
   const generate = (from: PasswordOptions) => {
     clearError();
-    const made = generatePassword(from);
+    const made = generatePassword(from, i18n.language);
     if ('error' in made) {
       setPassword('');
       return fail(made.error);
@@ -81,7 +82,7 @@ function PasswordGenerator({ fail, clearError }: SecurityToolProps) {
     <>
       <label className="form-field">
         <span>{t('security.length')}</span>
-        <input className="input" type="number" min={4} max={128} value={options.length} onChange={(e) => setOptions({ ...options, length: e.target.value })} />
+        <NumberTextInput whole value={options.length} onChange={(length) => setOptions({ ...options, length })} />
       </label>
       <div className="security-checkboxes">
         {SET_LABELS.map(([key, label]) => (
@@ -208,14 +209,14 @@ function HashGenerator({ fail, clearError }: SecurityToolProps) {
 }
 
 function UuidGenerator({ clearError }: SecurityToolProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [count, setCount] = useState('5');
   const [uuids, setUuids] = useState<string[]>(() => generateUuids(5));
   return (
     <>
       <label className="form-field">
         <span>{t('security.count')}</span>
-        <input className="input" type="number" min={1} max={20} value={count} onChange={(e) => setCount(e.target.value)} />
+        <NumberTextInput whole value={count} onChange={setCount} />
       </label>
       <div className="form-actions">
         <button
@@ -223,7 +224,7 @@ function UuidGenerator({ clearError }: SecurityToolProps) {
           className="btn btn-primary"
           onClick={() => {
             clearError();
-            setUuids(generateUuids(uuidCount(count)));
+            setUuids(generateUuids(uuidCount(count, i18n.language)));
           }}
         >
           {t('security.generate')}

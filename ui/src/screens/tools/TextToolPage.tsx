@@ -6,6 +6,7 @@ import type { ToolScreenProps } from '../../catalog/types';
 import { ComponentGate } from '../../shared/components/ComponentGate';
 import { useComponentRequirement } from '../../shared/components/useComponentRequirement';
 import { CopyButton } from '../../shared/CopyButton';
+import { NumberTextInput } from '../../shared/NumberTextInput';
 import { ResultPanel } from '../../shared/ResultPanel';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
 import { CASE_MODES, convertCase, type CaseMode } from './text/convertCase';
@@ -49,7 +50,7 @@ function Stats({ text }: { text: string }) {
 }
 
 function LocalTextTool({ slug }: { slug: string }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [text, setText] = useState('');
   const [topic, setTopic] = useState('');
   const [count, setCount] = useState('10');
@@ -69,7 +70,7 @@ function LocalTextTool({ slug }: { slug: string }) {
     if (slug === 'word-counter') return setResult(statsReport(textStats(text), t));
     if (slug === 'title-generator') {
       if (topic.trim() === '') return setError(t('text.needTopic'));
-      return setTitles(generateTitles(topic, titleCount(count)));
+      return setTitles(generateTitles(topic, titleCount(count, i18n.language)));
     }
     if (text.trim() === '') return setError(t('text.needText'));
     if (slug === 'case-converter') return setResult(convertCase(text, mode));
@@ -92,7 +93,7 @@ function LocalTextTool({ slug }: { slug: string }) {
             </label>
             <label className="form-field">
               <span>{t('text.titleCount')}</span>
-              <input className="input" type="number" min={1} max={20} value={count} onChange={(e) => setCount(e.target.value)} />
+              <NumberTextInput whole value={count} onChange={setCount} />
             </label>
           </>
         ) : (

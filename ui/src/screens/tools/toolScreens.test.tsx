@@ -167,6 +167,17 @@ describe('security tools', () => {
     expect(screen.getByText('nota.txt')).toBeInTheDocument();
   });
 
+  it('a copied result replaced by a new one is not shown as copied', async () => {
+    vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText: () => Promise.resolve() } });
+    renderAt('/security/uuid-generator');
+    await screen.findByLabelText('Cantidad');
+    click('Copiar');
+    await flush();
+    expect(screen.getByRole('button', { name: 'Copiado' })).toBeInTheDocument();
+    click('Generar');
+    expect(screen.getByRole('button', { name: 'Copiar' })).toBeInTheDocument();
+  });
+
   it('five UUIDs at once, and the count clamped', async () => {
     renderAt('/security/uuid-generator');
     await screen.findByLabelText('Cantidad');
@@ -327,6 +338,103 @@ describe('converters and calculators', () => {
         expect([resultText(), alertText()]).toEqual([shown, error]);
         const marked = [capital, interest].filter((l) => screen.getByLabelText(l).getAttribute('aria-invalid') === 'true');
         expect(marked).toEqual(error ? [error.includes('Principal') ? capital : interest] : []);
+      });
+    });
+
+    // The whole-number fields of other tools: what each one made or sent shows
+    // the number it read. An unreadable entry keeps each field's own default.
+    const pngWidth = (dataUrl: string) => new DataView(Uint8Array.from(atob(dataUrl.split(',')[1]), (c) => c.charCodeAt(0)).buffer).getUint32(16);
+    const sentOptions = (cmd: string) => host.calls.find((c) => c.cmd === cmd)!.args.request as { options: Record<string, unknown> };
+    const WHOLE: Record<string, { path: string; field: [string, string]; run: [string, string]; prepare?: (en: boolean) => void; read: () => Promise<number> }> = {
+      'password length': {
+        path: '/security/password-generator',
+        field: ['Longitud', 'Length'],
+        run: ['Generar', 'Generate'],
+        read: async () => document.querySelector('.security-result pre')!.textContent!.length,
+      },
+      'UUID count': {
+        path: '/security/uuid-generator',
+        field: ['Cantidad', 'Count'],
+        run: ['Generar', 'Generate'],
+        read: async () => document.querySelector('.security-result pre')!.textContent!.split('\n').length,
+      },
+      'QR size': {
+        path: '/security/qr-generator',
+        field: ['Tamaño (px)', 'Size (px)'],
+        run: ['Generar QR', 'Generate QR'],
+        read: async () => {
+          const image = await waitFor(() => {
+            const img = document.querySelector<HTMLImageElement>('.security-qr-preview img');
+            expect(img).not.toBeNull();
+            return img!;
+          });
+          return pngWidth(image.src);
+        },
+      },
+      'title count': {
+        path: '/text/title-generator',
+        field: ['Cantidad de títulos', 'Number of titles'],
+        run: ['Procesar', 'Process'],
+        prepare: (en) => type(en ? 'Topic' : 'Tema', 'Python'),
+        read: async () => document.querySelectorAll('.text-tool__titles li').length,
+      },
+      'prompt count': {
+        path: '/ai/prompt-generator',
+        field: ['Cantidad de prompts', 'Number of prompts'],
+        run: ['Generar', 'Generate'],
+        prepare: (en) => type(en ? 'Topic or goal' : 'Tema u objetivo', 'SaaS'),
+        read: async () => {
+          await waitFor(() => expect(host.count('run_ai_tool')).toBe(1));
+          return sentOptions('run_ai_tool').options.count as number;
+        },
+      },
+      'crawl page count': {
+        path: '/web/sitemap-generator',
+        field: ['Máximo de páginas', 'Maximum pages'],
+        run: ['Analizar', 'Analyse'],
+        prepare: (en) => type(en ? 'Seed URL' : 'URL semilla', 'https://s.example'),
+        read: async () => {
+          await waitFor(() => expect(host.count('run_web_tool')).toBe(1));
+          return sentOptions('run_web_tool').options.max_pages as number;
+        },
+      },
+    };
+
+    it.each([
+      ['es', 'password length', '1.000', 128, false],
+      ['en', 'password length', '1,000', 128, false],
+      ['es', 'password length', '20,9', 20, false],
+      ['en', 'password length', '20,9', 16, true],
+      ['es', 'UUID count', '7,8', 7, false],
+      ['en', 'UUID count', '7.8', 7, false],
+      ['en', 'UUID count', '7,8', 1, true],
+      ['es', 'QR size', '1.000', 1000, false],
+      ['en', 'QR size', '1,000', 1000, false],
+      ['en', 'QR size', '1.000', 64, false],
+      ['es', 'title count', '2,9', 2, false],
+      ['en', 'title count', '2.9', 2, false],
+      ['en', 'title count', '2,9', 10, true],
+      ['es', 'prompt count', '7,6', 8, false],
+      ['en', 'prompt count', '7.6', 8, false],
+      ['en', 'prompt count', '7,6', 5, true],
+      ['es', 'crawl page count', '7,5', 7, false],
+      ['en', 'crawl page count', '7.5', 7, false],
+      ['es', 'crawl page count', '7.5', 30, true],
+    ] as const)('%s: the %s field reads %j as %i', async (language, name, typed, read, unreadable) => {
+      const tool = WHOLE[name];
+      const en = language === 'en';
+      host.reply('get_groq_status', { configured: true, masked_key: null, last_validated_at: null, last_ok: null }).reply('get_ai_availability', 'ready');
+      host.reply('run_ai_tool', { text: 'ok' }).reply('run_web_tool', { text: 'ok' });
+      await inLanguage(language, async () => {
+        renderAt(tool.path);
+        const label = tool.field[en ? 1 : 0];
+        if (name === 'crawl page count') fireEvent.change(await screen.findByLabelText(en ? 'Mode' : 'Modo'), { target: { value: 'crawl' } });
+        await screen.findByLabelText(label);
+        tool.prepare?.(en);
+        type(label, typed);
+        expect(screen.getByLabelText(label).getAttribute('aria-invalid')).toBe(unreadable ? 'true' : null);
+        click(tool.run[en ? 1 : 0]);
+        expect(await tool.read()).toBe(read);
       });
     });
   });

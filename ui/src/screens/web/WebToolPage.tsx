@@ -4,6 +4,7 @@ import { errorText, invoke } from '../../bridge/bridge';
 import type { BacklinkResult, SeoCheck, WebMetaRow, WebToolReply } from '../../bridge/commands';
 import type { ToolScreenProps } from '../../catalog/types';
 import { Field } from '../../shared/Field';
+import { NumberTextInput } from '../../shared/NumberTextInput';
 import { ResultField } from '../../shared/ResultField';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
 import { buildSitemapFromList, csvToJson, jsonToCsv, minifyCode, type CodeKind } from './codeTools';
@@ -37,7 +38,7 @@ function shownOf(slug: string, reply: WebToolReply): Shown {
 
 /** The one page of the web and SEO tools (/web/:slug). */
 export function WebToolPage({ tool }: ToolScreenProps<undefined>) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const slug = tool.slug;
   const [form, setForm] = useState<WebForm>({ url: '', sources: '', sitemapMode: 'list', urlList: '', crawlUrl: '', maxPages: String(MAX_PAGES) });
   const [codeKind, setCodeKind] = useState<CodeKind>('html');
@@ -103,7 +104,7 @@ export function WebToolPage({ tool }: ToolScreenProps<undefined>) {
     setShown(NOTHING);
     setFallbackFailed(false);
     if (runLocal()) return;
-    const built = buildWebRequest(slug, form);
+    const built = buildWebRequest(slug, form, i18n.language);
     if ('check' in built) {
       setError(t(built.check));
       return;
@@ -162,7 +163,7 @@ export function WebToolPage({ tool }: ToolScreenProps<undefined>) {
               {(id) => <input id={id} className="input" type="url" value={form.crawlUrl} placeholder={t('web.urlPlaceholder')} onChange={(e) => set('crawlUrl')(e.target.value)} onKeyDown={enter} />}
             </Field>
             <Field label={t('web.maxPages')}>
-              {(id) => <input id={id} className="input" type="number" min={1} max={MAX_PAGES} step={1} value={form.maxPages} onChange={(e) => set('maxPages')(e.target.value)} />}
+              {(id) => <NumberTextInput id={id} whole value={form.maxPages} onChange={set('maxPages')} />}
             </Field>
           </>
         )}

@@ -1,6 +1,7 @@
 // What each host-backed web tool sends to run_web_tool, and the checks made
 // before sending.
 import type { WebToolRequest } from '../../bridge/commands';
+import { numberOrNaN } from '../../shared/numberInput';
 
 export type SitemapMode = 'list' | 'crawl';
 
@@ -15,14 +16,14 @@ export interface WebForm {
 
 export const MAX_PAGES = 30;
 
-/** The typed page count: whole pages from 1 to 30; anything else (empty, 0, text) is 30. */
-export function maxPagesOf(typed: string): number {
-  const n = Math.floor(Number(typed));
-  return typed.trim() !== '' && Number.isFinite(n) && n >= 1 && n <= MAX_PAGES ? n : MAX_PAGES;
+/** The page count as typed in the interface language: whole pages from 1 to 30; anything else (empty, 0, text) is 30. */
+export function maxPagesOf(typed: string, language: string): number {
+  const n = Math.floor(numberOrNaN(typed, language));
+  return Number.isFinite(n) && n >= 1 && n <= MAX_PAGES ? n : MAX_PAGES;
 }
 
 /** The request of a host-backed tool, or the key of the check that failed. */
-export function buildWebRequest(slug: string, form: WebForm): { request: WebToolRequest } | { check: string } {
+export function buildWebRequest(slug: string, form: WebForm, language: string): { request: WebToolRequest } | { check: string } {
   const url = form.url.trim();
   switch (slug) {
     case 'extract-meta-tags':
@@ -37,7 +38,7 @@ export function buildWebRequest(slug: string, form: WebForm): { request: WebTool
     case 'sitemap-generator': {
       const seed = form.crawlUrl.trim();
       if (!seed) return { check: 'web.needCrawlUrl' };
-      return { request: { slug, url: seed, options: { mode: 'crawl', max_pages: maxPagesOf(form.maxPages), url_list: form.urlList } } };
+      return { request: { slug, url: seed, options: { mode: 'crawl', max_pages: maxPagesOf(form.maxPages, language), url_list: form.urlList } } };
     }
     default:
       return { check: 'web.needUrl' };

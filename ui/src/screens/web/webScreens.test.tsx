@@ -41,7 +41,7 @@ describe('web tool requests', () => {
     ],
     [
       'sitemap-generator',
-      [['Modo', 'crawl'], ['URL semilla', 'https://s.example'], ['Máximo de páginas', '7.5']],
+      [['Modo', 'crawl'], ['URL semilla', 'https://s.example'], ['Máximo de páginas', '7,5']],
       { slug: 'sitemap-generator', url: 'https://s.example', options: { mode: 'crawl', max_pages: 7, url_list: '' } },
     ],
   ])('%s sends its request', async (slug, entries, request) => {

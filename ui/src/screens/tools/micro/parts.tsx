@@ -1,7 +1,8 @@
 import { useTranslation } from 'react-i18next';
 import { Field } from '../../../shared/Field';
 import { localeOf } from '../../../shared/localeFormat';
-import { readNumber, unreadableNumber } from '../../../shared/numberInput';
+import { readNumber } from '../../../shared/numberInput';
+import { NumberTextInput } from '../../../shared/NumberTextInput';
 import { formatNumber } from './format';
 
 /** What a calculator shows: the result text, its stat boxes and any further lines. */
@@ -46,26 +47,8 @@ export function useNumberReader(fail: MicroToolProps['fail']) {
   };
 }
 
-// A text field, not type="number": Chromium reads that one by the system's locale.
 export function NumberField({ label, value, onChange }: { label: string; value: string; onChange: (v: string) => void }) {
-  const { i18n } = useTranslation();
-  return (
-    <Field label={label}>
-      {(id) => (
-        <input
-          id={id}
-          className="input"
-          type="text"
-          inputMode="decimal"
-          autoComplete="off"
-          spellCheck={false}
-          aria-invalid={unreadableNumber(value, i18n.language) || undefined}
-          value={value}
-          onChange={(e) => onChange(e.target.value)}
-        />
-      )}
-    </Field>
-  );
+  return <Field label={label}>{(id) => <NumberTextInput id={id} value={value} onChange={onChange} />}</Field>;
 }
 
 export function DateField({ label, value, onChange }: { label: string; value: string; onChange: (v: string) => void }) {

@@ -1,6 +1,7 @@
 import { Upload } from 'lucide-react';
 import { useRef, useState, type DragEvent, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
+import { NumberTextInput } from '../../../shared/NumberTextInput';
 import { SecurityResult, type SecurityToolProps } from './SecurityResult';
 import { makeQrPng, qrSize, readQrImage } from './qr';
 
@@ -9,14 +10,14 @@ export const PRODUCT_WEB_ADDRESS = 'https://lumanto.app';
 export const QR_FILE_NAME = 'codigo-qr.png';
 
 export function QrGenerator({ fail, clearError }: SecurityToolProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [text, setText] = useState(PRODUCT_WEB_ADDRESS);
   const [size, setSize] = useState('256');
   const [image, setImage] = useState('');
   const run = async () => {
     clearError();
     setImage('');
-    const made = await makeQrPng(text, qrSize(size));
+    const made = await makeQrPng(text, qrSize(size, i18n.language));
     if ('error' in made) return fail(made.error);
     setImage(made.value);
   };
@@ -28,7 +29,7 @@ export function QrGenerator({ fail, clearError }: SecurityToolProps) {
       </label>
       <label className="form-field">
         <span>{t('security.qrSize')}</span>
-        <input className="input" type="number" min={64} max={1024} step={32} value={size} onChange={(e) => setSize(e.target.value)} />
+        <NumberTextInput whole value={size} onChange={setSize} />
       </label>
       <div className="form-actions">
         <button type="button" className="btn btn-primary" onClick={() => void run()}>{t('security.generateQr')}</button>

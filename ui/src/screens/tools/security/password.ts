@@ -1,3 +1,4 @@
+import { numberOrNaN } from '../../../shared/numberInput';
 import { randomBelow, shuffle } from '../../../shared/random';
 
 export interface PasswordOptions {
@@ -19,21 +20,21 @@ const SET_ORDER = ['upper', 'lower', 'numbers', 'symbols'] as const;
 
 export const DEFAULT_PASSWORD_LENGTH = 16;
 
-/** The length field as typed: whole characters, 16 when empty or zero, within 4..128. */
-export function passwordLength(field: string): number {
-  const n = Math.floor(Number(field));
+/** The length field as typed in the interface language: whole characters, 16 when empty, zero or unreadable, within 4..128. */
+export function passwordLength(field: string, language: string): number {
+  const n = Math.floor(numberOrNaN(field, language));
   return Math.min(128, Math.max(4, !n ? DEFAULT_PASSWORD_LENGTH : n));
 }
 
 const pick = (set: string) => set[randomBelow(set.length)];
 
 /** One character of each chosen set, the rest from their union, in shuffled order. */
-export function generatePassword(options: PasswordOptions): { password: string } | { error: 'selectCharset' } {
+export function generatePassword(options: PasswordOptions, language: string): { password: string } | { error: 'selectCharset' } {
   const sets = SET_ORDER.filter((k) => options[k]).map((k) => SETS[k][options.excludeAmbiguous ? 1 : 0]);
   if (sets.length === 0) return { error: 'selectCharset' };
   const pool = sets.join('');
   const chars = sets.map(pick);
-  for (let n = passwordLength(options.length); chars.length < n; ) chars.push(pick(pool));
+  for (let n = passwordLength(options.length, language); chars.length < n; ) chars.push(pick(pool));
   return { password: shuffle(chars).join('') };
 }
 

@@ -1,14 +1,15 @@
 import jsQR from 'jsqr';
 import { toDataURL, type QRCodeToDataURLOptions } from 'qrcode';
+import { numberOrNaN } from '../../../shared/numberInput';
 
 export type QrError = 'needQrText' | 'qrTooLong' | 'needImage' | 'imageError' | 'canvasError' | 'noQrFound';
 export type QrOutcome<T> = { value: T } | { error: QrError };
 
 export const DEFAULT_QR_SIZE = 256;
 
-/** The size field as typed: whole pixels, 256 when empty or zero, within 64..1024. */
-export function qrSize(field: string): number {
-  const n = Math.floor(Number(field));
+/** The size field as typed in the interface language: whole pixels, 256 when empty, zero or unreadable, within 64..1024. */
+export function qrSize(field: string, language: string): number {
+  const n = Math.floor(numberOrNaN(field, language));
   return Math.min(1024, Math.max(64, !n ? DEFAULT_QR_SIZE : n));
 }
 

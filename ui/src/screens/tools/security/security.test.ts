@@ -15,23 +15,27 @@ const ALL: PasswordOptions = { length: '16', upper: true, lower: true, numbers: 
 
 describe('generatePassword', () => {
   it.each([
-    ['2', 4],
-    ['500', 128],
-    ['', 16],
-    ['0', 16],
-    ['abc', 16],
-    ['20.9', 20],
-    ['-8', 4],
-  ])('length field %j gives %i characters', (field, n) => {
-    expect(passwordLength(field)).toBe(n);
-    const made = generatePassword({ ...ALL, length: field });
+    ['2', 'es', 4],
+    ['500', 'es', 128],
+    ['', 'es', 16],
+    ['0', 'es', 16],
+    ['abc', 'es', 16],
+    ['20.9', 'en', 20],
+    ['20,9', 'es', 20],
+    ['20.9', 'es', 16],
+    ['1.000', 'es', 128],
+    ['1,000', 'en', 128],
+    ['-8', 'es', 4],
+  ])('length field %j in %s gives %i characters', (field, language, n) => {
+    expect(passwordLength(field, language)).toBe(n);
+    const made = generatePassword({ ...ALL, length: field }, language);
     expect('password' in made && made.password.length).toBe(n);
   });
 
   it('holds one of each chosen set and only their characters, never with Math.random', () => {
     const spy = vi.spyOn(Math, 'random');
     for (let i = 0; i < 200; i++) {
-      const made = generatePassword({ ...ALL, length: '4' });
+      const made = generatePassword({ ...ALL, length: '4' }, 'es');
       if (!('password' in made)) throw new Error('no password');
       const p = made.password;
       expect(p).toMatch(/[A-Z]/);
@@ -46,14 +50,14 @@ describe('generatePassword', () => {
   it('leaves out 0, 1, I, O, i, l and o when asked, and fails without a set', () => {
     const seen = new Set<string>();
     for (let i = 0; i < 100; i++) {
-      const made = generatePassword({ ...ALL, length: '128', excludeAmbiguous: true });
+      const made = generatePassword({ ...ALL, length: '128', excludeAmbiguous: true }, 'es');
       if (!('password' in made)) throw new Error('no password');
       for (const c of made.password) seen.add(c);
     }
     for (const c of '01IOilo') expect(seen.has(c)).toBe(false);
     expect(seen.size).toBe(24 + 23 + 8 + 11);
-    expect(generatePassword({ ...ALL, upper: false, lower: false, numbers: false, symbols: false })).toEqual({ error: 'selectCharset' });
-    const digits = generatePassword({ ...ALL, upper: false, lower: false, symbols: false, length: '64' });
+    expect(generatePassword({ ...ALL, upper: false, lower: false, numbers: false, symbols: false }, 'es')).toEqual({ error: 'selectCharset' });
+    const digits = generatePassword({ ...ALL, upper: false, lower: false, symbols: false, length: '64' }, 'es');
     expect('password' in digits && digits.password).toMatch(/^[0-9]{64}$/);
   });
 });
@@ -120,13 +124,15 @@ describe('hashText', () => {
 
 describe('UUIDs', () => {
   it.each([
-    ['0', 1],
-    ['', 1],
-    ['50', 20],
-    ['5', 5],
-    ['7.8', 7],
-  ])('count field %j gives %i', (field, n) => {
-    expect(uuidCount(field)).toBe(n);
+    ['0', 'es', 1],
+    ['', 'es', 1],
+    ['50', 'es', 20],
+    ['5', 'es', 5],
+    ['7.8', 'en', 7],
+    ['7,8', 'es', 7],
+    ['7,8', 'en', 1],
+  ])('count field %j in %s gives %i', (field, language, n) => {
+    expect(uuidCount(field, language)).toBe(n);
   });
 
   it('are distinct lower-case version 4 texts', () => {
@@ -148,13 +154,16 @@ function qrPixels(text: string, size: number) {
 
 describe('QR codes', () => {
   it.each([
-    ['', 256],
-    ['0', 256],
-    ['10', 64],
-    ['4000', 1024],
-    ['320', 320],
-  ])('size field %j gives %i px', (field, n) => {
-    expect(qrSize(field)).toBe(n);
+    ['', 'es', 256],
+    ['0', 'es', 256],
+    ['10', 'es', 64],
+    ['4000', 'es', 1024],
+    ['320', 'es', 320],
+    ['1.000', 'es', 1000],
+    ['1,000', 'en', 1000],
+    ['1.000', 'en', 64],
+  ])('size field %j in %s gives %i px', (field, language, n) => {
+    expect(qrSize(field, language)).toBe(n);
   });
 
   it.each(['https://lumanto.app', 'Año ñandú — 😀', 'x'.repeat(500)])('%j goes round: encoder to pixels to decoder', (text) => {

@@ -1,6 +1,8 @@
-/** The count field as typed: whole numbers, 1 when empty or zero, within 1..20. */
-export function uuidCount(field: string): number {
-  const n = Math.floor(Number(field));
+import { numberOrNaN } from '../../../shared/numberInput';
+
+/** The count field as typed in the interface language: whole numbers, 1 when empty, zero or unreadable, within 1..20. */
+export function uuidCount(field: string, language: string): number {
+  const n = Math.floor(numberOrNaN(field, language));
   return Math.min(20, Math.max(1, !n ? 1 : n));
 }
 

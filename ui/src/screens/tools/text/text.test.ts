@@ -128,13 +128,16 @@ describe('paraphraseText', () => {
 
 describe('generateTitles', () => {
   it.each([
-    ['', 10],
-    ['0', 10],
-    ['abc', 10],
-    ['25', 25],
-    ['3', 3],
-  ])('count field %j reads %i', (field, n) => {
-    expect(titleCount(field)).toBe(n);
+    ['', 'es', 10],
+    ['0', 'es', 10],
+    ['abc', 'es', 10],
+    ['25', 'es', 25],
+    ['3', 'es', 3],
+    ['2,9', 'es', 2],
+    ['2.9', 'en', 2],
+    ['2,9', 'en', 10],
+  ])('count field %j in %s reads %i', (field, language, n) => {
+    expect(titleCount(field, language)).toBe(n);
   });
 
   it('takes 1 to 20 shuffled patterns with the trimmed topic', () => {

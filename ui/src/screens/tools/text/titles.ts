@@ -1,3 +1,4 @@
+import { numberOrNaN } from '../../../shared/numberInput';
 import { shuffle } from '../../../shared/random';
 
 export const TITLE_PATTERNS: readonly string[] = [
@@ -25,10 +26,10 @@ export const TITLE_PATTERNS: readonly string[] = [
 
 export const DEFAULT_TITLE_COUNT = 10;
 
-/** The count field as typed: empty, zero or not a number means 10. */
-export function titleCount(field: string): number {
-  const n = Math.trunc(Number(field));
-  return field.trim() === '' || !n ? DEFAULT_TITLE_COUNT : n;
+/** The count field as typed in the interface language: empty, zero or not a number means 10. */
+export function titleCount(field: string, language: string): number {
+  const n = Math.trunc(numberOrNaN(field, language));
+  return !n ? DEFAULT_TITLE_COUNT : n;
 }
 
 export function generateTitles(topic: string, count: number, mix: <T>(items: T[]) => T[] = shuffle): string[] {
