@@ -14,12 +14,12 @@
 #include "core/error.h"
 #include "core/host.h"
 #include "core/json.h"
-#include "core/json_reader.h"
+#include "core/json_types.h"
 #include "core/runtime.h"
 
 namespace lumanto::commands {
 
-// The argument shapes and their check are core's (core/json_reader.h).
+// The argument shapes and their check are core's (core/json_types.h).
 using core::ArgType;
 using core::type_mismatch;
 

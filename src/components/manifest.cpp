@@ -1,189 +1,114 @@
 #include "components/manifest.h"
 
-#include "core/text.h"
-
+#include <fmt/format.h>
 #include <sodium.h>
 
-#include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "core/json_parse.h"
+#include "core/record_reader.h"
+#include "core/text.h"
 
 namespace lumanto::components {
 
 namespace {
 
 using nlohmann::json;
+using Fault = std::unexpected<std::string>;
+using Step = std::expected<void, std::string>;
 
-// Builds a DOM like nlohmann's own parser, but refuses a member name that
-// appears twice in one object.
-class StrictSax {
- public:
-  explicit StrictSax(json& root) : root_(root) {}
-
-  bool null() { return put(nullptr); }
-  bool boolean(bool v) { return put(v); }
-  bool number_integer(json::number_integer_t v) { return put(v); }
-  bool number_unsigned(json::number_unsigned_t v) { return put(v); }
-  bool number_float(json::number_float_t v, const std::string&) { return put(v); }
-  bool string(std::string& v) { return put(v); }
-  bool binary(json::binary_t&) { return fail("binary value"); }
-  bool start_object(std::size_t) {
-    if (!put(json::object())) return false;
-    stack_.push_back(last_);
-    return true;
-  }
-  bool key(std::string& k) {
-    if (stack_.back()->contains(k)) return fail("duplicate field `" + k + "`");
-    key_ = k;
-    return true;
-  }
-  bool end_object() {
-    stack_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) {
-    if (!put(json::array())) return false;
-    stack_.push_back(last_);
-    return true;
-  }
-  bool end_array() {
-    stack_.pop_back();
-    return true;
-  }
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
-    error_ = ex.what();
-    position_ = position;
-    return false;
-  }
-
-  const std::string& error() const { return error_; }
-
- private:
-  bool fail(std::string why) {
-    error_ = std::move(why);
-    return false;
-  }
-  bool put(json v) {
-    if (stack_.empty()) {
-      root_ = std::move(v);
-      last_ = &root_;
-    } else if (stack_.back()->is_object()) {
-      last_ = &((*stack_.back())[key_] = std::move(v));
-    } else {
-      stack_.back()->push_back(std::move(v));
-      last_ = &stack_.back()->back();
-    }
-    return true;
-  }
-  json& root_;
-  std::vector<json*> stack_;
-  json* last_ = nullptr;
-  std::string key_;
-  std::string error_;
-  std::size_t position_ = 0;
-};
-
-// One record, object or positional array, read field by field in order.
+// One record of the manifest, read by core's reader in the order of its
+// fields, with the manifest's words for a fault ("components[0]: field
+// `size_bytes` must be an integer from 0 to …").
 class Record {
  public:
-  Record(const json& v, std::vector<std::string_view> names, std::string what)
-      : v_(v), names_(std::move(names)), what_(std::move(what)) {}
-
-  std::optional<std::string> shape_error() const {
-    if (!v_.is_object() && !v_.is_array()) return what_ + ": expected an object or an array";
-    if (v_.is_array() && v_.size() > names_.size()) return what_ + ": too many values";
-    return std::nullopt;
-  }
-  // The value of a field, or nullptr when absent.
-  const json* get(std::size_t index) const {
-    if (v_.is_object()) {
-      auto it = v_.find(std::string(names_[index]));
-      return it == v_.end() ? nullptr : &*it;
-    }
-    return index < v_.size() ? &v_[index] : nullptr;
-  }
-  std::expected<std::string, std::string> required_string(std::size_t i) const {
-    const json* f = get(i);
-    if (f == nullptr) return std::unexpected(missing(i));
-    if (!f->is_string()) return std::unexpected(type_error(i, "a string"));
-    return f->get<std::string>();
-  }
-  std::expected<std::optional<std::string>, std::string> optional_string(std::size_t i) const {
-    const json* f = get(i);
-    if (f == nullptr || f->is_null()) return std::optional<std::string>();
-    if (!f->is_string()) return std::unexpected(type_error(i, "a string or null"));
-    return std::optional<std::string>(f->get<std::string>());
-  }
-  std::expected<std::uint64_t, std::string> required_unsigned(std::size_t i, std::uint64_t max) const {
-    const json* f = get(i);
-    if (f == nullptr) return std::unexpected(missing(i));
-    if (!f->is_number_unsigned() || f->get<std::uint64_t>() > max)
-      return std::unexpected(type_error(i, "an integer from 0 to " + std::to_string(max)));
-    return f->get<std::uint64_t>();
-  }
-  std::string missing(std::size_t i) const { return what_ + ": missing field `" + std::string(names_[i]) + "`"; }
-  std::string type_error(std::size_t i, const std::string& want) const {
-    return what_ + ": field `" + std::string(names_[i]) + "` must be " + want;
+  // An object, or an array of the values in the order of `names` (values at
+  // the end may be left off).
+  static std::expected<Record, std::string> of(const Json& v, std::vector<std::string_view> names, std::string what) {
+    if (!v.is_object() && !v.is_array()) return Fault(what + ": expected an object or an array");
+    if (v.is_array() && v.size() > names.size()) return Fault(what + ": too many values");
+    auto fields = core::record_object(v, {what, std::move(names), true, 0});
+    if (!fields) return Fault(what + ": " + fields.error().text());
+    return Record(std::move(what), std::move(*fields));
   }
 
+  Step text(std::string_view key, std::string& out) const {
+    if (auto ok = core::read_text(fields_, key, out, true); !ok) return fault(key, ok.error(), "a string");
+    return {};
+  }
+  Step optional_text(std::string_view key, std::optional<std::string>& out) const {
+    if (auto ok = core::read_text(fields_, key, out); !ok) return fault(key, ok.error(), "a string or null");
+    return {};
+  }
+  Step whole_number(std::string_view key, std::uint64_t max, std::uint64_t& out) const {
+    if (auto ok = core::read_unsigned(fields_, key, max, "u64", out, true); !ok)
+      return fault(key, ok.error(), fmt::format("an integer from 0 to {}", max));
+    return {};
+  }
+  std::expected<const Json*, std::string> list(std::string_view key) const {
+    auto list = core::read_list(fields_, key, core::Presence::Required);
+    if (!list) return fault(key, list.error(), "an array");
+    return *list;
+  }
  private:
-  const json& v_;
-  std::vector<std::string_view> names_;
+  Record(std::string what, Json fields) : what_(std::move(what)), fields_(std::move(fields)) {}
+
+  // A missing field in the reader's words, a value of the wrong kind in the
+  // manifest's.
+  Fault fault(std::string_view key, const core::AppError& read, std::string_view want) const {
+    if (!fields_.contains(key)) return Fault(what_ + ": " + read.text());
+    return Fault(fmt::format("{}: field `{}` must be {}", what_, key, want));
+  }
+
   std::string what_;
+  Json fields_;
 };
 
-#define TRY_FIELD(target, expr)                      \
-  do {                                               \
-    auto r_ = (expr);                                \
-    if (!r_) return std::unexpected(r_.error());     \
-    target = std::move(*r_);                         \
-  } while (0)
+Step first_fault(std::initializer_list<Step> steps) {
+  for (const Step& step : steps)
+    if (!step) return step;
+  return {};
+}
 
-std::expected<ManifestEntry, std::string> read_entry(const json& v, std::size_t index) {
-  Record r(v, {"id", "version", "platform", "architecture", "download_url", "size_bytes", "sha256", "signature",
-               "entrypoint", "archive_type", "license"},
-           "components[" + std::to_string(index) + "]");
-  if (auto e = r.shape_error()) return std::unexpected(*e);
+std::expected<ManifestEntry, std::string> read_entry(const Json& v, std::size_t index) {
+  auto r = Record::of(v,
+                      {"id", "version", "platform", "architecture", "download_url", "size_bytes", "sha256",
+                       "signature", "entrypoint", "archive_type", "license"},
+                      "components[" + std::to_string(index) + "]");
+  if (!r) return Fault(r.error());
   ManifestEntry e;
-  TRY_FIELD(e.id, r.required_string(0));
-  TRY_FIELD(e.version, r.required_string(1));
-  TRY_FIELD(e.platform, r.required_string(2));
-  TRY_FIELD(e.architecture, r.required_string(3));
-  TRY_FIELD(e.download_url, r.required_string(4));
-  TRY_FIELD(e.size_bytes, r.required_unsigned(5, UINT64_MAX));
-  TRY_FIELD(e.sha256, r.required_string(6));
-  TRY_FIELD(e.signature, r.optional_string(7));
-  TRY_FIELD(e.entrypoint, r.required_string(8));
-  TRY_FIELD(e.archive_type, r.required_string(9));
-  TRY_FIELD(e.license, r.optional_string(10));
+  auto read = first_fault({r->text("id", e.id), r->text("version", e.version), r->text("platform", e.platform),
+                           r->text("architecture", e.architecture), r->text("download_url", e.download_url),
+                           r->whole_number("size_bytes", UINT64_MAX, e.size_bytes), r->text("sha256", e.sha256),
+                           r->optional_text("signature", e.signature), r->text("entrypoint", e.entrypoint),
+                           r->text("archive_type", e.archive_type), r->optional_text("license", e.license)});
+  if (!read) return Fault(read.error());
   return e;
 }
 
 }  // namespace
 
 std::expected<ComponentManifest, std::string> parse_manifest(std::string_view text) {
-  json root;
-  StrictSax sax(root);
-  bool ok = json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
-  if (!ok) return std::unexpected(sax.error().empty() ? std::string("invalid JSON") : sax.error());
+  auto root = core::parse_json_unique_keys(text, core::UniqueKeys::Everywhere);
+  if (!root) return Fault(root.error().text());
 
-  Record r(root, {"schema_version", "generated_at", "components", "signature", "key_id"}, "manifest");
-  if (auto e = r.shape_error()) return std::unexpected(*e);
+  auto r = Record::of(*root, {"schema_version", "generated_at", "components", "signature", "key_id"}, "manifest");
+  if (!r) return Fault(r.error());
   ComponentManifest m;
   std::uint64_t schema = 0;
-  TRY_FIELD(schema, r.required_unsigned(0, UINT32_MAX));
+  if (auto ok = first_fault({r->whole_number("schema_version", UINT32_MAX, schema), r->text("generated_at", m.generated_at)});
+      !ok)
+    return Fault(ok.error());
   m.schema_version = static_cast<std::uint32_t>(schema);
-  TRY_FIELD(m.generated_at, r.required_string(1));
-  const json* comps = r.get(2);
-  if (comps == nullptr) return std::unexpected(r.missing(2));
-  if (!comps->is_array()) return std::unexpected(r.type_error(2, "an array"));
-  for (std::size_t i = 0; i < comps->size(); ++i) {
-    auto e = read_entry((*comps)[i], i);
-    if (!e) return std::unexpected(e.error());
+  auto comps = r->list("components");
+  if (!comps) return Fault(comps.error());
+  for (std::size_t i = 0; i < (*comps)->size(); ++i) {
+    auto e = read_entry((**comps)[i], i);
+    if (!e) return Fault(e.error());
     m.components.push_back(std::move(*e));
   }
-  TRY_FIELD(m.signature, r.optional_string(3));
-  TRY_FIELD(m.key_id, r.optional_string(4));
+  if (auto ok = first_fault({r->optional_text("signature", m.signature), r->optional_text("key_id", m.key_id)}); !ok)
+    return Fault(ok.error());
   return m;
 }
 

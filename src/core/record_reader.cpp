@@ -2,9 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 
-#include "core/json_reader.h"
+#include "core/json_types.h"
 
 namespace lumanto::core {
 
@@ -12,12 +13,46 @@ namespace {
 std::unexpected<AppError> refuse(std::string text) { return fail(AppError::msg(text)); }
 
 std::unexpected<AppError> wrong_type(const Json& v, std::string_view expected) {
-  return refuse(fmt::format("invalid type: {}, expected {}", describe_json_value(v), expected));
+  return refuse(invalid_type_text(v, expected));
 }
+
+std::unexpected<AppError> missing(std::string_view key) { return refuse(fmt::format("missing field `{}`", key)); }
 
 const Json* find(const Json& obj, std::string_view key) {
   auto it = obj.find(key);
   return it == obj.end() ? nullptr : &*it;
+}
+
+// The value of `key` for an optional out: nullptr when absent or null.
+const Json* find_given(const Json& obj, std::string_view key) {
+  const Json* v = find(obj, key);
+  return v == nullptr || v->is_null() ? nullptr : v;
+}
+
+Result<std::uint64_t> unsigned_value(const Json& v, std::uint64_t max, std::string_view type) {
+  if (v.is_number_unsigned()) {
+    auto n = v.get<std::uint64_t>();
+    if (n > max) return refuse(fmt::format("invalid value: integer `{}`, expected {}", n, type));
+    return n;
+  }
+  if (v.is_number_integer()) {
+    auto n = v.get<std::int64_t>();
+    if (n < 0 || static_cast<std::uint64_t>(n) > max)
+      return refuse(fmt::format("invalid value: integer `{}`, expected {}", n, type));
+    return static_cast<std::uint64_t>(n);
+  }
+  return wrong_type(v, type);
+}
+
+Result<std::int64_t> i64_value(const Json& v) {
+  if (v.is_number_unsigned()) {
+    auto n = v.get<std::uint64_t>();
+    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return refuse(fmt::format("invalid value: integer `{}`, expected i64", n));
+    return static_cast<std::int64_t>(n);
+  }
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  return wrong_type(v, "i64");
 }
 }  // namespace
 
@@ -32,10 +67,15 @@ Result<Json> record_object(const Json& value, const RecordShape& shape) {
   return obj;
 }
 
+Result<void> expect_struct(const Json& value, std::string_view name) {
+  if (!value.is_object()) return wrong_type(value, fmt::format("struct {}", name));
+  return {};
+}
+
 Result<void> read_text(const Json& obj, std::string_view key, std::string& out, bool required) {
   const Json* v = find(obj, key);
   if (v == nullptr) {
-    if (required) return refuse(fmt::format("missing field `{}`", key));
+    if (required) return missing(key);
     return {};
   }
   if (!v->is_string()) return wrong_type(*v, "a string");
@@ -43,32 +83,48 @@ Result<void> read_text(const Json& obj, std::string_view key, std::string& out, 
   return {};
 }
 
-Result<void> read_bool(const Json& obj, std::string_view key, bool& out) {
-  const Json* v = find(obj, key);
+Result<void> read_text(const Json& obj, std::string_view key, std::optional<std::string>& out) {
+  out.reset();
+  const Json* v = find_given(obj, key);
   if (v == nullptr) return {};
+  if (!v->is_string()) return wrong_type(*v, "a string");
+  out = v->get<std::string>();
+  return {};
+}
+
+Result<void> read_bool(const Json& obj, std::string_view key, bool& out, bool required) {
+  const Json* v = find(obj, key);
+  if (v == nullptr) {
+    if (required) return missing(key);
+    return {};
+  }
   if (!v->is_boolean()) return wrong_type(*v, "a boolean");
   out = v->get<bool>();
   return {};
 }
 
 Result<void> read_unsigned(const Json& obj, std::string_view key, std::uint64_t max, std::string_view type,
-                           std::uint64_t& out) {
+                           std::uint64_t& out, bool required) {
   const Json* v = find(obj, key);
+  if (v == nullptr) {
+    if (required) return missing(key);
+    return {};
+  }
+  auto n = unsigned_value(*v, max, type);
+  if (!n) return fail(n.error());
+  out = *n;
+  return {};
+}
+
+Result<void> read_unsigned(const Json& obj, std::string_view key, std::uint64_t max, std::string_view type,
+                           std::optional<std::uint64_t>& out) {
+  out.reset();
+  const Json* v = find_given(obj, key);
   if (v == nullptr) return {};
-  if (v->is_number_unsigned()) {
-    auto n = v->get<std::uint64_t>();
-    if (n > max) return refuse(fmt::format("invalid value: integer `{}`, expected {}", n, type));
-    out = n;
-    return {};
-  }
-  if (v->is_number_integer()) {
-    auto n = v->get<std::int64_t>();
-    if (n < 0 || static_cast<std::uint64_t>(n) > max)
-      return refuse(fmt::format("invalid value: integer `{}`, expected {}", n, type));
-    out = static_cast<std::uint64_t>(n);
-    return {};
-  }
-  return wrong_type(*v, type);
+  auto n = unsigned_value(*v, max, type);
+  if (!n) return fail(n.error());
+  out = *n;
+  return {};
 }
 
 Result<void> read_i32(const Json& obj, std::string_view key, std::int32_t& out) {
@@ -91,12 +147,112 @@ Result<void> read_i32(const Json& obj, std::string_view key, std::int32_t& out) 
   return wrong_type(*v, "i32");
 }
 
+Result<void> read_i64(const Json& obj, std::string_view key, std::int64_t& out, bool required) {
+  const Json* v = find(obj, key);
+  if (v == nullptr) {
+    if (required) return missing(key);
+    return {};
+  }
+  auto n = i64_value(*v);
+  if (!n) return fail(n.error());
+  out = *n;
+  return {};
+}
+
+Result<void> read_i64(const Json& obj, std::string_view key, std::optional<std::int64_t>& out) {
+  out.reset();
+  const Json* v = find_given(obj, key);
+  if (v == nullptr) return {};
+  auto n = i64_value(*v);
+  if (!n) return fail(n.error());
+  out = *n;
+  return {};
+}
+
 Result<void> read_f32(const Json& obj, std::string_view key, float& out) {
   const Json* v = find(obj, key);
   if (v == nullptr) return {};
   if (!v->is_number()) return wrong_type(*v, "f32");
   out = static_cast<float>(v->get<double>());
   return {};
+}
+
+Result<void> read_f64(const Json& obj, std::string_view key, std::optional<double>& out) {
+  out.reset();
+  const Json* v = find_given(obj, key);
+  if (v == nullptr) return {};
+  if (!v->is_number()) return wrong_type(*v, "f64");
+  out = v->get<double>();
+  return {};
+}
+
+Result<void> read_texts(const Json& obj, std::string_view key, std::optional<std::vector<std::string>>& out) {
+  out.reset();
+  const Json* v = find_given(obj, key);
+  if (v == nullptr) return {};
+  if (!v->is_array()) return wrong_type(*v, "a sequence");
+  std::vector<std::string> list;
+  list.reserve(v->size());
+  for (const Json& item : *v) {
+    if (!item.is_string()) return wrong_type(item, "a string");
+    list.push_back(item.get<std::string>());
+  }
+  out = std::move(list);
+  return {};
+}
+
+Result<const Json*> read_field(const Json& obj, std::string_view key, Presence presence) {
+  const Json* v = find(obj, key);
+  if (v == nullptr && presence == Presence::Required) return missing(key);
+  if (v != nullptr && v->is_null() && presence == Presence::Nullable) return nullptr;
+  return v;
+}
+
+Result<const Json*> read_list(const Json& obj, std::string_view key, Presence presence) {
+  auto v = read_field(obj, key, presence);
+  if (!v || *v == nullptr) return v;
+  if (!(*v)->is_array()) return wrong_type(**v, "a sequence");
+  return v;
+}
+
+Result<std::vector<const Json*>> read_record_fields(const Json& value, std::string_view record,
+                                                    std::span<const RecordField> fields) {
+  std::vector<const Json*> out(fields.size(), nullptr);
+  auto check = [&](std::size_t i, const Json& v) -> Result<void> {
+    if (fields[i].text && !v.is_string()) return wrong_type(v, "a string");
+    out[i] = &v;
+    return {};
+  };
+  if (value.is_object()) {
+    std::vector<std::pair<std::string_view, const Json*>> members;
+    members.reserve(value.size());
+    for (auto it = value.begin(); it != value.end(); ++it) members.emplace_back(it.key(), &*it);
+    std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [key, v] : members)
+      for (std::size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].name == key) {
+          if (auto r = check(i, *v); !r) return fail(r.error());
+          break;
+        }
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (fields[i].required && out[i] == nullptr) return missing(fields[i].name);
+    return out;
+  }
+  if (value.is_array()) {
+    std::size_t n = value.size();
+    std::size_t needed = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (fields[i].required) needed = i + 1;
+    for (std::size_t i = 0; i < std::min(n, fields.size()); ++i)
+      if (auto r = check(i, value[i]); !r) return fail(r.error());
+    if (n < needed)
+      return refuse(fmt::format("invalid length {}, expected struct {} with {} element{}", n, record, fields.size(),
+                                fields.size() == 1 ? "" : "s"));
+    if (n > fields.size())
+      return refuse(fmt::format("invalid length {}, expected fewer elements in array", n));
+    return out;
+  }
+  return wrong_type(value, fmt::format("struct {}", record));
 }
 
 }  // namespace lumanto::core

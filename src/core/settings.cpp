@@ -12,7 +12,8 @@
 
 #include "core/database.h"
 #include "core/groq_keys.h"
-#include "core/json_reader.h"
+#include "core/json_parse.h"
+#include "core/json_types.h"
 #include "core/text.h"
 
 namespace lumanto::core {

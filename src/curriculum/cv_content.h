@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_reader.h"
+#include "core/sorted_json.h"
 
 namespace lumanto::curriculum {
 

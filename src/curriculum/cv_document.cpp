@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/json_text_reader.h"
+#include "core/record_reader.h"
 #include "core/text.h"
 
 namespace lumanto::curriculum {

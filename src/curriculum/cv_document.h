@@ -6,7 +6,7 @@
 
 #include "core/error.h"
 #include "core/json.h"
-#include "core/json_reader.h"
+#include "core/sorted_json.h"
 
 namespace lumanto::curriculum {
 

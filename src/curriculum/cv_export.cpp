@@ -10,6 +10,7 @@
 #include "core/atomic_file.h"
 #include "core/folders.h"
 #include "core/path_rules.h"
+#include "core/record_reader.h"
 #include "core/uuid.h"
 #include "curriculum/docx/cv_docx.h"
 #include "pdf/pdf.h"

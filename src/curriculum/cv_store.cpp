@@ -11,6 +11,7 @@
 #include "core/atomic_file.h"
 #include "core/folders.h"
 #include "core/path_rules.h"
+#include "core/record_reader.h"
 #include "core/text.h"
 #include "core/uuid.h"
 

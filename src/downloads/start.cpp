@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "core/folders.h"
+#include "core/record_reader.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "core/uuid.h"
@@ -18,13 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::expected<std::optional<std::string>, std::string> optional_text(const Json& v, const char* key) {
-  auto it = v.find(key);
-  if (it == v.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) return std::unexpected("invalid type: " + std::string(key) + ", expected a string");
-  return it->get<std::string>();
-}
-
 DownloadErrorCode folder_error(int err) {
   if (err == EACCES || err == EPERM || err == EROFS) return DownloadErrorCode::Code::PermissionDenied;
   return DownloadErrorCode::free(os_error_text(err));
@@ -33,20 +27,13 @@ DownloadErrorCode folder_error(int err) {
 }  // namespace
 
 std::expected<StartMediaDownloadRequest, std::string> read_start_request(const Json& v) {
-  if (!v.is_object()) return std::unexpected("invalid type: expected struct StartMediaDownloadRequest");
+  auto refused = [](const core::AppError& e) { return std::unexpected(e.text()); };
+  if (auto ok = core::expect_struct(v, "StartMediaDownloadRequest"); !ok) return refused(ok.error());
   StartMediaDownloadRequest r;
-  for (auto [key, field] : {std::pair{"tool_slug", &r.tool_slug}, std::pair{"url", &r.url}}) {
-    auto it = v.find(key);
-    if (it == v.end()) return std::unexpected("missing field `" + std::string(key) + "`");
-    if (!it->is_string()) return std::unexpected("invalid type: " + std::string(key) + ", expected a string");
-    *field = it->get<std::string>();
-  }
-  auto dir = optional_text(v, "output_directory");
-  if (!dir) return std::unexpected(dir.error());
-  auto quality = optional_text(v, "video_quality");
-  if (!quality) return std::unexpected(quality.error());
-  r.output_directory = *dir;
-  r.video_quality = *quality;
+  if (auto ok = core::read_text(v, "tool_slug", r.tool_slug, true); !ok) return refused(ok.error());
+  if (auto ok = core::read_text(v, "url", r.url, true); !ok) return refused(ok.error());
+  if (auto ok = core::read_text(v, "output_directory", r.output_directory); !ok) return refused(ok.error());
+  if (auto ok = core::read_text(v, "video_quality", r.video_quality); !ok) return refused(ok.error());
   return r;
 }
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/json_reader.h"
-#include "platform_api/records.h"
+#include "core/json_parse.h"
 #include "core/log.h"
+#include "core/record_reader.h"
 #include "core/text.h"
 
 #ifndef LUMANTO_PLATFORM_API_HOST
@@ -32,12 +32,11 @@ bool all_digits(std::string_view s) {
 
 std::optional<ErrorBody> read_error_body(std::string_view text) {
   auto value = core::parse_json_unique_keys(text);
-  if (!value || !value->is_object()) return std::nullopt;
-  auto code = value->find("code");
-  auto message = value->find("message");
-  if (code == value->end() || message == value->end() || !code->is_string() || !message->is_string())
+  if (!value || !core::expect_struct(*value, "ErrorBody")) return std::nullopt;
+  ErrorBody body;
+  if (!core::read_text(*value, "code", body.code, true) || !core::read_text(*value, "message", body.message, true))
     return std::nullopt;
-  return ErrorBody{code->get<std::string>(), message->get<std::string>()};
+  return body;
 }
 
 }  // namespace
@@ -147,8 +146,8 @@ PlatformApiError transport_error(const core::http::Error& error) { return Platfo
 
 ApiResult<Json> parse_api_response(const core::http::Response& response) {
   if (response.status >= 200 && response.status <= 299) {
-    auto value = parse_strict(response.body);
-    if (!value) return std::unexpected(PlatformApiError::protocol("invalid JSON: " + value.error()));
+    auto value = core::parse_json_unique_keys(response.body, core::UniqueKeys::Everywhere);
+    if (!value) return std::unexpected(PlatformApiError::protocol("invalid JSON: " + value.error().text()));
     return std::move(*value);
   }
   if (auto body = read_error_body(response.body)) return std::unexpected(PlatformApiError::api(std::move(*body)));

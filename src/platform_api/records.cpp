@@ -2,130 +2,57 @@
 
 #include <fmt/format.h>
 
-#include <limits>
-#include <set>
-#include <vector>
-
-#include "core/json_reader.h"
+#include "core/json_types.h"
+#include "core/record_reader.h"
 #include "core/text.h"
 
 namespace lumanto::platform_api {
 
-namespace {
-struct DuplicateKey {
-  std::string key;
-};
-
-std::unexpected<std::string> invalid_type(const Json& v, std::string_view expected) {
-  return std::unexpected(fmt::format("invalid type: {}, expected {}", core::describe_json_value(v), expected));
-}
-}  // namespace
-
-Read<Json> parse_strict(std::string_view text) {
-  std::vector<std::set<std::string>> open;
-  try {
-    return Json::parse(text, [&](int, Json::parse_event_t event, Json& parsed) {
-      switch (event) {
-        case Json::parse_event_t::object_start: open.emplace_back(); break;
-        case Json::parse_event_t::object_end:
-          if (!open.empty()) open.pop_back();
-          break;
-        case Json::parse_event_t::key:
-          if (!open.empty() && !open.back().insert(parsed.get<std::string>()).second)
-            throw DuplicateKey{parsed.get<std::string>()};
-          break;
-        default: break;
-      }
-      return true;
-    });
-  } catch (const DuplicateKey& d) {
-    return std::unexpected(fmt::format("duplicate field `{}`", d.key));
-  } catch (const Json::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+Read<void> named(const Json& object, std::string_view key, const core::Result<void>& read) {
+  if (read) return {};
+  if (!object.contains(key)) return std::unexpected(read.error().text());
+  return std::unexpected(fmt::format("{} for field `{}`", read.error().text(), key));
 }
 
 Read<const Json*> member(const Json& object, std::string_view key) {
-  auto it = object.find(key);
-  if (it == object.end()) return std::unexpected(fmt::format("missing field `{}`", key));
-  return &*it;
+  auto m = core::read_field(object, key, core::Presence::Required);
+  if (!m) return std::unexpected(m.error().text());
+  return *m;
 }
 
 Read<void> expect_object(const Json& value, std::string_view what) {
-  if (!value.is_object()) return invalid_type(value, what);
+  if (!value.is_object()) return std::unexpected(core::invalid_type_text(value, what));
   return {};
 }
 
-Read<std::string> read_string(const Json& v) {
-  if (!v.is_string()) return invalid_type(v, "a string");
-  return v.get<std::string>();
-}
-
-Read<bool> read_bool(const Json& v) {
-  if (!v.is_boolean()) return invalid_type(v, "a boolean");
-  return v.get<bool>();
-}
-
-Read<std::int64_t> read_i64(const Json& v) {
-  if (v.is_number_unsigned()) {
-    auto n = v.get<std::uint64_t>();
-    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return std::unexpected(fmt::format("invalid value: integer `{}`, expected i64", n));
-    return static_cast<std::int64_t>(n);
-  }
-  if (v.is_number_integer()) return v.get<std::int64_t>();
-  return invalid_type(v, "i64");
-}
-
-Read<std::uint32_t> read_u32(const Json& v) {
-  if (v.is_number_integer() && !v.is_number_unsigned() && v.get<std::int64_t>() < 0)
-    return std::unexpected(fmt::format("invalid value: integer `{}`, expected u32", v.get<std::int64_t>()));
-  if (!v.is_number_unsigned() && !v.is_number_integer()) return invalid_type(v, "u32");
-  auto n = v.get<std::uint64_t>();
-  if (n > 0xffffffffull) return std::unexpected(fmt::format("invalid value: integer `{}`, expected u32", n));
-  return static_cast<std::uint32_t>(n);
-}
-
-namespace {
-template <class T>
-Read<T> named(std::string_view key, Read<T> r) {
-  if (!r) return std::unexpected(fmt::format("{} for field `{}`", r.error(), key));
-  return r;
-}
-}  // namespace
-
 Read<std::string> string_member(const Json& object, std::string_view key) {
-  auto m = member(object, key);
-  if (!m) return std::unexpected(m.error());
-  return named(key, read_string(**m));
+  std::string out;
+  if (auto ok = named(object, key, core::read_text(object, key, out, true)); !ok) return std::unexpected(ok.error());
+  return out;
 }
 
 Read<bool> bool_member(const Json& object, std::string_view key) {
-  auto m = member(object, key);
-  if (!m) return std::unexpected(m.error());
-  return named(key, read_bool(**m));
+  bool out = false;
+  if (auto ok = named(object, key, core::read_bool(object, key, out, true)); !ok) return std::unexpected(ok.error());
+  return out;
 }
 
 Read<std::int64_t> i64_member(const Json& object, std::string_view key) {
-  auto m = member(object, key);
-  if (!m) return std::unexpected(m.error());
-  return named(key, read_i64(**m));
+  std::int64_t out = 0;
+  if (auto ok = named(object, key, core::read_i64(object, key, out, true)); !ok) return std::unexpected(ok.error());
+  return out;
 }
 
 Read<std::optional<std::string>> opt_string_member(const Json& object, std::string_view key) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::optional<std::string>{};
-  auto s = named(key, read_string(*it));
-  if (!s) return std::unexpected(s.error());
-  return std::optional<std::string>(std::move(*s));
+  std::optional<std::string> out;
+  if (auto ok = named(object, key, core::read_text(object, key, out)); !ok) return std::unexpected(ok.error());
+  return out;
 }
 
 Read<std::optional<std::int64_t>> opt_i64_member(const Json& object, std::string_view key) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::optional<std::int64_t>{};
-  auto n = named(key, read_i64(*it));
-  if (!n) return std::unexpected(n.error());
-  return std::optional<std::int64_t>(*n);
+  std::optional<std::int64_t> out;
+  if (auto ok = named(object, key, core::read_i64(object, key, out)); !ok) return std::unexpected(ok.error());
+  return out;
 }
 
 bool is_uuid(std::string_view s) {
@@ -142,10 +69,10 @@ bool is_uuid(std::string_view s) {
 }
 
 Read<std::string> read_uuid(const Json& v) {
-  auto s = read_string(v);
-  if (!s) return s;
-  if (!is_uuid(*s)) return std::unexpected(fmt::format("UUID parsing failed: invalid UUID {}", v.dump()));
-  return core::ascii_lower(*s);
+  if (auto why = core::type_mismatch(v, core::ArgType::String)) return std::unexpected(std::move(*why));
+  const auto& s = v.get_ref<const std::string&>();
+  if (!is_uuid(s)) return std::unexpected(fmt::format("UUID parsing failed: invalid UUID {}", v.dump()));
+  return core::ascii_lower(s);
 }
 
 }  // namespace lumanto::platform_api

@@ -1,13 +1,14 @@
 #pragma once
-// Strict reading of the records the platform answers: every listed member
-// present once with its type, nothing after the value. Failures are the
-// reader's words ("missing field `user`"), naming the member at fault.
+// The records the platform answers, read by core's record reader with the
+// platform's words: a fault of a member's value names the member ("invalid
+// type: integer `5`, expected a string for field `email`").
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
 #include "core/json.h"
 
 namespace lumanto::platform_api {
@@ -15,19 +16,14 @@ namespace lumanto::platform_api {
 template <class T>
 using Read = std::expected<T, std::string>;
 
-// Parses a whole text; a key given twice in any object, or text after the
-// value, fails.
-Read<Json> parse_strict(std::string_view text);
+// The outcome of core's reader of `key`, with the member named after a fault
+// of its value; a missing member names itself already.
+Read<void> named(const Json& object, std::string_view key, const core::Result<void>& read);
 
 // The member of an object, or "missing field `key`".
 Read<const Json*> member(const Json& object, std::string_view key);
 // `what` names the expected record in the reader's words ("struct Tokens").
 Read<void> expect_object(const Json& value, std::string_view what);
-
-Read<std::string> read_string(const Json& value);
-Read<bool> read_bool(const Json& value);
-Read<std::int64_t> read_i64(const Json& value);
-Read<std::uint32_t> read_u32(const Json& value);
 
 // Required members.
 Read<std::string> string_member(const Json& object, std::string_view key);

@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "core/record_reader.h"
 #include "core/text.h"
 #include "core/version.h"
 #include "platform_api/platform_api.h"
@@ -17,18 +18,6 @@ using platform_api::Read;
 template <class T>
 std::expected<void, std::string> take(Read<T> r, T& into) {
   if (!r) return std::unexpected(r.error());
-  into = std::move(*r);
-  return {};
-}
-
-// A member that may be missing (its default stays) but, when present, must
-// have its type: null included.
-template <class T, class Reader>
-std::expected<void, std::string> take_defaulted(const Json& object, std::string_view key, Reader reader, T& into) {
-  auto it = object.find(key);
-  if (it == object.end()) return {};
-  auto r = reader(*it);
-  if (!r) return std::unexpected(r.error() + " for field `" + std::string(key) + "`");
   into = std::move(*r);
   return {};
 }
@@ -48,6 +37,7 @@ std::expected<SignedUpdateManifest, std::string> read_update_manifest(const Json
   using namespace platform_api;
   if (auto o = expect_object(v, "struct SignedUpdateManifest"); !o) return std::unexpected(o.error());
   SignedUpdateManifest m;
+  std::uint64_t schema_version = m.schema_version;
   std::expected<void, std::string> steps[] = {
       take(string_member(v, "version"), m.version),
       take(string_member(v, "channel"), m.channel),
@@ -60,12 +50,14 @@ std::expected<SignedUpdateManifest, std::string> read_update_manifest(const Json
       take(opt_string_member(v, "notes"), m.notes),
       take(opt_string_member(v, "min_version"), m.min_version),
       take(i64_member(v, "published_at"), m.published_at),
-      take_defaulted(v, "mandatory", read_bool, m.mandatory),
-      take_defaulted(v, "key_id", read_string, m.key_id),
-      take_defaulted(v, "schema_version", read_u32, m.schema_version),
+      // These may be missing (their defaults stay) but not null.
+      named(v, "mandatory", core::read_bool(v, "mandatory", m.mandatory)),
+      named(v, "key_id", core::read_text(v, "key_id", m.key_id)),
+      named(v, "schema_version", core::read_unsigned(v, "schema_version", 0xffffffffu, "u32", schema_version)),
   };
   for (auto& step : steps)
     if (!step) return std::unexpected(step.error());
+  m.schema_version = static_cast<std::uint32_t>(schema_version);
   return m;
 }
 

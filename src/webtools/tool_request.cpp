@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "core/json_reader.h"
+#include "core/record_reader.h"
 #include "core/text.h"
 #include "webtools/backlinks.h"
 #include "webtools/destination.h"
@@ -19,19 +19,6 @@
 namespace lumanto::webtools {
 
 namespace {
-
-using Failure = std::unexpected<std::string>;
-
-Failure invalid_type(const Json& v, std::string_view expected) {
-  return Failure(fmt::format("invalid type: {}, expected {}", core::describe_json_value(v), expected));
-}
-
-std::expected<std::optional<std::string>, std::string> optional_text(const Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) return invalid_type(*it, "a string");
-  return it->get<std::string>();
-}
 
 core::AppError message(std::string_view text) { return core::AppError::msg(text); }
 
@@ -171,26 +158,14 @@ core::Result<nlohmann::json> sitemap_tool(const WebToolsConfig& config, const Ru
 }  // namespace
 
 std::expected<RunWebToolRequest, std::string> read_web_tool_request(const Json& value) {
-  if (!value.is_object()) return invalid_type(value, "struct RunWebToolRequest");
+  auto refused = [](const core::AppError& e) { return std::unexpected(e.text()); };
+  if (auto ok = core::expect_struct(value, "RunWebToolRequest"); !ok) return refused(ok.error());
   RunWebToolRequest r;
-  auto slug = value.find("slug");
-  if (slug == value.end()) return Failure("missing field `slug`");
-  if (!slug->is_string()) return invalid_type(*slug, "a string");
-  r.slug = slug->get<std::string>();
-  for (auto [key, slot] : {std::pair{"url", &r.url}, std::pair{"html", &r.html}, std::pair{"input", &r.input}}) {
-    auto text = optional_text(value, key);
-    if (!text) return Failure(text.error());
-    *slot = std::move(*text);
-  }
-  if (auto urls = value.find("urls"); urls != value.end() && !urls->is_null()) {
-    if (!urls->is_array()) return invalid_type(*urls, "a sequence");
-    std::vector<std::string> list;
-    for (const Json& item : *urls) {
-      if (!item.is_string()) return invalid_type(item, "a string");
-      list.push_back(item.get<std::string>());
-    }
-    r.urls = std::move(list);
-  }
+  if (auto ok = core::read_text(value, "slug", r.slug, true); !ok) return refused(ok.error());
+  for (auto [key, slot] : {std::pair{"url", &r.url}, std::pair{"html", &r.html}, std::pair{"input", &r.input}})
+    if (auto ok = core::read_text(value, key, *slot); !ok) return refused(ok.error());
+  if (auto ok = core::read_texts(value, "urls", r.urls); !ok) return refused(ok.error());
+  // Any value: each tool reads the options it knows.
   if (auto options = value.find("options"); options != value.end()) r.options = *options;
   return r;
 }

@@ -3,9 +3,10 @@
 // address probe with its playlist listing.
 #include <algorithm>
 #include <cmath>
-#include <set>
 
 #include "components/components.h"
+#include "core/json_parse.h"
+#include "core/record_reader.h"
 #include "core/text.h"
 #include "downloads/providers/cookies.h"
 #include "downloads/providers/probe.h"
@@ -15,65 +16,35 @@ namespace lumanto::downloads {
 
 namespace {
 
-struct DuplicateKey {};
 constexpr std::size_t kPlaylistLimit = 20;
 constexpr std::string_view kYoutubeWatchBase = "https://www.youtube.com/watch?v=";
 constexpr std::string_view kYoutubeThumbBase = "https://i.ytimg.com/vi/";
 
-// Parses one JSON value, refusing a key given twice in any object.
+// One JSON value, refusing a key given twice in any object.
 std::optional<Json> parse_strict(std::string_view text) {
-  std::vector<std::set<std::string>> keys;
-  try {
-    return Json::parse(text, [&](int, Json::parse_event_t event, Json& parsed) {
-      switch (event) {
-        case Json::parse_event_t::object_start: keys.emplace_back(); break;
-        case Json::parse_event_t::object_end: keys.pop_back(); break;
-        case Json::parse_event_t::key:
-          if (!keys.empty() && !keys.back().insert(parsed.get<std::string>()).second) throw DuplicateKey{};
-          break;
-        default: break;
-      }
-      return true;
-    });
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
-bool read_record(const Json& j, YtDlpJson& out);
-
-bool read_text(const Json& j, const char* key, std::optional<std::string>& out) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return true;
-  if (!it->is_string()) return false;
-  out = it->get<std::string>();
-  return true;
+  auto value = core::parse_json_unique_keys(text, core::UniqueKeys::Everywhere);
+  if (!value) return std::nullopt;
+  return std::move(*value);
 }
 
 bool read_record(const Json& j, YtDlpJson& out) {
   if (!j.is_object()) return false;
-  if (!read_text(j, "id", out.id) || !read_text(j, "title", out.title) || !read_text(j, "uploader", out.uploader) ||
-      !read_text(j, "channel", out.channel) || !read_text(j, "extractor", out.extractor) ||
-      !read_text(j, "thumbnail", out.thumbnail) || !read_text(j, "webpage_url", out.webpage_url) ||
-      !read_text(j, "url", out.url) || !read_text(j, "_type", out.type))
-    return false;
-  if (auto it = j.find("duration"); it != j.end() && !it->is_null()) {
-    if (!it->is_number()) return false;
-    out.duration = it->get<double>();
-  }
-  if (auto it = j.find("playlist_count"); it != j.end() && !it->is_null()) {
-    if (!it->is_number_unsigned() && !(it->is_number_integer() && it->get<std::int64_t>() >= 0)) return false;
-    out.playlist_count = it->get<std::uint64_t>();
-  }
-  if (auto it = j.find("entries"); it != j.end() && !it->is_null()) {
-    if (!it->is_array()) return false;
-    std::vector<YtDlpJson> entries;
-    for (auto& e : *it) {
+  for (auto [key, slot] : {std::pair{"id", &out.id}, {"title", &out.title}, {"uploader", &out.uploader},
+                           {"channel", &out.channel}, {"extractor", &out.extractor}, {"thumbnail", &out.thumbnail},
+                           {"webpage_url", &out.webpage_url}, {"url", &out.url}, {"_type", &out.type}})
+    if (!core::read_text(j, key, *slot)) return false;
+  if (!core::read_f64(j, "duration", out.duration)) return false;
+  if (!core::read_unsigned(j, "playlist_count", UINT64_MAX, "u64", out.playlist_count)) return false;
+  auto entries = core::read_list(j, "entries", core::Presence::Nullable);
+  if (!entries) return false;
+  if (*entries != nullptr) {
+    std::vector<YtDlpJson> list;
+    for (const Json& e : **entries) {
       YtDlpJson entry;
       if (!read_record(e, entry)) return false;
-      entries.push_back(std::move(entry));
+      list.push_back(std::move(entry));
     }
-    out.entries = std::move(entries);
+    out.entries = std::move(list);
   }
   return true;
 }

@@ -1,7 +1,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/json_reader.h"
+#include "core/json_types.h"
 #include "pdf/editor/editor.h"
 
 namespace lumanto::pdf::editor {

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "core/atomic_file.h"
-#include "core/json_reader.h"
+#include "core/json_types.h"
 #include "core/path_rules.h"
 #include "core/uuid.h"
 #include "pdf/programs.h"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/json_reader.h"
+#include "core/json_types.h"
 
 namespace lumanto::pdf {
 
