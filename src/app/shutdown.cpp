@@ -102,10 +102,10 @@ ShutdownJobSource tool_job_source(std::shared_ptr<core::ToolJobRegistry> jobs) {
                              job.progress});
             return out;
           },
-          [jobs](core::Host&) {
+          [jobs](core::Host& host) {
             std::size_t n = 0;
             for (const auto& job : jobs->active_tool_jobs()) {
-              jobs->cancel_tool_job(job.job_id);
+              jobs->cancel_tool_job(host, job.job_id);
               ++n;
             }
             return n;

@@ -35,8 +35,8 @@ Result<Json> pdf_page_thumbnails(Context&, const Args& args) {
   return Json(*images);
 }
 
-Result<Json> cancel_pdf_job(const PdfState& state, Context&, const Args& args) {
-  state.jobs->cancel_tool_job(args.str("jobId"));
+Result<Json> cancel_pdf_job(const PdfState& state, Context& ctx, const Args& args) {
+  state.jobs->cancel_tool_job(ctx.host, args.str("jobId"));
   return Json(nullptr);
 }
 

@@ -10,7 +10,8 @@ constexpr std::string_view kLogTarget = "lumanto_desktop_lib::tool_jobs";
 
 void run_tool_job(Host& host, ToolJobRegistry& jobs, const std::string& id, const std::string& slug,
                   const ToolTask& task, const ToolJobSteps& steps) {
-  if (!jobs.update_tool_job(host, id, ToolJobStatus::Running, steps.preparing, steps.preparing_message)) return;
+  // A job cancelled while it waited has already ended.
+  if (!jobs.begin_tool_job(host, id, steps.preparing, steps.preparing_message)) return;
   if (jobs.is_tool_job_cancelled(id)) {
     (void)jobs.update_tool_job(host, id, ToolJobStatus::Cancelled, 0, "Cancelado");
     return;

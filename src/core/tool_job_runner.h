@@ -26,7 +26,8 @@ struct ToolJobSteps {
 };
 
 // The job body: 8 "Preparando…", the cancel check, 35 "Ejecutando <slug>…",
-// the task, and its end. Always ends the job.
+// the task, and its end. Always ends the job; one cancelled while it was
+// queued has ended already and is left as it is.
 void run_tool_job(Host& host, ToolJobRegistry& jobs, const std::string& job_id, const std::string& slug,
                   const ToolTask& task, const ToolJobSteps& steps = {});
 

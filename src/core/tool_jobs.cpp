@@ -94,24 +94,50 @@ Result<void> ToolJobRegistry::update_tool_job(Host& host, const std::string& job
   return {};
 }
 
+bool ToolJobRegistry::begin_tool_job(Host& host, const std::string& job_id, float progress, std::string message) {
+  Json payload;
+  {
+    std::lock_guard lock(jobs_mutex_);
+    auto it = jobs_.find(job_id);
+    if (it == jobs_.end() || it->second.status != ToolJobStatus::Queued) return false;
+    ToolJob& job = it->second;
+    job.status = ToolJobStatus::Running;
+    job.progress = clamp_progress(progress);
+    job.message = std::move(message);
+    payload = job_progress_json(job);
+  }
+  emit_job_progress(host, payload);
+  return true;
+}
+
 bool ToolJobRegistry::is_tool_job_cancelled(const std::string& job_id) const {
   std::lock_guard lock(cancel_mutex_);
   auto it = cancelled_.find(job_id);
   return it != cancelled_.end() && it->second;
 }
 
-void ToolJobRegistry::cancel_tool_job(const std::string& job_id) {
+void ToolJobRegistry::cancel_tool_job(Host& host, const std::string& job_id) {
   {
     std::lock_guard lock(cancel_mutex_);
     cancelled_[job_id] = true;
   }
-  std::lock_guard lock(jobs_mutex_);
-  auto it = jobs_.find(job_id);
-  if (it != jobs_.end()) {
-    it->second.status = ToolJobStatus::Cancelled;
-    it->second.message = "Cancelado";
-    it->second.finished_at = unix_now();
+  std::optional<Json> ended;
+  {
+    std::lock_guard lock(jobs_mutex_);
+    auto it = jobs_.find(job_id);
+    if (it == jobs_.end() || is_final(it->second.status)) return;
+    ToolJob& job = it->second;
+    bool queued = job.status == ToolJobStatus::Queued;
+    job.status = ToolJobStatus::Cancelled;
+    job.message = "Cancelado";
+    job.finished_at = unix_now();
+    // A job still waiting for its turn has no work to stop: it ends here.
+    if (queued) {
+      job.progress = 0;
+      ended = job_progress_json(job);
+    }
   }
+  if (ended) emit_job_progress(host, *ended);
 }
 
 std::vector<ToolJob> ToolJobRegistry::active_tool_jobs() const {

@@ -53,8 +53,14 @@ class ToolJobRegistry {
                            std::move(output_paths), std::move(error));
   }
 
+  // Moves a queued job to running with this report; false (and nothing
+  // emitted) when it is no longer queued, as when it was cancelled waiting.
+  bool begin_tool_job(Host& host, const std::string& job_id, float progress, std::string message);
+
   bool is_tool_job_cancelled(const std::string& job_id) const;
-  void cancel_tool_job(const std::string& job_id);
+  // Flags the job. A queued one ends cancelled at once, with its event; a
+  // running one is marked now and reports its end when its work stops.
+  void cancel_tool_job(Host& host, const std::string& job_id);
   std::vector<ToolJob> active_tool_jobs() const;
   std::optional<ToolJob> get(const std::string& job_id) const;
 

@@ -75,7 +75,7 @@ TEST_F(ToolJobs, CancelMarksAtOnceAndALaterUpdateWins) {
   std::string id = registry.register_tool_job("split-pdf");
   ASSERT_TRUE(registry.report_tool_job_progress(host, id, 35, "Ejecutando split-pdf…"));
   host.clear();
-  registry.cancel_tool_job(id);
+  registry.cancel_tool_job(host, id);
   EXPECT_TRUE(host.events().empty());
   EXPECT_TRUE(registry.is_tool_job_cancelled(id));
   auto job = registry.get(id);
@@ -87,8 +87,32 @@ TEST_F(ToolJobs, CancelMarksAtOnceAndALaterUpdateWins) {
   EXPECT_EQ(host.events()[0].payload["status"], "completed");
 }
 
+TEST_F(ToolJobs, AQueuedJobCancelledEndsAtOnceAndNeverBegins) {
+  std::string id = registry.register_tool_job("heic-to-jpg");
+  registry.cancel_tool_job(host, id);
+  auto events = host.events_named(core::kJobProgressEvent);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload["job_id"], id);
+  EXPECT_EQ(events[0].payload["status"], "cancelled");
+  EXPECT_EQ(events[0].payload["progress"], 0.0);
+  EXPECT_EQ(events[0].payload["message"], "Cancelado");
+  EXPECT_TRUE(registry.active_tool_jobs().empty());
+  // Its turn comes: nothing starts, nothing is reported; a second cancel adds nothing.
+  EXPECT_FALSE(registry.begin_tool_job(host, id, 12, "Preparando imagen…"));
+  registry.cancel_tool_job(host, id);
+  EXPECT_EQ(host.events().size(), 1u);
+  EXPECT_EQ(registry.get(id)->status, ToolJobStatus::Cancelled);
+
+  std::string next = registry.register_tool_job("heic-to-jpg");
+  ASSERT_TRUE(registry.begin_tool_job(host, next, 12, "Preparando imagen…"));
+  EXPECT_EQ(host.events().back().payload["status"], "running");
+  EXPECT_FALSE(registry.begin_tool_job(host, next, 12, "Preparando imagen…"));
+  EXPECT_FALSE(registry.begin_tool_job(host, "ghost", 12, "Preparando imagen…"));
+  EXPECT_EQ(host.events().size(), 2u);
+}
+
 TEST_F(ToolJobs, CancellingAnUnknownIdLeavesAFlagOnly) {
-  registry.cancel_tool_job("ghost");
+  registry.cancel_tool_job(host, "ghost");
   EXPECT_TRUE(registry.is_tool_job_cancelled("ghost"));
   EXPECT_FALSE(registry.is_tool_job_cancelled("other"));
   EXPECT_FALSE(registry.get("ghost"));
@@ -101,7 +125,7 @@ TEST_F(ToolJobs, ConcurrentUpdatesOfManyJobs) {
   for (const auto& id : ids)
     threads.emplace_back([&, id] {
       for (int p = 0; p <= 100; p += 10) ASSERT_TRUE(registry.report_tool_job_progress(host, id, p, "m"));
-      if (id == ids[0]) registry.cancel_tool_job(id);
+      if (id == ids[0]) registry.cancel_tool_job(host, id);
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(host.events().size(), 16u * 11u);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "components/components.h"
 #include "core/atomic_file.h"
 #include "core/database.h"
 #include "core/folders.h"
@@ -133,7 +134,7 @@ class Downloads : public ::testing::Test, protected testkit::DispatchFixture {
     home.set_env("FAKE_YTDLP_SCENARIO", file.string());
     home.set_env("FAKE_YTDLP_LOG", log_file.string());
     auto settings = core::load_app_settings().value();
-    settings.ytdlp_path = (testkit::source_dir() / "tests/downloads/fake-yt-dlp").string();
+    settings.ytdlp_path = testkit::stand_in("tests/downloads/fake-yt-dlp").string();
     ASSERT_TRUE(core::save_app_settings(settings).has_value());
   }
 
@@ -316,6 +317,20 @@ TEST_F(Downloads, RealProbeOfAFileAndOfAPlaylistPage) {
   EXPECT_EQ(list.value["playlist_truncated"], false);
 
   EXPECT_EQ(run("probe_media_url", {{"url", "FTP://127.0.0.1/x"}}).error(), "DOWNLOAD_INVALID_URL");
+}
+
+// Every address the tests give the stand-in is one the real yt-dlp must never
+// get: the stand-in is found from the build alone (no variable of the test
+// command), is the yt-dlp the tools resolve, and a missing one stops the test.
+TEST_F(Downloads, TheStandInIsTheYtDlpThatRunsAndAMissingOneStopsTheTest) {
+  use_fake_ytdlp(Json::array({probe_answer()}));
+  auto resolved = components::find_external_tool(components::ComponentId::of(components::ComponentId::Kind::YtDlp));
+  ASSERT_TRUE(resolved);
+  EXPECT_EQ(resolved->executable_path, testkit::source_dir() / "tests/downloads/fake-yt-dlp");
+  EXPECT_EQ(resolved->source, components::ComponentSource::UserProvided);
+  EXPECT_THROW(testkit::stand_in("tests/downloads/no-such-yt-dlp"), std::runtime_error);
+  EXPECT_THROW(testkit::stand_in("tests/downloads/CMakeLists.txt"), std::runtime_error);  // not executable
+  EXPECT_THROW(testkit::stand_in("tests/downloads"), std::runtime_error);
 }
 
 // ---- Start rules ----

@@ -335,11 +335,28 @@ TEST_F(ImageToolsTest, JobsWaitingForTheirTurnHoldNoThread) {
   auto probe = f.run("probe_video_duration", Json({{"path", clip.string()}}), 20000);
   ASSERT_TRUE(probe.ok) << probe.error();
   EXPECT_NEAR(probe.value.get<double>(), 2.0, 0.05);
-  std::size_t queued = 0;
-  for (const auto& job : f.state.tool_jobs->active_tool_jobs()) queued += job.status == core::ToolJobStatus::Queued;
-  EXPECT_EQ(queued, 30u);
+  std::vector<std::string> waiting, running;
+  for (const auto& job : f.state.tool_jobs->active_tool_jobs())
+    (job.status == core::ToolJobStatus::Queued ? waiting : running).push_back(job.job_id);
+  EXPECT_EQ(waiting.size(), 30u);
+  ASSERT_EQ(running.size(), 2u);
 
-  for (const auto& id : ids) ASSERT_TRUE(f.run("cancel_pdf_job", Json({{"jobId", id}})).ok);
+  // The waiting jobs are cancelled first, so the running two, cancelled
+  // last, hand their turn to no live job. Each waiting one ends at once.
+  for (const auto& id : waiting) {
+    ASSERT_TRUE(f.run("cancel_pdf_job", Json({{"jobId", id}})).ok);
+    auto events = testkit::job_events(f.host, id);
+    ASSERT_EQ(events.size(), 1u) << id;
+    EXPECT_EQ(events[0]["status"], "cancelled");
+    EXPECT_EQ(events[0]["message"], "Cancelado");
+  }
+  for (const auto& id : running) ASSERT_TRUE(f.run("cancel_pdf_job", Json({{"jobId", id}})).ok);
   for (const auto& id : ids) EXPECT_EQ(testkit::wait_job_end(f.host, id, 60).back()["status"], "cancelled") << id;
+  // Their turns have come and gone: none of them showed as running.
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (f.state.image_lane->pending() > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(f.state.image_lane->pending(), 0u);
+  for (const auto& id : waiting) EXPECT_EQ(testkit::job_events(f.host, id).size(), 1u) << id;
   EXPECT_EQ(line_count(started), 2u);
 }

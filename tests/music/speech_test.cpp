@@ -2,7 +2,9 @@
 // espeak-ng, Piper through a stand-in that checks what it is given.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <set>
 
 #include "core/folders.h"
 #include "core/settings.h"
@@ -150,6 +152,65 @@ TEST_F(SpeechTest, ACancelEndsAHangingPiper) {
   auto events = testkit::wait_job_end(f.host, r.value["job_id"], 10);
   EXPECT_EQ(events.back()["status"], "cancelled");
   EXPECT_FALSE(fs::exists(dir.path() / "h.wav"));
+  EXPECT_TRUE(temp_entries().empty());
+}
+
+namespace {
+// A folder in /dev/shm, another file system than the scratch WAV's.
+struct ShmDir {
+  ShmDir() {
+    std::string name = "/dev/shm/lumanto-speech-XXXXXX";
+    if (::mkdtemp(name.data()) != nullptr) path = name;
+  }
+  ~ShmDir() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+  fs::path path;
+};
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+  return out;
+}
+}  // namespace
+
+TEST_F(SpeechTest, AChangedNameTakesAFreeOneAndAChosenOneIsReplaced) {
+  install_fake_piper();
+  mode("ok");
+  ShmDir shm;
+  fs::path victim = dir.path() / "victim.txt";
+  std::ofstream(victim) << "victim";
+  struct Case {
+    const char* voice;
+    fs::path folder;
+  };
+  std::vector<Case> cases = {{"system", dir.path() / "system"}, {"mine", dir.path() / "piper"}};
+  if (!shm.path.empty()) cases.push_back({"mine", shm.path});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    fs::create_directories(c.folder);
+    std::ofstream(c.folder / "notes.wav") << "keep";
+    auto swapped = speak("hola", c.voice, c.folder / "notes.txt");
+    ASSERT_EQ(swapped["status"], "completed") << swapped.dump();
+    EXPECT_EQ(swapped["output_paths"], Json::array({(c.folder / "notes (2).wav").string()}));
+    EXPECT_TRUE(read(c.folder / "notes.wav") == "keep") << "notes.wav was replaced";
+    EXPECT_TRUE(read(c.folder / "notes (2).wav").starts_with("RIFF"));
+
+    // A chosen name is replaced by a rename: a link there is replaced, never written through.
+    fs::create_symlink(victim, c.folder / "chosen.wav");
+    std::ofstream(c.folder / "old.wav") << "old";
+    for (const char* name : {"chosen.wav", "old.wav"}) {
+      auto end = speak("hola", c.voice, c.folder / name);
+      ASSERT_EQ(end["status"], "completed") << end.dump();
+      EXPECT_EQ(end["output_paths"], Json::array({(c.folder / name).string()}));
+      EXPECT_FALSE(fs::is_symlink(c.folder / name)) << name;
+      EXPECT_TRUE(read(c.folder / name).starts_with("RIFF")) << name;
+    }
+    EXPECT_EQ(names_in(c.folder), (std::set<std::string>{"notes.wav", "notes (2).wav", "chosen.wav", "old.wav"}));
+  }
+  EXPECT_EQ(read(victim), "victim");
   EXPECT_TRUE(temp_entries().empty());
 }
 

@@ -160,15 +160,15 @@ TEST_F(PdfCommandsTest, ACancelBeforeTheToolStopsIt) {
   fs::path in = dir.path() / "in.pdf", out = dir.path() / "out.pdf";
   testpdf::write_file(in, testpdf::simple_pdf(1));
   std::string id = state.tool_jobs->register_tool_job("repair-pdf");
-  state.tool_jobs->cancel_tool_job(id);
+  state.tool_jobs->cancel_tool_job(host, id);
   core::run_tool_job(host, *state.tool_jobs, id, "repair-pdf",
                      pdf::pdf_tool_task({"repair-pdf", {in.string()}, out.string(), {}}, state.chat));
+  // It ended when it was cancelled and never showed as running.
   auto events = host.events_named(core::kJobProgressEvent);
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].payload["progress"], 8);
-  EXPECT_EQ(events[1].payload["status"], "cancelled");
-  EXPECT_EQ(events[1].payload["progress"], 0);
-  EXPECT_EQ(events[1].payload["message"], "Cancelado");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload["status"], "cancelled");
+  EXPECT_EQ(events[0].payload["progress"], 0);
+  EXPECT_EQ(events[0].payload["message"], "Cancelado");
   EXPECT_FALSE(fs::exists(out));
 }
 

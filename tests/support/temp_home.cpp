@@ -1,5 +1,7 @@
 #include "support/temp_home.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <stdexcept>
 
@@ -52,9 +54,15 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
-fs::path source_dir() {
-  const char* src = std::getenv("LUMANTO_SOURCE_DIR");
-  return fs::path(src ? src : ".");
+fs::path source_dir() { return fs::path(LUMANTO_TEST_SOURCE_DIR); }
+
+fs::path stand_in(std::string_view relative) {
+  fs::path program = source_dir() / relative;
+  // Without it the tool's search would find the real program, and hand it
+  // what the test meant for the stand-in.
+  if (::access(program.c_str(), X_OK) != 0 || !fs::is_regular_file(program))
+    throw std::runtime_error("stand-in program missing or not executable: " + program.string());
+  return program;
 }
 
 fs::path fixtures_dir() { return source_dir() / "tests" / "fixtures"; }

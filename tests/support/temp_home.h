@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace lumanto::testkit {
 
@@ -38,8 +39,12 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// The repository's top folder (the test command says where it is).
+// The repository's top folder, as the build saw it.
 std::filesystem::path source_dir();
+
+// An executable stand-in for an outside program, by its path in the
+// repository; throws (failing the test at once) when it isn't there.
+std::filesystem::path stand_in(std::string_view relative);
 
 // The repository's tests/fixtures folder.
 std::filesystem::path fixtures_dir();
