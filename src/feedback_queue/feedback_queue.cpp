@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "core/clock.h"
 #include "core/database.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -15,11 +16,7 @@ namespace {
 constexpr std::string_view kLogTarget = "lumanto_desktop_lib::feedback_queue";
 constexpr std::int64_t kBackoffBase = 30;
 constexpr std::int64_t kBackoffCap = 3600;
-
-std::int64_t unix_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
+using core::unix_now;
 
 // A 2xx answer must carry the UUID the platform gave the feedback.
 platform_api::Read<std::string> read_sent_id(const Json& v) {
@@ -45,18 +42,17 @@ std::string error_code_of(const platform_api::PlatformApiError& e) {
 
 Json feedback_payload(const FeedbackArgs& a, std::string_view trimmed_message,
                       const std::optional<std::string>& installation_id) {
-  auto opt = [](const auto& v) { return v ? Json(*v) : Json(nullptr); };
   Json p = Json::object();
   p["category"] = a.category;
   p["message"] = std::string(trimmed_message);
-  p["contact_email"] = opt(a.contact_email);
-  p["want_response"] = opt(a.want_response);
-  p["installation_id"] = opt(installation_id);
+  p["contact_email"] = or_null(a.contact_email);
+  p["want_response"] = or_null(a.want_response);
+  p["installation_id"] = or_null(installation_id);
   p["app_version"] = std::string(core::kAppVersion);
   p["platform"] = std::string(platform_api::platform_name());
   p["locale"] = nullptr;
-  p["current_screen"] = opt(a.current_screen);
-  p["diagnostics_consent"] = opt(a.diagnostics_consent);
+  p["current_screen"] = or_null(a.current_screen);
+  p["diagnostics_consent"] = or_null(a.diagnostics_consent);
   if (a.diagnostics_consent.value_or(false))
     p["diagnostics_metadata"] = Json::object({{"architecture", platform_api::machine_architecture()}});
   else
@@ -64,10 +60,7 @@ Json feedback_payload(const FeedbackArgs& a, std::string_view trimmed_message,
   return p;
 }
 
-bool is_queueable_feedback_error(const platform_api::PlatformApiError& e) {
-  using Kind = platform_api::PlatformApiError::Kind;
-  return e.kind() == Kind::Network || (e.kind() == Kind::Api && e.body().code == "SERVER_UNAVAILABLE");
-}
+bool is_queueable_feedback_error(const platform_api::PlatformApiError& e) { return e.unreachable(); }
 
 std::int64_t resend_backoff_seconds(std::int64_t retries) {
   std::int64_t wait = kBackoffBase;
@@ -122,7 +115,7 @@ core::Result<Json> list_pending_feedback() {
     row["retry_count"] = rows->int64(3);
     row["status"] = rows->text(4);
     auto code = rows->opt_text(5);
-    row["last_error_code"] = code ? Json(*code) : Json(nullptr);
+    row["last_error_code"] = or_null(code);
     out.push_back(std::move(row));
   }
   return out;
