@@ -1,6 +1,7 @@
 #include "core/http_client.h"
 
 #include "core/sha256.h"
+#include "core/temp_journal.h"
 #include "core/text.h"
 
 #include <arpa/inet.h>
@@ -657,17 +658,10 @@ HttpResult<Response> Client::send(const Request& request) {
 }
 
 HttpResult<DownloadResult> download_to_file(const DownloadRequest& dl) {
-  auto io_error = [](int err) {
-    return std::unexpected(Error{ErrorKind::Io, errno_text(err)});
-  };
-  fs::path dir = dl.destination.parent_path();
-  if (dir.empty()) dir = ".";
-  std::string temp_name = ".";
-  temp_name += dl.destination.filename().string();
-  temp_name += ".part-XXXXXX";
-  std::string tmpl = (dir / temp_name).string();
-  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return io_error(errno);
+  auto io_error = [](int err) { return std::unexpected(Error{ErrorKind::Io, errno_text(err)}); };
+  auto temp = create_temp_sibling(dl.destination, 0600);
+  if (!temp) return std::unexpected(Error{ErrorKind::Io, temp.error().text()});
+  const int fd = temp->fd;
 
   std::string final_url;
   std::optional<Sha256> digest;
@@ -675,7 +669,7 @@ HttpResult<DownloadResult> download_to_file(const DownloadRequest& dl) {
   auto t = perform(dl.request, true, fd, &dl.on_progress, digest ? &*digest : nullptr, final_url);
   auto discard = [&] {
     ::close(fd);
-    ::unlink(tmpl.c_str());
+    discard_temp(temp->path);
   };
   if (!t) {
     discard();
@@ -692,11 +686,12 @@ HttpResult<DownloadResult> download_to_file(const DownloadRequest& dl) {
   }
   ::fchmod(fd, 0644);
   ::close(fd);
-  if (::rename(tmpl.c_str(), dl.destination.c_str()) != 0) {
+  if (::rename(temp->path.c_str(), dl.destination.c_str()) != 0) {
     int err = errno;
-    ::unlink(tmpl.c_str());
+    discard_temp(temp->path);
     return io_error(err);
   }
+  forget_temp(temp->path);
   DownloadResult out;
   out.status = t->status;
   out.bytes = t->written;

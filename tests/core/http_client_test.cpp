@@ -4,12 +4,15 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -18,6 +21,7 @@
 #include <thread>
 
 #include "core/sha256.h"
+#include "core/temp_journal.h"
 #include "support/temp_home.h"
 #include "support/test_peer.h"
 
@@ -558,6 +562,63 @@ TEST(HttpClient, DownloadHashesTheBodyAsItIsWritten) {
   auto r = core::http::download_to_file(plain);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_FALSE(r->sha256);
+}
+
+// A download killed halfway leaves its partial file behind, journaled: the
+// next start's sweep removes it, and nothing of the download is left.
+TEST(HttpClient, AKilledDownloadLeavesNothingAfterTheNextStartsSweep) {
+  testkit::TempHome home;
+  const std::filesystem::path folder = home.root() / "Downloads";
+  std::filesystem::create_directories(folder);
+  // The peer sends a first piece, then holds the answer open until released.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  TestPeer peer;
+  peer.server().Get("/drip", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
+      if (offset == 0) return sink.write(std::string(4096, 'd').data(), 4096);
+      std::unique_lock lock(mutex);
+      changed.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
+      return false;
+    });
+  });
+  peer.start();
+  core::http::DownloadRequest dl;
+  dl.request = get(peer.base_url() + "/drip");
+  dl.request.timeout = std::chrono::seconds(60);
+  dl.destination = folder / "LumantoSetup-1.0.1.run";
+
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)core::http::download_to_file(dl);
+    ::_exit(3);  // the download ended by itself
+  }
+  // Killed once the first piece is on disk.
+  std::optional<std::filesystem::path> partial;
+  for (int i = 0; i < 2000 && !partial; ++i) {
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      if (e.is_regular_file() && e.file_size() > 0) partial = e.path();
+    if (!partial) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the download ended before the kill: " << status;
+  ASSERT_TRUE(partial) << "no partial file appeared";
+  EXPECT_TRUE(std::filesystem::exists(*partial));
+  EXPECT_FALSE(std::filesystem::exists(dl.destination));
+
+  // The next start takes its own lock, then sweeps.
+  ASSERT_TRUE(core::hold_temp_journal_lock());
+  EXPECT_EQ(core::remove_stale_temps(), 1u);
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 TEST(HttpClient, SequentialRequestsRideOneKeptConnection) {
