@@ -232,8 +232,7 @@ std::optional<fs::path> record(const std::vector<fs::path>& temps) {
     int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      log::warn(kTarget, "temp journal entry not written",
-                {{"error", errno_text(errno)}});
+      log::warn(kTarget, "temp journal entry not written", {{"error", errno_text(errno)}});
       break;
     }
     bool ok = write_all(fd, text) && ::fsync(fd) == 0;
