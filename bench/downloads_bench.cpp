@@ -38,6 +38,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The benchmark's peer is loopback; the network picture says online.
+const core::NetworkView kOnline{"online", true};
+
 constexpr std::size_t kBig = 200u * 1024 * 1024;
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
@@ -124,7 +127,7 @@ struct Bench {
   // Starts a job and waits for its end; the job's JSON at the end.
   Json download(const std::string& url) {
     downloads::StartMediaDownloadRequest request{"download-youtube-mp4", url, std::nullopt, std::nullopt};
-    auto job = downloads::create_download_job(state.downloads, host, runtime, request, false);
+    auto job = downloads::create_download_job(state.downloads, host, runtime, request, kOnline);
     if (!job) return Json(downloads::download_error_code_text(job.error()));
     return wait(job->id);
   }
@@ -197,7 +200,7 @@ void two_at_once(Bench& b, const std::string& base) {
   for (int i = 1; i <= 2; ++i) {
     downloads::StartMediaDownloadRequest request{"download-youtube-mp4", base + "/slow" + std::to_string(i) + ".mp4",
                                                  std::nullopt, std::nullopt};
-    auto job = downloads::create_download_job(b.state.downloads, b.host, b.runtime, request, false);
+    auto job = downloads::create_download_job(b.state.downloads, b.host, b.runtime, request, kOnline);
     if (job) ids.push_back(job->id);
   }
   double rss_peak = rss0;

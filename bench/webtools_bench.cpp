@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/url.h"
 #include "lib/figure.h"
 #include "lib/timing.h"
 #include "support/test_peer.h"
@@ -21,7 +22,6 @@
 #include "webtools/crawl.h"
 #include "webtools/fetch.h"
 #include "webtools/seo.h"
-#include "webtools/url.h"
 
 namespace fs = std::filesystem;
 using namespace lumanto;
@@ -58,12 +58,12 @@ void url_parsing(const fs::path& root) {
   auto round = [&] {
     for (const Case& c : cases) {
       // As `new URL(input, base)`: the base is parsed too, every time.
-      std::optional<webtools::Url> u;
+      std::optional<core::Url> u;
       if (c.base) {
-        auto base = webtools::parse_url(*c.base);
-        if (base) u = webtools::parse_url(c.input, *base);
+        auto base = core::parse_url(*c.base);
+        if (base) u = core::parse_url(c.input, *base);
       } else {
-        u = webtools::parse_url(c.input);
+        u = core::parse_url(c.input);
       }
       sink += u ? u->href().size() : 1;
     }

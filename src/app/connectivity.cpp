@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/clock.h"
 #include "core/http_client.h"
 #include "platform_api/platform_api.h"
 
@@ -34,11 +35,6 @@ std::optional<long> probe_status(const std::string& url) {
 std::uint64_t elapsed_ms(Clock::time_point start) {
   return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
-
-std::int64_t unix_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 // The monitor's timer and its fixed rhythm; kept alive by its own handlers.
@@ -96,8 +92,8 @@ Json to_json(const ConnectivitySnapshot& s) {
   Json j = Json::object();
   j["state"] = std::string(to_string(s.state));
   j["checked_at"] = s.checked_at;
-  j["latency_ms"] = s.latency_ms ? Json(*s.latency_ms) : Json();
-  j["message"] = s.message ? Json(*s.message) : Json();
+  j["latency_ms"] = or_null(s.latency_ms);
+  j["message"] = or_null(s.message);
   j["internet_ok"] = s.internet_ok;
   j["lumanto_api_ok"] = s.lumanto_api_ok;
   return j;
@@ -154,7 +150,7 @@ ConnectivitySnapshot Connectivity::probe(core::Host* host) {
       s.message = "Sin conexión a internet";
     }
   }
-  s.checked_at = unix_now();
+  s.checked_at = core::unix_now();
   store(s);
   if (host != nullptr) emit_connectivity_changed(*host, s);
   return s;

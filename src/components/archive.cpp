@@ -27,8 +27,6 @@ std::string reader_text(archive* a) {
   return e != nullptr ? std::string(e) : std::string("error desconocido");
 }
 
-std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
 CResult<void> make_dirs(const fs::path& p) {
   std::error_code ec;
   fs::create_directories(p, ec);
@@ -73,7 +71,7 @@ std::optional<std::string> write_entry_data(archive* a, archive_entry* e, const 
   std::uint64_t charged = declared;
   ::unlink(dest.c_str());
   int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return errno_text(errno);
+  if (fd < 0) return core::errno_text(errno);
   std::optional<std::string> failure;
   std::int64_t written = 0;
   const void* buf = nullptr;
@@ -101,7 +99,7 @@ std::optional<std::string> write_entry_data(archive* a, archive_entry* e, const 
       ssize_t w = ::pwrite(fd, p + done, size - done, offset + static_cast<off_t>(done));
       if (w < 0) {
         if (errno == EINTR) continue;
-        failure = errno_text(errno);
+        failure = core::errno_text(errno);
         break;
       }
       done += static_cast<std::size_t>(w);
@@ -111,20 +109,20 @@ std::optional<std::string> write_entry_data(archive* a, archive_entry* e, const 
   }
   if (!failure && archive_entry_size_is_set(e)) {
     std::int64_t full = archive_entry_size(e);
-    if (::ftruncate(fd, full) != 0) failure = errno_text(errno);
+    if (::ftruncate(fd, full) != 0) failure = core::errno_text(errno);
   }
   // Executable bits travel with the file (never setuid, setgid or sticky);
   // a file without owner-write is made read-only.
   mode_t perms = 0644 | (mode & 0111);
   if ((mode & 0200) == 0) perms &= ~mode_t(0222);
-  if (!failure && ::fchmod(fd, perms) != 0) failure = errno_text(errno);
+  if (!failure && ::fchmod(fd, perms) != 0) failure = core::errno_text(errno);
   if (!failure && apply_header_times) {
     time_t t = archive_entry_mtime(e);
     if (t == 0) t = 1;
     timespec times[2] = {{t, 0}, {t, 0}};
-    if (::futimens(fd, times) != 0) failure = errno_text(errno);
+    if (::futimens(fd, times) != 0) failure = core::errno_text(errno);
   }
-  if (::close(fd) != 0 && !failure) failure = errno_text(errno);
+  if (::close(fd) != 0 && !failure) failure = core::errno_text(errno);
   (void)written;
   return failure;
 }
@@ -178,7 +176,7 @@ CResult<void> extract_zip_archive_bounded(const fs::path& package, const fs::pat
   if (auto r = make_dirs(target); !r) return r;
   {
     int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return cfail(ComponentError::io(errno_text(errno)));
+    if (fd < 0) return cfail(ComponentError::io(core::errno_text(errno)));
     ::close(fd);
   }
   ArchivePtr a(archive_read_new());
@@ -231,7 +229,7 @@ CResult<void> extract_tgz_archive_bounded(const fs::path& package, const fs::pat
   if (auto r = make_dirs(target); !r) return r;
   {
     int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return cfail(ComponentError::io(errno_text(errno)));
+    if (fd < 0) return cfail(ComponentError::io(core::errno_text(errno)));
     ::close(fd);
   }
   ArchivePtr a(archive_read_new());

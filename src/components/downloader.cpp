@@ -1,7 +1,6 @@
 #include "components/downloader.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <mutex>
 
 #include "core/http_client.h"
@@ -75,11 +74,10 @@ CResult<DownloadedPackage> download_component_package(const DownloadSpec& spec) 
       case EK::Io: return cfail(ComponentError::io(e.message));
       case EK::Timeout:
       case EK::Transport: {
-        // A status outside 2xx comes back as "HTTP <status>".
-        if (e.message.starts_with("HTTP ")) {
-          long status = std::strtol(e.message.c_str() + 5, nullptr, 10);
-          std::string text = "HTTP " + std::to_string(status);
-          if (auto reason = http::http_reason_phrase(status); !reason.empty()) text += " " + std::string(reason);
+        // The answer's status was outside 2xx.
+        if (e.status != 0) {
+          std::string text = "HTTP " + std::to_string(e.status);
+          if (auto reason = http::http_reason_phrase(e.status); !reason.empty()) text += " " + std::string(reason);
           return cfail(ComponentError::msg(text));
         }
         return cfail(body_started ? ComponentError::msg("Lectura: " + e.message)

@@ -16,7 +16,7 @@ using K = ComponentId::Kind;
 Json to_json(const ComponentHealthReport& r) {
   Json j = Json::object();
   j["healthy"] = r.healthy;
-  j["version"] = r.version ? Json(*r.version) : Json(nullptr);
+  j["version"] = or_null(r.version);
   j["message"] = r.message;
   return j;
 }

@@ -32,8 +32,6 @@ std::optional<fs::path> search_tree(const fs::path& folder, std::string_view nam
   return std::nullopt;
 }
 
-std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
 }  // namespace
 
 CResult<void> check_path_component(std::string_view what, std::string_view v) {
@@ -133,7 +131,7 @@ CResult<fs::path> install_raw_component(const fs::path& package, const fs::path&
 }
 
 CResult<void> make_executable(const fs::path& file) {
-  if (::chmod(file.c_str(), 0755) != 0) return cfail(ComponentError::io(errno_text(errno)));
+  if (::chmod(file.c_str(), 0755) != 0) return cfail(ComponentError::io(core::errno_text(errno)));
   return {};
 }
 

@@ -16,7 +16,7 @@ Json to_json(const DirectoryValidation& v) {
   j["is_dir"] = v.is_dir;
   j["writable"] = v.writable;
   j["normalized"] = v.normalized;
-  j["message"] = v.message ? Json(*v.message) : Json();
+  j["message"] = or_null(v.message);
   return j;
 }
 

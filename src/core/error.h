@@ -52,4 +52,7 @@ using Result = std::expected<T, AppError>;
 
 inline std::unexpected<AppError> fail(AppError e) { return std::unexpected<AppError>(std::move(e)); }
 
+// The system's text for an errno value ("No such file or directory").
+inline std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
 }  // namespace lumanto::core

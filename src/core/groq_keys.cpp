@@ -85,9 +85,9 @@ void blank_legacy_field(const AppSettings* known) {
 Json to_json(const GroqStatus& s) {
   Json j = Json::object();
   j["configured"] = s.configured;
-  j["masked_key"] = s.masked_key ? Json(*s.masked_key) : Json();
-  j["last_validated_at"] = s.last_validated_at ? Json(*s.last_validated_at) : Json();
-  j["last_ok"] = s.last_ok ? Json(*s.last_ok) : Json();
+  j["masked_key"] = or_null(s.masked_key);
+  j["last_validated_at"] = or_null(s.last_validated_at);
+  j["last_ok"] = or_null(s.last_ok);
   return j;
 }
 

@@ -1,6 +1,8 @@
 #include "core/http_client.h"
 
 #include "core/sha256.h"
+#include "core/temp_journal.h"
+#include "core/text.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -31,13 +33,6 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 struct UrlParts {
   std::string scheme;
   std::string host;
@@ -65,7 +60,7 @@ std::optional<UrlParts> parse_url(std::string_view url) {
 }
 
 bool loopback_host(std::string_view host) {
-  return host == "127.0.0.1" || host == "[::1]" || iequals(host, "localhost");
+  return host == "127.0.0.1" || host == "[::1]" || iequals_ascii(host, "localhost");
 }
 
 std::string origin_of(std::string_view url) {
@@ -173,7 +168,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
       if (w < 0) {
         if (errno == EINTR) continue;
         t->file_error = true;
-        t->file_error_text = std::error_code(errno, std::generic_category()).message();
+        t->file_error_text = errno_text(errno);
         return 0;
       }
       done += static_cast<std::size_t>(w);
@@ -455,12 +450,12 @@ HttpResult<Transfer> perform(const Request& req, bool to_file, int fd,
 
   // Plain http after a redirect only continues a chain that began on plain
   // http to loopback (a local peer); an https chain never drops to it.
-  const bool base_plain_loopback = is_loopback_url(url) && iequals(url.substr(0, 5), "http:");
+  const bool base_plain_loopback = is_loopback_url(url) && iequals_ascii(url.substr(0, 5), "http:");
   bool https_seen = false;
 
   for (int hop = 0;; ++hop) {
     if (auto why = check_scheme(url, req.scheme_policy)) return std::unexpected(Error{ErrorKind::Refused, *why});
-    const bool plain = iequals(url.substr(0, 5), "http:");
+    const bool plain = iequals_ascii(url.substr(0, 5), "http:");
     if (hop > 0 && plain && req.scheme_policy == SchemePolicy::HttpsOrLoopback &&
         (https_seen || !base_plain_loopback))
       return std::unexpected(Error{ErrorKind::Refused, "refusing plain HTTP after a redirect to " + url});
@@ -471,7 +466,7 @@ HttpResult<Transfer> perform(const Request& req, bool to_file, int fd,
     if (to_file && fd >= 0) {
       // A redirect answer's body never reaches the file, but start clean anyway.
       if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
-        return std::unexpected(Error{ErrorKind::Io, std::error_code(errno, std::generic_category()).message()});
+        return std::unexpected(Error{ErrorKind::Io, errno_text(errno)});
       if (digest != nullptr) digest->reset();
     }
     auto outcome = run_hop(req, url, method, body, headers, deadline, to_file, fd, progress, digest, reuse);
@@ -480,7 +475,7 @@ HttpResult<Transfer> perform(const Request& req, bool to_file, int fd,
     if (req.redirect_target) {
       std::optional<std::string> location;
       for (const Header& h : t.headers)
-        if (iequals(h.name, "Location")) {
+        if (iequals_ascii(h.name, "Location")) {
           location = h.value;
           break;
         }
@@ -508,14 +503,14 @@ HttpResult<Transfer> perform(const Request& req, bool to_file, int fd,
       if (method != "HEAD") method = "GET";
       body.reset();
       std::erase_if(headers, [](const Header& h) {
-        return iequals(h.name, "Content-Type") || iequals(h.name, "Content-Length");
+        return iequals_ascii(h.name, "Content-Type") || iequals_ascii(h.name, "Content-Length");
       });
     }
     if (origin_of(next) != first_origin) {
       std::erase_if(headers, [&](const Header& h) {
-        if (iequals(h.name, "Authorization") || iequals(h.name, "Cookie")) return true;
+        if (iequals_ascii(h.name, "Authorization") || iequals_ascii(h.name, "Cookie")) return true;
         return std::any_of(req.sensitive_headers.begin(), req.sensitive_headers.end(),
-                           [&](const std::string& s) { return iequals(s, h.name); });
+                           [&](const std::string& s) { return iequals_ascii(s, h.name); });
       });
     }
     url = std::move(next);
@@ -543,22 +538,22 @@ std::optional<IpAddress> IpAddress::parse(std::string_view numeric) {
 
 std::optional<std::string> Response::header(std::string_view name) const {
   for (const auto& h : headers)
-    if (iequals(h.name, name)) return h.value;
+    if (iequals_ascii(h.name, name)) return h.value;
   return std::nullopt;
 }
 
 bool is_loopback_url(std::string_view url) {
   auto p = parse_url(url);
   if (!p) return false;
-  if (!iequals(p->scheme, "http") && !iequals(p->scheme, "https")) return false;
+  if (!iequals_ascii(p->scheme, "http") && !iequals_ascii(p->scheme, "https")) return false;
   return loopback_host(p->host);
 }
 
 std::optional<std::string> check_scheme(std::string_view url, SchemePolicy policy) {
   auto p = parse_url(url);
   if (!p) return fmt::format("invalid URL: {}", url);
-  bool https = iequals(p->scheme, "https");
-  bool http = iequals(p->scheme, "http");
+  bool https = iequals_ascii(p->scheme, "https");
+  bool http = iequals_ascii(p->scheme, "http");
   if (!https && !http) return fmt::format("unsupported URL scheme: {}", p->scheme);
   if (http && policy == SchemePolicy::HttpsOrLoopback && !loopback_host(p->host))
     return fmt::format("refusing plain HTTP to {}", p->host);
@@ -663,17 +658,10 @@ HttpResult<Response> Client::send(const Request& request) {
 }
 
 HttpResult<DownloadResult> download_to_file(const DownloadRequest& dl) {
-  auto io_error = [](int err) {
-    return std::unexpected(Error{ErrorKind::Io, std::error_code(err, std::generic_category()).message()});
-  };
-  fs::path dir = dl.destination.parent_path();
-  if (dir.empty()) dir = ".";
-  std::string temp_name = ".";
-  temp_name += dl.destination.filename().string();
-  temp_name += ".part-XXXXXX";
-  std::string tmpl = (dir / temp_name).string();
-  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return io_error(errno);
+  auto io_error = [](int err) { return std::unexpected(Error{ErrorKind::Io, errno_text(err)}); };
+  auto temp = create_temp_sibling(dl.destination, 0600);
+  if (!temp) return std::unexpected(Error{ErrorKind::Io, temp.error().text()});
+  const int fd = temp->fd;
 
   std::string final_url;
   std::optional<Sha256> digest;
@@ -681,7 +669,7 @@ HttpResult<DownloadResult> download_to_file(const DownloadRequest& dl) {
   auto t = perform(dl.request, true, fd, &dl.on_progress, digest ? &*digest : nullptr, final_url);
   auto discard = [&] {
     ::close(fd);
-    ::unlink(tmpl.c_str());
+    discard_temp(temp->path);
   };
   if (!t) {
     discard();
@@ -698,11 +686,12 @@ HttpResult<DownloadResult> download_to_file(const DownloadRequest& dl) {
   }
   ::fchmod(fd, 0644);
   ::close(fd);
-  if (::rename(tmpl.c_str(), dl.destination.c_str()) != 0) {
+  if (::rename(temp->path.c_str(), dl.destination.c_str()) != 0) {
     int err = errno;
-    ::unlink(tmpl.c_str());
+    discard_temp(temp->path);
     return io_error(err);
   }
+  forget_temp(temp->path);
   DownloadResult out;
   out.status = t->status;
   out.bytes = t->written;

@@ -173,7 +173,9 @@ struct DownloadProgress {
 struct DownloadRequest {
   Request request;
   // Written to a temporary file beside it and renamed into place on success;
-  // a failed download leaves no file behind and an older file untouched.
+  // a failed download leaves no file behind and an older file untouched. The
+  // temporary file is journaled (core/temp_journal.h): the start-up sweep
+  // removes one that a killed run left.
   std::filesystem::path destination;
   std::function<void(const DownloadProgress&)> on_progress;
   // Hash the body as it is written (no second read of the file).

@@ -148,6 +148,12 @@ fs::path absolute_path(const fs::path& path) {
   return ec ? path : abs.lexically_normal();
 }
 
+fs::path normalized_absolute_path(std::string_view text) {
+  std::string normal = normalize_path(text);
+  if (normal.empty()) return {};
+  return absolute_path(normal);
+}
+
 std::string file_uri(std::string_view absolute_path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out = "file://";

@@ -57,6 +57,9 @@ std::string lower_extension(const std::filesystem::path& path);
 // The absolute form of a path, for outside programs: they run in their own
 // folder, and a relative path (or one starting with "-") would mean something else there.
 std::filesystem::path absolute_path(const std::filesystem::path& path);
+// A path text as a command hands it on: normalised, then absolute; empty
+// stays empty.
+std::filesystem::path normalized_absolute_path(std::string_view text);
 
 // "file://" + the absolute path with every byte but unreserved ones and "/"
 // percent-encoded.

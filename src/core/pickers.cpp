@@ -27,7 +27,7 @@ Json to_json(const std::vector<SelectedFile>& files) {
 Result<SelectedFile> selected_file(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
-    return fail(AppError::msg(std::error_code(errno, std::generic_category()).message()));
+    return fail(AppError::msg(errno_text(errno)));
   SelectedFile f;
   f.path = to_utf8_lossy(path);
   auto name = file_name_of(path);

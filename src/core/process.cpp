@@ -59,8 +59,6 @@ void unregister_group(pid_t pgid) {
   live_groups().erase(pgid);
 }
 
-std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
 struct Fd {
   int fd = -1;
   Fd() = default;

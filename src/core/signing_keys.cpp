@@ -3,8 +3,8 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <chrono>
 
+#include "core/clock.h"
 #include "core/text.h"
 
 #ifndef LUMANTO_UPDATES_SIGNING_KEY
@@ -20,12 +20,7 @@ namespace {
 
 constexpr std::int64_t kKeysValidFrom = 1720000000;  // 2024-07-03 09:46:40 UTC
 
-std::int64_t now_unix() {
-  auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
-                  .count();
-  return std::max<std::int64_t>(secs, 0);
-}
+std::int64_t now_unix() { return std::max<std::int64_t>(unix_now(), 0); }
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 
 #include "core/folders.h"
 #include "core/log.h"
+#include "core/path_rules.h"
 
 namespace lumanto::core {
 
@@ -231,8 +232,7 @@ std::optional<fs::path> record(const std::vector<fs::path>& temps) {
     int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      log::warn(kTarget, "temp journal entry not written",
-                {{"error", std::error_code(errno, std::generic_category()).message()}});
+      log::warn(kTarget, "temp journal entry not written", {{"error", errno_text(errno)}});
       break;
     }
     bool ok = write_all(fd, text) && ::fsync(fd) == 0;
@@ -248,15 +248,9 @@ std::optional<fs::path> record(const std::vector<fs::path>& temps) {
   return std::nullopt;
 }
 
-fs::path absolute_of(const fs::path& p) {
-  std::error_code ec;
-  fs::path abs = fs::absolute(p, ec);
-  return ec ? p : abs.lexically_normal();
-}
-
 fs::path new_temp_path(const fs::path& folder) {
   fs::path dir = folder.empty() ? fs::path(".") : folder;
-  return absolute_of(dir / (std::string(kTempPrefix) + random_chars(kTempNameLength - kTempPrefix.size())));
+  return absolute_path(dir / (std::string(kTempPrefix) + random_chars(kTempNameLength - kTempPrefix.size())));
 }
 
 // Picks a free name in `folder`, journals it and makes it with `make`

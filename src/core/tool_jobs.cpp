@@ -1,19 +1,14 @@
 #include "core/tool_jobs.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
+#include "core/clock.h"
 #include "core/uuid.h"
 
 namespace lumanto::core {
 
 namespace {
-std::int64_t unix_now() {
-  using namespace std::chrono;
-  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
 bool is_final(ToolJobStatus s) {
   return s == ToolJobStatus::Completed || s == ToolJobStatus::Failed ||
          s == ToolJobStatus::Cancelled;

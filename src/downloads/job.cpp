@@ -2,12 +2,12 @@
 
 #include <array>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <utility>
 
+#include "core/clock.h"
 #include "core/text.h"
 
 namespace lumanto::downloads {
@@ -197,14 +197,9 @@ bool is_status_transition_allowed(DownloadStatus from, DownloadStatus to) {
   }
 }
 
-std::int64_t unix_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 void touch_download_job(DownloadJob& job) {
   if (job.revision != std::numeric_limits<std::uint64_t>::max()) ++job.revision;
-  job.updated_at = unix_now();
+  job.updated_at = core::unix_now();
 }
 
 }  // namespace lumanto::downloads

@@ -122,6 +122,4 @@ bool is_status_transition_allowed(DownloadStatus from, DownloadStatus to);
 // revision + 1 (saturating) and updated_at = now.
 void touch_download_job(DownloadJob& job);
 
-std::int64_t unix_now();
-
 }  // namespace lumanto::downloads

@@ -2,6 +2,7 @@
 // runs the body on the blocking pool and settles what the body can't.
 #include <asio/steady_timer.hpp>
 
+#include "core/clock.h"
 #include "downloads/start.h"
 
 namespace lumanto::downloads {
@@ -69,7 +70,7 @@ struct Manager : std::enable_shared_from_this<Manager> {
       job.status = DownloadStatus::Failed;
       job.error_code = "DOWNLOAD_FAILED";
       job.error_message = description;
-      job.finished_at = unix_now();
+      job.finished_at = core::unix_now();
     });
     if (auto now = download_job_snapshot(*state, inputs.job_id)) emit_download_failed(host, *now);
   }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/error.h"
 #include "core/text.h"
 
 namespace lumanto::downloads {
@@ -129,7 +130,7 @@ std::string sanitize_file_name(std::string_view text) {
 }
 
 std::string os_error_text(int error) {
-  return std::error_code(error, std::generic_category()).message() + " (os error " + std::to_string(error) + ")";
+  return core::errno_text(error) + " (os error " + std::to_string(error) + ")";
 }
 
 DownloadErrorCode download_error_from_errno(int error) {

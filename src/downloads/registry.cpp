@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "core/clock.h"
 #include "core/database.h"
 #include "core/text.h"
 
@@ -239,7 +240,7 @@ void finish_download_cancelled(DownloadsState& state, core::Host& host, const st
   update_download_job(state, host, id, [](DownloadJob& job) {
     job.status = DownloadStatus::Cancelled;
     job.phase_label = "Descarga cancelada";
-    job.finished_at = unix_now();
+    job.finished_at = core::unix_now();
     job.error_code = "DOWNLOAD_CANCELLED";
     job.error_message = "No se guardó ningún archivo incompleto.";
     job.speed_bytes_per_second.reset();
@@ -333,55 +334,6 @@ std::vector<DownloadJob> query_download_jobs(DownloadsState& state) {
   });
   if (list.size() > kListLimit) list.resize(kListLimit);
   return list;
-}
-
-std::expected<std::string, std::string> parse_uuid_text(std::string_view text) {
-  auto length_error = [](std::size_t n) { return std::unexpected("invalid length: found " + std::to_string(n)); };
-  if (text.empty() || text.size() > 45) return length_error(text.size());
-  std::string_view body = text;
-  std::size_t base = 0;
-  if (body.size() == 38 && body.front() == '{' && body.back() == '}') {
-    body = body.substr(1, 36);
-    base = 1;
-  } else if (body.size() == 45 && body.substr(0, 9) == "urn:uuid:") {
-    body = body.substr(9);
-    base = 9;
-  }
-  auto is_hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    char c = body[i];
-    if (!is_hex(c) && c != '-') {
-      // The character as text: a whole UTF-8 sequence when it starts one.
-      std::size_t pos = i;
-      char32_t cp = core::next_code_point_lossy(body, pos);
-      std::string ch(body.substr(i, pos - i));
-      (void)cp;
-      return std::unexpected("invalid character: found `" + ch + "` at " + std::to_string(base + i));
-    }
-  }
-  std::size_t hyphens = static_cast<std::size_t>(std::count(body.begin(), body.end(), '-'));
-  std::string hex;
-  if (hyphens == 0) {
-    if (body.size() != 32) return length_error(text.size());
-    hex = std::string(body);
-  } else {
-    if (hyphens != 4) return std::unexpected("invalid group count: expected 5, found " + std::to_string(hyphens + 1));
-    constexpr std::size_t kGroups[5] = {8, 4, 4, 4, 12};
-    std::size_t start = 0;
-    for (int g = 0; g < 5; ++g) {
-      std::size_t end = g < 4 ? body.find('-', start) : body.size();
-      std::size_t len = end - start;
-      if (len != kGroups[g])
-        return std::unexpected("invalid group length in group " + std::to_string(g) + ": expected " +
-                               std::to_string(kGroups[g]) + ", found " + std::to_string(len));
-      start = end + 1;
-    }
-    for (char c : body)
-      if (c != '-') hex.push_back(c);
-  }
-  hex = core::ascii_lower(hex);
-  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-         hex.substr(20);
 }
 
 }  // namespace lumanto::downloads

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/host.h"
+#include "core/uuid.h"
 #include "downloads/job.h"
 
 namespace lumanto::downloads {
@@ -128,8 +129,6 @@ void request_download_cancel(DownloadsState& state, core::Host& host, const std:
 
 // The download list: live jobs merged with the 20 newest rows, newest first.
 std::vector<DownloadJob> query_download_jobs(DownloadsState& state);
-// A UUID in any of its four textual forms, as its 36-character lower-case
-// form; otherwise the parser's message.
-std::expected<std::string, std::string> parse_uuid_text(std::string_view text);
+using core::parse_uuid_text;
 
 }  // namespace lumanto::downloads

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/folders.h"
 #include "core/temp_journal.h"
 #include "core/text.h"
@@ -140,7 +141,7 @@ std::optional<DownloadJob> mark_download_completed(DownloadsState& state, core::
     job.output_path = final_path.string();
     job.final_filename = final_name;
     job.display_title = title ? *title : final_name;
-    job.finished_at = unix_now();
+    job.finished_at = core::unix_now();
     job.speed_bytes_per_second.reset();
     job.eta_seconds.reset();
   });
@@ -152,7 +153,7 @@ std::optional<DownloadJob> mark_download_failed(DownloadsState& state, core::Hos
     job.status = DownloadStatus::Failed;
     job.error_code = code;
     job.error_message = message;
-    job.finished_at = unix_now();
+    job.finished_at = core::unix_now();
     job.final_filename.reset();
   });
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "core/clock.h"
 #include "core/folders.h"
 #include "core/record_reader.h"
 #include "core/settings.h"
@@ -104,8 +105,8 @@ DownloadResult<DownloadJob> create_download_job(std::shared_ptr<DownloadsState> 
   job.status = DownloadStatus::Queued;
   job.progress = 0;
   job.phase_label = "En cola";
-  job.created_at = unix_now();
-  job.started_at = unix_now();
+  job.created_at = core::unix_now();
+  job.started_at = core::unix_now();
   job.revision = 0;
   job.updated_at = job.created_at;
 

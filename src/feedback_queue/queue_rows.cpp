@@ -23,7 +23,7 @@ core::Result<Json> list_pending_feedback() {
     row["retry_count"] = rows->int64(3);
     row["status"] = rows->text(4);
     auto code = rows->opt_text(5);
-    row["last_error_code"] = code ? Json(*code) : Json(nullptr);
+    row["last_error_code"] = or_null(code);
     out.push_back(std::move(row));
   }
   return out;

@@ -31,11 +31,6 @@ std::optional<std::optional<std::string>> sending_token(const platform_api::Acce
 
 }  // namespace
 
-std::int64_t unix_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 std::int64_t resend_backoff_seconds(std::int64_t retries) {
   std::int64_t wait = kBackoffBase;
   for (std::int64_t i = 1; i < retries && wait < kBackoffCap; ++i) wait *= 2;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/clock.h"
 #include "core/error.h"
 #include "platform_api/platform_api.h"
 
@@ -12,7 +13,7 @@ namespace lumanto::feedback_queue {
 inline constexpr std::string_view kLogTarget = "lumanto_desktop_lib::feedback_queue";
 
 // Unix seconds: the clock of a row's creation and next try.
-std::int64_t unix_now();
+using core::unix_now;
 
 // Seconds until the next try after `retries` failed resends.
 std::int64_t resend_backoff_seconds(std::int64_t retries);

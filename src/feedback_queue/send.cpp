@@ -30,18 +30,17 @@ platform_api::ApiResult<std::string> post_feedback(const platform_api::PlatformA
 
 Json feedback_payload(const FeedbackArgs& a, std::string_view trimmed_message,
                       const std::optional<std::string>& installation_id) {
-  auto opt = [](const auto& v) { return v ? Json(*v) : Json(nullptr); };
   Json p = Json::object();
   p["category"] = a.category;
   p["message"] = std::string(trimmed_message);
-  p["contact_email"] = opt(a.contact_email);
-  p["want_response"] = opt(a.want_response);
-  p["installation_id"] = opt(installation_id);
+  p["contact_email"] = or_null(a.contact_email);
+  p["want_response"] = or_null(a.want_response);
+  p["installation_id"] = or_null(installation_id);
   p["app_version"] = std::string(core::kAppVersion);
   p["platform"] = std::string(platform_api::platform_name());
   p["locale"] = nullptr;
-  p["current_screen"] = opt(a.current_screen);
-  p["diagnostics_consent"] = opt(a.diagnostics_consent);
+  p["current_screen"] = or_null(a.current_screen);
+  p["diagnostics_consent"] = or_null(a.diagnostics_consent);
   if (a.diagnostics_consent.value_or(false))
     p["diagnostics_metadata"] = Json::object({{"architecture", platform_api::machine_architecture()}});
   else
@@ -49,10 +48,7 @@ Json feedback_payload(const FeedbackArgs& a, std::string_view trimmed_message,
   return p;
 }
 
-bool is_queueable_feedback_error(const platform_api::PlatformApiError& e) {
-  using Kind = platform_api::PlatformApiError::Kind;
-  return e.kind() == Kind::Network || (e.kind() == Kind::Api && e.body().code == "SERVER_UNAVAILABLE");
-}
+bool is_queueable_feedback_error(const platform_api::PlatformApiError& e) { return e.unreachable(); }
 
 core::Result<Json> submit_feedback(const platform_api::AccessTokenCache& tokens, const FeedbackArgs& args) {
   std::string_view message = core::trim(args.message);

@@ -4,11 +4,11 @@
 #include <vips/vips.h>
 
 #include <cstring>
-#include <mutex>
 
 #include "core/atomic_file.h"
 #include "core/path_rules.h"
 #include "core/temp_journal.h"
+#include "core/text.h"
 #include "images/ops.h"
 #include "images/vips_image.h"
 
@@ -17,21 +17,8 @@ namespace lumanto::images {
 namespace fs = std::filesystem;
 using core::AppError;
 using core::Result;
-
-void ensure_vips() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    VIPS_INIT("lumanto");
-    vips_cache_set_max(0);
-  });
-}
-
-std::string take_vips_error() {
-  std::string text = vips_error_buffer();
-  vips_error_clear();
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text.empty() ? "error desconocido" : text;
-}
+using core::ensure_vips;
+using core::take_vips_error;
 
 std::optional<std::uint64_t> checked_image_bytes(std::uint64_t width, std::uint64_t height, int bands,
                                                  std::size_t sample_bytes) {
@@ -158,12 +145,7 @@ Result<Image> open_image(const fs::path& path, const core::ToolContext& ctx) {
 }
 
 std::string normalize_image_format(std::string_view text) {
-  auto is_space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  std::string s(text);
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string s = core::ascii_lower(core::trim_ascii(text));
   return s == "jpeg" ? "jpg" : s;
 }
 

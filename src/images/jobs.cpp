@@ -4,18 +4,11 @@
 
 namespace lumanto::images {
 
-namespace {
-std::filesystem::path command_path(std::string_view text) {
-  std::string normal = core::normalize_path(text);
-  if (normal.empty()) return {};
-  return core::absolute_path(normal);
-}
-}  // namespace
-
 std::string start_image_job(core::Host& host, core::Runtime& runtime, const ImageJobs& state,
                             RunImageToolRequest request) {
   std::string slug = request.slug;
-  auto task = [slug, input = command_path(request.input_path), output = command_path(request.output_path),
+  auto task = [slug, input = core::normalized_absolute_path(request.input_path),
+               output = core::normalized_absolute_path(request.output_path),
                options = std::move(request.options)](const core::ToolContext& ctx)
       -> core::Result<std::vector<std::string>> {
     auto written = image_tool_task(slug, input, output, options, ctx);

@@ -7,8 +7,7 @@ namespace lumanto::music {
 std::string start_music_job(core::Host& host, core::Runtime& runtime, const MusicJobs& state,
                             RunMusicToolRequest request) {
   std::string slug = request.slug;
-  std::string normal = core::normalize_path(request.output_path);
-  std::filesystem::path output = normal.empty() ? std::filesystem::path() : core::absolute_path(normal);
+  std::filesystem::path output = core::normalized_absolute_path(request.output_path);
   auto task = [slug, installs = state.installs, output = std::move(output),
                options = std::move(request.options)](const core::ToolContext& ctx)
       -> core::Result<std::vector<std::string>> {

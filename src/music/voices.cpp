@@ -81,7 +81,7 @@ Json tts_voice_json(const TtsVoice& v) {
   out["language"] = v.language;
   out["quality"] = v.quality;
   out["installed"] = v.installed;
-  out["model_path"] = v.model_path ? Json(*v.model_path) : Json(nullptr);
+  out["model_path"] = or_null(v.model_path);
   out["engine"] = v.engine;
   return out;
 }

@@ -277,8 +277,7 @@ core::Result<void> write_pdf_file(QPDF& q, const fs::path& path, const PdfWriteO
   if (file == nullptr) {
     int err = errno;
     core::discard_temp(temp);
-    return core::fail(core::AppError::pdf(std::string(options.error_prefix) +
-                                          std::error_code(err, std::generic_category()).message()));
+    return core::fail(core::AppError::pdf(std::string(options.error_prefix) + core::errno_text(err)));
   }
   if (auto written = write_pdf_to(q, temp, file, options); !written) {
     core::discard_temp(temp);

@@ -92,7 +92,7 @@ core::Result<fs::path> run_libreoffice_convert(const fs::path& soffice, const fs
     std::error_code e;
     if (!it->is_regular_file(e) || e) continue;
     std::string ext = it->path().extension().native();
-    if (ext.empty() || !equals_ascii_ci(std::string_view(ext).substr(1), conversion.convert_to)) continue;
+    if (ext.empty() || !core::iequals_ascii(std::string_view(ext).substr(1), conversion.convert_to)) continue;
     auto t = it->last_write_time(e);
     std::int64_t secs =
         e ? 0 : std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();

@@ -7,6 +7,7 @@
 
 #include "core/atomic_file.h"
 #include "core/path_rules.h"
+#include "core/text.h"
 #include "pdf/document.h"
 #include "pdf/page_copy.h"
 #include "pdf/page_selection.h"
@@ -119,7 +120,7 @@ core::Result<void> apply_page_rotations(const fs::path& input, std::string_view 
                                         const fs::path& output) {
   std::string_view list = trim_space(list_text);
   auto nothing = [] { return core::fail(core::AppError::validation("Gira al menos una página antes de ejecutar.")); };
-  if (list.empty() || equals_ascii_ci(list, "all")) return nothing();
+  if (list.empty() || core::iequals_ascii(list, "all")) return nothing();
   std::vector<std::pair<std::uint64_t, int>> rotations;
   for (std::string_view piece : list_pieces(list)) {
     std::size_t colon = piece.find(':');

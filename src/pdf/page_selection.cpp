@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "core/text.h"
+
 namespace lumanto::pdf {
 
 namespace {
@@ -40,15 +42,6 @@ std::string_view trim_space(std::string_view text) {
   while (std::size_t n = space_at_start(text)) text.remove_prefix(n);
   while (std::size_t n = space_at_end(text)) text.remove_suffix(n);
   return text;
-}
-
-bool equals_ascii_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::optional<std::uint64_t> parse_page_number(std::string_view text) {
@@ -97,7 +90,7 @@ core::Result<std::vector<std::uint64_t>> parse_page_selection(std::string_view t
   const std::uint64_t max_entries = max_page_list_entries(count);
   std::string_view sel = trim_space(text);
   std::vector<std::uint64_t> out;
-  if (sel.empty() || equals_ascii_ci(sel, "all")) {
+  if (sel.empty() || core::iequals_ascii(sel, "all")) {
     for (std::uint64_t p = 1; p <= count; ++p) out.push_back(p);
     return out;
   }

@@ -26,8 +26,6 @@ std::optional<std::uint64_t> parse_page_number(std::string_view text);
 // Unicode white space trimmed from both ends.
 std::string_view trim_space(std::string_view text);
 
-bool equals_ascii_ci(std::string_view a, std::string_view b);
-
 // The comma-separated pieces of a list, each trimmed; empty pieces are left out.
 std::vector<std::string_view> list_pieces(std::string_view list);
 

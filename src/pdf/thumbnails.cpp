@@ -108,8 +108,7 @@ core::Result<std::vector<std::string>> pdf_page_thumbnails(const fs::path& path,
     return core::fail(core::AppError::msg("Ghostscript no está disponible. Instálalo desde Ajustes → Componentes."));
   fs::path scratch = fs::temp_directory_path() / ("lm-thumbs-" + core::uuid_v4());
   if (::mkdir(scratch.c_str(), 0700) != 0)
-    return core::fail(core::AppError::msg("No se pudo crear la carpeta temporal: " +
-                                          std::error_code(errno, std::generic_category()).message()));
+    return core::fail(core::AppError::msg("No se pudo crear la carpeta temporal: " + core::errno_text(errno)));
   struct Cleanup {
     fs::path dir;
     ~Cleanup() {

@@ -94,7 +94,7 @@ Json login_request(std::string_view email, std::string_view password,
   Json body = Json::object();
   body["email"] = std::string(email);
   body["password"] = std::string(password);
-  body["installation_id"] = installation_id ? Json(*installation_id) : Json(nullptr);
+  body["installation_id"] = or_null(installation_id);
   return body;
 }
 

@@ -51,6 +51,10 @@ std::string PlatformApiError::code() const {
   return {};
 }
 
+bool PlatformApiError::unreachable() const {
+  return kind_ == Kind::Network || (kind_ == Kind::Api && body_.code == "SERVER_UNAVAILABLE");
+}
+
 std::string PlatformApiError::display() const {
   switch (kind_) {
     case Kind::Network: return "SERVER_UNAVAILABLE: " + text_;

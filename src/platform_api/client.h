@@ -43,6 +43,9 @@ class PlatformApiError {
   // "SERVER_UNAVAILABLE: <text>", "<code>: <message>", "protocol: <text>", or
   // the text itself for Config.
   std::string display() const;
+  // The platform was not reached, or answered that it is unavailable: the
+  // same call may work later.
+  bool unreachable() const;
 
  private:
   PlatformApiError(Kind kind, std::string text, ErrorBody body)

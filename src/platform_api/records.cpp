@@ -5,6 +5,7 @@
 #include "core/json_types.h"
 #include "core/record_reader.h"
 #include "core/text.h"
+#include "core/uuid.h"
 
 namespace lumanto::platform_api {
 
@@ -55,18 +56,8 @@ Read<std::optional<std::int64_t>> opt_i64_member(const Json& object, std::string
   return out;
 }
 
-bool is_uuid(std::string_view s) {
-  if (s.size() != 36) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
-      return false;
-    }
-  }
-  return true;
-}
+// Of the textual forms only the hyphenated one is 36 characters long.
+bool is_uuid(std::string_view s) { return s.size() == 36 && core::parse_uuid_text(s).has_value(); }
 
 Read<std::string> read_uuid(const Json& v) {
   if (auto why = core::type_mismatch(v, core::ArgType::String)) return std::unexpected(std::move(*why));

@@ -62,20 +62,19 @@ std::expected<SignedUpdateManifest, std::string> read_update_manifest(const Json
 }
 
 std::string update_manifest_canonical_json(const SignedUpdateManifest& m) {
-  auto opt = [](const auto& v) { return v ? Json(*v) : Json(nullptr); };
   Json j = Json::object();
   j["architecture"] = m.architecture;
   j["channel"] = m.channel;
   j["download_url"] = m.download_url;
   j["key_id"] = m.key_id;
   j["mandatory"] = m.mandatory;
-  j["min_version"] = opt(m.min_version);
-  j["notes"] = opt(m.notes);
+  j["min_version"] = or_null(m.min_version);
+  j["notes"] = or_null(m.notes);
   j["platform"] = m.platform;
   j["published_at"] = m.published_at;
   j["schema_version"] = m.schema_version;
   j["sha256"] = m.sha256;
-  j["size_bytes"] = opt(m.size_bytes);
+  j["size_bytes"] = or_null(m.size_bytes);
   j["version"] = m.version;
   // Strings came from a parsed reply, so they are valid UTF-8; replace anyway
   // rather than throw.

@@ -1,8 +1,8 @@
 #include "updater/status.h"
 
-#include <chrono>
 #include <cmath>
 
+#include "core/clock.h"
 #include "core/version.h"
 
 namespace lumanto::updater {
@@ -63,27 +63,21 @@ UpdateStatus default_update_status() {
 }
 
 Json serialize_update_status(const UpdateStatus& s) {
-  auto opt = [](const auto& v) { return v ? Json(*v) : Json(nullptr); };
   Json j = Json::object();
   j["status"] = std::string(to_string(s.status));
   j["current_version"] = s.current_version;
-  j["available_version"] = opt(s.available_version);
+  j["available_version"] = or_null(s.available_version);
   j["channel"] = s.channel;
   j["mandatory"] = s.mandatory;
-  j["notes"] = opt(s.notes);
+  j["notes"] = or_null(s.notes);
   if (s.download_progress && std::isfinite(*s.download_progress))
     j["download_progress"] = static_cast<double>(*s.download_progress);
   else
     j["download_progress"] = nullptr;
-  j["error_code"] = opt(s.error_code);
-  j["error_message"] = opt(s.error_message);
-  j["last_checked_at"] = opt(s.last_checked_at);
+  j["error_code"] = or_null(s.error_code);
+  j["error_message"] = or_null(s.error_message);
+  j["last_checked_at"] = or_null(s.last_checked_at);
   return j;
-}
-
-std::int64_t unix_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 void StatusStore::fill_defaults() {
@@ -97,7 +91,7 @@ UpdateStatus StatusStore::get() {
 UpdateStatus StatusStore::set_error(UpdateErrorCode code) {
   std::string text(update_error_code(code));
   std::string message(update_error_message(text));
-  std::int64_t now = unix_now();
+  std::int64_t now = core::unix_now();
   return change([&](UpdateStatus& s) {
     s.status = UpdateState::Error;
     s.error_code = text;

@@ -63,8 +63,6 @@ UpdateStatus default_update_status();
 // All ten members in order, absent values as null.
 Json serialize_update_status(const UpdateStatus& status);
 
-std::int64_t unix_now();
-
 class StatusStore {
  public:
   UpdateStatus get();

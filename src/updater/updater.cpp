@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "core/clock.h"
 #include "core/folders.h"
 #include "core/http_client.h"
 #include "core/log.h"
@@ -29,8 +30,6 @@ core::AppError update_failure(UpdateErrorCode code) { return core::AppError::msg
 core::Result<void> start_detached(int fd, const std::vector<std::string>& args) {
   return core::spawn_detached_fd(fd, args);
 }
-
-std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 bool write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -111,7 +110,7 @@ std::optional<UpdateErrorCode> verify_installer_file(const fs::path& path, std::
 
 std::expected<int, std::string> sealed_installer(const fs::path& path, std::string_view expected) {
   int src = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (src < 0) return std::unexpected(errno_text(errno));
+  if (src < 0) return std::unexpected(core::errno_text(errno));
   struct Fd {
     int fd;
     ~Fd() {
@@ -119,25 +118,25 @@ std::expected<int, std::string> sealed_installer(const fs::path& path, std::stri
     }
   } source{src};
   struct stat st {};
-  if (::fstat(src, &st) != 0) return std::unexpected(errno_text(errno));
+  if (::fstat(src, &st) != 0) return std::unexpected(core::errno_text(errno));
   if (!S_ISREG(st.st_mode)) return std::unexpected("not a regular file");
   Fd copy{::memfd_create("lumanto-installer", MFD_CLOEXEC | MFD_ALLOW_SEALING)};
-  if (copy.fd < 0) return std::unexpected(errno_text(errno));
+  if (copy.fd < 0) return std::unexpected(core::errno_text(errno));
   core::Sha256 digest;
   std::vector<char> buf(1 << 16);
   for (;;) {
     ssize_t n = ::read(src, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(errno_text(errno));
+    if (n < 0) return std::unexpected(core::errno_text(errno));
     if (n == 0) break;
     digest.update(buf.data(), static_cast<std::size_t>(n));
-    if (!write_all(copy.fd, buf.data(), static_cast<std::size_t>(n))) return std::unexpected(errno_text(errno));
+    if (!write_all(copy.fd, buf.data(), static_cast<std::size_t>(n))) return std::unexpected(core::errno_text(errno));
   }
   if (!digest_matches(digest.hex_digest(), expected)) return std::unexpected("digest mismatch");
   // Sealed: nothing can change the copy between this check and the start.
   if (::fchmod(copy.fd, 0700) != 0 ||
       ::fcntl(copy.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
-    return std::unexpected(errno_text(errno));
+    return std::unexpected(core::errno_text(errno));
   int out = copy.fd;
   copy.fd = -1;
   return out;
@@ -155,13 +154,11 @@ core::Result<UpdateStatus> check_for_update(UpdaterState& state) {
   });
   auto reply = platform_api::get_json(client, latest_update_path());
   if (!reply) {
-    const auto& e = reply.error();
-    bool unavailable = e.kind() == platform_api::PlatformApiError::Kind::Network ||
-                       (e.kind() == platform_api::PlatformApiError::Kind::Api && e.body().code == "SERVER_UNAVAILABLE");
-    return state.status.set_error(unavailable ? UpdateErrorCode::ServerUnavailable : UpdateErrorCode::CheckFailed);
+    return state.status.set_error(reply.error().unreachable() ? UpdateErrorCode::ServerUnavailable
+                                                              : UpdateErrorCode::CheckFailed);
   }
   if (!reply->is_object() || !reply->contains("version")) {
-    std::int64_t now = unix_now();
+    std::int64_t now = core::unix_now();
     return state.status.change([now](UpdateStatus& s) {
       s.status = UpdateState::UpToDate;
       s.last_checked_at = now;
@@ -179,7 +176,7 @@ core::Result<UpdateStatus> check_for_update(UpdaterState& state) {
       manifest->architecture != platform_api::machine_architecture())
     return state.status.set_error(UpdateErrorCode::NotCompatible);
 
-  std::int64_t now = unix_now();
+  std::int64_t now = core::unix_now();
   if (!is_newer_version(manifest->version)) {
     return state.status.change([now](UpdateStatus& s) {
       s.status = UpdateState::UpToDate;
@@ -280,9 +277,8 @@ core::Result<UpdateStatus> download_update(UpdaterState& state) {
       log::warn(kLogTarget, "installer download took longer than its size allows");
       return state.status.set_error(UpdateErrorCode::DownloadFailed);
     }
-    bool refused_status = got.error().kind == core::http::ErrorKind::Transport &&
-                          got.error().message.starts_with("HTTP ");
-    if (refused_status) return state.status.set_error(UpdateErrorCode::DownloadFailed);
+    // The server answered with a status outside 2xx.
+    if (got.error().status != 0) return state.status.set_error(UpdateErrorCode::DownloadFailed);
     return failed(UpdateErrorCode::DownloadFailed);
   }
   state.status.change([](UpdateStatus& s) { s.download_progress = 50.0f; });

@@ -19,13 +19,6 @@ using core::Result;
 
 namespace {
 
-std::string_view trim_view(std::string_view s) {
-  auto is_space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // A plain decimal number read whole: optional sign, digits, fraction, exponent.
 std::optional<double> read_decimal(std::string_view s) {
   if (s.empty()) return std::nullopt;
@@ -72,7 +65,7 @@ Result<core::ProcessResult> run_captured(const fs::path& program, std::vector<st
 }  // namespace
 
 std::optional<double> parse_duration_seconds(std::string_view text) {
-  auto v = read_decimal(trim_view(text));
+  auto v = read_decimal(core::trim_ascii(text));
   if (!v || !valid(*v)) return std::nullopt;
   return v;
 }
@@ -86,7 +79,7 @@ std::optional<double> duration_from_report(std::string_view report) {
     auto at = line.find("Duration:");
     if (at == std::string_view::npos) continue;
     std::string_view rest = line.substr(at + 9);
-    rest = trim_view(rest.substr(0, rest.find(',')));
+    rest = core::trim_ascii(rest.substr(0, rest.find(',')));
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
     for (;;) {
@@ -108,7 +101,7 @@ std::optional<double> duration_from_report(std::string_view report) {
 }
 
 std::optional<double> parse_cut_time(std::string_view text) {
-  text = trim_view(text);
+  text = core::trim_ascii(text);
   bool negative = !text.empty() && text.front() == '-';
   if (negative) text.remove_prefix(1);
   std::vector<std::string_view> pieces;

@@ -7,8 +7,8 @@ namespace lumanto::video {
 std::string start_video_job(core::Host& host, core::Runtime& runtime, std::shared_ptr<core::ToolJobRegistry> jobs,
                             RunVideoToolRequest request) {
   std::optional<std::filesystem::path> input;
-  if (request.input_path) input = rebuild_path(*request.input_path);
-  std::filesystem::path output = rebuild_path(request.output_path);
+  if (request.input_path) input = core::normalized_absolute_path(*request.input_path);
+  std::filesystem::path output = core::normalized_absolute_path(request.output_path);
   std::string slug = request.slug;
   auto task = [slug, input = std::move(input), output = std::move(output),
                options = std::move(request.options)](const core::ToolContext& ctx)

@@ -1,7 +1,6 @@
-#include <algorithm>
-
 #include "core/path_rules.h"
 #include "core/record_reader.h"
+#include "core/text.h"
 #include "video/video.h"
 
 namespace lumanto::video {
@@ -25,9 +24,6 @@ Result<VideoToolOptions> read_options(const Json& value) {
   return o;
 }
 
-bool blank(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
 }  // namespace
 
 Result<RunVideoToolRequest> parse_video_tool_request(const Json& value) {
@@ -38,7 +34,7 @@ Result<RunVideoToolRequest> parse_video_tool_request(const Json& value) {
   if (auto it = obj->find("input_path"); it != obj->end() && !it->is_null()) {
     std::string input;
     if (auto ok = core::read_text(*obj, "input_path", input); !ok) return core::fail(ok.error());
-    if (!blank(input)) r.input_path = std::move(input);
+    if (!core::trim_ascii(input).empty()) r.input_path = std::move(input);
   }
   if (auto ok = core::read_text(*obj, "output_path", r.output_path, true); !ok) return core::fail(ok.error());
   if (auto it = obj->find("options"); it != obj->end()) {
@@ -49,10 +45,6 @@ Result<RunVideoToolRequest> parse_video_tool_request(const Json& value) {
   return r;
 }
 
-std::filesystem::path rebuild_path(std::string_view text) {
-  std::string normal = core::normalize_path(text);
-  if (normal.empty()) return {};
-  return core::absolute_path(normal);
-}
+std::filesystem::path rebuild_path(std::string_view text) { return core::normalized_absolute_path(text); }
 
 }  // namespace lumanto::video

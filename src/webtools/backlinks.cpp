@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "core/text.h"
+#include "core/url.h"
 #include "webtools/links.h"
 #include "webtools/regex.h"
-#include "webtools/url.h"
 
 namespace lumanto::webtools {
 
@@ -24,7 +24,7 @@ std::string_view path_key(std::string_view path) {
 nlohmann::json check_backlinks(const PageFetcher& fetch, std::string_view target,
                                const std::vector<std::string>& sources) {
   const std::string target_key(without_trailing_slashes(target));
-  const auto target_url = parse_url(target_key);
+  const auto target_url = core::parse_url(target_key);
   auto anchors = Regex::compile("(?is)<a\\s([^>]*)href\\s*=\\s*[\"']([^\"']+)[\"']([^>]*)>");
   auto rel_pattern = Regex::compile("(?i)rel\\s*=\\s*[\"']([^\"']*)[\"']");
 
@@ -55,7 +55,7 @@ nlohmann::json check_backlinks(const PageFetcher& fetch, std::string_view target
       anchors->for_each(page->html, [&](const RegexMatch& m) {
         auto resolved = resolve_link(page->final_url, m.group_or_empty(2));
         if (!resolved) return true;
-        auto link = parse_url(*resolved);
+        auto link = core::parse_url(*resolved);
         if (!link) return true;
         if (!core::iequals_ascii(link->host(), target_url->host())) return true;
         const bool same_path = path_key(link->pathname()) == path_key(target_url->pathname());

@@ -4,9 +4,9 @@
 #include <deque>
 #include <unordered_set>
 
+#include "core/url.h"
 #include "webtools/links.h"
 #include "webtools/regex.h"
-#include "webtools/url.h"
 
 namespace lumanto::webtools {
 
@@ -20,7 +20,7 @@ struct Entry {
 };
 
 // The host without any leading "www.", in lower case.
-std::string site_host(const Url& url) {
+std::string site_host(const core::Url& url) {
   std::string_view host = url.host();
   auto www = [](std::string_view h) {
     return h.size() >= 4 && (h[0] | 0x20) == 'w' && (h[1] | 0x20) == 'w' && (h[2] | 0x20) == 'w' && h[3] == '.';
@@ -41,7 +41,7 @@ std::vector<std::string> crawl_site(const PageFetcher& fetch, std::string_view s
   // Failed fetches free room in the queue; attempts are bounded on their own.
   const std::size_t max_attempts = 2 * limit;
   const std::string seed_key(without_trailing_slashes(seed));
-  const auto seed_url = parse_url(seed_key);
+  const auto seed_url = core::parse_url(seed_key);
   const std::string seed_site = seed_url ? site_host(*seed_url) : std::string();
   auto links = Regex::compile("(?is)<a\\s[^>]*href\\s*=\\s*[\"']([^\"']+)[\"']");
 
@@ -65,7 +65,7 @@ std::vector<std::string> crawl_site(const PageFetcher& fetch, std::string_view s
       if (queue.size() + pages.size() >= 2 * limit) return false;
       auto resolved = resolve_link(page->final_url, m.group_or_empty(1));
       if (!resolved) return true;
-      auto link_url = parse_url(*resolved);
+      auto link_url = core::parse_url(*resolved);
       if (!link_url || site_host(*link_url) != seed_site) return true;
       if (visited.count(std::string(without_trailing_slashes(*resolved))) != 0) return true;
       queue.push_back({std::move(*resolved), entry.depth + 1, keep_public});

@@ -77,8 +77,6 @@ GumboOutput* parse_in(Arena& arena, const GumboOptions& options, const char* dat
   return gumbo_parse_with_options(&options, data, size);
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) { return core::iequals_ascii(a, b); }
-
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 std::string trimmed(std::string_view s) { return std::string(core::trim(s)); }
@@ -104,7 +102,7 @@ std::string charset_token(std::string_view s) {
 // extraction from a meta element reads it.
 std::string charset_in_content(std::string_view content) {
   for (std::size_t at = 0; at + 7 <= content.size(); ++at) {
-    if (!ascii_iequals(content.substr(at, 7), "charset")) continue;
+    if (!core::iequals_ascii(content.substr(at, 7), "charset")) continue;
     std::size_t i = at + 7;
     while (i < content.size() && is_ascii_space(content[i])) ++i;
     if (i >= content.size() || content[i] != '=') continue;
@@ -122,7 +120,7 @@ bool has_token(std::string_view list, std::string_view token) {
     while (i < list.size() && is_ascii_space(list[i])) ++i;
     std::size_t j = i;
     while (j < list.size() && !is_ascii_space(list[j])) ++j;
-    if (j > i && ascii_iequals(list.substr(i, j - i), token)) return true;
+    if (j > i && core::iequals_ascii(list.substr(i, j - i), token)) return true;
     i = j;
   }
   return false;
@@ -217,7 +215,7 @@ std::string HtmlDocument::meta_content(std::optional<std::string_view> name,
   auto lookup = [&](const char* attr, std::string_view wanted) -> std::optional<std::string> {
     for (const GumboNode* e : tree_->named(GUMBO_TAG_META)) {
       const char* value = attribute(e, attr);
-      if (value == nullptr || !ascii_iequals(value, wanted)) continue;
+      if (value == nullptr || !core::iequals_ascii(value, wanted)) continue;
       const char* content = attribute(e, "content");
       return trimmed(content == nullptr ? "" : content);
     }
@@ -249,7 +247,7 @@ std::string HtmlDocument::charset() const {
     if (const char* cs = attribute(e, "charset")) {
       found = charset_token(core::trim(cs));
     } else if (const char* equiv = attribute(e, "http-equiv"); equiv != nullptr &&
-                                                                 ascii_iequals(core::trim(equiv), "content-type")) {
+                                                                 core::iequals_ascii(core::trim(equiv), "content-type")) {
       if (const char* content = attribute(e, "content")) found = charset_in_content(content);
     }
     if (!found.empty()) return found;

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "core/text.h"
+#include "core/url.h"
 #include "webtools/destination.h"
-#include "webtools/url.h"
 
 namespace lumanto::webtools {
 
@@ -20,7 +20,7 @@ core::Result<FetchedPage> fetch_page(const FetchSettings& settings, std::string_
   };
   // The request goes to the address as the standard reads it (tabs and
   // newlines dropped, backslashes as slashes, the host in ASCII).
-  auto parsed = parse_url(address);
+  auto parsed = core::parse_url(address);
   if (!parsed) return access_error(fmt::format("URL rejected: {}", address));
   if (parsed->scheme() != "http" && parsed->scheme() != "https")
     return access_error(fmt::format("unsupported URL scheme: {}", parsed->scheme()));
@@ -42,9 +42,9 @@ core::Result<FetchedPage> fetch_page(const FetchSettings& settings, std::string_
   request.scheme_policy = http::SchemePolicy::HttpOrHttps;
   request.redirects.max_redirects = settings.max_redirects;
   request.redirect_target = [](std::string_view url, std::string_view location) -> std::optional<std::string> {
-    auto base = parse_url(url);
+    auto base = core::parse_url(url);
     if (!base) return std::nullopt;
-    auto next = parse_url(location, *base);
+    auto next = core::parse_url(location, *base);
     if (!next) return std::nullopt;
     return next->href();
   };
@@ -77,7 +77,7 @@ core::Result<FetchedPage> fetch_page(const FetchSettings& settings, std::string_
 }
 
 bool is_public_page_address(const FetchSettings& settings, std::string_view address) {
-  auto parsed = parse_url(core::trim(address));
+  auto parsed = core::parse_url(core::trim(address));
   if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) return false;
   std::string host(parsed->host());
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);

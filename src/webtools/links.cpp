@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/text.h"
-#include "webtools/url.h"
+#include "core/url.h"
 
 namespace lumanto::webtools {
 
@@ -12,9 +12,9 @@ std::optional<std::string> resolve_link(std::string_view base, std::string_view 
   if (h.empty() || h.front() == '#') return std::nullopt;
   for (std::string_view skip : {"mailto:", "tel:", "javascript:"})
     if (h.starts_with(skip)) return std::nullopt;
-  auto base_url = parse_url(base);
+  auto base_url = core::parse_url(base);
   if (!base_url) return std::nullopt;
-  auto link = parse_url(h, *base_url);
+  auto link = core::parse_url(h, *base_url);
   if (!link || (link->scheme() != "http" && link->scheme() != "https")) return std::nullopt;
   std::string out = link->href();
   if (auto hash = out.find('#'); hash != std::string::npos) out.resize(hash);

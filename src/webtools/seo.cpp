@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/text.h"
+#include "core/url.h"
 #include "webtools/extract.h"
 #include "webtools/regex.h"
 #include "webtools/unicode.h"
-#include "webtools/url.h"
 
 namespace lumanto::webtools {
 
@@ -21,12 +21,12 @@ struct LinkCounts {
   std::uint64_t nofollow = 0;
 };
 
-std::string lowered_host_of(const Url& url) { return unicode_lower(url.host()); }
+std::string lowered_host_of(const core::Url& url) { return unicode_lower(url.host()); }
 
 LinkCounts count_links(const HtmlDocument& doc, std::string_view address) {
   LinkCounts counts;
   // Without an address that parses every link is skipped.
-  const auto base = parse_url(address);
+  const auto base = core::parse_url(address);
   if (!base) return counts;
   const std::string base_host = lowered_host_of(*base);
   for (const auto& anchor : doc.anchors()) {
@@ -35,7 +35,7 @@ LinkCounts count_links(const HtmlDocument& doc, std::string_view address) {
     for (std::string_view skip : {"#", "mailto:", "tel:", "javascript:"})
       skipped = skipped || href.starts_with(skip);
     if (skipped) continue;
-    auto link = parse_url(href, *base);
+    auto link = core::parse_url(href, *base);
     if (!link) continue;
     const std::string host = lowered_host_of(*link);
     if (host.empty() || host == base_host)

@@ -27,21 +27,6 @@ bool xml_safe(std::string_view s) {
   return true;
 }
 
-std::string escape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string build_sitemap_xml(const std::vector<std::string>& urls, std::chrono::system_clock::time_point now) {
@@ -54,7 +39,7 @@ std::string build_sitemap_xml(const std::vector<std::string>& urls, std::chrono:
     std::string_view entry = core::trim(raw);
     if (entry.empty() || !seen.insert(entry).second) continue;
     if (!xml_safe(entry)) continue;
-    out += fmt::format("\n  <url>\n    <loc>{}</loc>\n    <lastmod>{}</lastmod>\n  </url>", escape(entry), date);
+    out += fmt::format("\n  <url>\n    <loc>{}</loc>\n    <lastmod>{}</lastmod>\n  </url>", core::xml_escape(entry, core::XmlQuotes::Escape), date);
   }
   out += "\n</urlset>";
   return out;

@@ -4,12 +4,16 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -18,6 +22,7 @@
 #include <thread>
 
 #include "core/sha256.h"
+#include "core/temp_journal.h"
 #include "support/temp_home.h"
 #include "support/test_peer.h"
 
@@ -558,6 +563,76 @@ TEST(HttpClient, DownloadHashesTheBodyAsItIsWritten) {
   auto r = core::http::download_to_file(plain);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_FALSE(r->sha256);
+}
+
+// A download killed halfway leaves its partial file behind, journaled: the
+// next start's sweep removes it, and nothing of the download is left. The
+// loopback peer is a bare listener made before the fork, so that the child
+// starts from a process with no other thread; it sends the headers and a
+// first piece of the body, then holds the answer open.
+TEST(HttpClient, AKilledDownloadLeavesNothingAfterTheNextStartsSweep) {
+  testkit::TempHome home;
+  const std::filesystem::path folder = home.root() / "Downloads";
+  std::filesystem::create_directories(folder);
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  core::http::DownloadRequest dl;
+  dl.request = get("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/drip");
+  dl.request.timeout = std::chrono::seconds(60);
+  dl.destination = folder / "LumantoSetup-1.0.1.run";
+
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(listener);
+    (void)core::http::download_to_file(dl);
+    ::_exit(3);  // the download ended by itself
+  }
+  // The answer: its headers and a first piece of its body, within 20 seconds.
+  auto readable = [](int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 20000) == 1;
+  };
+  int conn = readable(listener) ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+  std::string head;
+  char buf[4096];
+  while (conn >= 0 && head.find("\r\n\r\n") == std::string::npos && readable(conn)) {
+    ssize_t n = ::read(conn, buf, sizeof buf);
+    if (n <= 0) break;
+    head.append(buf, static_cast<std::size_t>(n));
+  }
+  const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" + std::string(4096, 'd');
+  bool sent = head.find("\r\n\r\n") != std::string::npos &&
+              ::write(conn, answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+  // Killed once the first piece is on disk.
+  std::optional<std::filesystem::path> partial;
+  for (int i = 0; sent && i < 2000 && !partial; ++i) {
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      if (e.is_regular_file() && e.file_size() > 0) partial = e.path();
+    if (!partial) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (conn >= 0) ::close(conn);
+  ::close(listener);
+  ASSERT_TRUE(sent) << "no request came: " << head;
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the download ended before the kill: " << status;
+  ASSERT_TRUE(partial) << "no partial file appeared";
+  EXPECT_TRUE(std::filesystem::exists(*partial));
+  EXPECT_FALSE(std::filesystem::exists(dl.destination));
+
+  // The next start takes its own lock, then sweeps.
+  ASSERT_TRUE(core::hold_temp_journal_lock());
+  EXPECT_EQ(core::remove_stale_temps(), 1u);
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 TEST(HttpClient, SequentialRequestsRideOneKeptConnection) {

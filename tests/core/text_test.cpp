@@ -43,5 +43,36 @@ TEST(Text, LossyDecodingReplacesEachInvalidPrefixOnce) {
   }
 }
 
+// The ASCII trim leaves every other blank (NBSP, the separator 0x1C) where it
+// is, and a compare of ASCII case folds no other byte.
+TEST(Text, AsciiTrimAndCase) {
+  struct Case {
+    std::string_view in, out;
+  };
+  const Case cases[] = {
+      {" \t\n\v\f\ra b\r\n", "a b"}, {"\u00a0x\u00a0", "\u00a0x\u00a0"}, {"\x1c", "\x1c"}, {"  ", ""}, {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::trim_ascii(c.in), c.out) << c.in;
+  EXPECT_TRUE(core::iequals_ascii("Content-TYPE", "content-type"));
+  EXPECT_FALSE(core::iequals_ascii("content-type", "content-typ"));
+  EXPECT_FALSE(core::iequals_ascii("\u00c9", "\u00e9"));  // É and é: not ASCII
+  EXPECT_FALSE(core::iequals_ascii("[", "{"));  // 0x5B and 0x7B differ by the case bit only
+}
+
+TEST(Text, XmlEscapeQuotesOnlyWhenAsked) {
+  struct Case {
+    std::string_view in;
+    core::XmlQuotes quotes;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"a<b>&\"c'", core::XmlQuotes::Keep, "a&lt;b&gt;&amp;\"c'"},
+      {"a<b>&\"c'", core::XmlQuotes::Escape, "a&lt;b&gt;&amp;&quot;c'"},
+      {"&amp;", core::XmlQuotes::Keep, "&amp;amp;"},
+      {"ñ\x01\xff", core::XmlQuotes::Escape, "ñ\x01\xff"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::xml_escape(c.in, c.quotes), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace lumanto

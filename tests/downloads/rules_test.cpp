@@ -233,6 +233,29 @@ TEST(DownloadAddresses, Normalize) {
   EXPECT_TRUE(is_facebook_url("https://m.facebook.com/x"));
 }
 
+// The site is the host as a browser reads it: case, user, port, a backslash
+// that ends the host, escapes and full-width letters; an address that is
+// none names no site.
+TEST(DownloadAddresses, SiteIsTheHostABrowserReads) {
+  struct Case {
+    const char* address;
+    bool youtube;
+  };
+  const Case cases[] = {
+      {" https://WWW.YouTube.COM/watch?v=a ", true},
+      {"https://user:pw@m.youtube.com:443/x", true},
+      {"https://evil.example\\@youtube.com/", false},
+      {"https://youtube.com\\watch?v=a", true},
+      {"https://you%74ube.com/watch?v=a", true},
+      {"https://www.\uFF59outube.com/", true},
+      {"https://youtube.com:99999/", false},
+      {"https://not youtube.com/", false},
+      {"https://youtube.com.example/", false},
+      {"https://example.com/youtube.com", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_youtube_url(c.address), c.youtube) << c.address;
+}
+
 TEST(DownloadAddresses, CommonArgs) {
   std::vector<std::string> args;
   yt_dlp_common_args(args, "https://www.youtube.com/watch?v=a", std::nullopt, {true});

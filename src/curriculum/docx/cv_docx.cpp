@@ -153,7 +153,7 @@ Result<void> build_cv_docx(const SortedJson& content, const fs::path& output, st
   if (::close(temp->fd) != 0 && err == 0) err = errno;
   if (err != 0) {
     core::discard_temp(temp->path);
-    return fail(AppError::msg("Error al empaquetar DOCX: " + std::error_code(err, std::generic_category()).message()));
+    return fail(AppError::msg("Error al empaquetar DOCX: " + core::errno_text(err)));
   }
   if (auto placed = core::replace_file(temp->path, output); !placed)
     return fail(AppError::msg("No se pudo crear DOCX: " + placed.error().text()));

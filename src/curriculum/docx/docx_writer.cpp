@@ -63,22 +63,22 @@ bool allowed_in_xml(char32_t c) {
 }
 
 
-// The run's text as w:t pieces with a w:br at every line feed.
+// The run's text as w:t pieces with a w:br at every line feed; carriage
+// returns and what XML can't hold are left out.
 void append_text(std::string& out, std::string_view text) {
-  out += R"(<w:t xml:space="preserve">)";
+  std::string kept;
   std::size_t i = 0;
   while (i < text.size()) {
     char32_t c = core::next_code_point_lossy(text, i);
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\r': break;
-      case '\n': out += R"(</w:t><w:br/><w:t xml:space="preserve">)"; break;
-      default:
-        if (allowed_in_xml(c)) core::append_utf8(out, c);
-    }
+    if (c != '\r' && allowed_in_xml(c)) core::append_utf8(kept, c);
   }
+  out += R"(<w:t xml:space="preserve">)";
+  std::string_view rest = kept;
+  for (std::size_t nl; (nl = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(nl + 1)) {
+    out += core::xml_escape(rest.substr(0, nl), core::XmlQuotes::Keep);
+    out += R"(</w:t><w:br/><w:t xml:space="preserve">)";
+  }
+  out += core::xml_escape(rest, core::XmlQuotes::Keep);
   out += "</w:t>";
 }
 

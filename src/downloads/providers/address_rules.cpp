@@ -5,6 +5,7 @@
 
 #include "components/components.h"
 #include "core/text.h"
+#include "core/url.h"
 #include "downloads/providers/yt_dlp.h"
 #include "downloads/registry.h"
 
@@ -21,21 +22,13 @@ constexpr std::string_view kFacebookWatchHost = "www.facebook.com";
 
 constexpr std::string_view kGenericFailure = "No se pudo completar la descarga.";
 
-// The lower-case host of an address: after the scheme, before the path,
-// query or fragment, without user and port.
-std::string host_of(std::string_view address) {
-  std::string_view s = core::trim(address);
-  if (auto scheme = s.find("://"); scheme != std::string_view::npos) s.remove_prefix(scheme + 3);
-  s = s.substr(0, s.find_first_of("/?#"));
-  if (auto at = s.rfind('@'); at != std::string_view::npos) s.remove_prefix(at + 1);
-  if (!s.empty() && s.front() == '[') return core::ascii_lower(s);
-  s = s.substr(0, s.find(':'));
-  return core::ascii_lower(s);
-}
-
+// The address's host as a browser reads it (a domain in lower-case ASCII) is
+// one of the domains or below one.
 template <std::size_t N>
 bool host_in(std::string_view address, const std::array<std::string_view, N>& domains) {
-  std::string host = host_of(address);
+  auto url = core::parse_url(core::trim(address));
+  if (!url) return false;
+  std::string_view host = url->host();
   for (auto d : domains)
     if (host == d || (host.size() > d.size() && host.ends_with(d) && host[host.size() - d.size() - 1] == '.'))
       return true;

@@ -103,7 +103,7 @@ Json to_json(const MediaCookiesStatus& s) {
   Json j = Json::object();
   j["has_cookies"] = s.has_cookies;
   j["has_session"] = s.has_session;
-  j["path"] = s.path ? Json(*s.path) : Json(nullptr);
+  j["path"] = or_null(s.path);
   return j;
 }
 

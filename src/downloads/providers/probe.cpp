@@ -224,7 +224,7 @@ Json to_json(const MediaProbeResult& r) {
     entries.push_back(std::move(ej));
   }
   j["playlist_entries"] = std::move(entries);
-  j["playlist_total"] = r.playlist_total ? Json(*r.playlist_total) : Json(nullptr);
+  j["playlist_total"] = or_null(r.playlist_total);
   j["playlist_truncated"] = r.playlist_truncated;
   return j;
 }

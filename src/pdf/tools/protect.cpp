@@ -35,7 +35,7 @@ core::Result<void> write_with(QPDF& q, const fs::path& output, Configure configu
   if (!file) {
     int err = errno;
     core::discard_temp(temp);
-    return core::fail(core::AppError::pdf("No se pudo guardar: " + std::error_code(err, std::generic_category()).message()));
+    return core::fail(core::AppError::pdf("No se pudo guardar: " + core::errno_text(err)));
   }
   try {
     QPDFWriter writer(q, temp.c_str(), file, true);

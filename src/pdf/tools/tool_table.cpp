@@ -12,6 +12,7 @@
 #include "core/atomic_file.h"
 #include "core/path_rules.h"
 #include "core/temp_journal.h"
+#include "core/text.h"
 #include "pdf/document.h"
 #include "pdf/ghostscript.h"
 #include "pdf/office.h"
@@ -101,7 +102,7 @@ Outputs split_pdf(const Call& c) {
 Outputs delete_pages(const Call& c) {
   auto input = first_input_path(c.inputs);
   if (!input) return core::fail(input.error());
-  if (equals_ascii_ci(c.pages, "all"))
+  if (core::iequals_ascii(c.pages, "all"))
     return core::fail(
         core::AppError::validation("Indica qué páginas eliminar (ej. 2 o 2-4,6). No uses «all»."));
   auto doc = load_pdf_document(*input);

@@ -1,48 +1,23 @@
 #include "pdf/tools/images/image_input.h"
 
 #include <fmt/format.h>
-#include <vips/vips.h>
 
 #include <algorithm>
 #include <fstream>
-#include <mutex>
 #include <system_error>
 
 #include "core/atomic_file.h"
 #include "core/path_rules.h"
+#include "core/text.h"
+#include "core/vips.h"
 
 namespace lumanto::pdf {
 
 namespace fs = std::filesystem;
 
 namespace {
-void ensure_vips() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (VIPS_INIT("lumanto") != 0) vips_error_clear();
-    // Only the decoders named below are used; nothing is handed to ImageMagick
-    // but BMP.
-    vips_cache_set_max(0);
-  });
-}
-
-std::string vips_error_text() {
-  std::string text = vips_error_buffer();
-  vips_error_clear();
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text.empty() ? "formato no reconocido" : text;
-}
-
-struct VipsRef {
-  VipsImage* image = nullptr;
-  ~VipsRef() {
-    if (image) g_object_unref(image);
-  }
-  void reset(VipsImage* next) {
-    if (image) g_object_unref(image);
-    image = next;
-  }
-};
+// libvips says nothing for some inputs it can't read.
+constexpr std::string_view kUnreadable = "formato no reconocido";
 
 enum class Format { Png, Jpeg, Gif, Webp, Bmp, Tiff, Unknown };
 
@@ -57,6 +32,7 @@ Format sniff(std::string_view b) {
   return Format::Unknown;
 }
 
+// Only these decoders are used; nothing is handed to ImageMagick but BMP.
 const char* loader_of(Format f) {
   switch (f) {
     case Format::Png: return "pngload_buffer";
@@ -129,7 +105,7 @@ core::Result<DecodedImage> load_image_for_pdf(const fs::path& path) {
   if (!in || fs::is_directory(path, ec))
     return core::fail(core::AppError::msg("No se pudo abrir " + text + ": " +
                                           (fs::is_directory(path, ec) ? std::string("Is a directory")
-                                                                      : std::error_code(errno, std::generic_category()).message())));
+                                                                      : core::errno_text(errno))));
   // The picture is held whole (a JPEG goes into the PDF as it is), so its
   // size is checked before it is read.
   if (auto size = fs::file_size(path, ec); !ec && size > kMaxImageInputBytes)
@@ -142,21 +118,21 @@ core::Result<DecodedImage> load_image_for_pdf(const fs::path& path) {
   Format format = sniff(bytes);
   const char* loader = loader_of(format);
   if (loader == nullptr) return undecodable("formato de imagen no reconocido");
-  ensure_vips();
-  VipsRef img;
+  core::ensure_vips();
+  core::VipsRef img;
   {
     VipsBlob* blob = vips_blob_copy(bytes.data(), bytes.size());
     VipsArea* area = reinterpret_cast<VipsArea*>(blob);
     VipsImage* out = nullptr;
     int rc = vips_call(loader, blob, &out, nullptr);
     vips_area_unref(area);
-    if (rc != 0 || out == nullptr) return undecodable(vips_error_text());
+    if (rc != 0 || out == nullptr) return undecodable(core::take_vips_error(kUnreadable));
     img.reset(out);
   }
   // Checked size before any pixel is decoded: the loader has read the header only.
-  std::uint64_t w = static_cast<std::uint64_t>(vips_image_get_width(img.image));
-  std::uint64_t h = static_cast<std::uint64_t>(vips_image_get_height(img.image));
-  std::uint64_t bands = static_cast<std::uint64_t>(vips_image_get_bands(img.image));
+  std::uint64_t w = static_cast<std::uint64_t>(vips_image_get_width(img.get()));
+  std::uint64_t h = static_cast<std::uint64_t>(vips_image_get_height(img.get()));
+  std::uint64_t bands = static_cast<std::uint64_t>(vips_image_get_bands(img.get()));
   std::uint64_t total = 0;
   if (w == 0 || h == 0 || __builtin_mul_overflow(w, h, &total) || __builtin_mul_overflow(total, std::max<std::uint64_t>(bands, 4), &total) ||
       total > kMaxDecodedBytes)
@@ -164,27 +140,27 @@ core::Result<DecodedImage> load_image_for_pdf(const fs::path& path) {
 
   // To 8-bit sRGB (or grey), keeping alpha.
   VipsImage* next = nullptr;
-  VipsInterpretation target = vips_image_get_bands(img.image) <= 2 &&
-                                      vips_image_get_interpretation(img.image) != VIPS_INTERPRETATION_sRGB
+  VipsInterpretation target = vips_image_get_bands(img.get()) <= 2 &&
+                                      vips_image_get_interpretation(img.get()) != VIPS_INTERPRETATION_sRGB
                                   ? VIPS_INTERPRETATION_B_W
                                   : VIPS_INTERPRETATION_sRGB;
-  if (vips_colourspace(img.image, &next, target, nullptr) != 0) return undecodable(vips_error_text());
+  if (vips_colourspace(img.get(), &next, target, nullptr) != 0) return undecodable(core::take_vips_error(kUnreadable));
   img.reset(next);
-  if (vips_image_get_format(img.image) != VIPS_FORMAT_UCHAR) {
-    if (vips_cast_uchar(img.image, &next, nullptr) != 0) return undecodable(vips_error_text());
+  if (vips_image_get_format(img.get()) != VIPS_FORMAT_UCHAR) {
+    if (vips_cast_uchar(img.get(), &next, nullptr) != 0) return undecodable(core::take_vips_error(kUnreadable));
     img.reset(next);
   }
-  if (vips_image_get_bands(img.image) > 4) {
-    if (vips_extract_band(img.image, &next, 0, "n", 4, nullptr) != 0) return undecodable(vips_error_text());
+  if (vips_image_get_bands(img.get()) > 4) {
+    if (vips_extract_band(img.get(), &next, 0, "n", 4, nullptr) != 0) return undecodable(core::take_vips_error(kUnreadable));
     img.reset(next);
   }
 
   int orientation = format == Format::Jpeg ? jpeg_exif_orientation(bytes).value_or(1) : 1;
   auto apply = [&](int op) -> bool {  // op: 0 flip h, 1 flip v, 90/180/270 rotate
     VipsImage* o = nullptr;
-    int rc = op == 0   ? vips_flip(img.image, &o, VIPS_DIRECTION_HORIZONTAL, nullptr)
-             : op == 1 ? vips_flip(img.image, &o, VIPS_DIRECTION_VERTICAL, nullptr)
-                       : vips_rot(img.image, &o, op == 90 ? VIPS_ANGLE_D90 : op == 180 ? VIPS_ANGLE_D180 : VIPS_ANGLE_D270,
+    int rc = op == 0   ? vips_flip(img.get(), &o, VIPS_DIRECTION_HORIZONTAL, nullptr)
+             : op == 1 ? vips_flip(img.get(), &o, VIPS_DIRECTION_VERTICAL, nullptr)
+                       : vips_rot(img.get(), &o, op == 90 ? VIPS_ANGLE_D90 : op == 180 ? VIPS_ANGLE_D180 : VIPS_ANGLE_D270,
                                   nullptr);
     if (rc != 0) return false;
     img.reset(o);
@@ -201,22 +177,22 @@ core::Result<DecodedImage> load_image_for_pdf(const fs::path& path) {
     case 8: ok = apply(270); break;
     default: break;
   }
-  if (!ok) return undecodable(vips_error_text());
+  if (!ok) return undecodable(core::take_vips_error(kUnreadable));
 
   DecodedImage out;
-  out.width = vips_image_get_width(img.image);
-  out.height = vips_image_get_height(img.image);
-  out.bands = vips_image_get_bands(img.image);
+  out.width = vips_image_get_width(img.get());
+  out.height = vips_image_get_height(img.get());
+  out.bands = vips_image_get_bands(img.get());
   std::size_t size = 0;
-  void* mem = vips_image_write_to_memory(img.image, &size);
-  if (mem == nullptr) return undecodable(vips_error_text());
+  void* mem = vips_image_write_to_memory(img.get(), &size);
+  if (mem == nullptr) return undecodable(core::take_vips_error(kUnreadable));
   out.pixels.assign(static_cast<const char*>(mem), size);
   g_free(mem);
   if (out.pixels.size() != static_cast<std::size_t>(out.width) * out.height * out.bands)
     return undecodable("tamaño de imagen inesperado");
   if (format == Format::Jpeg && (orientation < 2 || orientation > 8)) {
     int jbands = 0;
-    VipsRef header;
+    core::VipsRef header;
     // A JPEG whose colours the PDF reader takes as they are (grey or RGB) is embedded unchanged.
     VipsBlob* blob = vips_blob_copy(bytes.data(), bytes.size());
     VipsImage* probe = nullptr;
@@ -239,13 +215,7 @@ std::optional<std::uint32_t> parse_rendered_image_name(std::string_view name, st
   std::size_t dot = rest.rfind('.');
   if (dot == std::string_view::npos) return std::nullopt;
   std::string_view ext = rest.substr(dot + 1);
-  auto lower_eq = [](std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if ((a[i] >= 'A' && a[i] <= 'Z' ? a[i] - 'A' + 'a' : a[i]) != b[i]) return false;
-    return true;
-  };
-  if (!lower_eq(ext, "jpg") && !lower_eq(ext, "jpeg")) return std::nullopt;
+  if (!core::iequals_ascii(ext, "jpg") && !core::iequals_ascii(ext, "jpeg")) return std::nullopt;
   std::string_view digits = rest.substr(0, dot);
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   if (digits.empty()) return std::nullopt;

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace lumanto::webtools::url_detail {
+namespace lumanto::core::url_detail {
 
 // The host as it is serialised, or nothing when `input` is no valid host.
 // `input` is the raw text between the authority's "@" and its port or path.
 std::optional<std::string> parse_host(std::string_view input, bool not_special);
 
-}  // namespace lumanto::webtools::url_detail
+}  // namespace lumanto::core::url_detail

@@ -1,4 +1,4 @@
-#include "webtools/url_host.h"
+#include "core/url_host.h"
 
 #include <unicode/uidna.h>
 
@@ -7,7 +7,7 @@
 
 #include "core/text.h"
 
-namespace lumanto::webtools::url_detail {
+namespace lumanto::core::url_detail {
 
 namespace {
 
@@ -340,4 +340,4 @@ std::optional<std::string> parse_host(std::string_view input, bool not_special) 
   return ascii;
 }
 
-}  // namespace lumanto::webtools::url_detail
+}  // namespace lumanto::core::url_detail

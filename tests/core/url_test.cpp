@@ -1,6 +1,6 @@
 // Every case of the web-platform-tests URL table (tests/fixtures/url), read
 // as a browser reads `new URL(input, base)`.
-#include "webtools/url.h"
+#include "core/url.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "support/temp_home.h"
 #include "support/url_table.h"
 
-namespace lumanto::webtools {
+namespace lumanto::core {
 namespace {
 
 Json load_table() { return testkit::load_url_table(testkit::fixtures_dir() / "url" / "urltestdata.json"); }
@@ -65,4 +65,4 @@ TEST(WhatwgUrl, EveryCaseOfTheWebPlatformTable) {
 }
 
 }  // namespace
-}  // namespace lumanto::webtools
+}  // namespace lumanto::core

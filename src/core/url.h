@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace lumanto::webtools {
+namespace lumanto::core {
 
 class Url {
  public:
@@ -63,4 +63,4 @@ std::optional<Url> parse_url(std::string_view input);
 // `input` read against `base` (a relative reference is resolved), or nothing.
 std::optional<Url> parse_url(std::string_view input, const Url& base);
 
-}  // namespace lumanto::webtools
+}  // namespace lumanto::core

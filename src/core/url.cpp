@@ -1,11 +1,11 @@
-#include "webtools/url.h"
+#include "core/url.h"
 
 #include <array>
 #include <cstring>
 
-#include "webtools/url_host.h"
+#include "core/url_host.h"
 
-namespace lumanto::webtools {
+namespace lumanto::core {
 
 namespace {
 
@@ -669,4 +669,4 @@ std::string Url::origin() const {
   return out;
 }
 
-}  // namespace lumanto::webtools
+}  // namespace lumanto::core
