@@ -1,5 +1,7 @@
 // Edits that change exactly the page and the run they name, on hand-made and
 // damaged files, read back from the saved copy with pdftotext.
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <functional>
 
@@ -23,6 +25,18 @@ std::string page_text(const fs::path& pdf, int page) {
   for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
   int status = ::pclose(p);
   return status == 0 ? out : "<pdftotext failed: " + out + ">";
+}
+
+// qpdf --check's exit code and what it wrote.
+std::pair<int, std::string> qpdf_check(const fs::path& pdf) {
+  std::string cmd = "qpdf --check '" + pdf.string() + "' 2>&1";
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return {-1, "<qpdf did not start>"};
+  std::string out;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  int status = ::pclose(p);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
 Json direct_edit(const std::string& object_id, const std::string& text, int page = 0) {
@@ -114,7 +128,7 @@ TEST_F(EditorWholePagesTest, EachEditChangesOnlyThePageAndRunItNamesInTheSavedCo
          auto r = call("editor_add_text", id, {{"text", added_text("Nota")}});
          return r.ok ? "" : r.error();
        },
-       {{"Nota"}},
+       {{"Potato", "Nota"}},
        {{}}},
       {"a damaged file with five pages",
        [] { return testpdf::corpus_dir() / "issue-1503.pdf"; },
@@ -130,7 +144,7 @@ TEST_F(EditorWholePagesTest, EachEditChangesOnlyThePageAndRunItNamesInTheSavedCo
          auto r = call("editor_add_text", id, {{"text", added_text("Nota")}});
          return r.ok ? "" : r.error();
        },
-       {{"Nota"}},
+       {{"Potato", "Nota"}},
        {{}}},
   };
   for (const auto& c : cases) {
@@ -143,6 +157,9 @@ TEST_F(EditorWholePagesTest, EachEditChangesOnlyThePageAndRunItNamesInTheSavedCo
     fs::path out = dir.path() / ("saved-" + std::to_string(&c - cases.data()) + ".pdf");
     auto saved = call("editor_save", id, {{"outputPath", out.string()}});
     ASSERT_TRUE(saved.ok) << saved.error();
+    // A sound file, whatever the opened one was: qpdf finds nothing to warn about.
+    auto [check, said] = qpdf_check(out);
+    EXPECT_EQ(check, 0) << said;
     for (std::size_t p = 0; p < c.has.size(); ++p) {
       std::string text = page_text(out, static_cast<int>(p + 1));
       for (const auto& want : c.has[p]) EXPECT_NE(text.find(want), std::string::npos) << "page " << p + 1 << ": " << text;
@@ -165,13 +182,56 @@ TEST_F(EditorWholePagesTest, PagesStoredInTheTreeItselfTakeEveryCommand) {
   auto added = call("editor_add_text", id, {{"text", added_text("Nota", pages - 1)}});
   EXPECT_TRUE(added.ok) << added.error();
   Json listed = objects(id, 0);
-  if (!listed.empty() && listed[0]["mode"] == "direct") {
-    auto edited = call("editor_apply_text_edit", id, {{"edit", direct_edit(listed[0]["id"], "Editado")}});
-    EXPECT_TRUE(edited.ok) << edited.error();
-  }
+  ASSERT_FALSE(listed.empty());
+  ASSERT_EQ(listed[0]["mode"], "direct") << listed.dump();
+  auto edited = call("editor_apply_text_edit", id, {{"edit", direct_edit(listed[0]["id"], "Editado")}});
+  EXPECT_TRUE(edited.ok) << edited.error();
   fs::path out = dir.path() / "direct-pages-out.pdf";
   ASSERT_TRUE(call("editor_save", id, {{"outputPath", out.string()}}).ok);
+  EXPECT_NE(page_text(out, 1).find("Editado"), std::string::npos) << page_text(out, 1);
   EXPECT_NE(page_text(out, pages).find("Nota"), std::string::npos) << page_text(out, pages);
+}
+
+TEST_F(EditorWholePagesTest, AFileWhosePageIsStoredInTheTreeKeepsItsCatalogueThroughTheSave) {
+  // Page 1 lives inside /Kids, so the working copy is written anew on opening.
+  const std::string first = "BT /F1 24 Tf 72 700 Td (Carta) Tj ET", second = "BT /F1 24 Tf 72 700 Td (Anexo) Tj ET";
+  fs::path in = dir.path() / "catalogo.pdf";
+  testpdf::write_file(
+      in, testpdf::build_pdf({
+              "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R /AcroForm << /Fields [7 0 R] >> "
+              "/PageLabels << /Nums [0 << /S /r >>] >> /Lang (es-ES) /Names << /Dests 8 0 R >> "
+              "/ViewerPreferences << /DisplayDocTitle true >> >>",
+              "<< /Type /Pages /Count 2 /Kids [<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+              "/Resources << /Font << /F1 3 0 R >> >> /Contents 4 0 R >> 6 0 R] >>",
+              "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+              "<< /Length " + std::to_string(first.size()) + " >>\nstream\n" + first + "\nendstream",
+              "<< /Type /Outlines /First 9 0 R /Last 9 0 R /Count 1 >>",
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+              "/Contents 10 0 R /Annots [7 0 R] >>",
+              "<< /Type /Annot /Subtype /Widget /FT /Tx /T (nombre) /V (Ana) /Rect [72 600 272 620] /P 6 0 R >>",
+              "<< /Names [(anexo) [6 0 R /Fit]] >>",
+              "<< /Title (Anexo) /Parent 5 0 R /Dest [6 0 R /Fit] >>",
+              "<< /Length " + std::to_string(second.size()) + " >>\nstream\n" + second + "\nendstream",
+          }));
+  std::string id = open(in);
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(call("editor_apply_text_edit", id, {{"edit", direct_edit(id_of(objects(id, 0), "Carta"), "Editado")}}).ok);
+  fs::path out = dir.path() / "catalogo-editado.pdf";
+  ASSERT_TRUE(call("editor_save", id, {{"outputPath", out.string()}}).ok);
+  EXPECT_NE(page_text(out, 1).find("Editado"), std::string::npos) << page_text(out, 1);
+
+  auto saved = testpdf::open_pdf(out);
+  QPDFObjectHandle root = saved->getRoot();
+  EXPECT_EQ(root.getKey("/Lang").getUTF8Value(), "es-ES");
+  EXPECT_EQ(root.getKey("/Outlines").getKey("/First").getKey("/Title").getUTF8Value(), "Anexo");
+  EXPECT_EQ(root.getKey("/AcroForm").getKey("/Fields").getArrayItem(0).getKey("/V").getUTF8Value(), "Ana");
+  EXPECT_EQ(root.getKey("/PageLabels").getKey("/Nums").getArrayItem(1).getKey("/S").getName(), "/r");
+  EXPECT_TRUE(root.getKey("/Names").getKey("/Dests").getKey("/Names").isArray());
+  EXPECT_TRUE(root.getKey("/ViewerPreferences").getKey("/DisplayDocTitle").getBoolValue());
+  // The outline still leads to the second page of the saved tree.
+  auto pages = saved->getAllPages();
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(root.getKey("/Outlines").getKey("/First").getKey("/Dest").getArrayItem(0).getObjGen(), pages[1].getObjGen());
 }
 
 TEST_F(EditorWholePagesTest, AFirstPageBoxWithAStrayElementKeepsItsSizeAndAShapeBeyondAFloatIsRefused) {
