@@ -9,6 +9,7 @@
 #include <expected>
 #include <memory>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -146,14 +147,18 @@ struct EditorSessionState {
   // The version last saved to a file (0: the file as opened).
   std::uint64_t saved_version = 0;
   std::shared_ptr<WorkingCopyReader> reader = std::make_shared<WorkingCopyReader>();
+  // Direct ids number a stream's operations, and a line re-set in Helvetica
+  // adds two: an id listed before that names another run after it. The
+  // version each page was last listed at, and the version at which each
+  // (page, stream) last had its operations moved.
+  std::unordered_map<std::uint64_t, std::uint64_t> listed_at;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> moved_at;
 };
 
 // The editor-session map behind its one lock.
 struct EditorSessions {
   std::mutex mutex;
   std::unordered_map<std::string, EditorSessionState> map;
-  // Set once closing the program was agreed: unsaved edits are given up.
-  bool discarding_unsaved = false;
 };
 
 void insert_editor_session(EditorSessions& sessions, EditorSessionState state);
@@ -215,8 +220,8 @@ struct RunningOcr {
 std::vector<RunningOcr> running_ocr(EditorSessions& sessions);
 // Sessions whose edits are in no saved file, but those whose OCR runs.
 std::vector<RunningOcr> unsaved_editor_sessions(EditorSessions& sessions);
-// Closing agreed: those sessions are closed and none is listed again;
-// answers how many were closed.
+// Closing agreed: those sessions are closed with their copies; answers how
+// many were closed. Sessions edited later are listed again.
 std::size_t discard_unsaved_editor_sessions(EditorSessions& sessions);
 // Ends every OCR run; answers how many there were.
 std::size_t cancel_running_ocr(EditorSessions& sessions);
@@ -260,7 +265,9 @@ BaseFontStyle base_font_style(std::string_view base_font);
 
 // Rewrites the string of one text-showing operation of the page, in the
 // run's own font when it can draw the text, else in standard Helvetica.
-std::expected<void, TextRewriteError> rewrite_text_run(PdfDocument& doc, QPDFObjGen page, std::size_t stream_index,
+// Answers whether the operations after it moved (Helvetica's font changes
+// are operations of their own).
+std::expected<bool, TextRewriteError> rewrite_text_run(PdfDocument& doc, QPDFObjGen page, std::size_t stream_index,
                                                        std::size_t op_index, std::string_view new_text,
                                                        bool allow_helvetica = true);
 

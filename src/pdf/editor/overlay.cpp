@@ -217,6 +217,7 @@ EResult<void> editor_apply_text_edit(EditorSessions& sessions, const std::string
   if (!s) return efail(s.error());
   EditorSessionState& session = **s;
   TextEdit record = edit;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> moved_stream;
   if (edit.mode == TextEdit::Mode::VisualReplace) {
     record.cover_previous = true;
     if (auto ok = apply_editor_op(session.document, session.frames, record); !ok) return ok;
@@ -228,6 +229,11 @@ EResult<void> editor_apply_text_edit(EditorSessions& sessions, const std::string
     auto pages = list_pdf_pages(session.document);
     if (edit.page_index >= pages.size()) return efail(EditorError::validation(kPageOutOfRangeText));
     if (!pages[edit.page_index].object.isIndirect()) return efail(EditorError::msg(kUnreadablePageText));
+    const std::pair<std::uint64_t, std::uint64_t> stream_key{edit.page_index, (*address)[0]};
+    auto listed = session.listed_at.find(edit.page_index);
+    auto moved = session.moved_at.find(stream_key);
+    if (listed != session.listed_at.end() && moved != session.moved_at.end() && moved->second > listed->second)
+      return efail(EditorError::validation(rewrite_error_text({TextRewriteErrorKind::ContentChanged, {}})));
     // Ids count the page's streams after the saves that overlays put ahead.
     auto streams = text::page_content_streams(pages[edit.page_index].object);
     std::uint64_t stream = (*address)[0];
@@ -235,8 +241,10 @@ EResult<void> editor_apply_text_edit(EditorSessions& sessions, const std::string
     auto rewritten = rewrite_text_run(session.document, pages[edit.page_index].object.getObjGen(), stream,
                                       (*address)[1], edit.new_text, edit.allow_helvetica);
     if (!rewritten) return efail(EditorError::validation(rewrite_error_text(rewritten.error())));
+    if (*rewritten) moved_stream = stream_key;
   }
   if (auto ok = persist(session, edit.page_index); !ok) return ok;
+  if (moved_stream) session.moved_at[*moved_stream] = session.version;
   session.operations.push_back(std::move(record));
   return {};
 }

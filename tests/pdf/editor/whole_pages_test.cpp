@@ -87,6 +87,16 @@ class EditorWholePagesTest : public EditorTest {
     doc.page(1).replaceKey("/Contents", array);
     return save(doc, "two-streams.pdf");
   }
+
+  // Three lines in a font whose codes A to D draw "Hola": "Hola", "Ho", "la".
+  fs::path helvetica_lines_pdf() {
+    testpdf::TestDoc doc;
+    auto font = doc.font(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-BoldOblique "
+        "/Encoding << /Type /Encoding /Differences [65 /H /o /l /a] >> >>");
+    doc.add_page({"BT /F2 14 Tf 72 650 Td (ABCD) Tj 0 -30 Td (AB) Tj 0 -30 Td (CD) Tj ET"}, {{"F2", font}});
+    return save(doc, "lines.pdf");
+  }
 };
 
 TEST_F(EditorWholePagesTest, EachEditChangesOnlyThePageAndRunItNamesInTheSavedCopy) {
@@ -122,6 +132,24 @@ TEST_F(EditorWholePagesTest, EachEditChangesOnlyThePageAndRunItNamesInTheSavedCo
        },
        {{"AAA", "CCC", "Nota"}, {"AAA", "BBB"}},
        {{"BBB", "ZZZ"}, {"CCC", "Nota"}}},
+      {"a line re-set in Helvetica between listing and editing",
+       [&] { return helvetica_lines_pdf(); },
+       [&](const std::string& id) -> std::string {
+         Json listed = objects(id, 0);
+         const std::string hola = id_of(listed, "Hola"), la = id_of(listed, "la");
+         if (hola != "direct:0:0:3" || la != "direct:0:0:7") return "listed as " + listed.dump();
+         // The font has no "A": the line is set in Helvetica, two operations more.
+         if (auto r = call("editor_apply_text_edit", id, {{"edit", direct_edit(hola, "Adiós")}}); !r.ok) return r.error();
+         // The last line's id, listed before, now numbers the middle line.
+         auto stale = call("editor_apply_text_edit", id, {{"edit", direct_edit(la, "Fin")}});
+         if (stale.ok || stale.error() != changed) return "stale id: " + (stale.ok ? "applied" : stale.error());
+         const std::string again = id_of(objects(id, 0), "la");
+         if (again == la) return "listed again as " + again;
+         if (auto r = call("editor_apply_text_edit", id, {{"edit", direct_edit(again, "Fin")}}); !r.ok) return r.error();
+         return "";
+       },
+       {{"Adiós", "Ho", "Fin"}},
+       {{"Hola", "la"}}},
       {"a damaged file with one page",
        [] { return testpdf::corpus_dir() / "bad7.pdf"; },
        [&](const std::string& id) -> std::string {
@@ -279,6 +307,51 @@ TEST_F(EditorWholePagesTest, ClosingTheProgramAsksWhileEditsAreInNoSavedFile) {
   EXPECT_EQ(closed, 1u);
   EXPECT_TRUE(listed().empty());
   EXPECT_FALSE(fs::exists(session_folder(id)));
+}
+
+TEST_F(EditorWholePagesTest, EditsGivenUpForAnInstallThatFailedAreAskedAboutAgainLater) {
+  fs::path in = dir.path() / "carta.pdf";
+  testpdf::write_file(in, testpdf::simple_pdf(1));
+  std::string first = open(in);
+  ASSERT_TRUE(call("editor_add_text", first, {{"text", added_text("Nota")}}).ok);
+  // What "Cancelar trabajos e instalar" runs; the install then fails and the program goes on.
+  EXPECT_EQ(app::cancel_and_wait_for_jobs(app.host, app.state.shutdown, {std::chrono::milliseconds(2000), std::chrono::milliseconds(10)}), 0u);
+  EXPECT_FALSE(fs::exists(session_folder(first)));
+  EXPECT_FALSE(app::evaluate_shutdown(app.state.shutdown).confirmation_required);
+
+  std::string later = open(in);
+  ASSERT_TRUE(call("editor_add_text", later, {{"text", added_text("Otra")}}).ok);
+  auto decision = app::evaluate_shutdown(app.state.shutdown);
+  EXPECT_TRUE(decision.confirmation_required);
+  ASSERT_EQ(decision.active_jobs.size(), 1u);
+  EXPECT_EQ(decision.active_jobs[0].title, "Editar PDF: carta.pdf");
+}
+
+TEST_F(EditorWholePagesTest, PageResourcesThatAreNoDictionaryAreRefusedInSpanish) {
+  const std::string content = "BT /F1 12 Tf 72 700 Td (x) Tj ET";
+  const std::string stream = "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+  struct Case {
+    const char* resources;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"5 0 R", "recursos de página ilegibles: el objeto 5 0 no es un diccionario"},
+      {"<< /Font 5 0 R >>", "recursos de página ilegibles: el objeto 5 0 no es un diccionario"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.resources);
+    fs::path in = dir.path() / "recursos.pdf";
+    testpdf::write_file(in, testpdf::build_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+                                                std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                                                            "/Resources ") + c.resources + " /Contents 4 0 R >>",
+                                                stream, "42"}));
+    std::string id = open(in);
+    ASSERT_FALSE(id.empty());
+    auto added = call("editor_add_text", id, {{"text", added_text("Nota")}});
+    EXPECT_EQ(added.error(), c.expected);
+    call("editor_close", id, Json::object());
+  }
 }
 
 TEST_F(EditorWholePagesTest, ASaveOfACopyWhosePageNoLongerDecodesFailsAndWritesNothing) {
