@@ -148,11 +148,15 @@ struct EditorSessionState {
   std::uint64_t saved_version = 0;
   std::shared_ptr<WorkingCopyReader> reader = std::make_shared<WorkingCopyReader>();
   // Direct ids number a stream's operations, and a line re-set in Helvetica
-  // adds two: an id listed before that names another run after it. The
-  // version each page was last listed at, and the version at which each
-  // (page, stream) last had its operations moved.
+  // adds two: an id listed before that, of an operation from the line on,
+  // names another run. The version each page was last listed at, and per
+  // (page, stream) each version that moved operations and from which one.
+  struct OpsMoved {
+    std::uint64_t version = 0;
+    std::uint64_t from = 0;
+  };
   std::unordered_map<std::uint64_t, std::uint64_t> listed_at;
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> moved_at;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<OpsMoved>> ops_moved;
 };
 
 // The editor-session map behind its one lock.

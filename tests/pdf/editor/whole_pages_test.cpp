@@ -39,6 +39,11 @@ std::pair<int, std::string> qpdf_check(const fs::path& pdf) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
+// The text of a stream object holding this content, for build_pdf.
+std::string stream_object(const std::string& content) {
+  return "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+}
+
 Json direct_edit(const std::string& object_id, const std::string& text, int page = 0) {
   return {{"object_id", object_id}, {"page_index", page}, {"mode", "direct"}, {"new_text", text}, {"x", 72},
           {"y", 690}, {"width", 200}, {"height", 20}, {"font_size", 12}, {"color_rgb", {0, 0, 0}},
@@ -222,7 +227,6 @@ TEST_F(EditorWholePagesTest, PagesStoredInTheTreeItselfTakeEveryCommand) {
 
 TEST_F(EditorWholePagesTest, AFileWhosePageIsStoredInTheTreeKeepsItsCatalogueThroughTheSave) {
   // Page 1 lives inside /Kids, so the working copy is written anew on opening.
-  const std::string first = "BT /F1 24 Tf 72 700 Td (Carta) Tj ET", second = "BT /F1 24 Tf 72 700 Td (Anexo) Tj ET";
   fs::path in = dir.path() / "catalogo.pdf";
   testpdf::write_file(
       in, testpdf::build_pdf({
@@ -232,14 +236,14 @@ TEST_F(EditorWholePagesTest, AFileWhosePageIsStoredInTheTreeKeepsItsCatalogueThr
               "<< /Type /Pages /Count 2 /Kids [<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
               "/Resources << /Font << /F1 3 0 R >> >> /Contents 4 0 R >> 6 0 R] >>",
               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-              "<< /Length " + std::to_string(first.size()) + " >>\nstream\n" + first + "\nendstream",
+              stream_object("BT /F1 24 Tf 72 700 Td (Carta) Tj ET"),
               "<< /Type /Outlines /First 9 0 R /Last 9 0 R /Count 1 >>",
               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
               "/Contents 10 0 R /Annots [7 0 R] >>",
               "<< /Type /Annot /Subtype /Widget /FT /Tx /T (nombre) /V (Ana) /Rect [72 600 272 620] /P 6 0 R >>",
               "<< /Names [(anexo) [6 0 R /Fit]] >>",
               "<< /Title (Anexo) /Parent 5 0 R /Dest [6 0 R /Fit] >>",
-              "<< /Length " + std::to_string(second.size()) + " >>\nstream\n" + second + "\nendstream",
+              stream_object("BT /F1 24 Tf 72 700 Td (Anexo) Tj ET"),
           }));
   std::string id = open(in);
   ASSERT_FALSE(id.empty());
@@ -328,8 +332,6 @@ TEST_F(EditorWholePagesTest, EditsGivenUpForAnInstallThatFailedAreAskedAboutAgai
 }
 
 TEST_F(EditorWholePagesTest, PageResourcesThatAreNoDictionaryAreRefusedInSpanish) {
-  const std::string content = "BT /F1 12 Tf 72 700 Td (x) Tj ET";
-  const std::string stream = "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
   struct Case {
     const char* resources;
     const char* expected;
@@ -345,7 +347,7 @@ TEST_F(EditorWholePagesTest, PageResourcesThatAreNoDictionaryAreRefusedInSpanish
                                                 "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
                                                 std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
                                                             "/Resources ") + c.resources + " /Contents 4 0 R >>",
-                                                stream, "42"}));
+                                                stream_object("BT /F1 12 Tf 72 700 Td (x) Tj ET"), "42"}));
     std::string id = open(in);
     ASSERT_FALSE(id.empty());
     auto added = call("editor_add_text", id, {{"text", added_text("Nota")}});
