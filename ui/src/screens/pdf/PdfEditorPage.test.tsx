@@ -39,6 +39,18 @@ async function openDocument() {
 
 const calls = (cmd: string) => host.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
 
+/** A way out that is held: the question shows, and staying keeps the screen. */
+async function askedAndStayed(leave: () => void) {
+  leave();
+  await flush();
+  expect(screen.getByRole('dialog')).toHaveTextContent('Hay cambios sin guardar');
+  expect(screen.getByTestId('location')).toHaveTextContent('/pdf/edit-pdf');
+  fireEvent.click(screen.getByRole('button', { name: 'Seguir editando' }));
+  await flush();
+  expect(screen.queryByRole('dialog')).toBeNull();
+  expect(screen.getByTestId('location')).toHaveTextContent('/pdf/edit-pdf');
+}
+
 describe('the PDF editor screen', () => {
   it('opens a PDF, edits a text box in place and saves under a new name', async () => {
     await openDocument();
@@ -162,14 +174,7 @@ describe('the PDF editor screen', () => {
     await flush();
 
     // A sidebar item is held at the router and asked about.
-    fireEvent.click(screen.getByRole('button', { name: 'Inicio' }));
-    await flush();
-    expect(screen.getByRole('dialog')).toHaveTextContent('Hay cambios sin guardar');
-    expect(screen.getByTestId('location')).toHaveTextContent('/pdf/edit-pdf');
-    fireEvent.click(screen.getByRole('button', { name: 'Seguir editando' }));
-    await flush();
-    expect(screen.queryByRole('dialog')).toBeNull();
-    expect(screen.getByTestId('location')).toHaveTextContent('/pdf/edit-pdf');
+    await askedAndStayed(() => fireEvent.click(screen.getByRole('button', { name: 'Inicio' })));
     expect(calls('editor_close')).toHaveLength(0);
 
     // Discarding for another file, then cancelling the file dialog, keeps the old session and its guard.
@@ -212,14 +217,10 @@ describe('the PDF editor screen', () => {
     fireEvent.change(screen.getByTestId('editor-text'), { target: { value: 'Hola mundo' } });
     // The click that leaves also blurs the box, which starts applying what it holds.
     host.reply('editor_apply_text_edit', () => new Promise(() => {}));
-    fireEvent.blur(screen.getByTestId('editor-text'));
-    fireEvent.click(screen.getByRole('button', { name: 'Inicio' }));
-    await flush();
-    expect(screen.getByRole('dialog')).toHaveTextContent('Hay cambios sin guardar');
-    expect(screen.getByTestId('location')).toHaveTextContent('/pdf/edit-pdf');
-    fireEvent.click(screen.getByRole('button', { name: 'Seguir editando' }));
-    await flush();
-    expect(screen.getByTestId('location')).toHaveTextContent('/pdf/edit-pdf');
+    await askedAndStayed(() => {
+      fireEvent.blur(screen.getByTestId('editor-text'));
+      fireEvent.click(screen.getByRole('button', { name: 'Inicio' }));
+    });
     expect(screen.getByTestId('editor-text')).toHaveValue('Hola mundo');
   });
 
@@ -233,21 +234,16 @@ describe('the PDF editor screen', () => {
       fireEvent.keyDown(screen.getByTestId('editor-text'), { key: 'Enter' });
       await flush();
 
-      const signOut = async () => {
-        fireEvent.click(await screen.findByRole('button', { name: /ana@example.com/ }));
+      const signOut = () => {
+        fireEvent.click(screen.getByRole('button', { name: /ana@example.com/ }));
         fireEvent.click(screen.getByRole('menuitem', { name: 'Cerrar sesión' }));
-        await flush();
       };
-      await signOut();
-      expect(screen.getByRole('dialog')).toHaveTextContent('Hay cambios sin guardar');
-      expect(calls('account_logout')).toHaveLength(0);
-      fireEvent.click(screen.getByRole('button', { name: 'Seguir editando' }));
-      await flush();
-      expect(screen.getByTestId('location')).toHaveTextContent('/pdf/edit-pdf');
+      await askedAndStayed(signOut);
       expect(session.email()).toBe('ana@example.com');
       expect(calls('account_logout')).toHaveLength(0);
 
-      await signOut();
+      signOut();
+      await flush();
       fireEvent.click(screen.getByRole('button', { name: 'Descartar cambios' }));
       await flush();
       expect(screen.getByTestId('location')).toHaveTextContent('/login');
