@@ -37,6 +37,30 @@ function textPdf(content = 'BT /F1 24 Tf 72 700 Td (Hola mundo) Tj ET', font = '
   return out;
 }
 
+// Opens the file on the editor screen (it is what the open dialog answers)
+// and puts the keys in the box of the given text.
+async function editBox(name, text) {
+  if ((await main.evaluate(() => location.pathname)) !== '/pdf/edit-pdf') {
+    await click(main, '.sidebar .nav-item', 'PDF');
+    await click(main, '.tool-card__title', 'Editar PDF');
+  }
+  await click(main, '.pdf-editor button', 'Abrir PDF');
+  await main.waitForFunction((n) => document.querySelector(`.pdf-editor section[aria-label="${n}"]`), { timeout: 60000 }, name);
+  const box = await find(main, '.editor-box', text, 60000);
+  await main.waitForFunction(() => document.querySelector('.editor-canvas__image')?.complete, { timeout: 15000 });
+  await clickAt(main, box);
+  await main.waitForFunction(() => document.activeElement?.matches('[data-testid="editor-text"]'), { timeout: 10000 });
+}
+
+// The mouse's back button, pressed over the screen's content.
+async function pressBack() {
+  const area = await main.$eval('.content-scroll', (e) => {
+    const r = e.getBoundingClientRect();
+    return { x: r.x + 8, y: r.y + r.height - 8 };
+  });
+  await main.mouse.click(area.x, area.y, { button: 'back' });
+}
+
 before(async () => {
   home = makeHome();
   const input = path.join(home.HOME, 'carta.pdf');
@@ -93,16 +117,7 @@ test('an unsaved edit holds the sidebar and the mouse back button with a questio
   const onEditor = () => main.evaluate(() => location.pathname);
   const pending = (n) => main.waitForFunction((t) => document.querySelector('[data-testid="editor-pending"]')?.textContent === t, { timeout: 60000 }, `${n} cambio(s) pendiente(s)`);
 
-  if ((await onEditor()) !== '/pdf/edit-pdf') {
-    await click(main, '.sidebar .nav-item', 'PDF');
-    await click(main, '.tool-card__title', 'Editar PDF');
-  }
-  await click(main, '.pdf-editor button', 'Abrir PDF');
-  await main.waitForFunction(() => document.querySelector('.pdf-editor section[aria-label="oferta.pdf"]'), { timeout: 60000 });
-  const box = await find(main, '.editor-box', 'Hola mundo', 60000);
-  await main.waitForFunction(() => document.querySelector('.editor-canvas__image')?.complete, { timeout: 15000 });
-  await clickAt(main, box);
-  await main.waitForFunction(() => document.activeElement?.matches('[data-testid="editor-text"]'), { timeout: 10000 });
+  await editBox('oferta.pdf', 'Hola mundo');
   await main.keyboard.type('Oferta final');
   await main.keyboard.press('Enter');
   await pending(1);
@@ -122,12 +137,17 @@ test('an unsaved edit holds the sidebar and the mouse back button with a questio
 
   await click(main, '.sidebar .nav-item', 'Inicio');
   await askedAndStayed('the sidebar');
-  const area = await main.$eval('.content-scroll', (e) => {
-    const r = e.getBoundingClientRect();
-    return { x: r.x + 8, y: r.y + r.height - 8 };
-  });
-  await main.mouse.click(area.x, area.y, { button: 'back' });
+  await pressBack();
   await askedAndStayed('the back button');
+
+  // Closing the window asks the editor's question, not the one about jobs.
+  await program.invoke('main', '__e2e_window', { label: 'main', action: 'close' });
+  const closing = await main.waitForSelector('.shutdown-overlay[role="alertdialog"]', { timeout: 15000 });
+  assert.equal(await main.$eval('#shutdown-title', (e) => e.textContent), 'Hay cambios sin guardar');
+  assert.match(await closing.evaluate((e) => e.textContent), /Editar PDF: oferta\.pdf/);
+  await click(main, '.shutdown-dialog button', 'Seguir editando');
+  await main.waitForFunction(() => !document.querySelector('.shutdown-overlay'), { timeout: 10000 });
+  await pending(1);
 
   await click(main, '.editor-toolbar button', 'Guardar PDF');
   await main.waitForFunction(() => document.body.textContent.includes('PDF guardado correctamente.') || document.querySelector('.pdf-editor .alert--error'), { timeout: 30000 });
@@ -149,16 +169,7 @@ test('a line whose font lacks a typed letter says it will be set in Helvetica, a
   const saved = path.join(home.HOME, 'letras-editada.pdf');
   writeFileSync(input, textPdf('BT /F1 24 Tf 72 700 Td (ABCD) Tj ET', '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /Differences [65 /H /o /l /a] >> >>'), 'latin1');
   writeFileSync(answers, `${input}\n${saved}\n`);
-  if ((await main.evaluate(() => location.pathname)) !== '/pdf/edit-pdf') {
-    await click(main, '.sidebar .nav-item', 'PDF');
-    await click(main, '.tool-card__title', 'Editar PDF');
-  }
-  await click(main, '.pdf-editor button', 'Abrir PDF');
-  await main.waitForFunction(() => document.querySelector('.pdf-editor section[aria-label="letras.pdf"]'), { timeout: 60000 });
-  const box = await find(main, '.editor-box', 'Hola', 60000);
-  await main.waitForFunction(() => document.querySelector('.editor-canvas__image')?.complete, { timeout: 15000 });
-  await clickAt(main, box);
-  await main.waitForFunction(() => document.activeElement?.matches('[data-testid="editor-text"]'), { timeout: 10000 });
+  await editBox('letras.pdf', 'Hola');
   await main.keyboard.type('Hola Ada');
   await main.keyboard.press('Enter');
   const note = await main.waitForSelector('[data-testid="editor-helvetica"]', { timeout: 60000 });
@@ -172,4 +183,27 @@ test('a line whose font lacks a typed letter says it will be set in Helvetica, a
   await main.waitForFunction(() => document.body.textContent.includes('PDF guardado correctamente.') || document.querySelector('.pdf-editor .alert--error'), { timeout: 30000 });
   assert.equal(await main.$eval('.pdf-editor', (e) => e.querySelector('.alert--error')?.textContent ?? ''), '');
   assert.match(execFileSync('pdftotext', [saved, '-'], { encoding: 'utf8' }), /Hola Ada/);
+});
+
+test('text typed in a box and never applied holds the mouse back button with a question', async () => {
+  const input = path.join(home.HOME, 'borrador.pdf');
+  writeFileSync(input, textPdf(), 'latin1');
+  writeFileSync(answers, `${input}\n`);
+  await editBox('borrador.pdf', 'Hola mundo');
+  await main.keyboard.type('Sin aplicar');
+  assert.equal(await main.$eval('[data-testid="editor-pending"]', (e) => e.textContent), '0 cambio(s) pendiente(s)');
+  await pressBack();
+  const dialog = await main.waitForSelector('[role="dialog"]', { timeout: 15000 }).catch(() => null);
+  assert.ok(dialog, 'the back button left without a question');
+  assert.match(await dialog.evaluate((e) => e.textContent), /Hay cambios sin guardar/);
+  assert.equal(await main.evaluate(() => location.pathname), '/pdf/edit-pdf');
+  await click(main, '[role="dialog"] button', 'Seguir editando');
+  await main.waitForFunction(() => !document.querySelector('[role="dialog"]'), { timeout: 10000 });
+  assert.equal(await main.evaluate(() => location.pathname), '/pdf/edit-pdf');
+  // The typed line is still there: in its box, or applied by the blur of the click.
+  await main.waitForFunction(
+    () => document.querySelector('[data-testid="editor-text"]')?.value === 'Sin aplicar' ||
+      [...document.querySelectorAll('.editor-box')].some((b) => b.getAttribute('aria-label') === 'Sin aplicar'),
+    { timeout: 60000 },
+  );
 });

@@ -68,6 +68,11 @@ std::optional<PdfDocument> rebuilt_document(const fs::path& path, const std::str
     if (text::object_model_refusal(doc.qpdf(), path)) return std::nullopt;
     find_catalogue(doc.qpdf());
     if (text::document_pages(doc.qpdf()).empty()) return std::nullopt;
+    // The trailer the rebuild stands on is empty, and the writer gives /Size
+    // its true value only where the trailer has the key: without it every
+    // copy written would read as damaged again.
+    QPDFObjectHandle trailer = doc.qpdf().getTrailer();
+    if (!trailer.hasKey("/Size")) trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(0));
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -234,7 +239,13 @@ core::Result<std::size_t> written_page_count(const fs::path& path, const std::st
 
 core::Result<void> write_pages_copy(PdfDocument& doc, const std::vector<PdfPage>& pages, const fs::path& path) {
   try {
-    build_page_tree(doc, pages_with_inherited(doc.qpdf(), pages));
+    QPDF& q = doc.qpdf();
+    auto objects = pages_with_inherited(q, pages);
+    // The document's own catalogue keeps its outlines, forms, labels and the
+    // rest; only a file without one gets a new catalogue.
+    QPDFObjectHandle root = q.getTrailer().getKey("/Root");
+    if (root.isDictionary()) root.replaceKey("/Pages", hang_pages_under_new_node(q, objects));
+    else build_page_tree(doc, objects);
   } catch (const std::exception& e) {
     return core::fail(core::AppError::pdf(library_error_text(e)));
   }

@@ -90,7 +90,8 @@ bool settle_page_tree(PdfDocument& doc);
 core::Result<std::size_t> written_page_count(const std::filesystem::path& path, const std::string& password = {});
 
 // Writes a plain copy holding exactly `pages`, each with the attributes it
-// inherited, for a reader that must see the pages listed here.
+// inherited, for a reader that must see the pages listed here. The catalogue
+// keeps everything but its page tree.
 core::Result<void> write_pages_copy(PdfDocument& doc, const std::vector<PdfPage>& pages,
                                     const std::filesystem::path& path);
 

@@ -1,5 +1,9 @@
 // A page's content streams as the editor numbers and changes them.
 #include <qpdf/Pl_Discard.hh>
+#include <qpdf/Pl_Function.hh>
+
+#include <set>
+#include <stdexcept>
 
 #include "pdf/editor/content.h"
 #include "pdf/text/pdf_access.h"
@@ -76,6 +80,53 @@ bool page_content_decodes(QPDFObjectHandle page) {
     return true;
   } catch (const std::exception&) {
     return false;
+  }
+}
+
+void settle_damaged_streams(PdfDocument& document, std::size_t cap) {
+  QPDF& doc = document.qpdf();
+  // Content streams must decode to be read at all; an image may keep a
+  // filter the library doesn't know.
+  std::set<QPDFObjGen> contents;
+  for (const PdfPage& page : list_pdf_pages(document)) {
+    try {
+      for (QPDFObjectHandle stream : text::page_content_streams(page.object))
+        if (stream.isIndirect()) contents.insert(stream.getObjGen());
+    } catch (const std::exception&) {
+    }
+  }
+  for (QPDFObjectHandle stream : doc.getAllObjects()) {
+    try {
+      if (!stream.isStream()) continue;
+      const std::size_t warned = doc.numWarnings();
+      Pl_Discard discard;
+      bool ok = false, filtered = false;
+      try {
+        ok = stream.pipeStreamData(&discard, &filtered, 0, qpdf_dl_all, false, false);
+      } catch (const std::exception&) {
+        ok = false;
+      }
+      const bool unreadable_content = !filtered && !stream.getDict().getKey("/Filter").isNull() &&
+                                      contents.contains(stream.getObjGen());
+      if (ok && doc.numWarnings() == warned && !unreadable_content) continue;
+      std::string prefix;
+      bool over = false;
+      Pl_Function sink("lumanto stream prefix", nullptr, [&](unsigned char const* data, size_t len) {
+        if (prefix.size() + len > cap) {
+          over = true;
+          throw std::length_error("decoded stream over its cap");
+        }
+        prefix.append(reinterpret_cast<const char*>(data), len);
+      });
+      try {
+        stream.pipeStreamData(&sink, nullptr, 0, qpdf_dl_all, true, false);
+      } catch (const std::exception&) {
+      }
+      if (over || unreadable_content) prefix.clear();
+      stream.replaceStreamData(prefix, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    } catch (const std::exception&) {
+      // A stream the library can't change is written as it was read.
+    }
   }
 }
 

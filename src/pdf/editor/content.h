@@ -20,5 +20,10 @@ void own_page_contents(QPDFObjectHandle page);
 void replace_page_stream(QPDF& doc, QPDFObjectHandle page, std::size_t stream_index, const std::string& data);
 // Whether every content stream of the page decodes and parses.
 bool page_content_decodes(QPDFObjectHandle page);
+// Every stream whose filters fail, or that the library warns about, gets the
+// data they give before failing (none past `cap`), unfiltered, and a page's
+// content under a filter nobody knows gets none: no reader could read more of
+// them, and a copy written so reads without errors.
+void settle_damaged_streams(PdfDocument& doc, std::size_t cap = std::size_t{64} << 20);
 
 }  // namespace lumanto::pdf::editor

@@ -112,8 +112,8 @@ struct RunningOcr {
 std::vector<RunningOcr> running_ocr(EditorSessions& sessions);
 // Sessions whose edits are in no saved file, but those whose OCR runs.
 std::vector<RunningOcr> unsaved_editor_sessions(EditorSessions& sessions);
-// Closing agreed: those sessions are closed and none is listed again;
-// answers how many were closed.
+// Closing agreed: those sessions are closed with their copies; answers how
+// many were closed. Sessions edited later are listed again.
 std::size_t discard_unsaved_editor_sessions(EditorSessions& sessions);
 // Ends every OCR run; answers how many there were.
 std::size_t cancel_running_ocr(EditorSessions& sessions);

@@ -153,7 +153,6 @@ std::vector<RunningOcr> running_ocr(EditorSessions& sessions) {
 std::vector<RunningOcr> unsaved_editor_sessions(EditorSessions& sessions) {
   std::lock_guard lock(sessions.mutex);
   std::vector<RunningOcr> out;
-  if (sessions.discarding_unsaved) return out;
   for (const auto& [id, s] : sessions.map)
     if (!s.ocr_running && s.version != s.saved_version)
       out.push_back({id, core::lossy_path_text(s.source_path.filename())});
@@ -161,11 +160,9 @@ std::vector<RunningOcr> unsaved_editor_sessions(EditorSessions& sessions) {
 }
 
 std::size_t discard_unsaved_editor_sessions(EditorSessions& sessions) {
+  // Closing them is the whole of it: nothing stays set, so an install that
+  // fails afterwards leaves later edits to be asked about as before.
   auto unsaved = unsaved_editor_sessions(sessions);
-  {
-    std::lock_guard lock(sessions.mutex);
-    sessions.discarding_unsaved = true;
-  }
   for (const auto& s : unsaved) editor_close(sessions, s.session_id);
   return unsaved.size();
 }

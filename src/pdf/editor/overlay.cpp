@@ -130,6 +130,18 @@ std::optional<std::array<std::uint64_t, 2>> direct_address(std::string_view id, 
   return std::array<std::uint64_t, 2>{*stream, *op};
 }
 
+// Whether the operation was listed before a rewrite moved it: every
+// operation from the rewritten one on moved, those ahead of it did not.
+bool listed_before_move(const EditorSessionState& s, const std::pair<std::uint64_t, std::uint64_t>& stream,
+                        std::uint64_t op) {
+  auto listed = s.listed_at.find(stream.first);
+  auto moves = s.ops_moved.find(stream);
+  if (listed == s.listed_at.end() || moves == s.ops_moved.end()) return false;
+  for (const auto& m : moves->second)
+    if (m.version > listed->second && op >= m.from) return true;
+  return false;
+}
+
 }  // namespace
 
 EResult<void> apply_editor_op(PdfDocument& doc, const std::vector<PageFrame>& frames, const EditorOp& op) {
@@ -221,6 +233,8 @@ EResult<void> editor_apply_text_edit(EditorSessions& sessions, const std::string
   if (!s) return efail(s.error());
   EditorSessionState& session = **s;
   TextEdit record = edit;
+  // The stream and operation from which a rewrite moved the operations.
+  std::optional<std::pair<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t>> moved;
   if (edit.mode == TextEdit::Mode::VisualReplace) {
     record.cover_previous = true;
     if (auto ok = apply_editor_op(session.document, session.frames, record); !ok) return ok;
@@ -232,6 +246,9 @@ EResult<void> editor_apply_text_edit(EditorSessions& sessions, const std::string
     auto pages = list_pdf_pages(session.document);
     if (edit.page_index >= pages.size()) return efail(EditorError::validation(kPageOutOfRangeText));
     if (!pages[edit.page_index].object.isIndirect()) return efail(EditorError::msg(kUnreadablePageText));
+    const std::pair<std::uint64_t, std::uint64_t> stream_key{edit.page_index, (*address)[0]};
+    if (listed_before_move(session, stream_key, (*address)[1]))
+      return efail(EditorError::validation(rewrite_error_text({TextRewriteErrorKind::ContentChanged, {}})));
     // Ids count the page's streams after the saves that overlays put ahead.
     auto streams = text::page_content_streams(pages[edit.page_index].object);
     std::uint64_t stream = (*address)[0];
@@ -239,8 +256,10 @@ EResult<void> editor_apply_text_edit(EditorSessions& sessions, const std::string
     auto rewritten = rewrite_text_run(session.document, pages[edit.page_index].object.getObjGen(), stream,
                                       (*address)[1], edit.new_text, edit.allow_helvetica);
     if (!rewritten) return efail(EditorError::validation(rewrite_error_text(rewritten.error())));
+    if (*rewritten) moved.emplace(stream_key, (*address)[1]);
   }
   if (auto ok = persist(session, edit.page_index); !ok) return ok;
+  if (moved) session.ops_moved[moved->first].push_back({session.version, moved->second});
   session.operations.push_back(std::move(record));
   return {};
 }

@@ -200,6 +200,7 @@ EResult<Json> editor_page_scan_info(EditorSessions& sessions, const std::string&
 EResult<Json> editor_text_objects(EditorSessions& sessions, const std::string& id, std::uint64_t page_index) {
   auto view = view_of(sessions, id, page_index);
   if (!view) return efail(view.error());
+  std::optional<Json> objects;
   {
     std::lock_guard lock(view->reader->mutex);
     WorkingCopyReader& r = current_reader(*view);
@@ -211,10 +212,15 @@ EResult<Json> editor_text_objects(EditorSessions& sessions, const std::string& i
         runs = {};
       }
       std::size_t leading = leading_save_streams(text::page_content_streams(r.pages[page_index].object));
-      Json objects = run_objects(runs.runs, page_index, view->frame, leading);
-      if (!objects.empty()) return objects;
-      return line_objects(plain_text_of(*r.document, r.pages, page_index), page_index, view->frame);
+      objects = run_objects(runs.runs, page_index, view->frame, leading);
+      if (objects->empty()) objects = line_objects(plain_text_of(*r.document, r.pages, page_index), page_index, view->frame);
     }
+  }
+  if (objects) {
+    // The ids answered name the operations of this version.
+    std::lock_guard lock(sessions.mutex);
+    if (auto* s = find_editor_session(sessions.map, id)) s->listed_at[page_index] = view->version;
+    return std::move(*objects);
   }
   auto text = page_plain_text(view->working, page_index, view->page_count);
   if (!text) return efail(text.error());

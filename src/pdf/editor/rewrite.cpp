@@ -266,7 +266,7 @@ std::string rewrite_error_text(const TextRewriteError& e) {
   return e.text;
 }
 
-std::expected<void, TextRewriteError> rewrite_text_run(PdfDocument& doc, QPDFObjGen page_id, std::size_t stream_index,
+std::expected<bool, TextRewriteError> rewrite_text_run(PdfDocument& doc, QPDFObjGen page_id, std::size_t stream_index,
                                                        std::size_t op_index, std::string_view new_text,
                                                        bool allow_helvetica) {
   using K = TextRewriteErrorKind;
@@ -335,7 +335,7 @@ std::expected<void, TextRewriteError> rewrite_text_run(PdfDocument& doc, QPDFObj
     }
     // The page's own copy: a page sharing the stream keeps its text.
     replace_page_stream(q, page, stream_index, text::write_content(ops));
-    return {};
+    return helvetica.has_value();
   } catch (const std::exception& e) {
     return fail(K::WriteFailed, e.what());
   }

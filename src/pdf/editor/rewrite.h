@@ -23,7 +23,9 @@ BaseFontStyle base_font_style(std::string_view base_font);
 
 // Rewrites the string of one text-showing operation of the page, in the
 // run's own font when it can draw the text, else in standard Helvetica.
-std::expected<void, TextRewriteError> rewrite_text_run(PdfDocument& doc, QPDFObjGen page, std::size_t stream_index,
+// Answers whether the operations after it moved (Helvetica's font changes
+// are operations of their own).
+std::expected<bool, TextRewriteError> rewrite_text_run(PdfDocument& doc, QPDFObjGen page, std::size_t stream_index,
                                                        std::size_t op_index, std::string_view new_text,
                                                        bool allow_helvetica = true);
 

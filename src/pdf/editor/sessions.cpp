@@ -194,13 +194,17 @@ EResult<PdfDocument> open_working_copy(const fs::path& working, const fs::path& 
   settle_encryption_length(doc->qpdf());
   auto pages = list_pdf_pages(*doc);
   if (pages.empty()) return efail(EditorError::validation("El PDF no tiene páginas"));
-  bool rewrite = pages_read_with_repairs(*doc);
+  // A file the library had to mend as it read is never handed on as it is:
+  // the copy, and every save of it, is written anew and reads without repairs.
+  const bool damaged = doc->is_rebuilt() || doc->qpdf().anyWarnings();
+  bool rewrite = damaged || pages_read_with_repairs(*doc);
   try {
     rewrite = give_pages_objects(*doc, pages) || rewrite;
   } catch (const std::exception&) {
     // Left as they are: the commands on such a page say they can't read it.
   }
   if (!rewrite) return std::move(*doc);
+  if (damaged) settle_damaged_streams(*doc);
   pages = list_pdf_pages(*doc);
   if (auto written = write_pages_copy(*doc, pages, working); !written)
     return efail(EditorError::msg(name_source(written.error().display(), working, source)));

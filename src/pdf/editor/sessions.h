@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,14 +50,22 @@ struct EditorSessionState {
   // The version last saved to a file (0: the file as opened).
   std::uint64_t saved_version = 0;
   std::shared_ptr<WorkingCopyReader> reader = std::make_shared<WorkingCopyReader>();
+  // Direct ids number a stream's operations, and a line re-set in Helvetica
+  // adds two: an id listed before that, of an operation from the line on,
+  // names another run. The version each page was last listed at, and per
+  // (page, stream) each version that moved operations and from which one.
+  struct OpsMoved {
+    std::uint64_t version = 0;
+    std::uint64_t from = 0;
+  };
+  std::unordered_map<std::uint64_t, std::uint64_t> listed_at;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<OpsMoved>> ops_moved;
 };
 
 // The editor-session map behind its one lock.
 struct EditorSessions {
   std::mutex mutex;
   std::unordered_map<std::string, EditorSessionState> map;
-  // Set once closing the program was agreed: unsaved edits are given up.
-  bool discarding_unsaved = false;
 };
 
 void insert_editor_session(EditorSessions& sessions, EditorSessionState state);

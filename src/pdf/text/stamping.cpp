@@ -18,7 +18,7 @@ constexpr int kMaxTreeNodes = 32;
 std::string key_of(std::string_view name) { return "/" + std::string(name); }
 
 std::string not_a_dictionary(QPDFObjGen id) {
-  return fmt::format("object {} {} is not a dictionary", id.getObj(), id.getGen());
+  return fmt::format("el objeto {} {} no es un diccionario", id.getObj(), id.getGen());
 }
 
 // Operators that neither change the graphics state nor leave anything

@@ -1,7 +1,7 @@
 import { ChevronDown, Download, LogOut, Menu, PanelLeftClose, PanelLeftOpen, User } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useContext, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useLocation, useNavigate } from 'react-router';
+import { UNSAFE_DataRouterContext, useLocation, useNavigate } from 'react-router';
 import { invoke } from '../bridge/bridge';
 import { downloadStore, isTerminal } from '../bridge/downloadStore';
 import { useConnectivity, useDownloadSnapshot } from '../bridge/useDownloads';
@@ -40,6 +40,7 @@ export function AccountMenu() {
   const email = useSessionEmail();
   const [open, setOpen] = useState(false);
   const navigate = useNavigate();
+  const dataRouter = useContext(UNSAFE_DataRouterContext);
   const root = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (!open) return;
@@ -50,15 +51,36 @@ export function AccountMenu() {
     return () => document.removeEventListener('mousedown', onDown);
   }, [open]);
   if (!email) return null;
-  const logout = async () => {
-    setOpen(false);
-    try {
-      await invoke('account_logout');
-    } catch {
-      /* the user lands on the sign-in screen either way */
-    }
+  const signOut = () => {
     session.signedOut();
-    navigate('/login', { replace: true });
+    // The user is on the sign-in screen either way.
+    void invoke('account_logout').catch(() => {});
+  };
+  // The way to the sign-in screen is taken first, so that a screen holding
+  // unsaved work can ask; the session ends only once the user got there.
+  const logout = () => {
+    setOpen(false);
+    const router = dataRouter?.router;
+    if (!router) {
+      signOut();
+      navigate('/login', { replace: true });
+      return;
+    }
+    let held = false;
+    const stop = router.subscribe((state) => {
+      if (state.location.pathname === '/login') {
+        stop();
+        signOut();
+      } else if ([...state.blockers.values()].some((b) => b.state !== 'unblocked')) {
+        held = true;
+      } else if (held) {
+        // Asked and stayed.
+        stop();
+      }
+    });
+    void Promise.resolve(navigate('/login', { replace: true })).then(() => {
+      if (!held && router.state.location.pathname !== '/login') stop();
+    });
   };
   return (
     <div className="account-menu" ref={root}>
@@ -72,7 +94,7 @@ export function AccountMenu() {
           <button type="button" role="menuitem" className="account-menu__item" onClick={() => { setOpen(false); navigate('/settings?section=general'); }}>
             {t('app.accountSettings')}
           </button>
-          <button type="button" role="menuitem" className="account-menu__item" onClick={() => void logout()}>
+          <button type="button" role="menuitem" className="account-menu__item" onClick={logout}>
             <LogOut size={16} aria-hidden="true" />
             {t('app.signOut')}
           </button>

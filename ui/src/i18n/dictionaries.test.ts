@@ -17,7 +17,7 @@ const flatEs = flatten(es as Tree);
 const flatEn = flatten(en as Tree);
 const MARKED: [string, string[]][] = [
     ['count', ['pdf.heroEyebrow', 'pdf.toolNeedFiles', 'pdf.editor.pendingEdits', 'pdf.merge.summaryFiles', 'components.readyCount', 'music.heroEyebrow', 'images.heroEyebrow', 'video.heroEyebrow', 'text.issues', 'text.heroEyebrow', 'web.heroEyebrow', 'security.heroEyebrow', 'micro.heroEyebrow', 'cv.templateCount', 'aiTools.heroEyebrow', 'commerce.heroEyebrow', 'pdf.pagePicker.someThumbnails_other']],
-    ['name', ['pdf.outputHint', 'pdf.outputChosen', 'pdf.merge.outputExists', 'cv.defaultTitle']],
+    ['name', ['pdf.outputHint', 'pdf.outputChosen', 'pdf.merge.outputExists', 'cv.defaultTitle', 'app.hostTexts.editPdf']],
     ['page', ['pdf.pagePicker.page', 'pdf.pagePicker.remove', 'pdf.pagePicker.restore', 'pdf.pageRotate.spin']],
     ['count,total', ['pdf.pagePicker.summaryDelete', 'pdf.pageRotate.summaryChanged']],
     ['total', ['pdf.pageReorder.summary', 'pdf.pageReorder.summaryChanged', 'pdf.pageRotate.summary']],

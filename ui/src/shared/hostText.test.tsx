@@ -28,6 +28,8 @@ describe('host texts', () => {
     ['Ejecutando merge-pdf…', 'Ejecutando merge-pdf…', 'Running merge-pdf…'],
     ['Guardando archivo…', 'Guardando archivo…', 'Saving the file…'],
     ['Descargando', 'Descargando', 'Downloading'],
+    ['Editar PDF: carta: final.pdf', 'Editar PDF: carta: final.pdf', 'Edit PDF: carta: final.pdf'],
+    ['Hay cambios sin guardar', 'Hay cambios sin guardar', 'Unsaved changes'],
     // Not a known text: as it came, in both languages.
     ['No se pudo abrir el portapapeles: x', 'No se pudo abrir el portapapeles: x', 'No se pudo abrir el portapapeles: x'],
     ['Algo inesperado', 'Algo inesperado', 'Algo inesperado'],
@@ -55,6 +57,18 @@ describe('English mode', () => {
     );
     await act(async () => host.emit('lumanto://shutdown-progress', { message: 'Liberando recursos…' }));
     expect(screen.getByRole('alertdialog').textContent).toBe('Closing LumantoReleasing resources…');
+  });
+
+  it('the close held by unsaved edits', async () => {
+    const host = installHost(new FakeHost('main'))!;
+    await inEnglish();
+    render(<ShutdownDialog />);
+    await act(async () => {});
+    const row = { id: 's1', kind: 'tool', title: 'Editar PDF: carta.pdf', phase_label: 'Hay cambios sin guardar', progress: 0 };
+    await act(async () => host.emit('lumanto://shutdown-confirmation-required', { decision: 'confirmation_required', active_jobs: [row], total_count: 1 }));
+    expect(screen.getByRole('alertdialog').textContent).toBe(
+      'There are unsaved changesIf you go on, the changes you have not saved to a file will be lost.Edit PDF: carta.pdfUnsaved changesKeep editingDiscard changes',
+    );
   });
 
   it('the grammar checker’s findings', async () => {

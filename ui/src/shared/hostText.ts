@@ -21,6 +21,8 @@ const KNOWN: readonly [pattern: RegExp, key: string, values?: readonly string[]]
   [/^Ejecutando (.+)…$/, 'app.hostTexts.running', ['tool']],
   [/^Completado$/, 'app.hostTexts.completed'],
   [/^Cancelado$/, 'app.hostTexts.cancelled'],
+  [/^Editar PDF: (.+)$/s, 'app.hostTexts.editPdf', ['name']],
+  [/^Hay cambios sin guardar$/, 'app.hostTexts.unsavedEdits'],
   [/^Cerrando Lumanto…$/, 'app.shutdown.closing'],
   [/^Cancelando trabajos y limpiando archivos temporales…$/, 'app.shutdown.cancelling'],
   [/^Liberando recursos…$/, 'app.shutdown.releasing'],

@@ -4,6 +4,9 @@ import { holdSubscription, invoke, listenIfHosted } from '../../bridge/bridge';
 import type { ShutdownJob } from '../../bridge/events';
 import { translateHostText } from '../../shared/hostText';
 
+/** A row of the host for an editor session whose edits are in no saved file. */
+const isUnsavedEdit = (job: ShutdownJob) => job.phase_label === 'Hay cambios sin guardar' && job.title.startsWith('Editar PDF: ');
+
 export function ShutdownDialog() {
   // The listeners live as long as the window: they read the language when an event comes.
   const { t, i18n } = useTranslation();
@@ -81,6 +84,10 @@ export function ShutdownDialog() {
   if (!jobs && !closing) return null;
   const listed = (jobs ?? []).slice(0, 3);
   const rest = total - listed.length;
+  // Unsaved edits alone hold the close: the editor's own question. With jobs
+  // as well, the jobs' question says that edits go too.
+  const unsaved = (jobs ?? []).filter(isUnsavedEdit).length;
+  const onlyUnsaved = unsaved > 0 && unsaved === total;
   return (
     <div className="shutdown-overlay" role="alertdialog" aria-modal="true" aria-labelledby="shutdown-title">
       <div className="shutdown-dialog" onClick={(e) => e.stopPropagation()}>
@@ -91,9 +98,19 @@ export function ShutdownDialog() {
           </>
         ) : (
           <>
-            <h2 id="shutdown-title">{t('app.shutdown.title')}</h2>
-            <p>{t(forUpdate ? 'app.shutdown.bodyUpdate' : 'app.shutdown.body')}</p>
-            <p className="muted shutdown-dialog__count">{t('app.shutdown.count', { count: total })}</p>
+            {onlyUnsaved ? (
+              <>
+                <h2 id="shutdown-title">{t('pdf.editor.unsavedTitle')}</h2>
+                <p>{t('pdf.editor.unsavedBody')}</p>
+              </>
+            ) : (
+              <>
+                <h2 id="shutdown-title">{t('app.shutdown.title')}</h2>
+                <p>{t(forUpdate ? 'app.shutdown.bodyUpdate' : 'app.shutdown.body')}</p>
+                {unsaved > 0 && <p>{t('app.shutdown.alsoUnsaved')}</p>}
+                <p className="muted shutdown-dialog__count">{t('app.shutdown.count', { count: total - unsaved })}</p>
+              </>
+            )}
             <ul className="shutdown-job-list">
               {listed.map((j) => (
                 <li key={j.id}>
@@ -108,10 +125,12 @@ export function ShutdownDialog() {
             {rest > 0 && <p className="muted shutdown-dialog__count">{t('app.shutdown.more', { count: rest })}</p>}
             <div className="shutdown-actions">
               <button ref={keepRef} type="button" className="btn btn-primary" onClick={() => void keepWorking()}>
-                {t('app.shutdown.keep')}
+                {t(onlyUnsaved ? 'pdf.editor.unsavedStay' : 'app.shutdown.keep')}
               </button>
               <button type="button" className="btn btn-danger" onClick={() => void cancelAndClose()}>
-                {t(forUpdate ? 'app.shutdown.cancelAndInstall' : 'app.shutdown.cancelAndClose')}
+                {t(onlyUnsaved
+                  ? forUpdate ? 'app.shutdown.discardAndInstall' : 'pdf.editor.unsavedDiscard'
+                  : forUpdate ? 'app.shutdown.cancelAndInstall' : 'app.shutdown.cancelAndClose')}
               </button>
             </div>
           </>

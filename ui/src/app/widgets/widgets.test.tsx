@@ -114,6 +114,36 @@ describe('ShutdownDialog', () => {
     expect(screen.getByRole('button', { name: 'Cancelar trabajos y cerrar' })).toBeInTheDocument();
   });
 
+  it('asks the editor’s question when unsaved edits alone hold the close, and says both when jobs run too', async () => {
+    host.reply('cancel_app_shutdown', null).reply('confirm_app_shutdown', () => new Promise(() => {})).reply('updater_install', () => Promise.reject('UPDATE_INSTALL_FAILED'));
+    const unsaved = { id: 's1', kind: 'tool', title: 'Editar PDF: carta.pdf', phase_label: 'Hay cambios sin guardar', progress: 0 };
+    render(<ShutdownDialog />);
+    await flush();
+    const text = () => screen.getByRole('alertdialog').textContent;
+    const cases: [purpose: string | undefined, jobs: object[], shown: string][] = [
+      [undefined, [unsaved], 'Hay cambios sin guardarSi sigues, se perderán los cambios que no hayas guardado en un archivo.Editar PDF: carta.pdfHay cambios sin guardarSeguir editandoDescartar cambios'],
+      ['update_install', [unsaved], 'Hay cambios sin guardarSi sigues, se perderán los cambios que no hayas guardado en un archivo.Editar PDF: carta.pdfHay cambios sin guardarSeguir editandoDescartar cambios e instalar'],
+      [undefined, [jobs(1)[0], unsaved],
+        'Hay trabajos en cursoLumanto está descargando o procesando archivos. Si cierras ahora, los trabajos activos serán cancelados y los archivos incompletos podrían eliminarse.' +
+        'También hay cambios sin guardar en el editor de PDF: se perderán.1 trabajo en cursoTrabajo 0Descargando · 43 %Editar PDF: carta.pdfHay cambios sin guardarSeguir trabajandoCancelar trabajos y cerrar'],
+    ];
+    for (const [purpose, list, shown] of cases) {
+      await confirm({ decision: 'confirmation_required', active_jobs: list, total_count: list.length, purpose });
+      expect(text()).toBe(shown);
+      fireEvent.keyDown(window, { key: 'Escape' });
+      await flush();
+    }
+    // Discarding goes on with the close, or with the install.
+    await confirm({ decision: 'confirmation_required', active_jobs: [unsaved], total_count: 1, purpose: 'update_install' });
+    fireEvent.click(screen.getByRole('button', { name: 'Descartar cambios e instalar' }));
+    await flush();
+    expect(host.calls.filter((c) => c.cmd === 'updater_install').map((c) => c.args)).toEqual([{ cancelJobs: true }]);
+    await confirm({ decision: 'confirmation_required', active_jobs: [unsaved], total_count: 1 });
+    fireEvent.click(screen.getByRole('button', { name: 'Descartar cambios' }));
+    await flush();
+    expect(host.count('confirm_app_shutdown')).toBe(1);
+  });
+
   it('shows the closing state from the host', async () => {
     render(<ShutdownDialog />);
     await flush();

@@ -2,6 +2,7 @@ import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { FakeHost, installHost } from '../../../tests/support/fakeHost';
 import { renderAt } from '../../../tests/render';
+import { session } from '../../bridge/session';
 
 let host: FakeHost;
 const flush = () => act(async () => {});
@@ -37,6 +38,18 @@ async function openDocument() {
 }
 
 const calls = (cmd: string) => host.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+
+/** A way out that is held: the question shows, and staying keeps the screen. */
+async function askedAndStayed(leave: () => void) {
+  leave();
+  await flush();
+  expect(screen.getByRole('dialog')).toHaveTextContent('Hay cambios sin guardar');
+  expect(screen.getByTestId('location')).toHaveTextContent('/pdf/edit-pdf');
+  fireEvent.click(screen.getByRole('button', { name: 'Seguir editando' }));
+  await flush();
+  expect(screen.queryByRole('dialog')).toBeNull();
+  expect(screen.getByTestId('location')).toHaveTextContent('/pdf/edit-pdf');
+}
 
 describe('the PDF editor screen', () => {
   it('opens a PDF, edits a text box in place and saves under a new name', async () => {
@@ -161,14 +174,7 @@ describe('the PDF editor screen', () => {
     await flush();
 
     // A sidebar item is held at the router and asked about.
-    fireEvent.click(screen.getByRole('button', { name: 'Inicio' }));
-    await flush();
-    expect(screen.getByRole('dialog')).toHaveTextContent('Hay cambios sin guardar');
-    expect(screen.getByTestId('location')).toHaveTextContent('/pdf/edit-pdf');
-    fireEvent.click(screen.getByRole('button', { name: 'Seguir editando' }));
-    await flush();
-    expect(screen.queryByRole('dialog')).toBeNull();
-    expect(screen.getByTestId('location')).toHaveTextContent('/pdf/edit-pdf');
+    await askedAndStayed(() => fireEvent.click(screen.getByRole('button', { name: 'Inicio' })));
     expect(calls('editor_close')).toHaveLength(0);
 
     // Discarding for another file, then cancelling the file dialog, keeps the old session and its guard.
@@ -196,6 +202,59 @@ describe('the PDF editor screen', () => {
     expect(calls('editor_close')).toEqual([{ sessionId: 's1' }]);
   });
 
+  it('holds the way out while the box holds typed text that was never applied', async () => {
+    const first = await openDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Hola' }));
+    // The text as listed is no work of the user's.
+    fireEvent.click(screen.getByRole('button', { name: 'Inicio' }));
+    await flush();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.getByTestId('location')).toHaveTextContent(/^\/$/);
+    first.unmount();
+
+    await openDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Hola' }));
+    fireEvent.change(screen.getByTestId('editor-text'), { target: { value: 'Hola mundo' } });
+    // The click that leaves also blurs the box, which starts applying what it holds.
+    host.reply('editor_apply_text_edit', () => new Promise(() => {}));
+    await askedAndStayed(() => {
+      fireEvent.blur(screen.getByTestId('editor-text'));
+      fireEvent.click(screen.getByRole('button', { name: 'Inicio' }));
+    });
+    expect(screen.getByTestId('editor-text')).toHaveValue('Hola mundo');
+  });
+
+  it('signs out only once leaving the unsaved edits was agreed', async () => {
+    act(() => session.signedIn('ana@example.com'));
+    try {
+      await openDocument();
+      host.reply('editor_apply_text_edit', null).reply('account_logout', null);
+      fireEvent.click(screen.getByRole('button', { name: 'Hola' }));
+      fireEvent.change(screen.getByTestId('editor-text'), { target: { value: 'Nuevo' } });
+      fireEvent.keyDown(screen.getByTestId('editor-text'), { key: 'Enter' });
+      await flush();
+
+      const signOut = () => {
+        fireEvent.click(screen.getByRole('button', { name: /ana@example.com/ }));
+        fireEvent.click(screen.getByRole('menuitem', { name: 'Cerrar sesión' }));
+      };
+      await askedAndStayed(signOut);
+      expect(session.email()).toBe('ana@example.com');
+      expect(calls('account_logout')).toHaveLength(0);
+
+      signOut();
+      await flush();
+      fireEvent.click(screen.getByRole('button', { name: 'Descartar cambios' }));
+      await flush();
+      expect(screen.getByTestId('location')).toHaveTextContent('/login');
+      expect(session.email()).toBeNull();
+      expect(calls('account_logout')).toHaveLength(1);
+      expect(calls('editor_close')).toEqual([{ sessionId: 's1' }]);
+    } finally {
+      act(() => session.signedOut());
+    }
+  });
+
   it('says a line will be re-set in Helvetica before it is, and applies it on the next Enter', async () => {
     await openDocument();
     host.reply('editor_apply_text_edit', (a: Record<string, unknown>) => {
@@ -211,6 +270,13 @@ describe('the PDF editor screen', () => {
     expect(screen.getByTestId('editor-text')).toBeInTheDocument();
     expect(screen.getByText('0 cambio(s) pendiente(s)')).toBeInTheDocument();
     expect(screen.queryByRole('alert')).toBeNull();
+
+    // Leaving the box is no go-ahead: it stays, with its note, and nothing is sent.
+    fireEvent.blur(screen.getByTestId('editor-text'));
+    await flush();
+    expect(calls('editor_apply_text_edit')).toHaveLength(1);
+    expect(screen.getByTestId('editor-text')).toHaveValue('Año');
+    expect(screen.getByTestId('editor-helvetica')).toBeInTheDocument();
 
     fireEvent.keyDown(screen.getByTestId('editor-text'), { key: 'Enter' });
     await flush();

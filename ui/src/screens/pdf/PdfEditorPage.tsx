@@ -68,6 +68,8 @@ export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfTo
   unsavedRef.current = unsaved;
 
   const busy = loading || applying || saving;
+  // Text typed in the box and not applied is work a way out would lose too.
+  const typed = edit !== null && edit.text.trim() !== (objects.find((o) => o.id === edit.objectId)?.text ?? '').trim();
   const view: PageView | null = page && session
     ? {
         widthPx: page.width_px,
@@ -312,6 +314,9 @@ export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfTo
       dropBlur.current = false;
       return;
     }
+    // The go-ahead for Helvetica is the second Enter alone: leaving the box
+    // keeps it open with its note.
+    if (edit?.mode === 'direct' && edit.helveticaFor !== undefined) return;
     void apply();
   };
   const setMode = (mode: EditMode) => setEdit((e) => (e ? { ...e, mode } : e));
@@ -346,7 +351,7 @@ export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfTo
   return (
     <div className="stack pdf-editor">
       <ToolPageHeader backTo="/pdf" backLabel={t('pdf.backToHub')} title={t(tool.nameKey)} lead={t('pdf.editor.subtitle')} onBack={(to) => navigate(to)} />
-      {canGuard && <LeaveGuard when={unsaved} onBlocked={(blocker) => setAsking({ kind: 'leave', blocker })} />}
+      {canGuard && <LeaveGuard when={unsaved || typed} onBlocked={(blocker) => setAsking({ kind: 'leave', blocker })} />}
       <ComponentGate components={components} toolName={t(tool.nameKey)} />
       {error && <div className="alert alert--error" role="alert">{error}</div>}
       {savedPath && !error && (

@@ -71,8 +71,16 @@ describe('editor boxes', () => {
     expect(targetPage(2, 9, 5)).toBe(4);
   });
 
-  it('takes the word Ghostscript in any case as the cue', () => {
-    expect(namesGhostscript('Falta GHOSTSCRIPT para la vista previa')).toBe(true);
-    expect(namesGhostscript('Validación: Índice de página fuera de rango')).toBe(false);
+  it('takes the word Ghostscript in any case, or the name of its program, as the cue', () => {
+    const cases: [string, boolean][] = [
+      ['Falta GHOSTSCRIPT para la vista previa', true],
+      ['Falta Ghostscript para la vista previa. Ve a Ajustes → Componentes e instala o indica el programa gs.', true],
+      ['Ve a Ajustes → Componentes e instala o indica el programa gs.', true],
+      ['Para editar PDF hace falta (el programa gs). Instálalo para continuar.', true],
+      ['Comprueba que gswin64c.exe esté instalado', true],
+      ['Validación: Índice de página fuera de rango', false],
+      ['El programa gsettings no responde', false],
+    ];
+    for (const [text, names] of cases) expect(namesGhostscript(text), text).toBe(names);
   });
 });

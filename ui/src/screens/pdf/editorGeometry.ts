@@ -118,5 +118,8 @@ export function helveticaNeededFor(text: string): string | null {
   return m ? (m[1] ?? '') : null;
 }
 
-/** A host text that sends the user to the Ghostscript component. */
-export const namesGhostscript = (text: string) => /ghostscript/i.test(text);
+/**
+ * A host text that sends the user to the Ghostscript component: it names the
+ * program by its name or by its file ("el programa gs", the Windows gswin64c).
+ */
+export const namesGhostscript = (text: string) => /ghostscript|gswin64c|\bprograma gs\b/i.test(text);
