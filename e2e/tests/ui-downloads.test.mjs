@@ -1,8 +1,9 @@
 // A media download in the real program: the real yt-dlp and FFmpeg against a small media site on
 // 127.0.0.1 (which also answers the connectivity probes). On /video/download-youtube-mp4 a person
 // pastes the address, sees its title, presses "Descargar video" and finds the file in Downloads.
-// A page of the site names its video's thumbnail on a public-looking https name, which the web
-// view alone resolves to a second loopback service; every other name it fails to resolve.
+// A page of the site names its video's thumbnail on a second, HTTPS service on 127.0.0.1 whose
+// port is in LUMANTO_WEB_TEST_LOOPBACK_PORTS, so that the host judges it public; another page
+// names one on a third loopback service, outside that list, which stands for the user's network.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
@@ -22,9 +23,12 @@ let base;
 let home;
 let clip;
 let thumbs;
+let lan;
+let thumbBase;
+let lanBase;
 let thumb;
 const thumbRequests = [];
-const THUMB_HOST = 'miniaturas.example';
+const lanRequests = [];
 
 function startSite() {
   const server = http.createServer((req, res) => {
@@ -36,13 +40,14 @@ function startSite() {
       res.writeHead(200, { 'content-type': 'video/mp4', 'content-length': clip.length });
       return res.end(clip);
     }
-    // A page with one video and its poster, as a video site's page names them.
-    const page = /^\/ver\/([a-z]+)$/.exec(req.url);
+    // A page with one video and its poster, as a video site's page names them: /ver/ on the
+    // service that stands for the public network, /red/ on the one that stands for the LAN.
+    const page = /^\/(ver|red)\/([a-z]+)$/.exec(req.url);
     if (page) {
-      const poster = `https://${THUMB_HOST}/${page[1]}.jpg`;
+      const poster = `${page[1] === 'ver' ? thumbBase : lanBase}/${page[2]}.jpg`;
       res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
-      return res.end(`<!DOCTYPE html><html><head><title>Clip ${page[1]}</title><meta property="og:image" content="${poster}"></head>`
-        + `<body><video src="/media/${page[1]}.mp4" poster="${poster}"></video></body></html>`);
+      return res.end(`<!DOCTYPE html><html><head><title>Clip ${page[2]}</title><meta property="og:image" content="${poster}"></head>`
+        + `<body><video src="/media/${page[2]}.mp4" poster="${poster}"></video></body></html>`);
     }
     res.writeHead(404);
     res.end();
@@ -51,14 +56,18 @@ function startSite() {
   return server;
 }
 
-function startThumbs(dir) {
+function certificate(dir) {
   const key = path.join(dir, 'key.pem');
   const cert = path.join(dir, 'cert.pem');
   const made = spawnSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key, '-out', cert, '-days', '1',
-    '-subj', `/CN=${THUMB_HOST}`, '-addext', `subjectAltName=DNS:${THUMB_HOST}`]);
+    '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1']);
   assert.equal(made.status, 0, String(made.stderr));
-  const server = https.createServer({ key: readFileSync(key), cert: readFileSync(cert) }, (req, res) => {
-    thumbRequests.push(req.url);
+  return { key: readFileSync(key), cert: readFileSync(cert) };
+}
+
+function startThumbs(tls, requests) {
+  const server = https.createServer(tls, (req, res) => {
+    requests.push(req.url);
     res.writeHead(200, { 'content-type': 'image/jpeg', 'content-length': thumb.length });
     res.end(thumb);
   });
@@ -77,17 +86,23 @@ before(async () => {
   const shot = spawnSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x180', '-frames:v', '1', still]);
   assert.equal(shot.status, 0, String(shot.stderr));
   thumb = readFileSync(still);
+  const tls = certificate(home.root);
   site = startSite();
-  thumbs = startThumbs(home.root);
-  await Promise.all([once(site, 'listening'), once(thumbs, 'listening')]);
+  thumbs = startThumbs(tls, thumbRequests);
+  lan = startThumbs(tls, lanRequests);
+  await Promise.all([once(site, 'listening'), once(thumbs, 'listening'), once(lan, 'listening')]);
   base = `http://127.0.0.1:${site.address().port}`;
-  // Only the web view resolves the thumbnails' name, to the loopback service; any other name
-  // fails there, so that nothing it loads leaves this machine. It takes the test certificate.
-  const rules = `MAP ${THUMB_HOST} 127.0.0.1:${thumbs.address().port},MAP * ~NOTFOUND,EXCLUDE localhost,EXCLUDE 127.0.0.1`;
+  thumbBase = `https://127.0.0.1:${thumbs.address().port}`;
+  lanBase = `https://127.0.0.1:${lan.address().port}`;
   program = await start({
     name: 'ui-downloads',
     home,
-    env: { LUMANTO_PROBE_BASE: base, QTWEBENGINE_CHROMIUM_FLAGS: `--disable-gpu --ignore-certificate-errors --host-resolver-rules="${rules}"` },
+    env: {
+      LUMANTO_PROBE_BASE: base,
+      LUMANTO_WEB_TEST_LOOPBACK_PORTS: String(thumbs.address().port),
+      // The web view takes the test certificate as it is.
+      QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu --ignore-certificate-errors',
+    },
   });
   main = await program.page('main');
   await main.waitForSelector('.app-shell', { timeout: 30000 });
@@ -97,6 +112,7 @@ after(async () => {
   await program?.stop();
   site?.close();
   thumbs?.close();
+  lan?.close();
 });
 
 async function click(selector, text) {
@@ -165,4 +181,20 @@ test('the button stays where it was when a video\'s details come with a thumbnai
   } finally {
     await main.setViewport({ width: 1280, height: 800 });
   }
+});
+
+test('a thumbnail on this machine\'s network is never loaded', async () => {
+  await click('.sidebar .nav-item', 'Video');
+  await click('.tool-card__title', 'Descargar YouTube MP4');
+  await main.waitForSelector('.media-download-page', { timeout: 15000 });
+  await typeLabelled(main, 'Enlace', `${base}/red/router`);
+  await main.waitForFunction(() => document.querySelector('.media-meta-preview strong')?.textContent.startsWith('Clip router'),
+    { timeout: 60000, polling: 100 });
+  // The host's answer for that origin, asked here after the screen asked it; then a moment for
+  // any image the screen would still have added.
+  assert.deepEqual(await program.invoke('main', 'is_public_web_address', { url: `${lanBase}/` }), { ok: true, value: false });
+  await settled(main);
+  await new Promise((r) => setTimeout(r, 1000));
+  assert.equal(await main.$('.media-meta-preview__thumb'), null);
+  assert.deepEqual(lanRequests, []);
 });

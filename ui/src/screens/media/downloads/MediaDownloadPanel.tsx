@@ -9,13 +9,13 @@ import { ComponentGate } from '../../../shared/components/ComponentGate';
 import { useComponentRequirement } from '../../../shared/components/useComponentRequirement';
 import { hostMessage } from '../../../shared/hostMessage';
 import { translateHostText } from '../../../shared/hostText';
-import { isPublicWebAddress } from '../../../shared/publicAddress';
 import { openOutput } from '../../../shared/ResultActions';
 import { sizeText } from '../../../shared/sizeText';
 import { runOnEnter } from '../../../shared/runOnEnter';
 import {
   durationText, isEnded, isWebAddress, needsCookies, placeholderKey, primaryAction, startRequest, VIDEO_QUALITIES, type MediaKind,
 } from './panelRules';
+import { usePublicThumbnails } from './usePublicThumbnails';
 
 const PROBE_DELAY_MS = 650;
 const BATCH_GAP_MS = 350;
@@ -61,6 +61,7 @@ export function MediaDownloadPanel({
   const batchJobs = useSyncExternalStore(downloadStore.subscribe, () => downloadStore.snapshot())
     .filter((j) => batch.includes(j.id));
   const busy = !!active || starting;
+  const thumbnailShown = usePublicThumbnails([preview?.thumbnail_url, ...(preview?.playlist_entries ?? []).map((e) => e.thumbnail_url)]);
 
   // A job of this tool still running (from before, or from another visit) is the one shown.
   useEffect(() => {
@@ -245,7 +246,7 @@ export function MediaDownloadPanel({
             {probing && !preview && <p className="muted">{t('video.download.loadingPreview')}</p>}
             {preview && (
               <div className="media-meta-preview">
-                {preview.thumbnail_url && isPublicWebAddress(preview.thumbnail_url) && <img className="media-meta-preview__thumb" src={preview.thumbnail_url} alt="" loading="lazy" referrerPolicy="no-referrer" />}
+                {preview.thumbnail_url && thumbnailShown(preview.thumbnail_url) && <img className="media-meta-preview__thumb" src={preview.thumbnail_url} alt="" loading="lazy" referrerPolicy="no-referrer" />}
                 <div className="stack">
                   <strong>{preview.title?.trim() || t('video.download.untitled')}</strong>
                   <span className="muted">
@@ -261,7 +262,7 @@ export function MediaDownloadPanel({
         )}
 
         {showPicker && preview && (
-          <PlaylistPicker preview={preview} mode={mode} setMode={setMode} selected={selected} setSelected={setSelected} />
+          <PlaylistPicker preview={preview} mode={mode} setMode={setMode} selected={selected} setSelected={setSelected} thumbnailShown={thumbnailShown} />
         )}
 
         {kind === 'video' && (
@@ -390,10 +391,10 @@ function BatchResult({ jobs, total, onCancel, onReset }: { jobs: DownloadJob[]; 
 }
 
 function PlaylistPicker({
-  preview, mode, setMode, selected, setSelected,
+  preview, mode, setMode, selected, setSelected, thumbnailShown,
 }: {
   preview: MediaProbeResult; mode: 'single' | 'playlist'; setMode: (m: 'single' | 'playlist') => void;
-  selected: Set<string>; setSelected: (s: Set<string>) => void;
+  selected: Set<string>; setSelected: (s: Set<string>) => void; thumbnailShown: (address: string | null) => boolean;
 }) {
   const { t } = useTranslation();
   const entries = preview.playlist_entries;
@@ -428,7 +429,7 @@ function PlaylistPicker({
             {entries.map((e, i) => (
               <li key={e.id} className={`playlist-entry${selected.has(e.id) ? '' : ' playlist-entry--removed'}`}>
                 <span className="playlist-entry__number">{i + 1}</span>
-                {e.thumbnail_url ? <img className="playlist-entry__thumb" src={e.thumbnail_url} alt="" loading="lazy" referrerPolicy="no-referrer" /> : <span className="playlist-entry__thumb" />}
+                {e.thumbnail_url && thumbnailShown(e.thumbnail_url) ? <img className="playlist-entry__thumb" src={e.thumbnail_url} alt="" loading="lazy" referrerPolicy="no-referrer" /> : <span className="playlist-entry__thumb" />}
                 <span className="playlist-entry__text">
                   <span className="truncate">{e.title}</span>
                   <span className="muted truncate">{[e.uploader, durationText(e.duration_seconds)].filter(Boolean).join(' · ')}</span>

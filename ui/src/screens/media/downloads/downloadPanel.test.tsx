@@ -52,25 +52,85 @@ describe('download panel rules', () => {
 });
 
 describe('download panel', () => {
-  it.each([
-    ['https://i.ytimg.com/vi/x/mqdefault.jpg', true],
-    ['https://127.0.0.1:8443/poster.jpg', false],
-    ['https://192.168.1.1/cam.jpg', false],
-    ['https://10.0.0.7/p.jpg', false],
-    ['https://[::1]/p.jpg', false],
-    ['https://router.local/p.jpg', false],
-    ['https://localhost/p.jpg', false],
-    ['http://cdn.example.com/p.jpg', false],
-  ])('shows the preview image %s: %s', async (thumbnail, shown) => {
-    host.reply('probe_media_url', { ...PROBE, thumbnail_url: thumbnail });
+  const probeTyped = async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
-    const { container } = renderAt('/video/download-youtube-mp4');
+    const view = renderAt('/video/download-youtube-mp4');
     await flush();
     fireEvent.change(await screen.findByLabelText('Enlace'), { target: { value: 'https://a.example/v' } });
     await act(async () => { vi.advanceTimersByTime(700); });
     await flush();
     expect(await screen.findByText('Clip')).toBeTruthy();
-    expect(container.querySelector('img.media-meta-preview__thumb') !== null).toBe(shown);
+    return view;
+  };
+  const shownImages = (container: HTMLElement) => [...container.querySelectorAll('.media-download img')].map((i) => i.getAttribute('src'));
+  const judgedOrigins = () => host.calls.filter((c) => c.cmd === 'is_public_web_address').map((c) => c.args.url);
+
+  // The host resolves the name and judges every address: a public-looking name can be refused,
+  // and a loopback port the tests let stand for the public network accepted.
+  it.each([
+    ['https://i.ytimg.com/vi/x/mqdefault.jpg', true, true],
+    ['https://127.0.0.1:8443/poster.jpg', false, false],
+    ['https://192.168.1.1/cam.jpg', false, false],
+    ['https://10.0.0.7/p.jpg', false, false],
+    ['https://[::1]/p.jpg', false, false],
+    ['https://router.local/p.jpg', false, false],
+    ['https://localhost/p.jpg', false, false],
+    ['https://cdn.example.com/resolves-to-loopback.jpg', false, false],
+    ['https://127.0.0.1:8443/stands-for-public.jpg', true, true],
+    ['http://cdn.example.com/p.jpg', true, false],
+    ['https://user:pw@cdn.example.com/p.jpg', true, false],
+  ])('shows the preview image %s when the host says %s: %s', async (thumbnail, isPublic, shown) => {
+    host.reply('probe_media_url', { ...PROBE, thumbnail_url: thumbnail });
+    host.reply('is_public_web_address', isPublic);
+    const { container } = await probeTyped();
+    await flush();
+    expect(shownImages(container)).toEqual(shown ? [thumbnail] : []);
+    const origin = new URL(thumbnail);
+    const asked = origin.protocol === 'https:' && !origin.username;
+    expect(judgedOrigins()).toEqual(asked ? [`${origin.origin}/`] : []);
+  });
+
+  it('loads the preview and playlist thumbnails only after the host judged their origin, asking once per origin', async () => {
+    const entry = (id: string, thumbnail: string | null) => ({ id, title: `Tema ${id}`, url: `https://a.example/${id}`, duration_seconds: 60, thumbnail_url: thumbnail, uploader: null });
+    host.reply('probe_media_url', {
+      ...PROBE, thumbnail_url: 'https://i.ytimg.com/vi/x/0.jpg', playlist_detected: true, playlist_title: 'Lista',
+      playlist_entries: [
+        entry('1', 'https://i.ytimg.com/vi/1.jpg'), entry('2', 'https://intranet.example.com/2.jpg'),
+        entry('3', 'https://i.ytimg.com/vi/3.jpg'), entry('4', null),
+      ],
+    });
+    const answers: (() => void)[] = [];
+    host.reply('is_public_web_address', (args: Record<string, unknown>) =>
+      new Promise((resolve) => answers.push(() => resolve(args.url === 'https://i.ytimg.com/'))));
+    const { container } = await probeTyped();
+    fireEvent.click(screen.getByRole('button', { name: 'Playlist (4)' }));
+    await flush();
+    // While the host thinks: the rows and the reserved box, no image.
+    expect(container.querySelectorAll('.playlist-entry')).toHaveLength(4);
+    expect(container.querySelector('.media-download__slot')).not.toBeNull();
+    expect(shownImages(container)).toEqual([]);
+    expect(judgedOrigins()).toEqual(['https://i.ytimg.com/', 'https://intranet.example.com/']);
+
+    await act(async () => answers.forEach((answer) => answer()));
+    await flush();
+    expect(shownImages(container)).toEqual(['https://i.ytimg.com/vi/x/0.jpg', 'https://i.ytimg.com/vi/1.jpg', 'https://i.ytimg.com/vi/3.jpg']);
+    // The refused and the missing thumbnail keep their row's box.
+    expect(container.querySelectorAll('.playlist-entry__thumb')).toHaveLength(4);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Solo este video' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Playlist (4)' }));
+    await flush();
+    expect(judgedOrigins()).toHaveLength(2);
+  });
+
+  it('shows no thumbnail when the host can\'t answer', async () => {
+    host.reply('probe_media_url', { ...PROBE, thumbnail_url: 'https://i.ytimg.com/vi/x/0.jpg' });
+    host.reply('is_public_web_address', () => Promise.reject('Command is_public_web_address not found'));
+    const { container } = await probeTyped();
+    await flush();
+    expect(judgedOrigins()).toEqual(['https://i.ytimg.com/']);
+    expect(shownImages(container)).toEqual([]);
+    expect(screen.getByText('generic · 2:05 · Formato: MP4 · Calidad: Mejor disponible')).toBeTruthy();
   });
 
   it('asks for the metadata once after typing stops, then starts and follows the job', async () => {
