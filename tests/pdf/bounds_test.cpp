@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "core/atomic_file.h"
 #include "core/memory.h"
@@ -223,7 +224,15 @@ TEST_F(MemoryGivenBack, TwelveJobsLeaveTheHostNearIdle) {
 
 // A run killed while it writes leaves its temp file; the next start removes
 // it, and only what the journal names.
-TEST_F(BoundsTest, TempFilesOfAKilledRunGoAtTheNextStart) {
+// No runtime here: the process forks while it has a single thread, so the
+// child finds no lock held by a thread it doesn't have.
+class KilledRunTest : public ::testing::Test {
+ protected:
+  testkit::TempHome home;
+  testkit::TempDir dir;
+};
+
+TEST_F(KilledRunTest, TempFilesOfAKilledRunGoAtTheNextStart) {
   fs::path target = dir.path() / "unido.pdf";
   fs::path bystander = dir.path() / ".lm-keepme1";  // a temp-like name nobody journaled
   testpdf::write_file(bystander, "mine");
@@ -238,7 +247,17 @@ TEST_F(BoundsTest, TempFilesOfAKilledRunGoAtTheNextStart) {
     ::_exit(4);
   }
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  pid_t ended = 0;
+  for (int i = 0; i < 6000 && ended == 0; ++i) {
+    ended = ::waitpid(child, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the writer did not end within a minute";
+  }
+  ASSERT_EQ(ended, child);
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   auto left = temp_names_in(dir.path());
   ASSERT_EQ(left.size(), 2u);
