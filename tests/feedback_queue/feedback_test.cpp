@@ -60,6 +60,10 @@ class Feedback : public ::testing::Test {
     f.home.set_env("LUMANTO_API_BASE", platform.base());
     platform.answer("POST /feedback", 201, std::string(R"({"id":")") + kSentId + R"(","extra":1})");
     platform.answer("GET /health", 200, "{}");
+    // The resender's first step plans what a last run left; on a loaded
+    // machine it could otherwise run just after a test's first row is
+    // written, before the hold a queued row puts on the queue.
+    f.state.feedback_resend->trigger().wait();
   }
   testkit::CallResult submit(Json args) { return f.run("submit_feedback", std::move(args)); }
   Json submit_ok(Json args) {
