@@ -6,6 +6,9 @@
 //    beside md5sum, each over the same bytes in a file (process start
 //    included); the floor is the web view's own reading of the field, UTF-8
 //    encoding and digest of the same text, with the page's part taken away.
+//    The page's MD5 is also set beside spark-md5 hashing the same text in the
+//    same web view (its reading of the field and encoding included, no screen
+//    update), the library the page would take instead of its own.
 // 2. The QR reader on a 1024-pixel PNG made by the QR generator, from the
 //    file's choice to the text on the screen; the floor is the image's
 //    decoding and canvas read alone in the same page.
@@ -14,7 +17,8 @@
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { once } from 'node:events';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import { start, startXvfb } from '../e2e/lib/program.mjs';
@@ -138,6 +142,27 @@ try {
     }
     return { withEncoding: median(encoded), digest: median(alone) };
   }, RUNS);
+  // spark-md5 in the same page, on the same text.
+  const sparkSource = readFileSync(createRequire(import.meta.url).resolve('../e2e/node_modules/spark-md5/spark-md5.min.js'), 'utf8');
+  const spark = await main.evaluate((source, n, expected) => {
+    const median = (xs) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+    const scope = {};
+    new Function('module', 'exports', 'define', source).call(scope, undefined, undefined, undefined);
+    const SparkMD5 = scope.SparkMD5 ?? window.SparkMD5;
+    const area = document.querySelector('.security-tool__panel textarea');
+    const each = [];
+    for (let r = 0; r <= n; r++) {
+      const t0 = performance.now();
+      const t = area.value;
+      const buffer = new Uint8Array(t.length * 3);
+      const { written } = new TextEncoder().encodeInto(t, buffer);
+      const digest = SparkMD5.ArrayBuffer.hash(buffer.buffer.slice(0, written));
+      const ms = performance.now() - t0;
+      if (digest !== expected) throw new Error(`spark-md5 gave ${digest}, not ${expected}`);
+      if (r > 0) each.push(ms);  // the first run warms
+    }
+    return median(each);
+  }, sparkSource, RUNS, createHash('md5').update(textOf(RUNS - 1)).digest('hex'));
   const file = path.join(scratch, 'text.txt');
   writeFileSync(file, textOf(0));
   const sha256sum = await timeCommand('sha256sum', file);
@@ -215,10 +240,12 @@ try {
   console.log(`  SHA-256 ${f(pageHash.sha256)} ms; sha256sum on the same bytes ${f(sha256sum)} ms; ratio ${(pageHash.sha256 / sha256sum).toFixed(2)} (target <= 1.5)`);
   console.log(`    floor: the web view's own reading of the field, UTF-8 encoding and SHA-256 of the same text, without the page, ${f(digestFloor.withEncoding)} ms (the digest alone ${f(digestFloor.digest)} ms); page / floor ${(pageHash.sha256 / digestFloor.withEncoding).toFixed(2)}`);
   console.log(`  MD5 (the page's own) ${f(pageHash.md5)} ms; md5sum on the same bytes ${f(md5sum)} ms; ratio ${(pageHash.md5 / md5sum).toFixed(2)} (target <= 4)`);
+  console.log(`    peer: spark-md5 on the same text in the same page (reading and encoding included, no screen update) ${f(spark)} ms; page / spark-md5 ${(pageHash.md5 / spark).toFixed(2)}`);
   console.log(`QR decode of a ${side}-pixel PNG from the generator, choice of the file to the text on the screen: median ${f(median(qrRuns))} ms [${qrRuns.map(f).join(', ')}] (target < 150)`);
   console.log(`  floor: decoding the image and reading its pixels from a canvas alone ${f(qrFloor)} ms`);
   figure({ what: `SHA-256 of ${BYTES / 1e6} MB of text in the page`, value: pageHash.sha256, unit: 'ms', target: '<=1.5x', peer: 'sha256sum', peerValue: sha256sum });
   figure({ what: `MD5 of ${BYTES / 1e6} MB of text in the page`, value: pageHash.md5, unit: 'ms', target: '<=4x', peer: 'md5sum', peerValue: md5sum });
+  figure({ what: `MD5 of ${BYTES / 1e6} MB of text in the page beside spark-md5`, value: pageHash.md5, unit: 'ms', target: '<1x', peer: 'spark-md5 in the page', peerValue: spark });
   figure({ what: `QR decode of a ${side}-pixel code`, value: median(qrRuns), unit: 'ms', target: '<150', peer: 'image decoding and canvas read', peerValue: qrFloor, floor: true });
 } finally {
   await program.stop();
