@@ -145,14 +145,14 @@ void mark_interrupted_downloads() {
   static constexpr std::string_view kActive =
       "status IN ('queued','resolving_metadata','waiting_for_network','downloading','processing',"
       "'merging','converting','finalizing','paused','cancelling')";
-  // The jobs about to be marked, with the name each had reserved: a killed
-  // run left that empty file and its scratch folder behind.
-  std::vector<std::pair<std::string, std::optional<std::string>>> live;
-  if (auto st = db->prepare("SELECT id, final_filename FROM download_jobs WHERE " + std::string(kActive))) {
+  // The jobs about to be marked: a killed run left the empty file it had
+  // reserved and its scratch folder behind.
+  std::vector<std::string> live;
+  if (auto st = db->prepare("SELECT id FROM download_jobs WHERE " + std::string(kActive))) {
     for (;;) {
       auto row = st->step();
       if (!row || !*row) break;
-      live.emplace_back(st->text(0), st->opt_text(1));
+      live.push_back(st->text(0));
     }
   }
   // A job that never finished names no file of its own.
@@ -166,7 +166,7 @@ void mark_interrupted_downloads() {
       "updated_at = CAST(strftime('%s','now') AS INTEGER) "
       "WHERE " + std::string(kActive));
   if (!marked) return;
-  for (auto& [id, name] : live) downloads::remove_interrupted_download_files(id, name);
+  for (auto& id : live) downloads::remove_interrupted_download_files(id);
 }
 
 void Bootstrap::run(core::Host& host, core::Runtime& runtime) {

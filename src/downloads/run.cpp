@@ -276,7 +276,7 @@ DownloadResult<void> run_media_download_job(DownloadsState& state, core::Host& h
   return {};
 }
 
-void remove_interrupted_download_files(const std::string& id, const std::optional<std::string>& final_filename) {
+void remove_interrupted_download_files(const std::string& id) {
   auto uuid = parse_uuid_text(id);
   auto temp = core::app_temp_dir();
   if (!uuid || *uuid != id || !temp) return;
@@ -289,11 +289,13 @@ void remove_interrupted_download_files(const std::string& id, const std::optiona
     noted.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   // Only the empty file the run reserved goes: a file of the same name that
-  // holds anything is not the reservation any more.
+  // holds anything is not the reservation any more. The note, written before
+  // the transfer starts, is what names it: the job's row may not have reached
+  // the database yet when the run was killed, nor does it follow a name taken
+  // again for another extension.
   fs::path reserved(noted);
   struct stat st {};
-  if (!noted.empty() && reserved.is_absolute() && final_filename && reserved.filename() == *final_filename &&
-      ::lstat(reserved.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+  if (!noted.empty() && reserved.is_absolute() && ::lstat(reserved.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
     ::unlink(reserved.c_str());
   fs::remove_all(job_folder, ec);
 }

@@ -54,8 +54,8 @@ DownloadResult<void> run_media_download_job(DownloadsState& state, core::Host& h
 inline constexpr std::string_view kReservationNote = ".reservation";
 
 // For a job the start-up marked interrupted: its empty reservation in the
-// download folder (when the row still names it) and its job folder.
-void remove_interrupted_download_files(const std::string& id, const std::optional<std::string>& final_filename);
+// download folder (the one its job folder's note names) and its job folder.
+void remove_interrupted_download_files(const std::string& id);
 
 std::optional<DownloadJob> mark_download_finalizing(DownloadsState& state, core::Host& host, const std::string& id);
 std::optional<DownloadJob> mark_download_completed(DownloadsState& state, core::Host& host, const std::string& id,

@@ -141,17 +141,18 @@ TEST_F(Bootstrap, TheNextStartRemovesWhatKilledDownloadsLeft) {
   fs::path victim = home.root() / "victim.txt";
   std::ofstream(victim) << "mine";
   struct Case {
-    std::string id, status, name;
+    std::string id, status, name;  // name: the row's, empty when the row never got it
     std::string content;   // of the file at the noted path ("" = empty)
     bool link = false;     // the noted path is a link to the victim
-    std::string noted;     // the name in the note, when not `name`
+    std::string noted;     // the name in the note, when not `name` (a name taken again for another extension)
     bool removed;
   };
   const Case cases[] = {
       {"11111111-1111-4111-8111-111111111111", "downloading", "empty.mp4", "", false, "", true},
       {"22222222-2222-4222-8222-222222222222", "finalizing", "written.mp4", "video", false, "", false},
       {"33333333-3333-4333-8333-333333333333", "downloading", "linked.mp4", "", true, "", false},
-      {"44444444-4444-4444-8444-444444444444", "queued", "named.mp4", "", false, "other.mp4", false},
+      {"44444444-4444-4444-8444-444444444444", "downloading", "named.mp4", "", false, "named.mkv", true},
+      {"66666666-6666-4666-8666-666666666666", "resolving_metadata", "", "", false, "unnamed.mp4", true},
       {"55555555-5555-4555-8555-555555555555", "completed", "done.mp4", "", false, "", false},
   };
   {
@@ -169,7 +170,7 @@ TEST_F(Bootstrap, TheNextStartRemovesWhatKilledDownloadsLeft) {
       std::ofstream(scratch / ".reservation") << file.string();
       ASSERT_TRUE(db->exec("INSERT INTO download_jobs(id, tool_slug, kind, display_title, status, created_at, "
                            "final_filename, revision) VALUES ('" + c.id + "', 's', 'video', 'T', '" + c.status +
-                           "', 1, '" + c.name + "', 1)"));
+                           "', 1, " + (c.name.empty() ? std::string("NULL") : "'" + c.name + "'") + ", 1)"));
     }
   }
   state.bootstrap->run(host, runtime);
