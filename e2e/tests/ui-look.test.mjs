@@ -43,6 +43,29 @@ async function pixelsAt(points) {
   );
 }
 
+/** Waits until the element's rectangle has stayed the same for ten frames in a row. */
+async function steadyRect(selector) {
+  await main.waitForFunction(
+    (s) =>
+      new Promise((resolve) => {
+        let last = '';
+        let same = 0;
+        const look = (frames) => {
+          const r = document.querySelector(s)?.getBoundingClientRect();
+          const now = r ? [r.left, r.top, r.width, r.height].join() : '';
+          same = now && now === last ? same + 1 : 0;
+          last = now;
+          if (same >= 10) resolve(true);
+          else if (frames > 0) requestAnimationFrame(() => look(frames - 1));
+          else resolve(false);
+        };
+        look(60);
+      }),
+    { timeout: 15000, polling: 100 },
+    selector,
+  );
+}
+
 const hexRgb = (h) => [1, 3, 5].map((i) => parseInt(h.slice(i, i + 2), 16));
 const distance = (a, b) => Math.max(...a.map((v, i) => Math.abs(v - b[i])));
 const grid = (r, n = 6) => {
@@ -109,6 +132,8 @@ test('the "Moderno" résumé draws its sidebar in its colour with a readable con
   await main.waitForFunction(() => location.pathname.startsWith('/curriculum/studio/'), { timeout: 15000 });
   await main.waitForSelector('.cv-page .rb-doc--sidebar .rb-doc-sidebar .rb-doc-contact', { timeout: 15000 });
   await settled(main);
+  // The studio fits its zoom to the window once the résumé has loaded: the page is read at that zoom.
+  await steadyRect('.cv-page .rb-doc-sidebar');
 
   const side = await rectOf(main, '.cv-page .rb-doc-sidebar');
   const name = await rectOf(main, '.cv-page .rb-doc-sidebar h1');
