@@ -75,15 +75,18 @@ try {
   const pressHash = async (algorithm, run) => {
     const text = textOf(run);
     const expected = createHash(algorithm).update(text).digest('hex');
-    // The text goes in as a paste would: one input event on the field.
+    // The algorithm first (a switch hashes the shown text again under it),
+    // then the text as a paste would put it: one input event on the field.
     await main.evaluate(
       (t, algo) => {
+        const select = document.querySelector('.security-tool__panel select');
+        if (select.value !== algo) {
+          Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, algo);
+          select.dispatchEvent(new Event('change', { bubbles: true }));
+        }
         const area = document.querySelector('.security-tool__panel textarea');
         Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(area, t);
         area.dispatchEvent(new Event('input', { bubbles: true }));
-        const select = document.querySelector('.security-tool__panel select');
-        Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, algo);
-        select.dispatchEvent(new Event('change', { bubbles: true }));
       },
       text,
       algorithm,
@@ -144,11 +147,11 @@ try {
   }, RUNS);
   // spark-md5 in the same page, on the same text.
   const sparkSource = readFileSync(createRequire(import.meta.url).resolve('../e2e/node_modules/spark-md5/spark-md5.min.js'), 'utf8');
-  const spark = await main.evaluate((source, n, expected) => {
+  // Evaluated through the debugging protocol, which the page's policy on scripts leaves alone.
+  await main.evaluate(`${sparkSource}\n;undefined`);
+  const spark = await main.evaluate((n, expected) => {
     const median = (xs) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-    const scope = {};
-    new Function('module', 'exports', 'define', source).call(scope, undefined, undefined, undefined);
-    const SparkMD5 = scope.SparkMD5 ?? window.SparkMD5;
+    const { SparkMD5 } = window;
     const area = document.querySelector('.security-tool__panel textarea');
     const each = [];
     for (let r = 0; r <= n; r++) {
@@ -162,7 +165,7 @@ try {
       if (r > 0) each.push(ms);  // the first run warms
     }
     return median(each);
-  }, sparkSource, RUNS, createHash('md5').update(textOf(RUNS - 1)).digest('hex'));
+  }, RUNS, createHash('md5').update(textOf(RUNS - 1)).digest('hex'));
   const file = path.join(scratch, 'text.txt');
   writeFileSync(file, textOf(0));
   const sha256sum = await timeCommand('sha256sum', file);
@@ -172,7 +175,7 @@ try {
   await goTo('/security/qr-generator', '.security-tool__panel textarea');
   const pngUrl = await main.evaluate(async () => {
     const panel = document.querySelector('.security-tool__panel');
-    const size = panel.querySelector('input[type="number"]');
+    const size = panel.querySelector('input[inputmode="numeric"]');
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(size, '1024');
     size.dispatchEvent(new Event('input', { bubbles: true }));
     await new Promise((r) => setTimeout(r, 100));
