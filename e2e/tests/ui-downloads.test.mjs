@@ -12,6 +12,7 @@ import path from 'node:path';
 import { once } from 'node:events';
 import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, statSync } from 'node:fs';
+import { loopbackCertificate } from '../lib/tls.mjs';
 import { start, makeHome } from '../lib/program.mjs';
 import { mouseClick, settled, typeLabelled, wheelUntilVisible } from '../lib/mouse.mjs';
 import { seriousFindings } from '../lib/axe.mjs';
@@ -56,15 +57,6 @@ function startSite() {
   return server;
 }
 
-function certificate(dir) {
-  const key = path.join(dir, 'key.pem');
-  const cert = path.join(dir, 'cert.pem');
-  const made = spawnSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key, '-out', cert, '-days', '1',
-    '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1']);
-  assert.equal(made.status, 0, String(made.stderr));
-  return { key: readFileSync(key), cert: readFileSync(cert) };
-}
-
 function startThumbs(tls, requests) {
   const server = https.createServer(tls, (req, res) => {
     requests.push(req.url);
@@ -86,7 +78,7 @@ before(async () => {
   const shot = spawnSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x180', '-frames:v', '1', still]);
   assert.equal(shot.status, 0, String(shot.stderr));
   thumb = readFileSync(still);
-  const tls = certificate(home.root);
+  const tls = loopbackCertificate(home.root);
   site = startSite();
   thumbs = startThumbs(tls, thumbRequests);
   lan = startThumbs(tls, lanRequests);

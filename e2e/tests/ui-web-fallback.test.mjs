@@ -9,8 +9,8 @@ import assert from 'node:assert/strict';
 import https from 'node:https';
 import path from 'node:path';
 import { once } from 'node:events';
-import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
+import { loopbackCertificate } from '../lib/tls.mjs';
 import { start, makeHome, repoRoot } from '../lib/program.mjs';
 import { mouseClick, settled, typeLabelled, wheelUntilVisible } from '../lib/mouse.mjs';
 
@@ -23,15 +23,6 @@ let routerBase;
 const siteRequests = [];
 const routerRequests = [];
 const table = JSON.parse(readFileSync(path.join(repoRoot, 'tests/fixtures/webtools/pages.json'), 'utf8')).pages;
-
-function certificate(dir) {
-  const key = path.join(dir, 'key.pem');
-  const cert = path.join(dir, 'cert.pem');
-  const made = spawnSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key, '-out', cert, '-days', '1',
-    '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1']);
-  assert.equal(made.status, 0, String(made.stderr));
-  return { key: readFileSync(key), cert: readFileSync(cert), certFile: cert };
-}
 
 function startSite(tls) {
   const server = https.createServer(tls, (req, res) => {
@@ -70,7 +61,7 @@ function startRouter(tls) {
 
 before(async () => {
   const home = makeHome();
-  const tls = certificate(home.root);
+  const tls = loopbackCertificate(home.root);
   site = startSite(tls);
   router = startRouter(tls);
   await Promise.all([once(site, 'listening'), once(router, 'listening')]);
