@@ -1,10 +1,10 @@
 #include "core/json_parse.h"
 
-#include <fmt/format.h>
-
 #include <set>
 #include <string>
 #include <vector>
+
+#include "core/record_reader.h"
 
 namespace lumanto::core {
 
@@ -34,7 +34,7 @@ Result<Json> parse_json_unique_keys(std::string_view text, UniqueKeys scope) {
       return true;
     });
   } catch (const DuplicateKey& d) {
-    return fail(AppError::msg(fmt::format("duplicate field `{}`", d.key)));
+    return fail(AppError::msg(duplicate_field_text(d.key)));
   } catch (const Json::exception& e) {
     return fail(AppError::msg(e.what()));
   }

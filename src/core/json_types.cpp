@@ -21,7 +21,11 @@ std::string describe_json_value(const Json& v) {
 }
 
 std::string invalid_type_text(const Json& value, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected);
+  return described_type_text(describe_json_value(value), expected);
+}
+
+std::string described_type_text(std::string_view described, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", described, expected);
 }
 
 namespace {

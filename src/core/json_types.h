@@ -14,6 +14,8 @@ namespace lumanto::core {
 std::string describe_json_value(const Json& value);
 // "invalid type: <the value described>, expected <expected>".
 std::string invalid_type_text(const Json& value, std::string_view expected);
+// The same for a value already described (by a reader that walks the text).
+std::string described_type_text(std::string_view described, std::string_view expected);
 
 // The shapes a checked value may be asked to have.
 enum class ArgType { String, Bool, Number, Integer, Object, Array, StringArray, Any };

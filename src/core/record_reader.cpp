@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "core/json_types.h"
@@ -16,7 +17,7 @@ std::unexpected<AppError> wrong_type(const Json& v, std::string_view expected) {
   return refuse(invalid_type_text(v, expected));
 }
 
-std::unexpected<AppError> missing(std::string_view key) { return refuse(fmt::format("missing field `{}`", key)); }
+std::unexpected<AppError> missing(std::string_view key) { return refuse(missing_field_text(key)); }
 
 const Json* find(const Json& obj, std::string_view key) {
   auto it = obj.find(key);
@@ -55,6 +56,15 @@ Result<std::int64_t> i64_value(const Json& v) {
   return wrong_type(v, "i64");
 }
 }  // namespace
+
+std::string missing_field_text(std::string_view key) { return fmt::format("missing field `{}`", key); }
+
+std::string duplicate_field_text(std::string_view key) { return fmt::format("duplicate field `{}`", key); }
+
+std::string record_length_text(std::size_t length, std::string_view record, std::size_t fields) {
+  return fmt::format("invalid length {}, expected struct {} with {} element{}", length, record, fields,
+                     fields == 1 ? "" : "s");
+}
 
 Result<Json> record_object(const Json& value, const RecordShape& shape) {
   if (value.is_object()) return value;
@@ -177,6 +187,40 @@ Result<void> read_f32(const Json& obj, std::string_view key, float& out) {
   return {};
 }
 
+namespace {
+// One beyond single precision's range would be kept as something else than
+// was sent.
+Result<float> exact_f32(const Json& v) {
+  if (!v.is_number()) return wrong_type(v, "f64");
+  double d = v.get<double>();
+  if (!std::isfinite(d) || std::fabs(d) > double(std::numeric_limits<float>::max()))
+    return refuse(fmt::format("invalid value: floating point `{}`, expected f32", v.dump()));
+  return static_cast<float>(d);
+}
+}  // namespace
+
+Result<void> read_exact_f32(const Json& obj, std::string_view key, float& out) {
+  const Json* v = find(obj, key);
+  if (v == nullptr) return missing(key);
+  auto n = exact_f32(*v);
+  if (!n) return fail(n.error());
+  out = *n;
+  return {};
+}
+
+Result<void> read_exact_f32s(const Json& obj, std::string_view key, std::span<float> out) {
+  auto list = read_list(obj, key, Presence::Required);
+  if (!list) return fail(list.error());
+  if ((*list)->size() != out.size())
+    return refuse(fmt::format("invalid length {}, expected an array of length {}", (*list)->size(), out.size()));
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    auto n = exact_f32((**list)[i]);
+    if (!n) return fail(n.error());
+    out[i] = *n;
+  }
+  return {};
+}
+
 Result<void> read_f64(const Json& obj, std::string_view key, std::optional<double>& out) {
   out.reset();
   const Json* v = find_given(obj, key);
@@ -186,18 +230,26 @@ Result<void> read_f64(const Json& obj, std::string_view key, std::optional<doubl
   return {};
 }
 
+namespace {
+Result<std::vector<std::string>> texts_of(const Json& list) {
+  std::vector<std::string> out;
+  out.reserve(list.size());
+  for (const Json& item : list) {
+    if (!item.is_string()) return wrong_type(item, "a string");
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+}  // namespace
+
 Result<void> read_texts(const Json& obj, std::string_view key, std::optional<std::vector<std::string>>& out) {
   out.reset();
   const Json* v = find_given(obj, key);
   if (v == nullptr) return {};
   if (!v->is_array()) return wrong_type(*v, "a sequence");
-  std::vector<std::string> list;
-  list.reserve(v->size());
-  for (const Json& item : *v) {
-    if (!item.is_string()) return wrong_type(item, "a string");
-    list.push_back(item.get<std::string>());
-  }
-  out = std::move(list);
+  auto list = texts_of(*v);
+  if (!list) return fail(list.error());
+  out = std::move(*list);
   return {};
 }
 
@@ -212,6 +264,28 @@ Result<const Json*> read_list(const Json& obj, std::string_view key, Presence pr
   auto v = read_field(obj, key, presence);
   if (!v || *v == nullptr) return v;
   if (!(*v)->is_array()) return wrong_type(**v, "a sequence");
+  return v;
+}
+
+Result<void> read_texts(const Json& obj, std::string_view key, std::vector<std::string>& out, Presence presence) {
+  auto v = read_list(obj, key, presence);
+  if (!v) return fail(v.error());
+  if (*v == nullptr) return {};
+  auto list = texts_of(**v);
+  if (!list) return fail(list.error());
+  out = std::move(*list);
+  return {};
+}
+
+Result<void> expect_map(const Json& value) {
+  if (!value.is_object()) return wrong_type(value, "a map");
+  return {};
+}
+
+Result<const Json*> read_map(const Json& obj, std::string_view key) {
+  const Json* v = find(obj, key);
+  if (v == nullptr) return nullptr;
+  if (auto ok = expect_map(*v); !ok) return fail(ok.error());
   return v;
 }
 
@@ -246,8 +320,7 @@ Result<std::vector<const Json*>> read_record_fields(const Json& value, std::stri
     for (std::size_t i = 0; i < std::min(n, fields.size()); ++i)
       if (auto r = check(i, value[i]); !r) return fail(r.error());
     if (n < needed)
-      return refuse(fmt::format("invalid length {}, expected struct {} with {} element{}", n, record, fields.size(),
-                                fields.size() == 1 ? "" : "s"));
+      return refuse(record_length_text(n, record, fields.size()));
     if (n > fields.size())
       return refuse(fmt::format("invalid length {}, expected fewer elements in array", n));
     return out;

@@ -47,14 +47,29 @@ Result<void> read_i64(const Json& obj, std::string_view key, std::int64_t& out, 
 Result<void> read_i64(const Json& obj, std::string_view key, std::optional<std::int64_t>& out);
 // Any number, kept in single precision.
 Result<void> read_f32(const Json& obj, std::string_view key, float& out);
+// A required number that single precision holds as sent: another value is
+// "expected f64", one beyond the range "invalid value: …, expected f32".
+Result<void> read_exact_f32(const Json& obj, std::string_view key, float& out);
+// A required list of exactly out.size() such numbers.
+Result<void> read_exact_f32s(const Json& obj, std::string_view key, std::span<float> out);
 // Any number.
 Result<void> read_f64(const Json& obj, std::string_view key, std::optional<double>& out);
-// A list of texts.
+// A list of texts; absent and null both read as none.
 Result<void> read_texts(const Json& obj, std::string_view key, std::optional<std::vector<std::string>>& out);
 
 // Whether a field that holds a nested record or a list may be left out:
 // absent, absent or null, or never.
 enum class Presence { Optional, Nullable, Required };
+// A list of texts that, where given, is a list (null too is refused).
+Result<void> read_texts(const Json& obj, std::string_view key, std::vector<std::string>& out,
+                        Presence presence = Presence::Optional);
+// For a value read as a plain map rather than a named record: anything else
+// is "invalid type: …, expected a map".
+Result<void> expect_map(const Json& value);
+// The map of a field, nullptr when it is absent; null or another value is
+// refused as by expect_map.
+Result<const Json*> read_map(const Json& obj, std::string_view key);
+
 // The value of a field that holds a nested record, for that record's reader;
 // nullptr when it is left out.
 Result<const Json*> read_field(const Json& obj, std::string_view key, Presence presence = Presence::Optional);
@@ -69,6 +84,13 @@ struct RecordField {
   bool text = true;
   bool required = true;
 };
+
+// The reader's words, for a reader that walks the text itself and adds the
+// place: "missing field `slug`", "duplicate field `slug`", "invalid length 2, expected struct CvDocument
+// with 7 elements".
+std::string missing_field_text(std::string_view key);
+std::string duplicate_field_text(std::string_view key);
+std::string record_length_text(std::size_t length, std::string_view record, std::size_t fields);
 
 // Reads a record from a parsed value: an object's keys met in byte order, or
 // an array of the values in declared order. Absent optional fields are null

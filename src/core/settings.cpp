@@ -4,8 +4,6 @@
 
 #include <cerrno>
 
-#include <fmt/format.h>
-
 #include <array>
 #include <filesystem>
 #include <utility>
@@ -13,7 +11,7 @@
 #include "core/database.h"
 #include "core/groq_keys.h"
 #include "core/json_parse.h"
-#include "core/json_types.h"
+#include "core/record_reader.h"
 #include "core/text.h"
 
 namespace lumanto::core {
@@ -59,32 +57,20 @@ Json to_json(const AppSettings& s) {
 }
 
 Result<AppSettings> app_settings_from_json(const Json& value) {
-  if (!value.is_object())
-    return fail(AppError::msg(fmt::format("invalid type: {}, expected struct AppSettings", describe_json_value(value))));
+  if (auto ok = expect_struct(value, "AppSettings"); !ok) return fail(ok.error());
   AppSettings s;
   s.output_folder.clear();
   s.language.clear();
-  bool seen_output = false, seen_language = false, seen_start = false;
+  // Keys are read in the order they stand; the first fault is the one told.
   for (const auto& [key, v] : value.items()) {
-    if (key == "start_with_windows") {
-      if (!v.is_boolean())
-        return fail(AppError::msg(fmt::format("invalid type: {}, expected a boolean", describe_json_value(v))));
-      s.start_with_windows = v.get<bool>();
-      seen_start = true;
-      continue;
-    }
-    for (const auto& spec : kTextFields) {
-      if (spec.name != key) continue;
-      if (!v.is_string())
-        return fail(AppError::msg(fmt::format("invalid type: {}, expected a string", describe_json_value(v))));
-      s.*spec.field = v.get<std::string>();
-      if (key == "output_folder") seen_output = true;
-      if (key == "language") seen_language = true;
-    }
+    Result<void> ok;
+    if (key == "start_with_windows") ok = read_bool(value, key, s.start_with_windows);
+    for (const auto& spec : kTextFields)
+      if (spec.name == key) ok = read_text(value, key, s.*spec.field);
+    if (!ok) return fail(ok.error());
   }
-  if (!seen_output) return fail(AppError::msg("missing field `output_folder`"));
-  if (!seen_language) return fail(AppError::msg("missing field `language`"));
-  if (!seen_start) return fail(AppError::msg("missing field `start_with_windows`"));
+  for (std::string_view key : {"output_folder", "language", "start_with_windows"})
+    if (auto given = read_field(value, key, Presence::Required); !given) return fail(given.error());
   return s;
 }
 
