@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "core/atomic_file.h"
-#include "core/json_types.h"
 #include "core/path_rules.h"
+#include "core/record_reader.h"
 #include "core/uuid.h"
 #include "pdf/programs.h"
 #include "pdf/page_selection.h"
@@ -60,16 +60,12 @@ core::Result<std::string> ocr_image_task(const fs::path& path, std::string_view 
 }
 
 core::Result<OcrImageRequest> parse_ocr_image_request(const Json& v) {
-  auto refuse = [](std::string why) { return core::fail(core::AppError::msg(std::move(why))); };
-  if (auto why = core::type_mismatch(v, core::ArgType::Object)) return refuse(*why);
-  auto path = v.find("path");
-  if (path == v.end()) return refuse("missing field `path`");
-  if (auto why = core::type_mismatch(*path, core::ArgType::String)) return refuse(*why);
-  OcrImageRequest r{path->get<std::string>(), {}};
-  if (auto lang = v.find("lang"); lang != v.end() && !lang->is_null()) {
-    if (auto why = core::type_mismatch(*lang, core::ArgType::String)) return refuse(*why);
-    r.lang = lang->get<std::string>();
-  }
+  if (auto ok = core::expect_map(v); !ok) return core::fail(ok.error());
+  OcrImageRequest r;
+  std::optional<std::string> lang;
+  if (auto ok = core::read_text(v, "path", r.path, true); !ok) return core::fail(ok.error());
+  if (auto ok = core::read_text(v, "lang", lang); !ok) return core::fail(ok.error());
+  r.lang = lang.value_or("");
   return r;
 }
 
