@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "core/json_text_reader.h"
+#include "core/json_types.h"
 #include "core/record_reader.h"
 #include "core/text.h"
 
@@ -196,7 +197,7 @@ Result<CvDocument> read_cv_document_text(std::string_view text) {
     if (reader.peek() != '"' || reader.at_end()) {
       auto found = reader.describe_next();
       if (!found) return fail(found.error());
-      return fail(reader.error(fmt::format("invalid type: {}, expected a string", *found)));
+      return fail(reader.error(core::described_type_text(*found, "a string")));
     }
     auto s = reader.read_string();
     if (!s) return fail(s.error());
@@ -219,26 +220,26 @@ Result<CvDocument> read_cv_document_text(std::string_view text) {
         if (auto r = reader.skip_value(); !r) return fail(r.error());
         continue;
       }
-      if (seen[i]) return fail(reader.error(fmt::format("duplicate field `{}`", kFields[i].name)));
+      if (seen[i]) return fail(reader.error(core::duplicate_field_text(kFields[i].name)));
       seen[i] = true;
       if (auto r = read_field(i); !r) return fail(r.error());
     }
     for (std::size_t i = 0; i < kFields.size(); ++i)
-      if (!seen[i]) return fail(reader.error(fmt::format("missing field `{}`", kFields[i].name)));
+      if (!seen[i]) return fail(reader.error(core::missing_field_text(kFields[i].name)));
   } else if (c == '[') {
     if (auto r = reader.begin_array(); !r) return fail(r.error());
     for (std::size_t i = 0; i < kFields.size(); ++i) {
       auto more = reader.next_element();
       if (!more) return fail(more.error());
       if (!*more)
-        return fail(reader.error(fmt::format("invalid length {}, expected struct CvDocument with 7 elements", i)));
+        return fail(reader.error(core::record_length_text(i, "CvDocument", kFields.size())));
       if (auto r = read_field(i); !r) return fail(r.error());
     }
     if (auto r = reader.end_array(); !r) return fail(r.error());
   } else {
     auto found = reader.describe_next();
     if (!found) return fail(found.error());
-    return fail(reader.error(fmt::format("invalid type: {}, expected struct CvDocument", *found)));
+    return fail(reader.error(core::described_type_text(*found, "struct CvDocument")));
   }
   if (auto r = reader.expect_end(); !r) return fail(r.error());
   return doc;
