@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <ctime>
 #include <filesystem>
 #include <system_error>
 
 #include "core/ai_service.h"
+#include "core/clock.h"
 #include "core/database.h"
 #include "core/http_client.h"
 
@@ -41,7 +41,7 @@ Result<core::GroqStatus> test_groq_connection(core::http::Client& client, std::c
   const bool refused = status == 401 || status == 403;
   if (!accepted && !refused) return core::fail(AppError::msg(fmt::format("Conexión Groq falló: HTTP {}", status)));
 
-  const auto now = static_cast<std::int64_t>(std::time(nullptr));
+  const auto now = core::unix_now();
   auto row = core::read_groq_connection();
   if (!row) return core::fail(row.error());
   std::optional<std::string> last_four = *row ? (*row)->last_four : std::nullopt;

@@ -1,8 +1,8 @@
 #include "components/installed_store.h"
 
-#include <ctime>
 
 #include "components/health.h"
+#include "core/clock.h"
 #include "core/database.h"
 #include "core/path_rules.h"
 
@@ -85,7 +85,7 @@ CResult<ComponentHealthReport> run_component_health_test(const ComponentId& id, 
     // A failed update changes neither the report nor the result.
     (void)update_component_health(component_key(id),
                                   report->healthy ? ComponentHealth::Healthy : ComponentHealth::Unhealthy,
-                                  static_cast<std::int64_t>(std::time(nullptr)));
+                                  core::unix_now());
   }
   return report;
 }

@@ -1,6 +1,5 @@
 #include "components/manager.h"
 
-#include <ctime>
 #include <thread>
 
 #include "components/archive.h"
@@ -12,6 +11,7 @@
 #include "components/installed_store.h"
 #include "components/manifest.h"
 #include "components/nsis.h"
+#include "core/clock.h"
 #include "core/folders.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -119,8 +119,8 @@ CResult<void> install_steps(const ManifestSource& source, const ComponentId& id,
   // file is there.
   auto test = run_component_health_test(id, *exe);
   ComponentHealth health = test && test->healthy ? ComponentHealth::Healthy : ComponentHealth::Unhealthy;
-  std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-  InstalledComponent row{key, entry.version, *dir, *exe, now, static_cast<std::int64_t>(std::time(nullptr)),
+  std::int64_t now = core::unix_now();
+  InstalledComponent row{key, entry.version, *dir, *exe, now, now,
                          entry.sha256, ComponentSource::Managed, health};
   if (auto ok = upsert_installed_component(row); !ok) return cfail(ComponentError::from(ok.error()));
   return {};

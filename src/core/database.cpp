@@ -3,12 +3,12 @@
 #include <sqlite3.h>
 
 #include <array>
-#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/folders.h"
 
 namespace lumanto::core {
@@ -190,7 +190,7 @@ Result<std::int64_t> version_with_legacy(sqlite::Database& db, std::int64_t now)
 }
 
 Result<void> migrate(sqlite::Database& db) {
-  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  const std::int64_t now = unix_now();
   // The common case, a current database, needs no write lock.
   auto seen = current_version(db);
   if (!seen) return fail(seen.error());

@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <ctime>
 
 #include "core/atomic_file.h"
+#include "core/clock.h"
 #include "core/database.h"
 #include "core/folders.h"
 #include "core/log.h"
@@ -196,7 +196,7 @@ Result<void> upsert_groq_connection(std::optional<std::string> last_four,
     st->bind(6, *last_ok ? 1 : 0);
   else
     st->bind_null(6);
-  st->bind(7, static_cast<std::int64_t>(std::time(nullptr)));
+  st->bind(7, unix_now());
   return st->run();
 }
 
