@@ -167,11 +167,7 @@ Result<double> probe_duration_blocking(const fs::path& video, const core::ToolCo
 }
 
 Result<double> probe_duration_of(std::string_view path_text) {
-  std::string text(path_text);
-  auto first = text.find_first_not_of(" \t\r\n\v\f");
-  auto last = text.find_last_not_of(" \t\r\n\v\f");
-  text = first == std::string::npos ? "" : text.substr(first, last - first + 1);
-  return probe_duration_blocking(rebuild_path(text));
+  return probe_duration_blocking(rebuild_path(core::trim_ascii(path_text)));
 }
 
 }  // namespace lumanto::video
