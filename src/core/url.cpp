@@ -275,9 +275,55 @@ std::optional<Url> run_parser(std::string_view raw, const Url* base) {
   bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
   const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(input.size());
   auto at = [&](std::ptrdiff_t i) -> int { return i < n ? static_cast<unsigned char>(input[i]) : -1; };
+  std::ptrdiff_t p = 0;
+  // The next state reads the same code point again.
+  auto reconsume = [&](State next) {
+    state = next;
+    --p;
+  };
+  // A query or a fragment starts here: true when one does.
+  auto query_or_fragment = [&](int c) {
+    if (c == '?') {
+      url.has_query = true;
+      state = State::Query;
+    } else if (c == '#') {
+      url.has_fragment = true;
+      state = State::Fragment;
+    } else {
+      return false;
+    }
+    return true;
+  };
+  // The buffer, read as the host; false when it is none.
+  auto take_host = [&](bool opaque) {
+    auto host = url_detail::parse_host(buffer, opaque);
+    if (!host) return false;
+    url.host = std::move(*host);
+    url.has_host = true;
+    buffer.clear();
+    return true;
+  };
+  // The base's path and query, then what the code point starts: a query, a
+  // fragment, or a path beside the base's last segment (in a file URL, a
+  // drive letter starts the path afresh).
+  auto from_base = [&](int c, bool file) {
+    url.path = base->pathname();
+    url.has_query = base->has_query();
+    url.query = base->query();
+    if (c == '?') url.query.clear();
+    if (!query_or_fragment(c) && c != -1) {
+      url.has_query = false;
+      url.query.clear();
+      if (file && starts_with_drive_letter(input.substr(p)))
+        url.path.clear();
+      else
+        url.shorten_path();
+      reconsume(State::Path);
+    }
+  };
   const Special base_special = base ? special_of(base->scheme()) : Special::None;
 
-  for (std::ptrdiff_t p = 0;;) {
+  for (;;) {
     const int c = at(p);
     switch (state) {
       case State::SchemeStart:
@@ -285,8 +331,7 @@ std::optional<Url> run_parser(std::string_view raw, const Url* base) {
           buffer.push_back(lower(static_cast<char>(c)));
           state = State::Scheme;
         } else {
-          state = State::NoScheme;
-          --p;
+          reconsume(State::NoScheme);
         }
         break;
 
@@ -329,30 +374,18 @@ std::optional<Url> run_parser(std::string_view raw, const Url* base) {
           url.has_fragment = true;
           state = State::Fragment;
         } else if (base_special != Special::File) {
-          state = State::Relative;
-          --p;
+          reconsume(State::Relative);
         } else {
-          state = State::File;
-          --p;
+          reconsume(State::File);
         }
         break;
 
-      case State::SpecialRelativeOrAuthority:
-        if (c == '/' && at(p + 1) == '/') {
-          state = State::SpecialAuthorityIgnoreSlashes;
-          ++p;
-        } else {
-          state = State::Relative;
-          --p;
-        }
-        break;
 
       case State::PathOrAuthority:
         if (c == '/') {
           state = State::Authority;
         } else {
-          state = State::Path;
-          --p;
+          reconsume(State::Path);
         }
         break;
 
@@ -363,23 +396,7 @@ std::optional<Url> run_parser(std::string_view raw, const Url* base) {
           state = State::RelativeSlash;
         } else {
           url.copy_authority(*base);
-          url.path = base->pathname();
-          url.has_query = base->has_query();
-          url.query = base->query();
-          if (c == '?') {
-            url.has_query = true;
-            url.query.clear();
-            state = State::Query;
-          } else if (c == '#') {
-            url.has_fragment = true;
-            state = State::Fragment;
-          } else if (c != -1) {
-            url.has_query = false;
-            url.query.clear();
-            url.shorten_path();
-            state = State::Path;
-            --p;
-          }
+          from_base(c, false);
         }
         break;
 
@@ -390,25 +407,24 @@ std::optional<Url> run_parser(std::string_view raw, const Url* base) {
           state = State::Authority;
         } else {
           url.copy_authority(*base);
-          state = State::Path;
-          --p;
+          reconsume(State::Path);
         }
         break;
 
+      case State::SpecialRelativeOrAuthority:
       case State::SpecialAuthoritySlashes:
         if (c == '/' && at(p + 1) == '/') {
           state = State::SpecialAuthorityIgnoreSlashes;
           ++p;
         } else {
-          state = State::SpecialAuthorityIgnoreSlashes;
-          --p;
+          reconsume(state == State::SpecialRelativeOrAuthority ? State::Relative
+                                                               : State::SpecialAuthorityIgnoreSlashes);
         }
         break;
 
       case State::SpecialAuthorityIgnoreSlashes:
         if (c != '/' && c != '\\') {
-          state = State::Authority;
-          --p;
+          reconsume(State::Authority);
         }
         break;
 
@@ -436,21 +452,11 @@ std::optional<Url> run_parser(std::string_view raw, const Url* base) {
 
       case State::Host:
         if (c == ':' && !inside_brackets) {
-          if (buffer.empty()) return std::nullopt;
-          auto host = url_detail::parse_host(buffer, !url.is_special());
-          if (!host) return std::nullopt;
-          url.host = std::move(*host);
-          url.has_host = true;
-          buffer.clear();
+          if (buffer.empty() || !take_host(!url.is_special())) return std::nullopt;
           state = State::Port;
         } else if (c == -1 || c == '/' || c == '?' || c == '#' || (url.is_special() && c == '\\')) {
           --p;
-          if (url.is_special() && buffer.empty()) return std::nullopt;
-          auto host = url_detail::parse_host(buffer, !url.is_special());
-          if (!host) return std::nullopt;
-          url.host = std::move(*host);
-          url.has_host = true;
-          buffer.clear();
+          if ((url.is_special() && buffer.empty()) || !take_host(!url.is_special())) return std::nullopt;
           state = State::PathStart;
         } else {
           if (c == '[') inside_brackets = true;
@@ -475,8 +481,7 @@ std::optional<Url> run_parser(std::string_view raw, const Url* base) {
               url.port = static_cast<std::uint16_t>(port);
             buffer.clear();
           }
-          state = State::PathStart;
-          --p;
+          reconsume(State::PathStart);
         } else {
           return std::nullopt;
         }
@@ -492,29 +497,9 @@ std::optional<Url> run_parser(std::string_view raw, const Url* base) {
         } else if (base && base_special == Special::File) {
           url.has_host = base->has_host();
           url.host = base->host();
-          url.path = base->pathname();
-          url.has_query = base->has_query();
-          url.query = base->query();
-          if (c == '?') {
-            url.has_query = true;
-            url.query.clear();
-            state = State::Query;
-          } else if (c == '#') {
-            url.has_fragment = true;
-            state = State::Fragment;
-          } else if (c != -1) {
-            url.has_query = false;
-            url.query.clear();
-            if (!starts_with_drive_letter(input.substr(p)))
-              url.shorten_path();
-            else
-              url.path.clear();
-            state = State::Path;
-            --p;
-          }
+          from_base(c, true);
         } else {
-          state = State::Path;
-          --p;
+          reconsume(State::Path);
         }
         break;
 
@@ -532,8 +517,7 @@ std::optional<Url> run_parser(std::string_view raw, const Url* base) {
               if (is_normalized_drive_letter(first)) url.push_segment(first);
             }
           }
-          state = State::Path;
-          --p;
+          reconsume(State::Path);
         }
         break;
 
@@ -548,12 +532,8 @@ std::optional<Url> run_parser(std::string_view raw, const Url* base) {
             url.has_host = true;
             state = State::PathStart;
           } else {
-            auto host = url_detail::parse_host(buffer, false);
-            if (!host) return std::nullopt;
-            if (*host == "localhost") host->clear();
-            url.host = std::move(*host);
-            url.has_host = true;
-            buffer.clear();
+            if (!take_host(false)) return std::nullopt;
+            if (url.host == "localhost") url.host.clear();
             state = State::PathStart;
           }
         } else {
@@ -565,13 +545,7 @@ std::optional<Url> run_parser(std::string_view raw, const Url* base) {
         if (url.is_special()) {
           state = State::Path;
           if (c != '/' && c != '\\') --p;
-        } else if (c == '?') {
-          url.has_query = true;
-          state = State::Query;
-        } else if (c == '#') {
-          url.has_fragment = true;
-          state = State::Fragment;
-        } else if (c != -1) {
+        } else if (!query_or_fragment(c) && c != -1) {
           state = State::Path;
           if (c != '/') --p;
         }
@@ -590,28 +564,14 @@ std::optional<Url> run_parser(std::string_view raw, const Url* base) {
             url.push_segment(buffer);
           }
           buffer.clear();
-          if (c == '?') {
-            url.has_query = true;
-            state = State::Query;
-          } else if (c == '#') {
-            url.has_fragment = true;
-            state = State::Fragment;
-          }
+          query_or_fragment(c);
         } else {
           encode_byte(buffer, static_cast<unsigned char>(c), kPath);
         }
         break;
 
       case State::OpaquePath:
-        if (c == '?') {
-          url.has_query = true;
-          state = State::Query;
-        } else if (c == '#') {
-          url.has_fragment = true;
-          state = State::Fragment;
-        } else if (c != -1) {
-          encode_byte(url.path, static_cast<unsigned char>(c), kC0);
-        }
+        if (!query_or_fragment(c) && c != -1) encode_byte(url.path, static_cast<unsigned char>(c), kC0);
         break;
 
       case State::Query: {
