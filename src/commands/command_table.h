@@ -6,49 +6,8 @@
 #include <memory>
 
 #include "commands/dispatcher.h"
+#include "commands/subsystem_states.h"
 #include "core/tool_jobs.h"
-
-namespace lumanto::app {
-class Bootstrap;
-class Connectivity;
-class ShutdownCoordinator;
-}  // namespace lumanto::app
-namespace lumanto::core {
-class ChatClient;
-}
-namespace lumanto::components {
-struct ComponentJobs;
-}
-namespace lumanto::webtools {
-struct WebToolsConfig;
-}
-namespace lumanto::platform_api {
-class AccessTokenCache;
-}
-namespace lumanto::updater {
-class UpdaterState;
-}
-namespace lumanto::feedback_queue {
-class FeedbackResender;
-}
-namespace lumanto::pdf {
-struct PdfJobs;
-}
-namespace lumanto::pdf::editor {
-struct EditorSessions;
-}
-namespace lumanto::images {
-struct ImageJobs;
-}
-namespace lumanto::music {
-struct MusicJobs;
-}
-namespace lumanto::curriculum {
-class CvStore;
-}
-namespace lumanto::downloads {
-struct DownloadsState;
-}
 
 namespace lumanto::commands {
 

@@ -9,37 +9,10 @@
 #include "app/connectivity.h"
 #include "app/shutdown.h"
 #include "commands/dispatcher.h"
+#include "commands/subsystem_states.h"
 #include "core/chat_client.h"
 #include "core/runtime.h"
 #include "core/tool_jobs.h"
-
-namespace lumanto::components {
-struct ComponentJobs;
-}
-namespace lumanto::webtools {
-struct WebToolsConfig;
-}
-namespace lumanto::platform_api {
-class AccessTokenCache;
-}
-namespace lumanto::updater {
-class UpdaterState;
-}
-namespace lumanto::feedback_queue {
-class FeedbackResender;
-}
-namespace lumanto::pdf::editor {
-struct EditorSessions;
-}
-namespace lumanto::music {
-struct VoiceInstalls;
-}
-namespace lumanto::curriculum {
-class CvStore;
-}
-namespace lumanto::downloads {
-struct DownloadsState;
-}
 
 namespace lumanto::program {
 
