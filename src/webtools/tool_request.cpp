@@ -165,8 +165,10 @@ std::expected<RunWebToolRequest, std::string> read_web_tool_request(const Json& 
   for (auto [key, slot] : {std::pair{"url", &r.url}, std::pair{"html", &r.html}, std::pair{"input", &r.input}})
     if (auto ok = core::read_text(value, key, *slot); !ok) return refused(ok.error());
   if (auto ok = core::read_texts(value, "urls", r.urls); !ok) return refused(ok.error());
-  // Any value: each tool reads the options it knows.
-  if (auto options = value.find("options"); options != value.end()) r.options = *options;
+  // A map of any keys: each tool reads the options it knows.
+  auto options = core::read_map(value, "options");
+  if (!options) return refused(options.error());
+  if (*options != nullptr) r.options = **options;
   return r;
 }
 
