@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "core/log.h"
+#include "core/record_reader.h"
 
 namespace lumanto::commands {
 
@@ -80,6 +81,33 @@ std::string missing_key_text(std::string_view command, std::string_view key) {
                           fmt::format("command {} missing required key {}", command, key));
 }
 
+std::expected<Args, std::string> read_args(const Command& command, Json args,
+                                           const std::map<std::string, std::string, std::less<>>& repeated) {
+  // Keys are read in the table's order; the first bad one is refused.
+  std::map<std::string, std::any, std::less<>> records;
+  for (const ArgSpec& spec : command.args) {
+    Json* value = nullptr;
+    if (args.is_object()) {
+      auto it = args.find(spec.key);
+      if (it != args.end()) value = &*it;
+    }
+    if (value == nullptr || value->is_null()) {
+      if (spec.optional) continue;
+      if (value == nullptr) return std::unexpected(missing_key_text(command.name, spec.key));
+    }
+    if (auto why = type_mismatch(*value, spec.type))
+      return std::unexpected(invalid_arg_text(command.name, spec.key, *why));
+    if (spec.parse) {
+      if (auto dup = repeated.find(spec.key); dup != repeated.end())
+        return std::unexpected(invalid_arg_text(command.name, spec.key, core::duplicate_field_text(dup->second)));
+      auto record = spec.parse(*value);
+      if (!record) return std::unexpected(invalid_arg_text(command.name, spec.key, record.error().text()));
+      records.insert_or_assign(spec.key, std::move(*record));
+    }
+  }
+  return Args(args.is_object() ? std::move(args) : Json::object(), std::move(records));
+}
+
 Dispatcher::Dispatcher(CommandTable table, core::Host& host, core::Runtime& runtime)
     : table_(std::move(table)), context_{host, runtime} {}
 
@@ -116,41 +144,13 @@ bool Dispatcher::dispatch_checked(const std::string& name, Json args,
   if (command == nullptr) return false;
 
   auto task = [this, command, args = std::move(args), repeated = std::move(repeated), reply = std::move(reply)]() mutable {
-    // Keys are read in the table's order; the first bad one is refused.
-    std::map<std::string, std::any, std::less<>> records;
-    for (const ArgSpec& spec : command->args) {
-      Json* value = nullptr;
-      if (args.is_object()) {
-        auto it = args.find(spec.key);
-        if (it != args.end()) value = &*it;
-      }
-      if (value == nullptr || value->is_null()) {
-        if (spec.optional) continue;
-        if (value == nullptr) {
-          reply(false, missing_key_text(command->name, spec.key));
-          return;
-        }
-      }
-      if (auto why = type_mismatch(*value, spec.type)) {
-        reply(false, invalid_arg_text(command->name, spec.key, *why));
-        return;
-      }
-      if (spec.parse) {
-        if (auto dup = repeated.find(spec.key); dup != repeated.end()) {
-          reply(false, invalid_arg_text(command->name, spec.key, fmt::format("duplicate field `{}`", dup->second)));
-          return;
-        }
-        auto record = spec.parse(*value);
-        if (!record) {
-          reply(false, invalid_arg_text(command->name, spec.key, record.error().text()));
-          return;
-        }
-        records.insert_or_assign(spec.key, std::move(*record));
-      }
+    auto checked = read_args(*command, std::move(args), repeated);
+    if (!checked) {
+      reply(false, std::move(checked.error()));
+      return;
     }
-    Args checked(args.is_object() ? std::move(args) : Json::object(), std::move(records));
     try {
-      core::Result<Json> result = command->handler(context_, checked);
+      core::Result<Json> result = command->handler(context_, *checked);
       if (result)
         reply(true, std::move(*result));
       else

@@ -3,6 +3,7 @@
 // command table, argument checks with the bridge's refusal texts, and the
 // command run as a task on the runtime.
 #include <any>
+#include <expected>
 #include <functional>
 #include <map>
 #include <optional>
@@ -133,6 +134,13 @@ using Reply = std::function<void(bool ok, Json value)>;
 std::string not_found_text(std::string_view name);
 std::string missing_key_text(std::string_view command, std::string_view key);
 std::string invalid_arg_text(std::string_view command, std::string_view key, std::string_view why);
+
+// The arguments of a call read as its command's row says, in the row's
+// order: the checked arguments with their records, or the bridge's refusal
+// of the first that does not read. `repeated`: for an argument key, a key
+// that its object (or one inside it) gave twice.
+std::expected<Args, std::string> read_args(const Command& command, Json args,
+                                           const std::map<std::string, std::string, std::less<>>& repeated = {});
 
 class Dispatcher {
  public:
