@@ -57,6 +57,11 @@ Result<std::int64_t> i64_value(const Json& v) {
 }
 }  // namespace
 
+Result<void> named_field(const Json& obj, std::string_view key, const Result<void>& read) {
+  if (read || !obj.is_object() || !obj.contains(key)) return read;
+  return refuse(fmt::format("{} for field `{}`", read.error().text(), key));
+}
+
 std::string missing_field_text(std::string_view key) { return fmt::format("missing field `{}`", key); }
 
 std::string duplicate_field_text(std::string_view key) { return fmt::format("duplicate field `{}`", key); }

@@ -85,6 +85,11 @@ struct RecordField {
   bool required = true;
 };
 
+// The outcome of a field's reader with the field named after a fault of its
+// value, as answers from the platform are worded ("invalid type: integer
+// `5`, expected a string for field `email`"); a missing field names itself.
+Result<void> named_field(const Json& obj, std::string_view key, const Result<void>& read);
+
 // The reader's words, for a reader that walks the text itself and adds the
 // place: "missing field `slug`", "duplicate field `slug`", "invalid length 2, expected struct CvDocument
 // with 7 elements".

@@ -1,6 +1,7 @@
 #include "feedback_queue/send.h"
 
 #include "core/database.h"
+#include "core/record_reader.h"
 #include "core/text.h"
 #include "core/uuid.h"
 #include "core/version.h"
@@ -12,12 +13,8 @@ namespace {
 
 // A 2xx answer must carry the UUID the platform gave the feedback.
 platform_api::Read<std::string> read_sent_id(const Json& v) {
-  if (auto o = platform_api::expect_object(v, "struct FeedbackCreated"); !o) return std::unexpected(o.error());
-  auto id = platform_api::member(v, "id");
-  if (!id) return std::unexpected(id.error());
-  auto uuid = platform_api::read_uuid(**id);
-  if (!uuid) return std::unexpected(uuid.error() + " for field `id`");
-  return uuid;
+  if (auto o = core::expect_struct(v, "FeedbackCreated"); !o) return std::unexpected(o.error().text());
+  return platform_api::read_uuid_field(v, "id");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform_api/account.h"
 
 #include "core/log.h"
+#include "core/record_reader.h"
 #include "core/secrets.h"
 #include "core/text.h"
 
@@ -24,66 +25,58 @@ Json ok_reply() { return Json::object({{"ok", true}}); }
 }  // namespace
 
 Read<UserPublic> read_user_public(const Json& v) {
-  if (auto o = expect_object(v, "struct UserPublic"); !o) return std::unexpected(o.error());
+  if (auto o = core::expect_struct(v, "UserPublic"); !o) return std::unexpected(o.error().text());
   UserPublic u;
-  auto id = member(v, "id");
+  auto id = read_uuid_field(v, "id");
   if (!id) return std::unexpected(id.error());
-  auto uuid = read_uuid(**id);
-  if (!uuid) return std::unexpected(uuid.error() + " for field `id`");
-  u.id = std::move(*uuid);
-  auto email = string_member(v, "email");
-  if (!email) return std::unexpected(email.error());
-  u.email = std::move(*email);
-  auto verified = bool_member(v, "email_verified");
-  if (!verified) return std::unexpected(verified.error());
-  u.email_verified = *verified;
+  u.id = std::move(*id);
+  auto ok = first_fault({
+      core::named_field(v, "email", core::read_text(v, "email", u.email, true)),
+      core::named_field(v, "email_verified", core::read_bool(v, "email_verified", u.email_verified, true)),
+  });
+  if (!ok) return std::unexpected(ok.error());
   return u;
 }
 
 Read<Tokens> read_tokens(const Json& v) {
-  if (auto o = expect_object(v, "struct Tokens"); !o) return std::unexpected(o.error());
+  if (auto o = core::expect_struct(v, "Tokens"); !o) return std::unexpected(o.error().text());
   Tokens t;
-  auto access = string_member(v, "access_token");
-  if (!access) return std::unexpected(access.error());
-  auto refresh = string_member(v, "refresh_token");
-  if (!refresh) return std::unexpected(refresh.error());
-  auto expires = i64_member(v, "expires_in");
-  if (!expires) return std::unexpected(expires.error());
-  auto type = string_member(v, "token_type");
-  if (!type) return std::unexpected(type.error());
-  t.access_token = std::move(*access);
-  t.refresh_token = std::move(*refresh);
-  t.expires_in = *expires;
-  t.token_type = std::move(*type);
+  auto ok = first_fault({
+      core::named_field(v, "access_token", core::read_text(v, "access_token", t.access_token, true)),
+      core::named_field(v, "refresh_token", core::read_text(v, "refresh_token", t.refresh_token, true)),
+      core::named_field(v, "expires_in", core::read_i64(v, "expires_in", t.expires_in, true)),
+      core::named_field(v, "token_type", core::read_text(v, "token_type", t.token_type, true)),
+  });
+  if (!ok) return std::unexpected(ok.error());
   return t;
 }
 
 Read<LoginResponse> read_login_response(const Json& v) {
-  if (auto o = expect_object(v, "struct LoginResponse"); !o) return std::unexpected(o.error());
-  auto tokens_member = member(v, "tokens");
-  if (!tokens_member) return std::unexpected(tokens_member.error());
+  if (auto o = core::expect_struct(v, "LoginResponse"); !o) return std::unexpected(o.error().text());
+  auto tokens_member = core::read_field(v, "tokens", core::Presence::Required);
+  if (!tokens_member) return std::unexpected(tokens_member.error().text());
   auto tokens = field("tokens", read_tokens(**tokens_member));
   if (!tokens) return std::unexpected(tokens.error());
-  auto user_member = member(v, "user");
-  if (!user_member) return std::unexpected(user_member.error());
+  auto user_member = core::read_field(v, "user", core::Presence::Required);
+  if (!user_member) return std::unexpected(user_member.error().text());
   auto user = field("user", read_user_public(**user_member));
   if (!user) return std::unexpected(user.error());
   return LoginResponse{std::move(*tokens), std::move(*user)};
 }
 
 Read<RegisterResponse> read_register_response(const Json& v) {
-  if (auto o = expect_object(v, "struct RegisterResponse"); !o) return std::unexpected(o.error());
-  auto user_member = member(v, "user");
-  if (!user_member) return std::unexpected(user_member.error());
+  if (auto o = core::expect_struct(v, "RegisterResponse"); !o) return std::unexpected(o.error().text());
+  auto user_member = core::read_field(v, "user", core::Presence::Required);
+  if (!user_member) return std::unexpected(user_member.error().text());
   auto user = field("user", read_user_public(**user_member));
   if (!user) return std::unexpected(user.error());
   return RegisterResponse{std::move(*user)};
 }
 
 Read<RefreshResponse> read_refresh_response(const Json& v) {
-  if (auto o = expect_object(v, "struct RefreshResponse"); !o) return std::unexpected(o.error());
-  auto tokens_member = member(v, "tokens");
-  if (!tokens_member) return std::unexpected(tokens_member.error());
+  if (auto o = core::expect_struct(v, "RefreshResponse"); !o) return std::unexpected(o.error().text());
+  auto tokens_member = core::read_field(v, "tokens", core::Presence::Required);
+  if (!tokens_member) return std::unexpected(tokens_member.error().text());
   auto tokens = field("tokens", read_tokens(**tokens_member));
   if (!tokens) return std::unexpected(tokens.error());
   return RefreshResponse{std::move(*tokens)};

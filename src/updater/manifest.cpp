@@ -13,15 +13,6 @@ namespace lumanto::updater {
 
 namespace {
 
-using platform_api::Read;
-
-template <class T>
-std::expected<void, std::string> take(Read<T> r, T& into) {
-  if (!r) return std::unexpected(r.error());
-  into = std::move(*r);
-  return {};
-}
-
 std::optional<std::uint64_t> read_piece(std::string_view piece) {
   if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
   if (piece.empty()) return std::nullopt;
@@ -34,29 +25,28 @@ std::optional<std::uint64_t> read_piece(std::string_view piece) {
 }  // namespace
 
 std::expected<SignedUpdateManifest, std::string> read_update_manifest(const Json& v) {
-  using namespace platform_api;
-  if (auto o = expect_object(v, "struct SignedUpdateManifest"); !o) return std::unexpected(o.error());
+  if (auto o = core::expect_struct(v, "SignedUpdateManifest"); !o) return std::unexpected(o.error().text());
   SignedUpdateManifest m;
   std::uint64_t schema_version = m.schema_version;
-  std::expected<void, std::string> steps[] = {
-      take(string_member(v, "version"), m.version),
-      take(string_member(v, "channel"), m.channel),
-      take(string_member(v, "platform"), m.platform),
-      take(string_member(v, "architecture"), m.architecture),
-      take(string_member(v, "download_url"), m.download_url),
-      take(opt_i64_member(v, "size_bytes"), m.size_bytes),
-      take(string_member(v, "sha256"), m.sha256),
-      take(string_member(v, "signature"), m.signature),
-      take(opt_string_member(v, "notes"), m.notes),
-      take(opt_string_member(v, "min_version"), m.min_version),
-      take(i64_member(v, "published_at"), m.published_at),
+  auto named = [&v](std::string_view key, const core::Result<void>& read) { return core::named_field(v, key, read); };
+  auto ok = platform_api::first_fault({
+      named("version", core::read_text(v, "version", m.version, true)),
+      named("channel", core::read_text(v, "channel", m.channel, true)),
+      named("platform", core::read_text(v, "platform", m.platform, true)),
+      named("architecture", core::read_text(v, "architecture", m.architecture, true)),
+      named("download_url", core::read_text(v, "download_url", m.download_url, true)),
+      named("size_bytes", core::read_i64(v, "size_bytes", m.size_bytes)),
+      named("sha256", core::read_text(v, "sha256", m.sha256, true)),
+      named("signature", core::read_text(v, "signature", m.signature, true)),
+      named("notes", core::read_text(v, "notes", m.notes)),
+      named("min_version", core::read_text(v, "min_version", m.min_version)),
+      named("published_at", core::read_i64(v, "published_at", m.published_at, true)),
       // These may be missing (their defaults stay) but not null.
-      named(v, "mandatory", core::read_bool(v, "mandatory", m.mandatory)),
-      named(v, "key_id", core::read_text(v, "key_id", m.key_id)),
-      named(v, "schema_version", core::read_unsigned(v, "schema_version", 0xffffffffu, "u32", schema_version)),
-  };
-  for (auto& step : steps)
-    if (!step) return std::unexpected(step.error());
+      named("mandatory", core::read_bool(v, "mandatory", m.mandatory)),
+      named("key_id", core::read_text(v, "key_id", m.key_id)),
+      named("schema_version", core::read_unsigned(v, "schema_version", 0xffffffffu, "u32", schema_version)),
+  });
+  if (!ok) return std::unexpected(ok.error());
   m.schema_version = static_cast<std::uint32_t>(schema_version);
   return m;
 }

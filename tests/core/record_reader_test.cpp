@@ -94,6 +94,17 @@ TEST(RecordReader, ReadValuesArriveWhole) {
   EXPECT_EQ(kept, std::vector<std::string>{"k"});
 }
 
+TEST(RecordReader, NamedFieldsNameTheFieldOfAFaultyValue) {
+  const Json o = Json::parse(R"({"email":5,"ok":"a"})");
+  std::string out;
+  EXPECT_EQ(outcome(named_field(o, "email", read_text(o, "email", out, true))),
+            "invalid type: integer `5`, expected a string for field `email`");
+  // A missing field names itself already.
+  EXPECT_EQ(outcome(named_field(o, "name", read_text(o, "name", out, true))), "missing field `name`");
+  EXPECT_EQ(outcome(named_field(o, "ok", read_text(o, "ok", out, true))), "read");
+  EXPECT_EQ(out, "a");
+}
+
 TEST(RecordReader, TextsForReadersThatWalkTheText) {
   EXPECT_EQ(missing_field_text("slug"), "missing field `slug`");
   EXPECT_EQ(duplicate_field_text("id"), "duplicate field `id`");
