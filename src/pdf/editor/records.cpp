@@ -9,11 +9,11 @@ namespace lumanto::pdf::editor {
 
 namespace {
 
-// Reads fields in turn with core's reader; the first that fails is the
-// record's fault, and the rest are not read.
+// Reads a map's fields in turn with core's reader; the first that fails is
+// the record's fault, and the rest are not read.
 struct Fields {
   const Json& object;
-  core::Result<void> ok = {};
+  core::Result<void> ok = core::expect_map(object);
 
   Fields& index(const char* key, std::uint64_t& out) {
     if (ok) ok = core::read_unsigned(object, key, std::numeric_limits<std::uint64_t>::max(), "u64", out, true);
@@ -29,6 +29,10 @@ struct Fields {
   }
   Fields& text(const char* key, std::string& out, bool required = true) {
     if (ok) ok = core::read_text(object, key, out, required);
+    return *this;
+  }
+  Fields& object_id(std::optional<std::string>& out) {
+    if (ok) ok = core::read_text(object, "object_id", out);
     return *this;
   }
   Fields& flag(const char* key, bool& out) {
@@ -54,7 +58,6 @@ std::string EditorError::reply() const {
 }
 
 core::Result<PositionedShape> parse_positioned_shape(const Json& v) {
-  if (auto ok = core::expect_map(v); !ok) return core::fail(ok.error());
   PositionedShape s;
   Fields f{v};
   f.index("page_index", s.page_index).number("x", s.x).number("y", s.y).number("width", s.width);
@@ -63,7 +66,6 @@ core::Result<PositionedShape> parse_positioned_shape(const Json& v) {
 }
 
 core::Result<PositionedText> parse_positioned_text(const Json& v) {
-  if (auto ok = core::expect_map(v); !ok) return core::fail(ok.error());
   PositionedText t;
   Fields f{v};
   f.index("page_index", t.page_index).text("text", t.text).number("x", t.x).number("y", t.y);
@@ -72,11 +74,10 @@ core::Result<PositionedText> parse_positioned_text(const Json& v) {
 }
 
 core::Result<TextEdit> parse_text_edit(const Json& v) {
-  if (auto ok = core::expect_map(v); !ok) return core::fail(ok.error());
   TextEdit e;
-  Fields f{v, core::read_text(v, "object_id", e.object_id)};
+  Fields f{v};
   std::string mode;
-  f.index("page_index", e.page_index).text("mode", mode);
+  f.object_id(e.object_id).index("page_index", e.page_index).text("mode", mode);
   if (f.ok) {
     if (mode == "direct") e.mode = TextEdit::Mode::Direct;
     else if (mode == "visual_replace") e.mode = TextEdit::Mode::VisualReplace;
