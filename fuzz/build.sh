@@ -10,9 +10,14 @@ cxx="${CXX_FUZZ:-clang++}"
 # The objects go through ccache when it is installed (a fresh clone reuses them).
 launcher=()
 command -v ccache >/dev/null 2>&1 && launcher=(ccache)
+# The text engine sees its own headers and the core's, as in the CMake build.
+layers="$out/layers"
+mkdir -p "$layers/pdf"
+ln -sfn "$root/src/core" "$layers/core"
+ln -sfn "$root/src/pdf/text" "$layers/pdf/text"
 flags=(-std=c++2b -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
        -fno-sanitize-recover=undefined -DPOINTERHOLDER_TRANSITION=4
-       -I"$here/compat" -I"$root/src")
+       -I"$here/compat" -I"$layers")
 # The text engine, and the core's text rules it decodes with.
 sources=(pdf/text/cmap pdf/text/content pdf/text/encodings pdf/text/font_decoder pdf/text/interpreter
          pdf/text/pdf_access pdf/text/unicode core/text)
