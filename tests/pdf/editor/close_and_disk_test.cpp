@@ -40,24 +40,6 @@ std::string padded_pdf(std::size_t bytes) {
            " >>\nstream\n" + noise + "\nendstream"});
 }
 
-// A small tmpfs over a folder for the test's life; mounting needs root.
-class SmallDisk {
- public:
-  SmallDisk(fs::path dir, const std::string& size) : dir_(std::move(dir)) {
-    fs::create_directories(dir_);
-    mounted_ = std::system(("mount -t tmpfs -o size=" + size + " tmpfs '" + dir_.string() + "' 2>/dev/null").c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) (void)std::system(("umount -l '" + dir_.string() + "'").c_str());
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path dir_;
-  bool mounted_ = false;
-};
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> out;
@@ -118,7 +100,7 @@ TEST_F(EditorTest, AWriteWithoutRoomSaysTheDiskIsFullAndWhichAndLosesNothing) {
   // Saving into a folder whose disk has no room for the file.
   fs::path full = dir.path() / "lleno";
   {
-    SmallDisk disk(full, "64k");
+    testkit::Tmpfs disk(full, "64k");
     if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
     const std::string id = open(in);
     fs::path out = full / "guardado.pdf";
@@ -130,7 +112,7 @@ TEST_F(EditorTest, AWriteWithoutRoomSaysTheDiskIsFullAndWhichAndLosesNothing) {
 
   // An edit while the editor's scratch disk has room for the copy alone.
   fs::path scratch = *core::app_temp_dir();
-  SmallDisk disk(scratch, "400k");
+  testkit::Tmpfs disk(scratch, "400k");
   ASSERT_TRUE(disk.mounted());
   const std::string id = open(in);
   fs::path work = working_copy(id);
@@ -152,7 +134,7 @@ TEST_F(EditorTest, AFailedOcrWhoseRestoreFailsTooKeepsTheCopyFromBeforeAndSaysWh
   testpdf::write_file(in, padded_pdf(300 << 10));
   // Room for the working copy and the copy kept before the run, little more.
   fs::path scratch = *core::app_temp_dir();
-  SmallDisk disk(scratch, "700k");
+  testkit::Tmpfs disk(scratch, "700k");
   if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
   const std::string id = open(in);
   fs::path work = working_copy(id);
