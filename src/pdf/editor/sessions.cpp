@@ -262,7 +262,8 @@ EResult<Json> editor_open(EditorSessions& sessions, std::string_view path_text) 
   fs::path working = folder / name;
   if (auto copied = core::copy_file_into_place(source, working); !copied) {
     remove_folder();
-    return efail(EditorError::msg("No se pudo preparar una copia de trabajo del PDF: " + copied.error().text()));
+    return efail(EditorError::msg("No se pudo preparar una copia de trabajo del PDF: " +
+                                  write_failure(copied.error().text(), *temp, source).text()));
   }
   // Loaded as the source was, repairs included. A copy that needed them is
   // written again plain, so that every later reader (Ghostscript included)

@@ -125,7 +125,11 @@ TEST_F(EditorTest, AWriteWithoutRoomSaysTheDiskIsFullAndWhichAndLosesNothing) {
   // Nothing was applied: the close asks nothing, and the user's file is as it was.
   EXPECT_FALSE(app::evaluate_shutdown(app.state.shutdown).confirmation_required);
   EXPECT_EQ(testpdf::read_file(in), original);
-
+  // A second session finds no room for its copy.
+  auto second = run("editor_open", {{"path", in.string()}});
+  EXPECT_EQ(second.error(), "No se pudo preparar una copia de trabajo del PDF: No hay espacio suficiente en el disco. "
+                            "Carpeta: " + scratch.string());
+  EXPECT_EQ(names_in(scratch), std::vector<std::string>{work.parent_path().filename().string()});
   run("editor_close", {{"sessionId", id}});
 }
 
