@@ -6,9 +6,11 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { start, makeHome } from '../lib/program.mjs';
+import { start, makeHome, startXvfb } from '../lib/program.mjs';
 import { click, clickAt, find } from '../lib/person.mjs';
+import { closeLikeTheWindowManager } from '../lib/window_manager.mjs';
 
+let xvfb;
 let program;
 let main;
 let home;
@@ -68,12 +70,15 @@ before(async () => {
   // The open dialog picks the letter; the save dialog answers the new name.
   answers = path.join(home.root, 'dialog-answers.txt');
   writeFileSync(answers, `${input}\n${path.join(home.HOME, 'carta-editada.pdf')}\n`);
-  program = await start({ name: 'ui-pdf-editor', home, env: { LUMANTO_E2E_DIALOG_ANSWERS: answers } });
+  // A display of our own, to close the window as its window manager would.
+  xvfb = await startXvfb();
+  program = await start({ name: 'ui-pdf-editor', home, env: { LUMANTO_E2E_DIALOG_ANSWERS: answers }, display: xvfb.display });
   main = await program.page('main');
   await main.waitForSelector('.app-shell', { timeout: 30000 });
 });
 after(async () => {
   await program?.stop();
+  xvfb?.stop();
 });
 
 test('a text box changed on the editor screen reads back from the saved copy', async () => {
@@ -206,4 +211,34 @@ test('text typed in a box and never applied holds the mouse back button with a q
       [...document.querySelectorAll('.editor-box')].some((b) => b.getAttribute('aria-label') === 'Sin aplicar'),
     { timeout: 60000 },
   );
+});
+
+test('text typed in a box and never applied is asked about when the window manager closes the window', async () => {
+  const input = path.join(home.HOME, 'tecleado.pdf');
+  writeFileSync(input, textPdf(), 'latin1');
+  writeFileSync(answers, `${input}\n`);
+  // What the scenario before left on the screen is given up first.
+  await click(main, '.sidebar .nav-item', 'Inicio');
+  if (await main.waitForSelector('[role="dialog"]', { timeout: 5000 }).catch(() => null)) await click(main, '[role="dialog"] button', 'Descartar cambios');
+  await main.waitForFunction(() => location.pathname === '/', { timeout: 15000 });
+  await editBox('tecleado.pdf', 'Hola mundo');
+  await main.keyboard.type('Tecleado');
+  assert.equal(await main.$eval('[data-testid="editor-pending"]', (e) => e.textContent), '0 cambio(s) pendiente(s)');
+  const typed = () => main.$eval('[data-testid="editor-text"]', (e) => e.value);
+
+  // The title bar's close, then "Seguir editando"; then again, and Escape.
+  for (const answer of ['Seguir editando', 'Escape']) {
+    await closeLikeTheWindowManager(xvfb.display);
+    const closing = await main.waitForSelector('.shutdown-overlay[role="alertdialog"]', { timeout: 15000 }).catch(() => null);
+    assert.ok(closing, `the window closed without a question (exit ${program.proc.exitCode})`);
+    assert.equal(await main.$eval('#shutdown-title', (e) => e.textContent), 'Hay cambios sin guardar');
+    assert.match(await closing.evaluate((e) => e.textContent), /Editar PDF: tecleado\.pdf/);
+    if (answer === 'Escape') await main.keyboard.press('Escape');
+    else await click(main, '.shutdown-dialog button', answer);
+    await main.waitForFunction(() => !document.querySelector('.shutdown-overlay'), { timeout: 10000 });
+    // The box is still open with what was typed, and nothing was applied.
+    assert.equal(await typed(), 'Tecleado', answer);
+    assert.equal(await main.$eval('[data-testid="editor-pending"]', (e) => e.textContent), '0 cambio(s) pendiente(s)');
+    assert.equal(program.proc.exitCode, null);
+  }
 });

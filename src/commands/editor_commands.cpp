@@ -53,6 +53,13 @@ void register_editor_commands(CommandTable& table, std::shared_ptr<EditorSession
                return Json(nullptr);
              }),
              Pool::Blocking});
+  // Only a flag is set: the answer never waits for the session's work.
+  table.add({"editor_set_typed", {session, {"typed", ArgType::Bool}},
+             with_sessions(sessions,
+                           [](EditorSessions& s, const Args& a) {
+                             return reply(pdf::editor::editor_set_typed(s, a.str("sessionId"), a["typed"].get<bool>()));
+                           }),
+             Pool::Worker});
   table.add({"editor_render_page", {session, page, {"scale", ArgType::Number}},
              with_sessions(sessions,
                            [](EditorSessions& s, const Args& a) {

@@ -3,6 +3,7 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <cerrno>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -270,12 +271,19 @@ void build_page_tree(PdfDocument& doc, const std::vector<QPDFObjectHandle>& page
 
 core::Result<void> write_pdf_to(QPDF& q, const fs::path& name, std::FILE* file, const PdfWriteOptions& options) {
   try {
-    QPDFWriter writer(q, name.c_str(), file, /*close_file=*/true);
+    QPDFWriter writer(q, name.c_str(), file, /*close_file=*/false);
     if (options.force_version_15) writer.forcePDFVersion("1.5");
     writer.write();
   } catch (const std::exception& e) {
+    std::fclose(file);
     return core::fail(core::AppError::pdf(std::string(options.error_prefix) + library_error_text(e)));
   }
+  // The writer's last buffer reaches the disk here: a full disk shows at the
+  // flush or the close, which the writer itself would not report.
+  int err = 0;
+  if (std::fflush(file) != 0) err = errno;
+  if (std::fclose(file) != 0 && err == 0) err = errno;
+  if (err != 0) return core::fail(core::AppError::pdf(std::string(options.error_prefix) + core::errno_text(err)));
   return {};
 }
 

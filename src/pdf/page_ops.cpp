@@ -66,6 +66,8 @@ int effective_rotation(QPDFObjectHandle page) {
   QPDFObjectHandle value = inherited_attribute(page, "/Rotate");
   double v = 0;
   if (!value.getValueAsNumber(v) || !std::isfinite(v) || std::fabs(v) > 1e9) return 0;
+  // An angle that is no multiple of 90 is read as none, as viewers read it.
+  if (std::fmod(v, 90.0) != 0) return 0;
   long long quarters = std::llround(v / 90.0);
   int r = static_cast<int>(((quarters % 4) + 4) % 4) * 90;
   return r;

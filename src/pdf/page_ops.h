@@ -25,8 +25,8 @@ core::Result<void> repair_pdf(const std::filesystem::path& input, const std::fil
 
 std::vector<std::uint64_t> pages_to_keep(std::uint64_t page_count, const std::set<std::uint64_t>& remove);
 
-// A page's rotation as drawn: its own or inherited Rotate, a real rounded to
-// the nearest quarter turn, reduced to 0, 90, 180 or 270.
+// A page's rotation as drawn: its own or inherited Rotate reduced to 0, 90,
+// 180 or 270; an angle that is no multiple of 90 counts as 0.
 int effective_rotation(QPDFObjectHandle page);
 
 }  // namespace lumanto::pdf

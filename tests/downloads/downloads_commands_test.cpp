@@ -791,25 +791,7 @@ TEST_F(Downloads, DestinationIsTestedAndLeavesNoProbe) {
 
 // ---- Hostile folders, pages and files ----
 
-// A small file system of its own, mounted for one test (the tests run as root).
-class Tmpfs {
- public:
-  Tmpfs(fs::path dir, const std::string& size) : dir_(std::move(dir)) {
-    fs::create_directories(dir_);
-    std::string cmd = "mount -t tmpfs -o size=" + size + ",mode=0700 tmpfs '" + dir_.string() + "' 2>/dev/null";
-    mounted_ = std::system(cmd.c_str()) == 0;
-  }
-  ~Tmpfs() {
-    if (mounted_) std::system(("umount -l '" + dir_.string() + "'").c_str());
-  }
-  Tmpfs(const Tmpfs&) = delete;
-  Tmpfs& operator=(const Tmpfs&) = delete;
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path dir_;
-  bool mounted_ = false;
-};
+using testkit::Tmpfs;
 
 TEST_F(Downloads, AFolderOnAnotherFileSystemGetsTheFileNeverWhatALinkPointsAt) {
   ASSERT_TRUE(media().ready());

@@ -123,7 +123,8 @@ TEST_F(DamagedStructureTest, TheCountNamesThePagesTheThumbnailsDeliver) {
       {"pages nodes list each other",
        one_page("<< /Type /Pages /Count 2 /Kids [4 0 R 6 0 R] >>", "",
                 {"<< /Type /Pages /Parent 2 0 R /Count 1 /Kids [2 0 R] >>"}), 1},
-      {"page listed twice", one_page("<< /Type /Pages /Count 2 /Kids [4 0 R 4 0 R] >>"), 1},
+      // Two pages, as other readers count them.
+      {"page listed twice", one_page("<< /Type /Pages /Count 2 /Kids [4 0 R 4 0 R] >>"), 2},
       {"parent elsewhere",
        one_page("<< /Type /Pages /Count 1 /Kids [4 0 R] >>",
                 "<< /Type /Page /Parent 6 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>",

@@ -68,7 +68,7 @@ TEST(Document, PageCountsOfTheTreeShapes) {
   // The walk survives loops and direct pages and never fails.
   const Case cases[] = {{"minimal.pdf", 1},       {"11-pages.pdf", 11},    {"empty.pdf", 0},
                         {"pages-loop.pdf", 1},    {"direct-pages.pdf", 2}, {"lin-special.pdf", 5},
-                        {"rotated.pdf", 20},      {"deep-pages.pdf", 0},   {"duplicate-page-inherited.pdf", 1},
+                        {"rotated.pdf", 20},      {"deep-pages.pdf", 0},   {"duplicate-page-inherited.pdf", 2},
                         {"no-pages-types.pdf", 1}};
   for (const auto& c : cases) {
     auto doc = pdf::load_pdf_document(testpdf::corpus_dir() / c.file);

@@ -111,6 +111,13 @@ TEST_F(PageOpsTest, RotationAddsToTheRotationAsDrawn) {
   pages = pages_of(*q);
   EXPECT_EQ(pages[0].getKey("/Rotate").getIntValue(), 90);  // 270 + 180
   EXPECT_EQ(pages[1].getKey("/Rotate").getIntValue(), 0);   // 90 + 270
+
+  // An angle that is no quarter turn is drawn upright, and turns from there.
+  for (const char* odd : {"45", "135.5", "-30"}) {
+    ASSERT_TRUE(pdf::rotate_pdf(write("odd.pdf", inherited_pdf(odd)), 90, "1", out)) << odd;
+    q = testpdf::open_pdf(out);
+    EXPECT_EQ(pages_of(*q)[0].getKey("/Rotate").getIntValue(), 90) << odd;
+  }
 }
 
 TEST_F(PageOpsTest, RotateOverTheInputItself) {

@@ -67,4 +67,14 @@ fs::path stand_in(std::string_view relative) {
 
 fs::path fixtures_dir() { return source_dir() / "tests" / "fixtures"; }
 
+Tmpfs::Tmpfs(std::filesystem::path dir, const std::string& size) : dir_(std::move(dir)) {
+  std::filesystem::create_directories(dir_);
+  std::string cmd = "mount -t tmpfs -o size=" + size + ",mode=0700 tmpfs '" + dir_.string() + "' 2>/dev/null";
+  mounted_ = std::system(cmd.c_str()) == 0;
+}
+
+Tmpfs::~Tmpfs() {
+  if (mounted_) (void)std::system(("umount -l '" + dir_.string() + "'").c_str());
+}
+
 }  // namespace lumanto::testkit

@@ -39,6 +39,21 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// A small file system of its own over `dir` for one scope, to fill up;
+// mounting needs root, so a test checks mounted() and skips without it.
+class Tmpfs {
+ public:
+  Tmpfs(std::filesystem::path dir, const std::string& size);
+  ~Tmpfs();
+  Tmpfs(const Tmpfs&) = delete;
+  Tmpfs& operator=(const Tmpfs&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::filesystem::path dir_;
+  bool mounted_ = false;
+};
+
 // The repository's top folder, as the build saw it.
 std::filesystem::path source_dir();
 

@@ -85,13 +85,16 @@ core::Result<PositionedShape> parse_positioned_shape(const Json& value);
 core::Result<PositionedText> parse_positioned_text(const Json& value);
 core::Result<TextEdit> parse_text_edit(const Json& value);
 
-// The open sessions behind their one lock; the program holds one map.
+// The open sessions, each behind its own lock; the program holds one map.
 struct EditorSessions;
 std::shared_ptr<EditorSessions> make_editor_sessions();
 
 EResult<Json> editor_open(EditorSessions& sessions, std::string_view path);
 EResult<void> editor_save(EditorSessions& sessions, const std::string& id, std::string_view output_path);
 void editor_close(EditorSessions& sessions, const std::string& id);
+// The screen holds text typed and not applied (or no longer does): closing
+// the window asks about such a session as about unsaved edits.
+EResult<void> editor_set_typed(EditorSessions& sessions, const std::string& id, bool typed);
 
 EResult<Json> editor_render_page(EditorSessions& sessions, const std::string& id, std::uint64_t page_index,
                                  float scale, const core::ToolContext& ctx = {});
@@ -110,7 +113,8 @@ struct RunningOcr {
   std::string file_name;
 };
 std::vector<RunningOcr> running_ocr(EditorSessions& sessions);
-// Sessions whose edits are in no saved file, but those whose OCR runs.
+// Sessions whose edits are in no saved file, or whose screen holds typed
+// text, but those whose OCR runs. Neither list waits for a session's work.
 std::vector<RunningOcr> unsaved_editor_sessions(EditorSessions& sessions);
 // Closing agreed: those sessions are closed with their copies; answers how
 // many were closed. Sessions edited later are listed again.

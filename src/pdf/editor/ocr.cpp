@@ -28,15 +28,29 @@ struct OcrFiles {
     fs::remove(output, ignored);
     fs::remove(backup, ignored);
   }
-  // Puts the working copy back as it was before the run.
-  void restore() const {
+  // Puts the working copy back as it was before the run. The backup goes
+  // only once that is done; otherwise it stays and the answer says where.
+  core::Result<void> restore() const {
     std::error_code ignored;
     if (work_made) fs::remove_all(work, ignored);
-    (void)core::copy_file_into_place(backup, working);
-    fs::remove(backup, ignored);
     fs::remove(output, ignored);
+    auto copied = core::copy_file_into_place(backup, working);
+    if (!copied) return copied;
+    fs::remove(backup, ignored);
+    return {};
   }
 };
+
+// The run's own failure, and the restore's when that failed too.
+EditorError after_restore(const OcrFiles& f, EditorError error) {
+  auto restored = f.restore();
+  if (restored) return error;
+  std::string text = error.reply();
+  if (!text.empty() && text.back() != '.') text += '.';
+  return EditorError::msg(text + " No se pudo dejar la copia de trabajo como estaba antes del OCR (" +
+                          restored.error().text() + "); la copia previa se conserva en " +
+                          core::lossy_path_text(f.backup) + ".");
+}
 
 // The page number in "page-N.png".
 std::uint64_t page_number(const fs::path& p) {
@@ -142,20 +156,20 @@ EResult<PdfDocument> run_pages(OcrFiles& f, std::uint64_t page_count, const std:
 
 }  // namespace
 
+// The close check reads the sessions' flags alone: it never waits for a
+// session's lock, which an edit holds through its whole write.
 std::vector<RunningOcr> running_ocr(EditorSessions& sessions) {
-  std::lock_guard lock(sessions.mutex);
   std::vector<RunningOcr> out;
-  for (const auto& [id, s] : sessions.map)
-    if (s.ocr_running) out.push_back({id, core::lossy_path_text(s.source_path.filename())});
+  for (const auto& s : all_editor_sessions(sessions))
+    if (s->ocr_running.load()) out.push_back({s->session_id, core::lossy_path_text(s->source_path.filename())});
   return out;
 }
 
 std::vector<RunningOcr> unsaved_editor_sessions(EditorSessions& sessions) {
-  std::lock_guard lock(sessions.mutex);
   std::vector<RunningOcr> out;
-  for (const auto& [id, s] : sessions.map)
-    if (!s.ocr_running && s.version != s.saved_version)
-      out.push_back({id, core::lossy_path_text(s.source_path.filename())});
+  for (const auto& s : all_editor_sessions(sessions))
+    if (!s->ocr_running.load() && (s->version.load() != s->saved_version.load() || s->typed.load()))
+      out.push_back({s->session_id, core::lossy_path_text(s->source_path.filename())});
   return out;
 }
 
@@ -168,11 +182,10 @@ std::size_t discard_unsaved_editor_sessions(EditorSessions& sessions) {
 }
 
 std::size_t cancel_running_ocr(EditorSessions& sessions) {
-  std::lock_guard lock(sessions.mutex);
   std::size_t n = 0;
-  for (auto& [id, s] : sessions.map) {
-    if (!s.ocr_running || !s.ocr_cancelled) continue;
-    s.ocr_cancelled->store(true);
+  for (const auto& s : all_editor_sessions(sessions)) {
+    if (!s->ocr_running.load()) continue;
+    s->ocr_cancelled.store(true);
     ++n;
   }
   return n;
@@ -181,31 +194,25 @@ std::size_t cancel_running_ocr(EditorSessions& sessions) {
 EResult<Json> editor_run_ocr(EditorSessions& sessions, const std::string& id, std::optional<std::string> lang_arg,
                              const core::ToolContext& ctx) {
   OcrFiles f;
-  std::shared_ptr<std::atomic<bool>> cancelled;
-  fs::path source;
+  auto session = find_editor_session(sessions, id);
+  if (!session) return efail(EditorError::validation(kNoSessionText));
+  const fs::path source = session->source_path;
   std::uint64_t page_count = 0;
   float width = 0, height = 0;
   {
-    std::lock_guard lock(sessions.mutex);
-    auto* s = find_editor_session(sessions.map, id);
-    if (!s) return efail(EditorError::validation(kNoSessionText));
-    if (s->ocr_running) return efail(EditorError::validation(kOcrBusyText));
-    f.working = s->working_path;
-    source = s->source_path;
-    page_count = s->page_count;
-    width = s->page_width_pt;
-    height = s->page_height_pt;
+    std::lock_guard lock(session->mutex);
+    if (session->ocr_running) return efail(EditorError::validation(kOcrBusyText));
+    f.working = session->working_path;
+    page_count = session->page_count;
+    width = session->page_width_pt;
+    height = session->page_height_pt;
     // Edits wait until the run is over, so that none is overwritten by it.
-    s->ocr_running = true;
-    s->ocr_cancelled = std::make_shared<std::atomic<bool>>(false);
-    cancelled = s->ocr_cancelled;
+    session->ocr_cancelled = false;
+    session->ocr_running = true;
   }
   core::ToolContext run_ctx = ctx;
-  run_ctx.cancelled = [cancelled, outer = ctx.cancelled] { return cancelled->load() || (outer && outer()); };
-  auto finish_busy = [&] {
-    std::lock_guard lock(sessions.mutex);
-    if (auto* s = find_editor_session(sessions.map, id)) s->ocr_running = false;
-  };
+  run_ctx.cancelled = [session, outer = ctx.cancelled] { return session->ocr_cancelled.load() || (outer && outer()); };
+  auto finish_busy = [&] { session->ocr_running = false; };
   bool loaded = false;
   if (visible_chars(f.working, &loaded) > 7) {
     finish_busy();
@@ -220,36 +227,35 @@ EResult<Json> editor_run_ocr(EditorSessions& sessions, const std::string& id, st
   f.work = parent / (".lm-ocr-" + core::uuid_v4());
   if (auto copied = core::copy_file_into_place(f.working, f.backup); !copied) {
     finish_busy();
-    return efail(EditorError::io_text(copied.error().text()));
+    return efail(scratch_write_failure(copied.error().text(), f.working));
   }
   auto doc = run_pages(f, page_count, lang, run_ctx);
   if (!doc) {
-    f.restore();
+    auto error = after_restore(f, doc.error());
     finish_busy();
-    return efail(doc.error());
+    return efail(std::move(error));
   }
   if (auto copied = core::copy_file_into_place(f.output, f.working); !copied) {
-    f.restore();
+    auto error = after_restore(f, write_failure(copied.error().text(), f.working.parent_path(), f.output));
     finish_busy();
-    return efail(EditorError::io_text(copied.error().text()));
+    return efail(std::move(error));
   }
   f.remove_run_files();
   // The document of the new working copy, read from it and not from the
   // output that is gone.
   auto fresh = load_working_copy(f.working);
   PdfDocument next = fresh ? std::move(*fresh) : std::move(*doc);
+  if (!find_editor_session(sessions, id)) return efail(EditorError::validation(kNoSessionText));
   {
-    std::lock_guard lock(sessions.mutex);
-    auto* s = find_editor_session(sessions.map, id);
-    if (!s) return efail(EditorError::validation(kNoSessionText));
-    s->document = std::move(next);
-    s->page_count = page_count;
-    s->operations.clear();
-    auto pages = list_pdf_pages(s->document);
-    s->frames.clear();
-    for (const auto& p : pages) s->frames.push_back(page_frame(s->document.qpdf(), p.object));
-    s->ocr_running = false;
-    ++s->version;
+    std::lock_guard lock(session->mutex);
+    session->document = std::move(next);
+    session->page_count = page_count;
+    session->operations.clear();
+    auto pages = list_pdf_pages(session->document);
+    session->frames.clear();
+    for (const auto& p : pages) session->frames.push_back(page_frame(session->document.qpdf(), p.object));
+    session->version.fetch_add(1);
+    session->ocr_running = false;
   }
   return session_reply(id, source, page_count, width, height);
 }

@@ -79,9 +79,10 @@ EResult<void> persist(EditorSessionState& s, std::uint64_t page) {
     return efail(std::move(e));
   };
   if (auto saved = save_pdf_document(s.document, next, "No se pudo actualizar vista: "); !saved)
-    return fail(EditorError::msg(name_source(saved.error().text(), next, s.source_path)));
+    return fail(scratch_write_failure(name_source(saved.error().text(), next, s.source_path), s.working_path));
   auto reloaded = load_working_copy(next);
-  if (!reloaded) return fail(EditorError::msg(name_source(reloaded.error().display(), next, s.source_path)));
+  if (!reloaded)
+    return fail(scratch_write_failure(name_source(reloaded.error().display(), next, s.source_path), s.working_path));
   auto pages = list_pdf_pages(*reloaded);
   if (page < pages.size() && !page_content_decodes(pages[page].object) && page_decodes_in(s.working_path, page))
     return fail(EditorError::msg(
@@ -90,17 +91,22 @@ EResult<void> persist(EditorSessionState& s, std::uint64_t page) {
   std::error_code ec;
   fs::rename(next, s.working_path, ec);
   if (ec) return fail(EditorError::io(ec));
-  ++s.version;
+  s.version.fetch_add(1);
   s.document = std::move(*reloaded);
   return {};
 }
 
-// The session a changing command works on, under the lock the caller holds.
-EResult<EditorSessionState*> changing_session(EditorSessions& sessions, const std::string& id) {
-  auto* s = find_editor_session(sessions.map, id);
+// The session a changing command works on, with its lock taken.
+struct ChangingSession {
+  SessionHandle session;
+  std::unique_lock<std::mutex> lock;
+};
+EResult<ChangingSession> changing_session(EditorSessions& sessions, const std::string& id) {
+  auto s = find_editor_session(sessions, id);
   if (!s) return efail(EditorError::validation(kNoSessionText));
+  std::unique_lock lock(s->mutex);
   if (s->ocr_running) return efail(EditorError::validation(kOcrBusyText));
-  return s;
+  return ChangingSession{std::move(s), std::move(lock)};
 }
 
 std::optional<std::uint64_t> id_number(std::string_view piece) {
@@ -205,13 +211,13 @@ EResult<void> apply_editor_op(PdfDocument& doc, const std::vector<PageFrame>& fr
 namespace {
 
 EResult<void> apply_and_persist(EditorSessions& sessions, const std::string& id, EditorOp op) {
-  std::lock_guard lock(sessions.mutex);
-  auto s = changing_session(sessions, id);
-  if (!s) return efail(s.error());
-  if (auto ok = apply_editor_op((*s)->document, (*s)->frames, op); !ok) return ok;
+  auto changing = changing_session(sessions, id);
+  if (!changing) return efail(changing.error());
+  EditorSessionState& s = *changing->session;
+  if (auto ok = apply_editor_op(s.document, s.frames, op); !ok) return ok;
   std::uint64_t page = op_page(op);
-  if (auto ok = persist(**s, page); !ok) return ok;
-  (*s)->operations.push_back(std::move(op));
+  if (auto ok = persist(s, page); !ok) return ok;
+  s.operations.push_back(std::move(op));
   return {};
 }
 
@@ -228,10 +234,9 @@ EResult<void> editor_add_shape(EditorSessions& sessions, const std::string& id, 
 
 EResult<void> editor_apply_text_edit(EditorSessions& sessions, const std::string& id, const TextEdit& edit) {
   if (text::trim_white_space(edit.new_text).empty()) return efail(EditorError::validation(kEmptyTextText));
-  std::lock_guard lock(sessions.mutex);
-  auto s = changing_session(sessions, id);
-  if (!s) return efail(s.error());
-  EditorSessionState& session = **s;
+  auto changing = changing_session(sessions, id);
+  if (!changing) return efail(changing.error());
+  EditorSessionState& session = *changing->session;
   TextEdit record = edit;
   // The stream and operation from which a rewrite moved the operations.
   std::optional<std::pair<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t>> moved;

@@ -52,9 +52,9 @@ struct SessionView {
 };
 
 EResult<SessionView> view_of(EditorSessions& sessions, const std::string& id, std::uint64_t page_index) {
-  std::lock_guard lock(sessions.mutex);
-  auto* s = find_editor_session(sessions.map, id);
+  auto s = find_editor_session(sessions, id);
   if (!s) return efail(EditorError::validation(kNoSessionText));
+  std::lock_guard lock(s->mutex);
   if (page_index >= s->page_count) return efail(EditorError::validation(kPageOutOfRangeText));
   SessionView v{s->working_path, s->page_count, {}, s->version, s->reader};
   if (page_index < s->frames.size()) v.frame = s->frames[page_index];
@@ -218,8 +218,10 @@ EResult<Json> editor_text_objects(EditorSessions& sessions, const std::string& i
   }
   if (objects) {
     // The ids answered name the operations of this version.
-    std::lock_guard lock(sessions.mutex);
-    if (auto* s = find_editor_session(sessions.map, id)) s->listed_at[page_index] = view->version;
+    if (auto s = find_editor_session(sessions, id)) {
+      std::lock_guard lock(s->mutex);
+      s->listed_at[page_index] = view->version;
+    }
     return std::move(*objects);
   }
   auto text = page_plain_text(view->working, page_index, view->page_count);

@@ -1,5 +1,6 @@
 // Page previews: one page of the working copy rendered to PNG by Ghostscript.
 #include <cmath>
+#include <cstdio>
 
 #include "core/atomic_file.h"
 #include "core/folders.h"
@@ -22,7 +23,28 @@ unsigned render_dpi(float scale) {
   return static_cast<unsigned>(dpi);
 }
 
+double preview_dpi(float scale, float width_pt, float height_pt) {
+  double dpi = render_dpi(scale);
+  const double w = width_pt, h = height_pt;
+  if (!(w > 0) || !(h > 0) || !std::isfinite(w * h)) return dpi;
+  // Whatever the page's size, the image stays within the budget: a huge page
+  // is drawn at fewer dots per inch than the scale asks.
+  const double pixels = (w * dpi / 72.0) * (h * dpi / 72.0);
+  if (pixels <= kPreviewPixelBudget) return dpi;
+  // A little under, since Ghostscript rounds the image's sides up.
+  dpi *= std::sqrt(kPreviewPixelBudget / pixels) * 0.99;
+  return std::max(std::floor(dpi * 100.0) / 100.0, 0.01);
+}
+
 namespace {
+
+// Two decimals are enough for the resolution Ghostscript is given.
+std::string dpi_arg(double dpi) {
+  char buf[32];
+  if (dpi == std::floor(dpi)) std::snprintf(buf, sizeof buf, "%.0f", dpi);
+  else std::snprintf(buf, sizeof buf, "%.2f", dpi);
+  return buf;
+}
 
 // The size a PNG declares in its header.
 std::expected<std::array<std::uint32_t, 2>, std::string> png_size(std::string_view bytes) {
@@ -45,14 +67,14 @@ EResult<Json> editor_render_page(EditorSessions& sessions, const std::string& id
   fs::path working;
   PageFrame frame;
   {
-    std::lock_guard lock(sessions.mutex);
-    auto* s = find_editor_session(sessions.map, id);
+    auto s = find_editor_session(sessions, id);
     if (!s) return efail(EditorError::validation(kNoSessionText));
+    std::lock_guard lock(s->mutex);
     if (page_index >= s->page_count) return efail(EditorError::validation(kPageOutOfRangeText));
     working = s->working_path;
     if (page_index < s->frames.size()) frame = s->frames[page_index];
   }
-  unsigned dpi = render_dpi(scale);
+  const double dpi = preview_dpi(scale, frame.width, frame.height);
   auto temp = core::app_temp_dir();
   if (!temp) return efail(EditorError::from(temp.error()));
   fs::path png = *temp / ("lm-preview-" + core::uuid_v4() + "-p" + std::to_string(page_index) + ".png");
@@ -73,7 +95,7 @@ EResult<Json> editor_render_page(EditorSessions& sessions, const std::string& id
     std::string page = std::to_string(page_index + 1);
     // The crop box, as the editor's page frames use it.
     auto code = run_ghostscript(*gs,
-                                {"-sDEVICE=png16m", "-r" + std::to_string(dpi), "-dUseCropBox",
+                                {"-sDEVICE=png16m", "-r" + dpi_arg(dpi), "-dUseCropBox",
                                  "-dFirstPage=" + page, "-dLastPage=" + page, gs_output_file_arg(png),
                                  gs_path_arg(working)},
                                 ctx, external_time_limit_for(working));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <memory>
 
 #include "core/text.h"
@@ -94,7 +95,14 @@ class GlyphCheck {
   GlyphCheck(const GlyphCheck&) = delete;
   GlyphCheck& operator=(const GlyphCheck&) = delete;
 
+  // A Type 3 font draws only the codes its CharProcs hold a procedure for.
+  bool checks_every_code() const { return type3_; }
+
   bool has_glyph(std::uint32_t code) const {
+    if (type3_) {
+      auto it = differences_.find(code);
+      return it != differences_.end() && char_procs_.count(it->second) > 0;
+    }
     if (!face_) return true;
     if (composite_) {
       if (!identity_) return true;
@@ -145,6 +153,12 @@ class GlyphCheck {
         cid_to_gid_ = *bytes;
       }
     } else {
+      if (subtype == "/Type3") {
+        type3_ = true;
+        QPDFObjectHandle procs = text::dict_get(font, "/CharProcs");
+        if (procs.isDictionary())
+          for (const auto& key : procs.getKeys()) char_procs_.insert(key.substr(1));
+      }
       QPDFObjectHandle enc = text::dict_get(font, "/Encoding");
       QPDFObjectHandle diffs = text::dict_get(enc, "/Differences");
       if (diffs.isArray()) {
@@ -195,6 +209,8 @@ class GlyphCheck {
   bool composite_ = false;
   bool identity_ = false;
   bool truetype_ = false;
+  bool type3_ = false;
+  std::set<std::string> char_procs_;
   std::string cid_to_gid_;
   std::map<std::uint32_t, std::string> differences_;
 };
@@ -212,6 +228,8 @@ std::optional<std::string> encode_with_font(const text::FontDecoder& decoder, co
       auto w = decoder.widths.find(code);
       if (w == decoder.widths.end() || w->second == 0) return std::nullopt;
       if (!glyphs.has_glyph(code)) return std::nullopt;
+    } else if (glyphs.checks_every_code() && !glyphs.has_glyph(code)) {
+      return std::nullopt;
     }
     if (decoder.two_byte_codes) {
       if (code > 0xFFFF) return std::nullopt;

@@ -89,27 +89,24 @@ PageFrame page_frame(QPDF& doc, QPDFObjectHandle page) {
 
 std::shared_ptr<EditorSessions> make_editor_sessions() { return std::make_shared<EditorSessions>(); }
 
-void insert_editor_session(EditorSessions& sessions, EditorSessionState state) {
+void insert_editor_session(EditorSessions& sessions, SessionHandle state) {
   std::lock_guard lock(sessions.mutex);
-  std::string id = state.session_id;
+  std::string id = state->session_id;
   sessions.map.insert_or_assign(std::move(id), std::move(state));
 }
 
-EditorSessionState* find_editor_session(std::unordered_map<std::string, EditorSessionState>& map,
-                                        const std::string& id) {
-  auto it = map.find(id);
-  return it == map.end() ? nullptr : &it->second;
+SessionHandle find_editor_session(EditorSessions& sessions, const std::string& id) {
+  std::lock_guard lock(sessions.mutex);
+  auto it = sessions.map.find(id);
+  return it == sessions.map.end() ? nullptr : it->second;
 }
 
-bool replace_session_document(EditorSessions& sessions, const std::string& id, PdfDocument document,
-                              std::uint64_t page_count) {
+std::vector<SessionHandle> all_editor_sessions(EditorSessions& sessions) {
   std::lock_guard lock(sessions.mutex);
-  auto* s = find_editor_session(sessions.map, id);
-  if (!s) return false;
-  s->document = std::move(document);
-  s->page_count = page_count;
-  s->operations.clear();
-  return true;
+  std::vector<SessionHandle> out;
+  out.reserve(sessions.map.size());
+  for (const auto& [id, s] : sessions.map) out.push_back(s);
+  return out;
 }
 
 Json session_reply(const std::string& id, const fs::path& source, std::uint64_t page_count, float width,
@@ -265,7 +262,8 @@ EResult<Json> editor_open(EditorSessions& sessions, std::string_view path_text) 
   fs::path working = folder / name;
   if (auto copied = core::copy_file_into_place(source, working); !copied) {
     remove_folder();
-    return efail(EditorError::msg("No se pudo preparar una copia de trabajo del PDF: " + copied.error().text()));
+    return efail(EditorError::msg("No se pudo preparar una copia de trabajo del PDF: " +
+                                  write_failure(copied.error().text(), *temp, source).text()));
   }
   // Loaded as the source was, repairs included. A copy that needed them is
   // written again plain, so that every later reader (Ghostscript included)
@@ -277,16 +275,16 @@ EResult<Json> editor_open(EditorSessions& sessions, std::string_view path_text) 
   }
   auto work_doc = std::move(*opened);
   auto work_pages = list_pdf_pages(work_doc);
-  EditorSessionState state;
-  state.session_id = id;
-  state.source_path = source;
-  state.working_path = working;
-  state.frames = frames_of(work_doc, work_pages);
-  state.page_count = work_pages.size();
-  state.page_width_pt = state.frames[0].frame_width();
-  state.page_height_pt = state.frames[0].frame_height();
-  state.document = std::move(work_doc);
-  Json reply = session_reply(id, source, state.page_count, state.page_width_pt, state.page_height_pt);
+  auto state = std::make_shared<EditorSessionState>();
+  state->session_id = id;
+  state->source_path = source;
+  state->working_path = working;
+  state->frames = frames_of(work_doc, work_pages);
+  state->page_count = work_pages.size();
+  state->page_width_pt = state->frames[0].frame_width();
+  state->page_height_pt = state->frames[0].frame_height();
+  state->document = std::move(work_doc);
+  Json reply = session_reply(id, source, state->page_count, state->page_width_pt, state->page_height_pt);
   insert_editor_session(sessions, std::move(state));
   return reply;
 }
@@ -294,37 +292,40 @@ EResult<Json> editor_open(EditorSessions& sessions, std::string_view path_text) 
 EResult<void> editor_save(EditorSessions& sessions, const std::string& id, std::string_view output_text) {
   fs::path output = core::normalize_path(output_text);
   if (auto ok = core::ensure_parent_dir(output); !ok) return efail(EditorError::from(ok.error()));
-  fs::path working, source;
-  std::uint64_t version = 0;
-  {
-    std::lock_guard lock(sessions.mutex);
-    auto* s = find_editor_session(sessions.map, id);
-    if (!s) return efail(EditorError::validation(kNoSessionText));
-    working = s->working_path;
-    source = s->source_path;
-    version = s->version;
-  }
+  auto s = find_editor_session(sessions, id);
+  if (!s) return efail(EditorError::validation(kNoSessionText));
+  const fs::path& working = s->working_path;
+  const fs::path& source = s->source_path;
+  const std::uint64_t version = s->version.load();
   std::error_code ec;
   if (fs::is_directory(output, ec)) return efail(EditorError::io(std::make_error_code(std::errc::is_a_directory)));
   if (auto checked = check_copy_to_save(working, source); !checked) return checked;
   // Through a sibling renamed into place: a failed copy keeps what was there.
   if (auto copied = core::copy_file_into_place(working, output); !copied)
-    return efail(EditorError::io_text(copied.error().text()));
+    return efail(write_failure(copied.error().text(), output.parent_path(), working));
   // Saved, unless an edit wrote the copy meanwhile.
-  std::lock_guard lock(sessions.mutex);
-  if (auto* s = find_editor_session(sessions.map, id); s && s->version == version) s->saved_version = version;
+  if (s->version.load() == version) s->saved_version.store(version);
+  return {};
+}
+
+EResult<void> editor_set_typed(EditorSessions& sessions, const std::string& id, bool typed) {
+  auto s = find_editor_session(sessions, id);
+  if (!s) return efail(EditorError::validation(kNoSessionText));
+  s->typed.store(typed);
   return {};
 }
 
 void editor_close(EditorSessions& sessions, const std::string& id) {
-  std::optional<EditorSessionState> removed;
+  SessionHandle removed;
   {
     std::lock_guard lock(sessions.mutex);
     auto it = sessions.map.find(id);
     if (it == sessions.map.end()) return;
-    removed.emplace(std::move(it->second));
+    removed = std::move(it->second);
     sessions.map.erase(it);
   }
+  // An edit under way ends before its folder goes.
+  std::lock_guard work(removed->mutex);
   fs::path folder = removed->working_path.parent_path();
   std::string name = folder.filename().native();
   if (core::lossy_path_text(name) == name && name.starts_with("lm-edit-")) {

@@ -31,10 +31,15 @@ struct WorkingCopyReader {
   std::vector<PdfPage> pages;
 };
 
+// One session. Its id and paths never change once it is listed; the rest is
+// behind its own lock, held through an edit's whole write, save the flags
+// that the close check reads without waiting for that work.
 struct EditorSessionState {
   std::string session_id;
   std::filesystem::path source_path;
   std::filesystem::path working_path;
+
+  std::mutex mutex;
   PdfDocument document;
   std::vector<EditorOp> operations;
   std::uint64_t page_count = 0;
@@ -43,12 +48,14 @@ struct EditorSessionState {
   std::vector<PageFrame> frames;  // one per page
   // Set while the OCR runs: changing commands wait for it. The flag ends
   // the run (its outside programs are killed, the copy put back).
-  bool ocr_running = false;
-  std::shared_ptr<std::atomic<bool>> ocr_cancelled;
+  std::atomic<bool> ocr_running{false};
+  std::atomic<bool> ocr_cancelled{false};
   // Raised on every write of the working copy.
-  std::uint64_t version = 0;
+  std::atomic<std::uint64_t> version{0};
   // The version last saved to a file (0: the file as opened).
-  std::uint64_t saved_version = 0;
+  std::atomic<std::uint64_t> saved_version{0};
+  // The screen holds typed text not yet applied.
+  std::atomic<bool> typed{false};
   std::shared_ptr<WorkingCopyReader> reader = std::make_shared<WorkingCopyReader>();
   // Direct ids number a stream's operations, and a line re-set in Helvetica
   // adds two: an id listed before that, of an operation from the line on,
@@ -62,18 +69,20 @@ struct EditorSessionState {
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<OpsMoved>> ops_moved;
 };
 
-// The editor-session map behind its one lock.
+using SessionHandle = std::shared_ptr<EditorSessionState>;
+
+// The session map. Its lock is held only to find, add or drop an entry,
+// never while a session works.
 struct EditorSessions {
   std::mutex mutex;
-  std::unordered_map<std::string, EditorSessionState> map;
+  std::unordered_map<std::string, SessionHandle> map;
 };
 
-void insert_editor_session(EditorSessions& sessions, EditorSessionState state);
-// The caller holds the lock while it uses the record.
-EditorSessionState* find_editor_session(std::unordered_map<std::string, EditorSessionState>& map,
-                                        const std::string& id);
-bool replace_session_document(EditorSessions& sessions, const std::string& id, PdfDocument document,
-                              std::uint64_t page_count);
+void insert_editor_session(EditorSessions& sessions, SessionHandle state);
+// The session, or null; the caller takes its lock to use the record.
+SessionHandle find_editor_session(EditorSessions& sessions, const std::string& id);
+// Every listed session, for the close check and the shutdown.
+std::vector<SessionHandle> all_editor_sessions(EditorSessions& sessions);
 
 // The working copy read again. It was checked whole when the session opened
 // and only the editor writes it since, so the object-model check is not run
@@ -87,6 +96,15 @@ void settle_encryption_length(QPDF& q);
 // The text with the working copy's path replaced by the opened file's:
 // messages name the user's file, never the session's copy.
 std::string name_source(std::string text, const std::filesystem::path& working, const std::filesystem::path& source);
+
+// A failed write into `folder` of a file as large as `sized_like`: said as a
+// full disk, naming the folder, when that file system has no room for it (or
+// the error says so); else the error as it came.
+EditorError write_failure(const std::string& text, const std::filesystem::path& folder,
+                          const std::filesystem::path& sized_like);
+// The same for the editor's own scratch folder, where the user's file is never
+// at fault.
+EditorError scratch_write_failure(const std::string& text, const std::filesystem::path& working);
 
 // The reply of editor_open and editor_run_ocr.
 Json session_reply(const std::string& id, const std::filesystem::path& source, std::uint64_t page_count,

@@ -12,6 +12,9 @@ namespace lumanto::pdf::text {
 std::optional<char32_t> win_ansi_char(std::uint8_t byte);
 std::optional<char32_t> standard_encoding_char(std::uint8_t byte);
 std::optional<char32_t> mac_roman_char(std::uint8_t byte);
+// The built-in encodings of the standard Symbol and ZapfDingbats fonts.
+std::optional<char32_t> symbol_encoding_char(std::uint8_t byte);
+std::optional<char32_t> zapf_dingbats_char(std::uint8_t byte);
 
 // The character a Differences glyph name stands for, if any.
 std::optional<char32_t> glyph_name_char(std::string_view name);

@@ -18,12 +18,29 @@ constexpr std::size_t kMaxCMapStreamBytes = 16 << 20;
 
 using BaseEncoding = std::optional<char32_t> (*)(std::uint8_t);
 
-BaseEncoding encoding_by_name(QPDFObjectHandle name) {
+// An encoding the font names, else the one it has of its own.
+BaseEncoding encoding_by_name(QPDFObjectHandle name, BaseEncoding builtin) {
   if (name.isName()) {
     if (name.getName() == "/MacRomanEncoding") return mac_roman_char;
     if (name.getName() == "/StandardEncoding") return standard_encoding_char;
+    if (name.getName() == "/WinAnsiEncoding") return win_ansi_char;
   }
-  return win_ansi_char;
+  return builtin;
+}
+
+// What a simple font draws without an encoding of the document's, as viewers
+// read it: a Type 1 font its built-in one (StandardEncoding for the Latin
+// fonts, their own for Symbol and ZapfDingbats); other kinds WinAnsi.
+BaseEncoding builtin_encoding(QPDFObjectHandle font) {
+  QPDFObjectHandle subtype = font.getKey("/Subtype");
+  if (!subtype.isNameAndEquals("/Type1") && !subtype.isNameAndEquals("/MMType1")) return win_ansi_char;
+  QPDFObjectHandle base = font.getKey("/BaseFont");
+  std::string name = base.isName() ? base.getName().substr(1) : std::string();
+  // A subset's name has six capitals and "+" ahead of the font's.
+  if (name.size() > 7 && name[6] == '+') name = name.substr(7);
+  if (name == "Symbol") return symbol_encoding_char;
+  if (name == "ZapfDingbats") return zapf_dingbats_char;
+  return standard_encoding_char;
 }
 
 void set_width(FontDecoder& d, std::uint64_t code, float w) {
@@ -120,12 +137,12 @@ FontDecoder build(QPDFObjectHandle font, const std::optional<std::string>& to_un
 
   if (!composite) {
     QPDFObjectHandle encoding = font.getKey("/Encoding");
-    BaseEncoding base = win_ansi_char;
+    BaseEncoding base = builtin_encoding(font);
     if (encoding.isName()) {
-      base = encoding_by_name(encoding);
+      base = encoding_by_name(encoding, base);
     } else if (encoding.isDictionary()) {
       QPDFObjectHandle base_name = encoding.getKey("/BaseEncoding");
-      if (!base_name.isIndirect()) base = encoding_by_name(base_name);
+      if (!base_name.isIndirect()) base = encoding_by_name(base_name, base);
     }
     for (int b = 0; b <= 255; ++b)
       if (auto c = base(static_cast<std::uint8_t>(b))) d.code_to_text[b] = utf8_of(*c);

@@ -114,7 +114,8 @@ std::vector<QPDFObjectHandle> document_pages(QPDF& doc, bool* irregular) {
     if (!root.isDictionary()) throw std::runtime_error("no catalogue");
     // Depth-first over Kids with an explicit stack, so a tree nested any
     // depth can't exhaust the thread's stack; a node seen before (a loop, or a
-    // node listed twice) is not walked again.
+    // node listed twice) is not walked again. A page listed twice is two
+    // pages, as other readers have it: the second gets a copy of its own.
     std::set<QPDFObjGen> seen;
     struct Frame {
       QPDFObjectHandle kids;
@@ -123,9 +124,19 @@ std::vector<QPDFObjectHandle> document_pages(QPDF& doc, bool* irregular) {
     };
     std::vector<Frame> stack;
     auto visit = [&](QPDFObjectHandle node) {
-      if (!node.isDictionary() || (node.isIndirect() && !seen.insert(node.getObjGen()).second)) {
+      if (!node.isDictionary()) {
         passed_over = true;
         return;
+      }
+      if (node.isIndirect() && !seen.insert(node.getObjGen()).second) {
+        const bool page_again = !node.getKey("/Kids").isArray() && !stack.empty() &&
+                                (!node.getKey("/Type").isName() || node.getKey("/Type").isNameAndEquals("/Page"));
+        passed_over = true;
+        if (!page_again) return;
+        Frame& f = stack.back();
+        node = doc.makeIndirectObject(node.shallowCopy());
+        f.kids.setArrayItem(f.next - 1, node);
+        seen.insert(node.getObjGen());
       }
       QPDFObjectHandle kids = node.getKey("/Kids");
       QPDFObjectHandle type = node.getKey("/Type");

@@ -81,7 +81,7 @@ TEST_F(EditorEditsTest, DirectEditsRewriteTheRunInItsOwnFontOrInHelvetica) {
   // The next listing reads the changed copy.
   EXPECT_EQ(objects(id)[0]["text"], " Adios mundo ");
   EXPECT_NE(text.find("Año"), std::string::npos) << text;
-  EXPECT_EQ(app.state.editor_sessions->map.at(id).operations.size(), 4u);
+  EXPECT_EQ(app.state.editor_sessions->map.at(id)->operations.size(), 4u);
 
   struct Refusal {
     Json object_id;
@@ -110,7 +110,7 @@ TEST_F(EditorEditsTest, DirectEditsRewriteTheRunInItsOwnFontOrInHelvetica) {
     auto reply = apply(id, edit("direct", r.object_id, r.text, r.page));
     EXPECT_EQ(reply.error(), r.reply) << r.object_id.dump();
   }
-  EXPECT_EQ(app.state.editor_sessions->map.at(id).operations.size(), 4u);
+  EXPECT_EQ(app.state.editor_sessions->map.at(id)->operations.size(), 4u);
   EXPECT_EQ(apply("none", edit("direct", "direct:0:0:3", "  ")).error(), "Validación: El texto no puede estar vacío");
 }
 
@@ -167,7 +167,7 @@ TEST_F(EditorEditsTest, VisualEditsCoverTheOldBoxAndWriteVisiblyEvenAfterInvisib
                                                 {"font_size", 30}, {"color_rgb", {0, 0, 0}}}}})
                   .ok);
   EXPECT_GT(testeditor::dark_pixels(working_copy(id), 72, 792 - 330, 100, 40), 100u);
-  EXPECT_EQ(app.state.editor_sessions->map.at(id).operations.size(), 2u);
+  EXPECT_EQ(app.state.editor_sessions->map.at(id)->operations.size(), 2u);
 }
 
 TEST_F(EditorEditsTest, AFailedOverlayLeavesNothingBehind) {
@@ -195,7 +195,7 @@ TEST_F(EditorEditsTest, AFailedOverlayLeavesNothingBehind) {
   EXPECT_EQ(run("editor_add_text", {{"sessionId", id}, {"text", text(0, "   ")}}).error(),
             "Validación: El texto no puede estar vacío");
   EXPECT_EQ(testpdf::read_file(work), before);
-  EXPECT_TRUE(app.state.editor_sessions->map.at(id).operations.empty());
+  EXPECT_TRUE(app.state.editor_sessions->map.at(id)->operations.empty());
 
   // The next good edit writes only itself: no white box from the failed one.
   ASSERT_TRUE(run("editor_add_shape", {{"sessionId", id},

@@ -65,7 +65,7 @@ TEST_F(EditorTest, OcrGivesAScanATextLayerAndLaterTextStaysVisible) {
   EXPECT_NE(text.find("HOLA"), std::string::npos) << text;
   EXPECT_NE(text.find("PAGINA 2"), std::string::npos) << text;
   EXPECT_EQ(folder_names(session_folder(id)), std::vector<std::string>{"scan.pdf"});
-  EXPECT_TRUE(app.state.editor_sessions->map.at(id).operations.empty());
+  EXPECT_TRUE(app.state.editor_sessions->map.at(id)->operations.empty());
   // The text layer is invisible: the page is still a scan, its lines come
   // from the plain text.
   Json objs = objects(id, 0);

@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <functional>
+#include <tuple>
 
 #include "app/shutdown.h"
 #include "pdf/editor/editor_fixture.h"
+#include "pdf/editor/render.h"
 
 using namespace lumanto;
 using testeditor::EditorTest;
@@ -401,4 +403,164 @@ TEST_F(EditorWholePagesTest, AnEditTheRunsFontLacksIsRefusedUntilHelveticaIsAllo
   fs::path out = dir.path() / "out.pdf";
   ASSERT_TRUE(call("editor_save", id, {{"outputPath", out.string()}}).ok);
   EXPECT_NE(page_text(out, 1).find("Hola Ada"), std::string::npos) << page_text(out, 1);
+}
+
+namespace {
+
+// One catalogue, one pages node over `kids`, one page dictionary (object 3)
+// with font F1 (object 4) and its content (object 5), and any further objects.
+std::string page_pdf(const std::string& kids, const std::string& page_keys, const std::string& font,
+                     const std::string& content, const std::vector<std::string>& more = {}) {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages " + kids + " >>",
+      "<< /Type /Page /Parent 2 0 R " + page_keys + " /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      font,
+      stream_object(content),
+  };
+  objects.insert(objects.end(), more.begin(), more.end());
+  return testpdf::build_pdf(objects);
+}
+
+// The pages qpdf counts in a file.
+std::string qpdf_pages(const fs::path& pdf) {
+  std::FILE* p = ::popen(("qpdf --show-npages '" + pdf.string() + "' 2>&1").c_str(), "r");
+  if (!p) return "<qpdf did not start>";
+  std::string out;
+  char buf[256];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  ::pclose(p);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+const char* kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+
+}  // namespace
+
+TEST_F(EditorWholePagesTest, HandMadeFilesReadWriteAndShowTheirPagesAsViewersDo) {
+  const std::string letter = "MediaBox [0 0 612 792]";
+  auto needs_helvetica = [](const std::string& chars) {
+    return "Validación: La fuente de este texto no tiene estos caracteres: " + chars +
+           ". Si lo aplicas, la línea se escribirá en Helvetica y cambiará de aspecto.";
+  };
+  // Applies the edit first without and then with the go-ahead for Helvetica:
+  // the refusal must name exactly `lacking`.
+  auto asked_then_applied = [&](const std::string& id, const std::string& object, const std::string& text,
+                                const std::string& lacking) -> std::string {
+    Json e = direct_edit(object, text);
+    e["allow_helvetica"] = false;
+    auto asked = call("editor_apply_text_edit", id, {{"edit", e}});
+    if (lacking.empty() != asked.ok) return text + ": " + (asked.ok ? "applied in its own font" : asked.error());
+    if (!lacking.empty()) {
+      if (asked.error() != needs_helvetica(lacking)) return text + ": " + asked.error();
+      e["allow_helvetica"] = true;
+      if (auto r = call("editor_apply_text_edit", id, {{"edit", e}}); !r.ok) return text + ": " + r.error();
+    }
+    return "";
+  };
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::function<std::string(const std::string& id)> edits;
+    std::vector<std::vector<std::string>> has, lacks;  // per page of the saved file
+    std::function<std::string(const fs::path& saved)> renders = [](const fs::path&) { return std::string(); };
+  };
+  const std::vector<Case> cases = {
+      {"a page the tree lists twice",
+       page_pdf("/Kids [3 0 R 3 0 R] /Count 2", "/" + letter, kHelvetica, "BT /F1 12 Tf 72 700 Td (Doble) Tj ET"),
+       [&](const std::string& id) -> std::string {
+         fs::path untouched = dir.path() / "twice-untouched.pdf";
+         if (auto r = call("editor_save", id, {{"outputPath", untouched.string()}}); !r.ok) return r.error();
+         if (qpdf_pages(untouched) != "2") return "saved without an edit: " + qpdf_pages(untouched) + " pages";
+         auto r = call("editor_add_text", id, {{"text", added_text("Nota", 1)}});
+         return r.ok ? "" : r.error();
+       },
+       {{"Doble"}, {"Doble", "Nota"}},
+       {{"Nota"}, {}}},
+      {"Helvetica without an encoding",
+       page_pdf("/Kids [3 0 R] /Count 1", "/" + letter, kHelvetica,
+                "BT /F1 12 Tf 72 700 Td (Hello) Tj 0 -20 Td (Ano) Tj 0 -20 Td (Euro) Tj 0 -20 Td (Ol\\351) Tj ET"),
+       [&](const std::string& id) -> std::string {
+         // Byte E9 of the font's own encoding is "Ø", as every viewer shows it.
+         if (auto o = id_of(objects(id, 0), "Ol\xC3\x98"); o.starts_with("<")) return o;
+         for (auto [from, to, lacking] : {std::tuple{"Hello", "H\xC3\xA9llo", "\xC3\xA9"}, {"Ano", "A\xC3\xB1o", "\xC3\xB1"},
+                                          {"Euro", "\xE2\x82\xAC", "\xE2\x82\xAC"}})
+           if (auto e = asked_then_applied(id, id_of(objects(id, 0), from), to, lacking); !e.empty()) return e;
+         return "";
+       },
+       {{"H\xC3\xA9llo", "A\xC3\xB1o", "\xE2\x82\xAC", "Ol\xC3\x98"}},
+       {{"H\xC3\x98llo", "A\xC3\xA6o", "Hello", "Ano", "Euro"}}},
+      {"a Type 3 font without a glyph",
+       page_pdf("/Kids [3 0 R] /Count 1", "/" + letter,
+                "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 750 750] /FontMatrix [0.001 0 0 0.001 0 0] "
+                "/CharProcs << /a 6 0 R /b 6 0 R >> /Encoding << /Type /Encoding /Differences [97 /a /b /c] >> "
+                "/FirstChar 97 /LastChar 99 /Widths [600 600 600] /Resources << >> >>",
+                "BT /F1 12 Tf 72 700 Td (ab) Tj ET", {stream_object("600 0 0 0 500 500 d1 0 0 500 500 re f")}),
+       [&](const std::string& id) -> std::string {
+         // Its own letters are written in it, without a question.
+         if (auto e = asked_then_applied(id, id_of(objects(id, 0), "ab"), "ba", ""); !e.empty()) return e;
+         return asked_then_applied(id, id_of(objects(id, 0), "ba"), "abc", "c");
+       },
+       {{"abc"}},
+       {{"ba"}}},
+      {"a rotation that is no quarter turn",
+       page_pdf("/Kids [3 0 R] /Count 1", "/" + letter + " /Rotate 45", kHelvetica, "q Q"),
+       [&](const std::string& id) -> std::string {
+         auto shown = call("editor_render_page", id, {{"pageIndex", 0}, {"scale", 1}});
+         if (!shown.ok) return shown.error();
+         if (shown.value["width_px"] != 612 || shown.value["height_px"] != 792 ||
+             shown.value["page_width_pt"] != 612 || shown.value["page_height_pt"] != 792)
+           return "shown as " + shown.value["width_px"].dump() + " x " + shown.value["height_px"].dump() + " px, " +
+                  shown.value["page_width_pt"].dump() + " x " + shown.value["page_height_pt"].dump() + " pt";
+         auto r = call("editor_add_text", id, {{"text", added_text("Nota")}});
+         return r.ok ? "" : r.error();
+       },
+       {{"Nota"}},
+       {{}},
+       [](const fs::path& saved) -> std::string {
+         // The text is where it was put (72, 100) on the page as shown, and nowhere else.
+         std::size_t near = testeditor::dark_pixels(saved, 67, 792 - 100 - 16, 80, 24);
+         std::size_t all = testeditor::dark_pixels(saved, 0, 0, 612, 792);
+         if (near < 20 || near != all) return std::to_string(near) + " dark pixels near (72, 100) of " + std::to_string(all);
+         return "";
+       }},
+      {"a page of 14400 points",
+       page_pdf("/Kids [3 0 R] /Count 1", "/MediaBox [0 0 14400 14400]", kHelvetica,
+                "BT /F1 900 Tf 1000 7000 Td (Grande) Tj ET"),
+       [&](const std::string& id) -> std::string {
+         auto shown = call("editor_render_page", id, {{"pageIndex", 0}, {"scale", 1.35}});
+         if (!shown.ok) return shown.error();
+         const double w = shown.value["width_px"], h = shown.value["height_px"];
+         // A few megapixels, the page's shape kept, its size in points as it is.
+         if (w * h > pdf::editor::kPreviewPixelBudget || w * h < pdf::editor::kPreviewPixelBudget / 2 || w != h ||
+             shown.value["page_width_pt"] != 14400)
+           return "preview of " + std::to_string(w) + " x " + std::to_string(h) + " px";
+         auto r = call("editor_add_text", id, {{"text", added_text("Nota")}});
+         return r.ok ? "" : r.error();
+       },
+       {{"Grande", "Nota"}},
+       {{}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path in = dir.path() / ("made-" + std::to_string(&c - cases.data()) + ".pdf");
+    testpdf::write_file(in, c.bytes);
+    auto opened = run("editor_open", {{"path", in.string()}});
+    ASSERT_TRUE(opened.ok) << opened.error();
+    EXPECT_EQ(opened.value["page_count"], c.has.size());
+    const std::string id = opened.value["session_id"];
+    EXPECT_EQ(c.edits(id), "");
+    fs::path out = dir.path() / ("made-saved-" + std::to_string(&c - cases.data()) + ".pdf");
+    auto saved = call("editor_save", id, {{"outputPath", out.string()}});
+    ASSERT_TRUE(saved.ok) << saved.error();
+    EXPECT_EQ(qpdf_pages(out), std::to_string(c.has.size()));
+    for (std::size_t p = 0; p < c.has.size(); ++p) {
+      std::string text = page_text(out, static_cast<int>(p + 1));
+      for (const auto& want : c.has[p]) EXPECT_NE(text.find(want), std::string::npos) << "page " << p + 1 << ": " << text;
+      for (const auto& gone : c.lacks[p]) EXPECT_EQ(text.find(gone), std::string::npos) << "page " << p + 1 << ": " << text;
+    }
+    EXPECT_EQ(c.renders(out), "");
+    call("editor_close", id, Json::object());
+  }
 }

@@ -27,12 +27,24 @@ TEST(FontDecoding, DecodesStrings) {
     bool complete;
   };
   const Case cases[] = {
-      {"no encoding euro", "<< /Subtype /Type1 >>", "", "\x80", "\xE2\x82\xAC", true},
+      // A Type 1 font without an encoding draws by its built-in one.
+      {"type1 without encoding has no euro", "<< /Subtype /Type1 /BaseFont /Helvetica >>", "", "\x80", "", false},
+      {"type1 without encoding E9", "<< /Subtype /Type1 /BaseFont /Helvetica >>", "", "H\xE9llo", "H\xC3\x98llo", true},
+      {"type1 without encoding F1", "<< /Subtype /Type1 /BaseFont /Times-Roman >>", "", "A\xF1o", "A\xC3\xA6o", true},
+      {"type1 differences over the built-in", "<< /Subtype /Type1 /Encoding << /Differences [65 /B] >> >>", "",
+       "A'", "B\xE2\x80\x99", true},
+      {"symbol", "<< /Subtype /Type1 /BaseFont /Symbol >>", "", "aD\xA5", "\xCE\xB1\xCE\x94\xE2\x88\x9E", true},
+      {"symbol subset", "<< /Subtype /Type1 /BaseFont /ABCDEF+Symbol >>", "", "p", "\xCF\x80", true},
+      {"zapf dingbats", "<< /Subtype /Type1 /BaseFont /ZapfDingbats >>", "", "3l\xAC",
+       "\xE2\x9C\x93\xE2\x97\x8F\xE2\x91\xA0", true},
+      {"truetype without encoding euro", "<< /Subtype /TrueType >>", "", "\x80", "\xE2\x82\xAC", true},
       {"no encoding 81", "<< /Subtype /Type1 >>", "", "\x81", "", false},
       {"no encoding A", "<< /Subtype /Type1 >>", "", "A", "A", true},
       {"mac roman", "<< /Subtype /Type1 /Encoding /MacRomanEncoding >>", "", "\x8E", "\xC3\xA9", true},
       {"standard", "<< /Subtype /Type1 /Encoding /StandardEncoding >>", "", "'", "\xE2\x80\x99", true},
-      {"unknown name is win ansi", "<< /Subtype /Type1 /Encoding /Foo >>", "", "\x80", "\xE2\x82\xAC", true},
+      {"unknown name is win ansi", "<< /Subtype /TrueType /Encoding /Foo >>", "", "\x80", "\xE2\x82\xAC", true},
+      {"unknown name on type1 is the built-in", "<< /Subtype /Type1 /Encoding /Foo >>", "", "\x80", "", false},
+      {"win ansi named", "<< /Subtype /Type1 /Encoding /WinAnsiEncoding >>", "", "\x80", "\xE2\x82\xAC", true},
       {"base encoding in dict", "<< /Subtype /Type1 /Encoding << /BaseEncoding /MacRomanEncoding >> >>", "", "\x8E",
        "\xC3\xA9", true},
       {"differences", "<< /Subtype /Type1 /Encoding << /Differences [65 /Aacute /B.sc /uni00E9 /u1F600 /zero] >> >>",

@@ -580,6 +580,8 @@ export interface Commands {
   editor_run_ocr: Command<{ sessionId: string; lang?: string | null }, EditorSession>;
   editor_save: Command<{ sessionId: string; outputPath: string }, null>;
   editor_close: Command<{ sessionId: string }, null>;
+  /** Typed text not yet applied: closing the window asks about the session. */
+  editor_set_typed: Command<{ sessionId: string; typed: boolean }, null>;
 
   // Media pickers (the subtitle picker always shows its built-in title)
   select_video_files: Command<{ title?: string } | NoArgs, SelectedFile[]>;

@@ -224,6 +224,30 @@ describe('the PDF editor screen', () => {
     expect(screen.getByTestId('editor-text')).toHaveValue('Hola mundo');
   });
 
+  it('tells the host of typed text until it is applied, and Escape on the question keeps editing', async () => {
+    await openDocument();
+    host.reply('editor_set_typed', null).reply('editor_apply_text_edit', null);
+    fireEvent.click(screen.getByRole('button', { name: 'Hola' }));
+    await flush();
+    // The text as listed is no work of the user's.
+    expect(calls('editor_set_typed')).toHaveLength(0);
+    fireEvent.change(screen.getByTestId('editor-text'), { target: { value: 'Tecleado' } });
+    await flush();
+    expect(calls('editor_set_typed')).toEqual([{ sessionId: 's1', typed: true }]);
+    fireEvent.keyDown(screen.getByTestId('editor-text'), { key: 'Enter' });
+    await flush();
+    expect(calls('editor_set_typed')).toEqual([{ sessionId: 's1', typed: true }, { sessionId: 's1', typed: false }]);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Inicio' }));
+    await flush();
+    expect(screen.getByRole('dialog')).toHaveTextContent('Hay cambios sin guardar');
+    expect(screen.getByRole('button', { name: 'Seguir editando' })).toHaveFocus();
+    fireEvent.keyDown(window, { key: 'Escape' });
+    await flush();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.getByTestId('location')).toHaveTextContent('/pdf/edit-pdf');
+  });
+
   it('signs out only once leaving the unsaved edits was agreed', async () => {
     act(() => session.signedIn('ana@example.com'));
     try {

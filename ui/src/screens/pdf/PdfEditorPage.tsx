@@ -1,5 +1,5 @@
 import { ChevronLeft, ChevronRight, FolderOpen, Loader2, Save } from 'lucide-react';
-import { useCallback, useContext, useEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from 'react';
+import { useCallback, useContext, useEffect, useRef, useState, type FocusEvent, type KeyboardEvent, type PointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { UNSAFE_DataRouterContext, useBlocker, useNavigate, type Blocker } from 'react-router';
 import { invoke } from '../../bridge/bridge';
@@ -66,6 +66,9 @@ export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfTo
   const dropBlur = useRef(false);
   const unsavedRef = useRef(false);
   unsavedRef.current = unsaved;
+  const stayRef = useRef<HTMLButtonElement | null>(null);
+  // What the host was last told of typed text, per session.
+  const typedSent = useRef<{ id: string | null; typed: boolean }>({ id: null, typed: false });
 
   const busy = loading || applying || saving;
   // Text typed in the box and not applied is work a way out would lose too.
@@ -79,6 +82,16 @@ export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfTo
         displayScale,
       }
     : null;
+
+  // Closing the window asks the host, which knows only applied edits: it is
+  // told of typed text too.
+  useEffect(() => {
+    const id = session?.session_id ?? null;
+    if (typedSent.current.id !== id) typedSent.current = { id, typed: false };
+    if (!id || typedSent.current.typed === typed) return;
+    typedSent.current = { id, typed };
+    void invoke('editor_set_typed', { sessionId: id, typed }).catch(() => {});
+  }, [typed, session?.session_id]);
 
   const fail = (err: unknown) => {
     const text = hostMessage(err);
@@ -181,6 +194,19 @@ export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfTo
     setAsking(null);
     if (what?.kind === 'leave') what.blocker.reset?.();
   };
+
+  // Escape is "Seguir editando".
+  useEffect(() => {
+    if (!asking) return;
+    stayRef.current?.focus();
+    const onKey = (e: globalThis.KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      e.preventDefault();
+      stay();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [asking]);
 
   const goTo = async (wanted: number) => {
     if (!session || loading || applying) return;
@@ -309,11 +335,15 @@ export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfTo
       setEdit(null);
     }
   };
-  const onTextBlur = () => {
+  const onTextBlur = (e: FocusEvent<HTMLTextAreaElement>) => {
     if (dropBlur.current) {
       dropBlur.current = false;
       return;
     }
+    // The question of closing the window takes the keys: the box stays open
+    // with its text, for "Seguir editando".
+    const to = e.relatedTarget;
+    if (to instanceof Element && to.closest('.shutdown-overlay')) return;
     // The go-ahead for Helvetica is the second Enter alone: leaving the box
     // keeps it open with its note.
     if (edit?.mode === 'direct' && edit.helveticaFor !== undefined) return;
@@ -486,7 +516,7 @@ export function PdfEditorPage({ tool, components: needs }: ToolScreenProps<PdfTo
             <h2 id="editor-unsaved-title">{t('pdf.editor.unsavedTitle')}</h2>
             <p>{t('pdf.editor.unsavedBody')}</p>
             <div className="row">
-              <button type="button" className="btn btn-secondary" onClick={stay}>{t('pdf.editor.unsavedStay')}</button>
+              <button ref={stayRef} type="button" className="btn btn-secondary" onClick={stay}>{t('pdf.editor.unsavedStay')}</button>
               <button type="button" className="btn btn-primary" onClick={confirmAsked}>{t('pdf.editor.unsavedDiscard')}</button>
             </div>
           </div>
