@@ -1,0 +1,15 @@
+#pragma once
+// The password as AES-256 (revision 6) encryption uses it: cut to its first
+// 127 bytes, as the PDF standard says for that revision. Protect and unlock
+// both use it, so a longer password opens what it locked, here and in other
+// readers (which cut it the same way).
+#include <string>
+#include <string_view>
+
+namespace lumanto::pdf {
+
+inline constexpr std::size_t kMaxR6PasswordBytes = 127;
+
+std::string r6_password(std::string_view password);
+
+}  // namespace lumanto::pdf
