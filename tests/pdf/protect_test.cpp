@@ -90,7 +90,7 @@ TEST_F(ProtectJobTest, ProtectWritesAes256AndUnlockOpensRevisionsTwoToSix) {
   }
 }
 
-// AES-256 takes at most 127 bytes of the password: a longer
+// AES-256 takes at most 127 bytes of the password after SASLprep: a longer
 // one is cut there on protect and on unlock, so it opens what it locked, and
 // qpdf (which cuts the same way) opens it with the whole password too.
 TEST_F(ProtectJobTest, LongPasswordsAreCutAt127BytesOnProtectAndUnlock) {
@@ -101,20 +101,22 @@ TEST_F(ProtectJobTest, LongPasswordsAreCutAt127BytesOnProtectAndUnlock) {
   struct Case {
     std::string password;
     std::string cut;  // the bytes the file is locked with
+    bool prepared;    // SASLprep changed it (qpdf's program doesn't prepare)
   };
   const Case cases[] = {
-      {std::string(127, 'x'), std::string(127, 'x')},
-      {std::string(128, 'x'), std::string(127, 'x')},
-      {std::string(200, 'x'), std::string(127, 'x')},
-      {enes, enes.substr(0, 127)},
-      {"I\u00ADX-\uFB01n", "I\u00ADX-\uFB01n"},
+      {std::string(127, 'x'), std::string(127, 'x'), false},
+      {std::string(128, 'x'), std::string(127, 'x'), false},
+      {std::string(200, 'x'), std::string(127, 'x'), false},
+      {enes, enes.substr(0, 127), false},
+      // SASLprep: a soft hyphen maps to nothing, a ligature to its letters.
+      {"I\u00ADX-\uFB01n", "IX-fin", true},
   };
   for (const Case& c : cases) {
     const std::string label = std::to_string(c.password.size()) + " bytes";
     const fs::path locked = dir.path() / "locked.pdf", open = dir.path() / "open.pdf";
     auto made = run_tool("protect-pdf", {in.string()}, locked.string(), {{"password", c.password}});
     ASSERT_EQ(made["status"], "completed") << label << ": " << made.dump();
-    for (const std::string& pw : {c.password, c.cut}) {
+    for (const std::string& pw : c.prepared ? std::vector<std::string>{c.cut} : std::vector<std::string>{c.password, c.cut}) {
       const std::string shown = qpdf_text({"--password=" + pw, "--show-encryption", locked.string()});
       EXPECT_NE(shown.find("R = 6"), std::string::npos) << label << ": " << shown;
       EXPECT_NE(shown.find("Supplied password is user password"), std::string::npos) << label << ": " << shown;

@@ -26,17 +26,6 @@ namespace {
 const char* kWrongPassword = kWrongPasswordText;
 const char* kGsUnlockFailed = "No se pudo desbloquear. Contraseña incorrecta o motor no disponible.";
 
-// A failure's text names the user's output, never the staged file beside it
-// (a name the user never chose and that is gone by then).
-core::AppError naming_output(core::AppError error, const fs::path& staged, const fs::path& output) {
-  const std::string from = core::lossy_path_text(staged);
-  const std::string to = core::lossy_path_text(output);
-  std::string text = error.text();
-  for (std::size_t at = 0; !from.empty() && (at = text.find(from, at)) != std::string::npos; at += to.size())
-    text.replace(at, from.size(), to);
-  return std::move(error).with_text(std::move(text));
-}
-
 // Writes through QPDFWriter to a temp sibling, then renames it into place.
 template <class Configure>
 core::Result<void> write_with(QPDF& q, const fs::path& output, Configure configure) {
