@@ -82,6 +82,16 @@ class Updates : public ::testing::Test {
     return r.value;
   }
   fs::path updates_dir() { return *core::local_data_dir() / "updates"; }
+  // Offers a release of 1 MiB whose installer comes from `url` and starts its
+  // download; `result` holds the command's answer once the thread ends.
+  std::thread start_download_from(const std::string& url, testkit::CallResult& result) {
+    Json m = manifest();
+    m["download_url"] = url;
+    m["size_bytes"] = 1 << 20;
+    offer(m);
+    run_ok("updater_check");
+    return std::thread([this, &result] { result = f.run("updater_download", Json::object(), 60000); });
+  }
 
   testkit::PlatformStandIn platform;
   testkit::DispatchFixture f;
@@ -376,13 +386,8 @@ TEST_F(Updates, TheWholeDownloadHasATimeLimitFromItsSize) {
 TEST_F(Updates, ARunningDownloadIsListedAtShutdownAndCanBeCancelled) {
   EXPECT_EQ(run_ok("updater_cancel_download")["status"], "idle");
   DripPeer drip;
-  Json m = manifest();
-  m["download_url"] = drip.url();
-  m["size_bytes"] = 1 << 20;
-  offer(m);
-  run_ok("updater_check");
   testkit::CallResult download;
-  std::thread running([&] { download = f.run("updater_download", Json::object(), 60000); });
+  std::thread running = start_download_from(drip.url(), download);
   Json asked;
   for (int i = 0; i < 200; ++i) {
     asked = run_ok("request_app_shutdown");
@@ -451,13 +456,8 @@ TEST_F(Updates, TheInstallerThatStartsIsTheCopyThatWasChecked) {
 // installer downloads answers that download's state and leaves it running.
 TEST_F(Updates, ACheckDuringADownloadLeavesItsState) {
   DripPeer drip;
-  Json m = manifest();
-  m["download_url"] = drip.url();
-  m["size_bytes"] = 1 << 20;
-  offer(m);
-  run_ok("updater_check");
   testkit::CallResult download;
-  std::thread running([&] { download = f.run("updater_download", Json::object(), 60000); });
+  std::thread running = start_download_from(drip.url(), download);
   ASSERT_TRUE([&] {
     for (int i = 0; i < 600; ++i) {
       if (f.state.updates->download_running() && run_ok("updater_get_status")["status"] == "downloading") return true;
