@@ -127,7 +127,7 @@ test('sign in at /login and out from the account menu', async () => {
   const login = platform.calls.find((c) => c.route === 'POST /api/v1/auth/login');
   assert.equal(login.body, '{"email":"ana@example.com","password":"clave-secreta","installation_id":null}');
   // Remembered: sealed on disk, never in the clear.
-  const sealed = path.join(home.XDG_DATA_HOME, 'Lumanto', 'secure', 'refresh_token.dpapi');
+  const sealed = path.join(home.XDG_DATA_HOME, 'Lumanto', 'secrets', 'refresh_token.dpapi');
   assert.ok(existsSync(sealed));
   assert.ok(!readFileSync(sealed).includes('refresh-e2e'));
 

@@ -163,16 +163,36 @@ ComponentError unpacked_too_large(std::uint64_t limit) {
                                     " MB, el límite para su tamaño; instalación rechazada");
 }
 
-CResult<void> extract_zip_archive(const fs::path& package, const fs::path& target) {
-  return extract_zip_archive_bounded(package, target, unpacked_size_limit(file_size_or_zero(package)));
+std::uint64_t unpacked_entry_limit(std::uint64_t package_bytes) {
+  constexpr std::uint64_t kFloor = 10000;
+  constexpr std::uint64_t kPackageBytesPerEntry = 1024;
+  return std::max(kFloor, package_bytes / kPackageBytesPerEntry);
 }
 
-CResult<void> extract_tgz_archive(const fs::path& package, const fs::path& target) {
-  return extract_tgz_archive_bounded(package, target, unpacked_size_limit(file_size_or_zero(package)));
+UnpackLimits unpack_limits(std::uint64_t package_bytes) {
+  return {unpacked_size_limit(package_bytes), unpacked_entry_limit(package_bytes)};
 }
 
-CResult<void> extract_zip_archive_bounded(const fs::path& package, const fs::path& target, std::uint64_t max_bytes) {
-  Budget budget{max_bytes};
+ComponentError too_many_entries(std::uint64_t limit) {
+  return ComponentError::validation("El paquete tiene más de " + std::to_string(limit) +
+                                    " entradas, el límite para su tamaño; instalación rechazada");
+}
+
+namespace {
+
+// What tells the two formats apart: how they are read and their texts.
+struct PackageFormat {
+  bool zip;
+  const char* open_error;
+  const char* entry_error;
+  const char* suspicious;
+};
+constexpr PackageFormat kZip{true, "ZIP inválido: ", "ZIP entry: ", "Entrada ZIP sospechosa rechazada"};
+constexpr PackageFormat kTgz{false, "TGZ entry: ", "TGZ entry: ", "Entrada TGZ sospechosa rechazada"};
+
+CResult<void> extract_package(const fs::path& package, const fs::path& target, UnpackLimits limits,
+                              const PackageFormat& format) {
+  Budget budget{limits.bytes};
   if (auto r = make_dirs(target); !r) return r;
   {
     int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
@@ -180,77 +200,46 @@ CResult<void> extract_zip_archive_bounded(const fs::path& package, const fs::pat
     ::close(fd);
   }
   ArchivePtr a(archive_read_new());
-  // The central directory decides the entries and their order.
-  archive_read_support_format_zip_seekable(a.get());
-  // Names without the UTF-8 flag are code page 437.
-  archive_read_set_options(a.get(), "zip:hdrcharset=CP437");
+  if (format.zip) {
+    // The central directory decides the entries and their order.
+    archive_read_support_format_zip_seekable(a.get());
+    // Names without the UTF-8 flag are code page 437.
+    archive_read_set_options(a.get(), "zip:hdrcharset=CP437");
+  } else {
+    archive_read_support_filter_gzip(a.get());
+    archive_read_support_format_tar(a.get());
+    archive_read_support_format_gnutar(a.get());
+  }
   if (archive_read_open_filename(a.get(), package.c_str(), 32768) != ARCHIVE_OK)
-    return cfail(ComponentError::msg("ZIP inválido: " + reader_text(a.get())));
-  for (;;) {
+    return cfail(ComponentError::msg(format.open_error + reader_text(a.get())));
+  const std::string entry_error = format.entry_error;
+  for (std::uint64_t entries = 0;;) {
     archive_entry* e = nullptr;
     int r = archive_read_next_header(a.get(), &e);
     if (r == ARCHIVE_EOF) break;
-    if (r < ARCHIVE_WARN) return cfail(ComponentError::msg("ZIP entry: " + reader_text(a.get())));
+    if (r < ARCHIVE_WARN) return cfail(ComponentError::msg(entry_error + reader_text(a.get())));
+    // Tens of thousands of empty entries pack into a few hundred kB: their
+    // number is bound by the package's size as their bytes are.
+    if (++entries > limits.entries) return cfail(too_many_entries(limits.entries));
     if (archive_entry_is_encrypted(e))
-      return cfail(ComponentError::msg("ZIP entry: entrada cifrada (no se admite contraseña)"));
+      return cfail(ComponentError::msg(entry_error + "entrada cifrada (no se admite contraseña)"));
     const char* raw = archive_entry_pathname_utf8(e);
-    if (raw == nullptr) raw = archive_entry_pathname(e);
-    if (raw == nullptr) return cfail(ComponentError::msg("ZIP entry: nombre ilegible"));
+    if (raw == nullptr && format.zip) raw = archive_entry_pathname(e);
+    if (raw == nullptr)
+      return cfail(ComponentError::msg(format.zip ? entry_error + "nombre ilegible" : "TGZ path: " + reader_text(a.get())));
     std::string name(raw);
     mode_t type = archive_entry_filetype(e);
-    if (!name.empty() && name.back() == '/') {
+    // A ZIP folder is its name's final "/", whatever else the entry says.
+    if (format.zip && !name.empty() && name.back() == '/') {
       auto w = safe_archive_entry_path(target, name);
       if (!w) return cfail(w.error());
       if (auto m = make_dirs(*w); !m) return m;
       continue;
     }
     if (type == AE_IFLNK || archive_entry_hardlink(e) != nullptr) return cfail(ComponentError::validation(kLinks));
+    if (!format.zip) std::replace(name.begin(), name.end(), '\\', '/');
     if (name.find("..") != std::string::npos || is_device_like(type))
-      return cfail(ComponentError::validation("Entrada ZIP sospechosa rechazada"));
-    auto w = safe_archive_entry_path(target, name);
-    if (!w) return cfail(w.error());
-    if (type == AE_IFDIR) {
-      if (auto m = make_dirs(*w); !m) return m;
-      continue;
-    }
-    if (auto m = make_dirs(w->parent_path()); !m) return m;
-    mode_t mode = archive_entry_perm(e);
-    // ZIP packages carry no reliable mode; only their execute bits are kept.
-    if (auto why = write_entry_data(a.get(), e, *w, (mode & 0111) | 0644, false, budget)) {
-      if (budget.exceeded) return cfail(unpacked_too_large(max_bytes));
-      return cfail(ComponentError::io(*why));
-    }
-  }
-  return {};
-}
-
-CResult<void> extract_tgz_archive_bounded(const fs::path& package, const fs::path& target, std::uint64_t max_bytes) {
-  Budget budget{max_bytes};
-  if (auto r = make_dirs(target); !r) return r;
-  {
-    int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return cfail(ComponentError::io(core::errno_text(errno)));
-    ::close(fd);
-  }
-  ArchivePtr a(archive_read_new());
-  archive_read_support_filter_gzip(a.get());
-  archive_read_support_format_tar(a.get());
-  archive_read_support_format_gnutar(a.get());
-  if (archive_read_open_filename(a.get(), package.c_str(), 32768) != ARCHIVE_OK)
-    return cfail(ComponentError::msg("TGZ entry: " + reader_text(a.get())));
-  for (;;) {
-    archive_entry* e = nullptr;
-    int r = archive_read_next_header(a.get(), &e);
-    if (r == ARCHIVE_EOF) break;
-    if (r < ARCHIVE_WARN) return cfail(ComponentError::msg("TGZ entry: " + reader_text(a.get())));
-    mode_t type = archive_entry_filetype(e);
-    if (type == AE_IFLNK || archive_entry_hardlink(e) != nullptr) return cfail(ComponentError::validation(kLinks));
-    const char* raw = archive_entry_pathname_utf8(e);
-    if (raw == nullptr) return cfail(ComponentError::msg("TGZ path: " + reader_text(a.get())));
-    std::string name(raw);
-    std::replace(name.begin(), name.end(), '\\', '/');
-    if (name.find("..") != std::string::npos || is_device_like(type))
-      return cfail(ComponentError::validation("Entrada TGZ sospechosa rechazada"));
+      return cfail(ComponentError::validation(format.suspicious));
     auto w = safe_archive_entry_path(target, name);
     if (!w) return cfail(w.error());
     if (type == AE_IFDIR || (!name.empty() && name.back() == '/')) {
@@ -258,12 +247,34 @@ CResult<void> extract_tgz_archive_bounded(const fs::path& package, const fs::pat
       continue;
     }
     if (auto m = make_dirs(w->parent_path()); !m) return m;
-    if (auto why = write_entry_data(a.get(), e, *w, archive_entry_perm(e), true, budget)) {
-      if (budget.exceeded) return cfail(unpacked_too_large(max_bytes));
-      return cfail(ComponentError::msg("Extraer TGZ: " + *why));
+    mode_t mode = archive_entry_perm(e);
+    // ZIP packages carry no reliable mode or times; only their execute bits
+    // are kept.
+    if (format.zip) mode = (mode & 0111) | 0644;
+    if (auto why = write_entry_data(a.get(), e, *w, mode, !format.zip, budget)) {
+      if (budget.exceeded) return cfail(unpacked_too_large(limits.bytes));
+      return cfail(format.zip ? ComponentError::io(*why) : ComponentError::msg("Extraer TGZ: " + *why));
     }
   }
   return {};
+}
+
+}  // namespace
+
+CResult<void> extract_zip_archive(const fs::path& package, const fs::path& target) {
+  return extract_zip_archive_bounded(package, target, unpack_limits(file_size_or_zero(package)));
+}
+
+CResult<void> extract_tgz_archive(const fs::path& package, const fs::path& target) {
+  return extract_tgz_archive_bounded(package, target, unpack_limits(file_size_or_zero(package)));
+}
+
+CResult<void> extract_zip_archive_bounded(const fs::path& package, const fs::path& target, UnpackLimits limits) {
+  return extract_package(package, target, limits, kZip);
+}
+
+CResult<void> extract_tgz_archive_bounded(const fs::path& package, const fs::path& target, UnpackLimits limits) {
+  return extract_package(package, target, limits, kTgz);
 }
 
 }  // namespace lumanto::components

@@ -98,7 +98,7 @@ CResult<void> install_steps(const ManifestSource& source, const ComponentId& id,
   std::string type = core::ascii_lower(entry.archive_type);
   CResult<fs::path> exe = cfail(ComponentError::validation("Tipo de archivo no soportado: " + type));
   // What a package may unpack to follows from its signed size.
-  const std::uint64_t unpack_limit = unpacked_size_limit(size);
+  const UnpackLimits unpack_limit = unpack_limits(size);
   if (type == "raw" || type == "exe")
     exe = install_raw_component(part, *dir, entry.entrypoint);
   else if (type == "zip")
@@ -110,7 +110,7 @@ CResult<void> install_steps(const ManifestSource& source, const ComponentId& id,
       return extract_tgz_archive_bounded(p, t, unpack_limit);
     });
   else if (type == "nsis" || type == "setup")
-    exe = install_nsis_component(part, *dir, entry.entrypoint, unpack_limit);
+    exe = install_nsis_component(part, *dir, entry.entrypoint, unpack_limit.bytes);
   if (!exe) return cfail(exe.error());
   remove_path_quietly(part);
 

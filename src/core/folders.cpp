@@ -47,7 +47,9 @@ Result<fs::path> local_data_dir() { return created(local_data_path()); }
 Result<fs::path> logs_dir() { return ensure(roaming_data_dir(), "logs"); }
 Result<fs::path> components_dir() { return ensure(local_data_dir(), "components"); }
 Result<fs::path> app_temp_dir() { return ensure(local_data_dir(), "temp"); }
-Result<fs::path> secure_dir() { return ensure(local_data_dir(), "secure"); }
+// Every sealed file (the account's refresh token, the AI key) lives in one
+// folder; older builds kept the token in "secure", still read (secrets.cpp).
+Result<fs::path> secure_dir() { return ensure(local_data_dir(), "secrets"); }
 
 Result<fs::path> secure_file_path(std::string_view name) {
   auto dir = secure_dir();

@@ -20,6 +20,7 @@ Result<std::filesystem::path> local_data_path();
 Result<std::filesystem::path> logs_dir();
 Result<std::filesystem::path> components_dir();
 Result<std::filesystem::path> app_temp_dir();
+// local data folder + "secrets": the one folder of sealed files.
 Result<std::filesystem::path> secure_dir();
 Result<std::filesystem::path> secure_file_path(std::string_view name);
 // Never fails and creates nothing.

@@ -6,6 +6,7 @@
 
 #include "core/atomic_file.h"
 #include "core/folders.h"
+#include "core/stored_file.h"
 #include "core/text.h"
 #include "platform/sealing.h"
 
@@ -25,6 +26,17 @@ Result<fs::path> secret_path(std::string_view name) {
   if (auto r = ensure_private_dir(path->parent_path()); !r) return fail(r.error());
   return path;
 }
+
+// Where older builds kept the named file; nothing is made.
+std::optional<fs::path> legacy_secret_path(std::string_view name) {
+  auto local = local_data_path();
+  if (!local) return std::nullopt;
+  return *local / "secure" / name;
+}
+
+// A sealed file is small: anything else under its name (a FIFO, a link, a
+// huge file) is no secret of ours and reads as missing.
+constexpr std::uint64_t kMaxSealedFileBytes = 1 << 20;
 
 platform::KeyPlace master_key_place() {
   return {master_key_path(), [](const fs::path& dir) { return ensure_private_dir(dir).has_value(); }};
@@ -59,10 +71,17 @@ Result<void> write_sealed_file(const fs::path& path, std::string_view sealed) {
 Result<std::optional<std::string>> read_secret_file(std::string_view name) {
   auto path = secret_path(name);
   if (!path) return fail(path.error());
-  struct stat st {};
-  if (::stat(path->c_str(), &st) != 0) return std::optional<std::string>();
-  auto bytes = read_whole_file(*path);
-  if (!bytes) return fail(bytes.error());
+  auto bytes = read_stored_file(*path, kMaxSealedFileBytes);
+  if (!bytes && bytes.error().problem == StoredFileProblem::Missing) {
+    if (auto legacy = legacy_secret_path(name)) {
+      *path = *legacy;
+      bytes = read_stored_file(*path, kMaxSealedFileBytes);
+    }
+  }
+  if (!bytes) {
+    if (bytes.error().problem == StoredFileProblem::Unreadable) return fail(AppError::io(bytes.error().text));
+    return std::optional<std::string>();
+  }
   auto plain = dpapi_unprotect(*bytes);
   if (!plain) {
     // Sealed under a master key that is gone: it can never open again, so it
@@ -82,7 +101,13 @@ Result<void> write_secret_file(std::string_view name, std::string_view text) {
   if (!sealed) return fail(sealed.error());
   auto path = secret_path(name);
   if (!path) return fail(path.error());
-  return write_sealed_file(*path, *sealed);
+  if (auto written = write_sealed_file(*path, *sealed); !written) return written;
+  // The older copy would otherwise come back after a delete.
+  if (auto legacy = legacy_secret_path(name)) {
+    std::error_code ec;
+    fs::remove(*legacy, ec);
+  }
+  return {};
 }
 
 Result<void> delete_secret_file(std::string_view name) {
@@ -90,6 +115,7 @@ Result<void> delete_secret_file(std::string_view name) {
   if (!path) return fail(path.error());
   std::error_code ec;
   fs::remove(*path, ec);
+  if (auto legacy = legacy_secret_path(name)) fs::remove(*legacy, ec);
   return {};
 }
 

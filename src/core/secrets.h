@@ -1,6 +1,8 @@
 #pragma once
 // Protected secret files: small texts sealed for the current user and kept in
-// the local "secure" folder, one file per name, holding the sealed bytes only.
+// the local "secrets" folder, one file per name, holding the sealed bytes only.
+// A name still in the "secure" folder of older builds is read from there
+// until it is written again or deleted.
 #include <filesystem>
 #include <optional>
 #include <string>

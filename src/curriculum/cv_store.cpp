@@ -12,6 +12,7 @@
 #include "core/folders.h"
 #include "core/path_rules.h"
 #include "core/record_reader.h"
+#include "core/stored_file.h"
 #include "core/text.h"
 #include "core/uuid.h"
 
@@ -41,7 +42,9 @@ Result<fs::path> cv_documents_dir() {
 
 Result<fs::path> cv_document_path(std::string_view id) {
   std::string stem = cv_file_stem(id);
-  if (stem.empty()) return fail(AppError::validation("ID de CV inválido"));
+  // An id names its own file only: one that loses characters on the way to
+  // its file name ("../../V", " V", "V.") would reach another résumé.
+  if (stem.empty() || stem != id) return fail(AppError::validation("ID de CV inválido"));
   auto dir = cv_documents_dir();
   if (!dir) return fail(dir.error());
   return *dir / (stem + ".json");
@@ -61,10 +64,6 @@ Result<CvDocument> write_cv_document(CvStore& store, CvDocument doc) {
   if (!path) return fail(path.error());
   auto text = cv_document_file_text(doc);
   if (!text) return fail(AppError::msg("No se pudo serializar CV: " + text.error().text()));
-  // An id names its own file only: one that loses characters on the way to
-  // its file name ("../../x") would write over another résumé.
-  const std::string_view kept = core::trim(doc.id);
-  if (cv_file_stem(kept) != kept) return fail(AppError::validation("ID de CV inválido"));
   auto lock = store.lock_for(cv_file_stem(doc.id));
   std::lock_guard guard(*lock);
   if (auto written = core::write_file_atomic(*path, *text); !written)
@@ -108,26 +107,28 @@ Result<CvDocument> create_cv_document(CvStore& store, CreateCvDocumentRequest re
 }
 
 namespace {
+// A résumé with its photo is a few hundred kB.
+constexpr std::uint64_t kMaxStoredFileBytes = std::uint64_t{8} << 20;
+
+// A stored résumé file: a link, a FIFO or anything but a regular file is no
+// résumé, and one far larger than any résumé is passed over unread, so that
+// neither can keep a call (or the hub) from answering.
+std::expected<std::string, core::StoredFileError> read_stored_cv_file(const fs::path& path) {
+  return core::read_stored_file(path, kMaxStoredFileBytes);
+}
+
 // Parsing is most of a listing's time; a few threads share the files.
 constexpr std::size_t kListThreads = 4;
 constexpr std::size_t kFilesPerThread = 16;
-// A résumé with its photo is a few hundred kB.
-constexpr std::uintmax_t kMaxListedFileBytes = std::uintmax_t{8} << 20;
-
-// The document in one file; nothing when it can't be read as one. A file
-// far larger than any résumé is passed over unread, so that one can't keep
-// the hub from loading.
+// The document in one file; nothing when it can't be read as one.
 std::optional<CvDocument> read_listed_document(const fs::path& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  if (ec || size > kMaxListedFileBytes) return std::nullopt;
-  auto text = core::read_whole_file(path);
+  auto text = read_stored_cv_file(path);
   if (!text || !core::is_valid_utf8(*text)) return std::nullopt;
   auto doc = read_cv_document_text(*text);
   if (!doc) return std::nullopt;
   // A document whose id names another file is not this file's résumé: listed,
   // it would be opened, saved and deleted as that other one.
-  if (cv_file_stem(doc->id) + ".json" != path.filename().native()) return std::nullopt;
+  if (cv_file_stem(doc->id) != doc->id || doc->id + ".json" != path.filename().native()) return std::nullopt;
   return std::move(*doc);
 }
 
@@ -199,7 +200,7 @@ Result<void> delete_cv_document(CvStore& store, std::string_view id) {
 Result<CvDocument> get_cv_document(std::string_view id) {
   auto path = cv_document_path(id);
   if (!path) return fail(path.error());
-  auto text = core::read_whole_file(*path);
+  auto text = read_stored_cv_file(*path);
   if (!text || !core::is_valid_utf8(*text)) return fail(AppError::validation("CV no encontrado: " + std::string(id)));
   auto doc = read_cv_document_text(*text);
   if (!doc) return fail(AppError::msg("CV corrupto: " + doc.error().text()));

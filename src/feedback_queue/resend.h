@@ -32,8 +32,12 @@ struct ResendSummary {
 enum class ResendScope { Due, All };
 // One pass over the rows, oldest first; stops at the first answer that says
 // the platform is still unreachable. A base that can't be used sends and
-// changes nothing.
-core::Result<ResendSummary> resend_pending_feedback(const platform_api::AccessTokenCache& tokens, std::int64_t now,
+// changes nothing. Each row's try is recorded (its count and next try) before
+// its post, since the post may reach the platform whatever happens to this
+// process after. A post the platform refuses for a stale token renews the
+// sender's token once and goes again; a sender whose session can't be renewed
+// keeps the row pending until that sender signs in again.
+core::Result<ResendSummary> resend_pending_feedback(platform_api::AccessTokenCache& tokens, std::int64_t now,
                                                     ResendScope scope = ResendScope::Due);
 
 // The earliest next try among the pending rows that could go now (their

@@ -14,7 +14,7 @@ namespace lumanto::feedback_queue {
 // What the pool's tasks and the timer share. They hold it weakly, so that a
 // task left in a stopped pool keeps nothing alive.
 struct FeedbackResender::Steps : std::enable_shared_from_this<Steps> {
-  Steps(std::shared_ptr<const platform_api::AccessTokenCache> tokens, core::Runtime& runtime)
+  Steps(std::shared_ptr<platform_api::AccessTokenCache> tokens, core::Runtime& runtime)
       : tokens(std::move(tokens)), runtime(runtime), timer(runtime.make_timer()) {}
 
   // Under the lock: the future of the work asked so far, with a step on its
@@ -26,7 +26,7 @@ struct FeedbackResender::Steps : std::enable_shared_from_this<Steps> {
   // Under the lock: wakes a step when the next planned pass comes due.
   void arm_timer();
 
-  const std::shared_ptr<const platform_api::AccessTokenCache> tokens;
+  const std::shared_ptr<platform_api::AccessTokenCache> tokens;
   core::Runtime& runtime;
   std::mutex mutex;
   asio::steady_timer timer;
@@ -137,7 +137,7 @@ void FeedbackResender::Steps::run() {
   }
 }
 
-FeedbackResender::FeedbackResender(std::shared_ptr<const platform_api::AccessTokenCache> tokens,
+FeedbackResender::FeedbackResender(std::shared_ptr<platform_api::AccessTokenCache> tokens,
                                    core::Runtime& runtime)
     : steps_(std::make_shared<Steps>(std::move(tokens), runtime)) {
   std::lock_guard lock(steps_->mutex);

@@ -13,7 +13,7 @@ namespace lumanto::feedback_queue {
 class FeedbackResender {
  public:
   // Plans the rows a last run left at once.
-  FeedbackResender(std::shared_ptr<const platform_api::AccessTokenCache> tokens, core::Runtime& runtime);
+  FeedbackResender(std::shared_ptr<platform_api::AccessTokenCache> tokens, core::Runtime& runtime);
   // Nothing asked runs any more; a pass under way ends on its own. The
   // runtime must still be there.
   ~FeedbackResender();

@@ -20,9 +20,15 @@ platform_api::Read<std::string> read_sent_id(const Json& v) {
 }  // namespace
 
 platform_api::ApiResult<std::string> post_feedback(const platform_api::PlatformApiClient& client,
-                                                   const std::optional<std::string>& token, const Json& payload) {
-  return platform_api::as_record<std::string>(platform_api::post_json(client, "/feedback", payload, token),
-                                              read_sent_id);
+                                                   const std::optional<std::string>& token, const Json& payload,
+                                                   std::string_view idempotency_key) {
+  if (client.base_problem)
+    return std::unexpected(platform_api::PlatformApiError::config(*client.base_problem));
+  auto request = platform_api::platform_request(client, "POST", client.base_url + "/feedback");
+  platform_api::with_json_body(request, payload);
+  request.headers.push_back({"Idempotency-Key", std::string(idempotency_key)});
+  if (token) platform_api::with_bearer_token(request, *token);
+  return platform_api::as_record<std::string>(platform_api::send_platform_request(request), read_sent_id);
 }
 
 Json feedback_payload(const FeedbackArgs& a, std::string_view trimmed_message,
@@ -53,11 +59,13 @@ core::Result<Json> submit_feedback(const platform_api::AccessTokenCache& tokens,
     return core::fail(core::AppError::validation("FEEDBACK_INVALID"));
   Json payload = feedback_payload(args, message, std::nullopt);
   const auto session = tokens.session();
-  auto sent = post_feedback(platform_api::build_platform_client(), session.token, payload);
+  // Made before the first post: a platform that got it but whose answer was
+  // lost sees the later resend under the same key.
+  std::string local_id = core::uuid_v4();
+  auto sent = post_feedback(platform_api::build_platform_client(), session.token, payload, local_id);
   if (sent) return Json::object({{"status", "sent"}, {"id", *sent}});
   if (!is_queueable_feedback_error(sent.error())) return core::fail(core::AppError::msg(sent.error().display()));
 
-  std::string local_id = core::uuid_v4();
   std::int64_t created_at = unix_now();
   auto db = core::open_database();
   if (!db) return core::fail(db.error());

@@ -33,11 +33,15 @@ bool is_queueable_feedback_error(const platform_api::PlatformApiError& error);
 
 // Queued: the row carries the signed-in user's id, or none when signed out
 // (or when the token's user is not known).
+// The first post already carries the local id the row would be queued under.
 core::Result<Json> submit_feedback(const platform_api::AccessTokenCache& tokens, const FeedbackArgs& args);
 
 // The post of one payload; a 2xx answer must carry the UUID the platform gave
-// the feedback, which it answers.
+// the feedback, which it answers. Every post of one feedback carries the same
+// `Idempotency-Key` (its local id), so that the platform can drop a copy of
+// one it already has.
 platform_api::ApiResult<std::string> post_feedback(const platform_api::PlatformApiClient& client,
-                                                   const std::optional<std::string>& token, const Json& payload);
+                                                   const std::optional<std::string>& token, const Json& payload,
+                                                   std::string_view idempotency_key);
 
 }  // namespace lumanto::feedback_queue

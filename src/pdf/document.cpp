@@ -311,4 +311,16 @@ core::Result<void> save_pdf_document(PdfDocument& doc, const fs::path& path, std
   return write_pdf_file(doc.qpdf(), path, {.force_version_15 = doc.is_new(), .error_prefix = error_prefix});
 }
 
+core::AppError naming_output(core::AppError error, const fs::path& staged, const fs::path& output) {
+  const std::string from = core::lossy_path_text(staged);
+  const std::string to = core::lossy_path_text(output);
+  std::string text = error.text();
+  bool changed = false;
+  for (std::size_t at = 0; !from.empty() && (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+    text.replace(at, from.size(), to);
+    changed = true;
+  }
+  return changed ? std::move(error).with_text(std::move(text)) : error;
+}
+
 }  // namespace lumanto::pdf

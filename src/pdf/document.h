@@ -88,6 +88,10 @@ bool settle_page_tree(PdfDocument& doc);
 // can't be opened, when its tree is not true, or when the library's own page
 // list counts otherwise.
 core::Result<std::size_t> written_page_count(const std::filesystem::path& path, const std::string& password = {});
+// The error with every mention of the staged file replaced by the output the
+// user chose: a failure never names the file staged beside it.
+core::AppError naming_output(core::AppError error, const std::filesystem::path& staged,
+                             const std::filesystem::path& output);
 
 // Writes a plain copy holding exactly `pages`, each with the attributes it
 // inherited, for a reader that must see the pages listed here. The catalogue

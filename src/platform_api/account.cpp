@@ -136,13 +136,22 @@ ApiResult<RefreshResponse> refresh_tokens(const PlatformApiClient& client, std::
   return as_record<RefreshResponse>(post_json(client, "/auth/refresh", body), read_refresh_response);
 }
 
-core::Result<std::string> refresh_access_token(AccessTokenCache& cache) {
+bool is_stale_token_error(const PlatformApiError& error) {
+  return error.kind() == PlatformApiError::Kind::Api &&
+         (error.body().code == "UNAUTHORIZED" || error.body().code == "AUTH_SESSION_EXPIRED");
+}
+
+core::Result<std::string> refresh_access_token(AccessTokenCache& cache, bool* unreachable) {
+  if (unreachable) *unreachable = false;
   auto client = build_platform_client();
   auto stored = core::read_secret_file(kRefreshTokenFile);
   if (!stored) return core::fail(stored.error());
   if (!*stored) return core::fail(core::AppError::msg("AUTH_SESSION_EXPIRED"));
   auto answer = refresh_tokens(client, **stored);
-  if (!answer) return core::fail(core::AppError::msg(answer.error().display()));
+  if (!answer) {
+    if (unreachable) *unreachable = answer.error().unreachable();
+    return core::fail(core::AppError::msg(answer.error().display()));
+  }
   if (auto written = core::write_secret_file(kRefreshTokenFile, answer->tokens.refresh_token); !written)
     log::error(kLogTarget, "the renewed refresh token could not be stored",
                {{"error", written.error().display()}});
@@ -211,9 +220,7 @@ core::Result<Json> account_change_password(AccessTokenCache& cache, std::string_
   auto first = change_password_request(client, *token, current_password, new_password);
   if (first) return ok_reply();
   const auto& error = first.error();
-  bool stale = error.kind() == PlatformApiError::Kind::Api &&
-               (error.body().code == "UNAUTHORIZED" || error.body().code == "AUTH_SESSION_EXPIRED");
-  if (!stale) return core::fail(core::AppError::msg(error.display()));
+  if (!is_stale_token_error(error)) return core::fail(core::AppError::msg(error.display()));
   auto renewed = refresh_access_token(cache);
   if (!renewed) return core::fail(core::AppError::msg(kSessionExpired));
   auto second = change_password_request(client, *renewed, current_password, new_password);

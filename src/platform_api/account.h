@@ -86,8 +86,12 @@ ApiResult<RefreshResponse> refresh_tokens(const PlatformApiClient& client, std::
 // Renews the pair from the stored refresh token: "AUTH_SESSION_EXPIRED"
 // without one. A new refresh token that can't be stored still leaves the new
 // access token cached and answered (the platform has already replaced the
-// old one); the failure is logged.
-core::Result<std::string> refresh_access_token(AccessTokenCache& cache);
+// old one); the failure is logged. With `unreachable`, it is told whether a
+// failure was the platform not being reached (the renewal may work later).
+core::Result<std::string> refresh_access_token(AccessTokenCache& cache, bool* unreachable = nullptr);
+
+// The platform's word that the access token sent is no longer good.
+bool is_stale_token_error(const PlatformApiError& error);
 
 // The command bodies.
 core::Result<Json> account_login(AccessTokenCache& cache, std::string_view email, std::string_view password,

@@ -88,16 +88,16 @@ UpdateStatus StatusStore::get() {
   return change([](UpdateStatus&) {});
 }
 
-UpdateStatus StatusStore::set_error(UpdateErrorCode code) {
+void record_update_error(UpdateStatus& s, UpdateErrorCode code) {
   std::string text(update_error_code(code));
-  std::string message(update_error_message(text));
-  std::int64_t now = core::unix_now();
-  return change([&](UpdateStatus& s) {
-    s.status = UpdateState::Error;
-    s.error_code = text;
-    s.error_message = message;
-    s.last_checked_at = now;
-  });
+  s.error_message = std::string(update_error_message(text));
+  s.status = UpdateState::Error;
+  s.error_code = std::move(text);
+  s.last_checked_at = core::unix_now();
+}
+
+UpdateStatus StatusStore::set_error(UpdateErrorCode code) {
+  return change([&](UpdateStatus& s) { record_update_error(s, code); });
 }
 
 UpdateStatus StatusStore::dismiss() {

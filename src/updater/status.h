@@ -63,6 +63,9 @@ UpdateStatus default_update_status();
 // All ten members in order, absent values as null.
 Json serialize_update_status(const UpdateStatus& status);
 
+// Status "error", the code, its message and the time; nothing else.
+void record_update_error(UpdateStatus& status, UpdateErrorCode code);
+
 class StatusStore {
  public:
   UpdateStatus get();

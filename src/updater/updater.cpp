@@ -122,21 +122,31 @@ std::expected<int, std::string> sealed_installer(const fs::path& path, std::stri
   if (!S_ISREG(st.st_mode)) return std::unexpected("not a regular file");
   Fd copy{::memfd_create("lumanto-installer", MFD_CLOEXEC | MFD_ALLOW_SEALING)};
   if (copy.fd < 0) return std::unexpected(core::errno_text(errno));
-  core::Sha256 digest;
   std::vector<char> buf(1 << 16);
   for (;;) {
     ssize_t n = ::read(src, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(core::errno_text(errno));
     if (n == 0) break;
-    digest.update(buf.data(), static_cast<std::size_t>(n));
     if (!write_all(copy.fd, buf.data(), static_cast<std::size_t>(n))) return std::unexpected(core::errno_text(errno));
   }
-  if (!digest_matches(digest.hex_digest(), expected)) return std::unexpected("digest mismatch");
-  // Sealed: nothing can change the copy between this check and the start.
+  // Sealed before it is hashed: while it is copied, another process of the
+  // user may open it through /proc and write; once sealed, no descriptor or
+  // mapping can change it (a writable mapping makes the seal fail instead),
+  // so the bytes hashed below are the bytes that run.
   if (::fchmod(copy.fd, 0700) != 0 ||
       ::fcntl(copy.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
     return std::unexpected(core::errno_text(errno));
+  core::Sha256 digest;
+  for (off_t at = 0;;) {
+    ssize_t n = ::pread(copy.fd, buf.data(), buf.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(core::errno_text(errno));
+    if (n == 0) break;
+    digest.update(buf.data(), static_cast<std::size_t>(n));
+    at += n;
+  }
+  if (!digest_matches(digest.hex_digest(), expected)) return std::unexpected("digest mismatch");
   int out = copy.fd;
   copy.fd = -1;
   return out;
@@ -147,19 +157,31 @@ core::Result<UpdateStatus> check_for_update(UpdaterState& state) {
   // A base that can't be used is the user's to mend: said as it is, and the
   // status left as it was.
   if (client.base_problem) return core::fail(core::AppError::msg(*client.base_problem));
-  state.status.change([](UpdateStatus& s) {
+  // A check never replaces a running download's state (the interface checks
+  // on its own a little after the start): each change below is made only
+  // while no download runs, decided under the status lock.
+  auto unless_downloading = [&state](auto&& change) {
+    return state.status.change([&](UpdateStatus& s) {
+      if (!state.download_running()) change(s);
+    });
+  };
+  auto record_error = [&](UpdateErrorCode code) {
+    return unless_downloading([code](UpdateStatus& s) { record_update_error(s, code); });
+  };
+  if (state.download_running()) return state.status.get();
+  unless_downloading([](UpdateStatus& s) {
     s.status = UpdateState::Checking;
     s.error_code.reset();
     s.error_message.reset();
   });
   auto reply = platform_api::get_json(client, latest_update_path());
   if (!reply) {
-    return state.status.set_error(reply.error().unreachable() ? UpdateErrorCode::ServerUnavailable
-                                                              : UpdateErrorCode::CheckFailed);
+    return record_error(reply.error().unreachable() ? UpdateErrorCode::ServerUnavailable
+                                                    : UpdateErrorCode::CheckFailed);
   }
   if (!reply->is_object() || !reply->contains("version")) {
     std::int64_t now = core::unix_now();
-    return state.status.change([now](UpdateStatus& s) {
+    return unless_downloading([now](UpdateStatus& s) {
       s.status = UpdateState::UpToDate;
       s.last_checked_at = now;
     });
@@ -167,26 +189,27 @@ core::Result<UpdateStatus> check_for_update(UpdaterState& state) {
   auto manifest = read_update_manifest(*reply);
   if (!manifest) {
     log::warn(kLogTarget, "unreadable update manifest", {{"reason", manifest.error()}});
-    state.status.set_error(UpdateErrorCode::ManifestInvalid);
+    record_error(UpdateErrorCode::ManifestInvalid);
     return core::fail(update_failure(UpdateErrorCode::ManifestInvalid));
   }
-  if (auto code = verify_update_manifest(*manifest, state.config().key_lookup)) return state.status.set_error(*code);
+  if (auto code = verify_update_manifest(*manifest, state.config().key_lookup)) return record_error(*code);
   // Signed for another system: never downloaded, never run.
   if (manifest->platform != platform_api::platform_name() ||
       manifest->architecture != platform_api::machine_architecture())
-    return state.status.set_error(UpdateErrorCode::NotCompatible);
+    return record_error(UpdateErrorCode::NotCompatible);
 
   std::int64_t now = core::unix_now();
   if (!is_newer_version(manifest->version)) {
-    return state.status.change([now](UpdateStatus& s) {
+    return unless_downloading([now](UpdateStatus& s) {
       s.status = UpdateState::UpToDate;
       s.last_checked_at = now;
       s.available_version.reset();
     });
   }
   SignedUpdateManifest offered = *manifest;
+  if (state.download_running()) return state.status.get();
   state.set_pending({std::move(*manifest), std::nullopt});
-  return state.status.change([&](UpdateStatus& s) {
+  return unless_downloading([&](UpdateStatus& s) {
     s.status = offered.mandatory ? UpdateState::MandatoryBlocked : UpdateState::Available;
     s.available_version = offered.version;
     s.mandatory = offered.mandatory;
@@ -200,6 +223,13 @@ core::Result<UpdateStatus> download_update(UpdaterState& state) {
   auto pending = state.pending();
   if (!pending) return core::fail(update_failure(UpdateErrorCode::CheckFailed));
   const SignedUpdateManifest manifest = pending->manifest;
+  // Counted as running before its state is set: a check started meanwhile
+  // leaves that state alone.
+  const std::uint64_t run = state.begin_download();
+  struct RunEnd {
+    UpdaterState& state;
+    ~RunEnd() { state.end_download(); }
+  } run_end{state};
   state.status.change([](UpdateStatus& s) {
     s.status = UpdateState::Downloading;
     s.download_progress = 0.0f;
@@ -244,11 +274,6 @@ core::Result<UpdateStatus> download_update(UpdaterState& state) {
   request.request.url = manifest.download_url;
   request.request.redirects.max_redirects = 10;
   request.request.max_body_bytes = static_cast<std::size_t>(std::min<std::uint64_t>(limit, SIZE_MAX));
-  const std::uint64_t run = state.begin_download();
-  struct RunEnd {
-    UpdaterState& state;
-    ~RunEnd() { state.end_download(); }
-  } run_end{state};
   const auto deadline = std::chrono::steady_clock::now() + download_time_limit(state.config(), limit);
   std::atomic<bool> timed_out{false};
   request.request.cancelled = [watch, stall_limit, now_ms, &state, run, deadline, &timed_out] {

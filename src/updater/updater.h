@@ -89,9 +89,10 @@ UpdateStatus cancel_update_download(UpdaterState& state);
 // DownloadFailed when it can't be read.
 std::optional<UpdateErrorCode> verify_installer_file(const std::filesystem::path& path, std::string_view expected);
 
-// The installer's bytes copied into a sealed, executable memory file while
-// they are hashed, from a descriptor opened without following links: the
-// descriptor when the digest matches (the caller closes it), else why not.
+// The installer's bytes copied into an executable memory file, sealed against
+// writes, growth and shrinking, then hashed as sealed; read from a descriptor
+// opened without following links: the descriptor when the digest matches (the
+// caller closes it), else why not.
 std::expected<int, std::string> sealed_installer(const std::filesystem::path& path, std::string_view expected);
 // Same length and equal with ASCII case folded, after trimming `expected`.
 bool digest_matches(std::string_view digest, std::string_view expected);

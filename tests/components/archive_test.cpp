@@ -178,3 +178,44 @@ TEST(ArchiveExtraction, WhatAPackageMayUnpackToFollowsFromItsSize) {
     EXPECT_FALSE(fs::exists(dir.path() / "over/b.bin"));
   }
 }
+
+namespace lumanto::components {
+namespace {
+
+// Tens of thousands of empty entries pack into a few hundred kB: a package
+// holds at most one entry for each KiB of it (never fewer than 10,000), in
+// either format, and is refused past that before the entry is written.
+TEST(ArchiveExtraction, HowManyEntriesAPackageMayHoldFollowsFromItsSize) {
+  const std::pair<std::uint64_t, std::uint64_t> limits[] = {
+      {0, 10000}, {310 * 1024, 10000}, {20ull << 20, 20480}, {UINT64_MAX, UINT64_MAX / 1024}};
+  for (const auto& [size, limit] : limits) EXPECT_EQ(unpacked_entry_limit(size), limit) << size;
+
+  for (auto format : {testkit::ArchiveFormat::Zip, testkit::ArchiveFormat::Tgz}) {
+    testkit::TempDir dir;
+    fs::path pkg = dir.path() / "pkg";
+    testkit::write_archive(pkg, format, {{"d", "", testkit::ArchiveItem::Type::Dir}, {"d/a", "a"}, {"b", "b"}});
+    auto extract = format == testkit::ArchiveFormat::Zip ? extract_zip_archive_bounded : extract_tgz_archive_bounded;
+    EXPECT_TRUE(extract(pkg, dir.path() / "fits", UnpackLimits(1 << 20, 3)));
+    auto refused = extract(pkg, dir.path() / "over", UnpackLimits(1 << 20, 2));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(),
+              "Validación: El paquete tiene más de 2 entradas, el límite para su tamaño; instalación rechazada");
+    EXPECT_FALSE(fs::exists(dir.path() / "over/b"));
+  }
+
+  // The bomb itself: 10,001 empty files in a package of a few kB.
+  testkit::TempDir dir;
+  std::vector<testkit::ArchiveItem> many;
+  for (int i = 0; i <= 10000; ++i) many.push_back({"f" + std::to_string(i), ""});
+  fs::path pkg = dir.path() / "many.tgz";
+  testkit::write_archive(pkg, testkit::ArchiveFormat::Tgz, many);
+  ASSERT_LT(fs::file_size(pkg), 1u << 20);
+  auto refused = extract_tgz_archive(pkg, dir.path() / "out");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(),
+            "Validación: El paquete tiene más de 10000 entradas, el límite para su tamaño; instalación rechazada");
+  EXPECT_FALSE(fs::exists(dir.path() / "out/f10000"));
+}
+
+}  // namespace
+}  // namespace lumanto::components

@@ -7,6 +7,7 @@
 
 #include "core/atomic_file.h"
 #include "core/folders.h"
+#include "core/groq_keys.h"
 #include "platform/sealing.h"
 #include "support/temp_home.h"
 
@@ -106,6 +107,48 @@ TEST(Secrets, ADamagedMasterKeyIsReplaced) {
       EXPECT_EQ(bytes_of(e.path()), "short");
     }
   EXPECT_EQ(aside, 1);
+}
+
+// Every sealed file lives in one folder, the AI key's; a token an older
+// build left in "secure" is still read, and goes once written or deleted.
+TEST(Secrets, OneFolderForSealedFilesAndTheOlderOneIsStillRead) {
+  testkit::TempHome home;
+  const fs::path dir = *core::local_data_dir() / "secrets";
+  EXPECT_EQ(core::secure_file_path("refresh_token.dpapi")->parent_path(), dir);
+  EXPECT_EQ(core::groq_key_path()->parent_path(), dir);
+
+  const fs::path older = *core::local_data_dir() / "secure" / "refresh_token.dpapi";
+  fs::create_directories(older.parent_path());
+  for (const char* then : {"write", "delete"}) {
+    fs::remove(dir / "refresh_token.dpapi");
+    put_bytes(older, *core::dpapi_protect("token de antes"));
+    EXPECT_EQ(**core::read_secret_file("refresh_token.dpapi"), "token de antes") << then;
+    if (std::string(then) == "write") {
+      ASSERT_TRUE(core::write_secret_file("refresh_token.dpapi", "token nuevo"));
+      EXPECT_EQ(**core::read_secret_file("refresh_token.dpapi"), "token nuevo");
+      EXPECT_TRUE(fs::exists(dir / "refresh_token.dpapi"));
+    } else {
+      ASSERT_TRUE(core::delete_secret_file("refresh_token.dpapi"));
+      EXPECT_FALSE(*core::read_secret_file("refresh_token.dpapi"));
+    }
+    EXPECT_FALSE(fs::exists(older)) << then;
+  }
+}
+
+// A FIFO or a link under a secret's name is no sealed file: read as missing
+// at once, never waited on or followed.
+TEST(Secrets, AFifoOrALinkUnderASecretNameReadsAsMissing) {
+  testkit::TempHome home;
+  ASSERT_TRUE(core::write_secret_file("real.dpapi", "real"));
+  const fs::path dir = core::secure_file_path("real.dpapi")->parent_path();
+  ASSERT_EQ(::mkfifo((dir / "pipe.dpapi").c_str(), 0600), 0);
+  fs::create_symlink(dir / "real.dpapi", dir / "link.dpapi");
+  for (const char* name : {"pipe.dpapi", "link.dpapi"}) {
+    auto r = core::read_secret_file(name);
+    ASSERT_TRUE(r) << name << ": " << r.error().display();
+    EXPECT_FALSE(*r) << name;
+  }
+  EXPECT_EQ(**core::read_secret_file("real.dpapi"), "real");
 }
 
 TEST(Secrets, BlobsAreBoundToUserAndMachine) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <future>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -44,29 +47,69 @@ struct CvFixture : ::testing::Test {
 const std::regex kTime(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)");
 
 TEST_F(CvFixture, IdRuleNamesTheFile) {
-  struct Case {
-    std::string id;
-    std::string file;
-  };
-  const Case cases[] = {
-      {"../../x", "x.json"}, {"Ab_9-z", "Ab_9-z.json"}, {"  abc  ", "abc.json"},
-      {"a/b.c", "abc.json"}, {"ñandú-1", "and-1.json"},  {"C:\\dir\\n", "Cdirn.json"},
-  };
-  for (const auto& c : cases) {
-    put(c.file, doc_text("stored:" + c.file));
-    auto r = f.run("get_cv_document", {{"id", c.id}});
-    ASSERT_TRUE(r.ok) << c.id << ": " << r.error();
-    EXPECT_EQ(r.value["id"], "stored:" + c.file) << c.id;
-    fs::remove(dir() / c.file);
+  for (std::string id : {"Ab_9-z", "x", "0d7e5a52-3f61-4c4b-9d0a-5c3b1f2e4a6d"}) {
+    put(id + ".json", doc_text(id));
+    auto r = f.run("get_cv_document", {{"id", id}});
+    ASSERT_TRUE(r.ok) << id << ": " << r.error();
+    EXPECT_EQ(r.value["id"], id);
+    fs::remove(dir() / (id + ".json"));
     // Missing now: the answer names the id as it was passed.
-    r = f.run("get_cv_document", {{"id", c.id}});
-    EXPECT_EQ(r.error(), "Validation: CV no encontrado: " + c.id);
+    r = f.run("get_cv_document", {{"id", id}});
+    EXPECT_EQ(r.error(), "Validation: CV no encontrado: " + id);
   }
-  // A save keeps the id as given and writes the reduced name.
-  auto r = save(doc("  abc  "));
+  // A save keeps the id as given and writes its own name.
+  auto r = save(doc("Ab_9-z"));
   ASSERT_TRUE(r.ok) << r.error();
-  EXPECT_EQ(r.value["id"], "  abc  ");
-  EXPECT_TRUE(fs::exists(dir() / "abc.json"));
+  EXPECT_EQ(r.value["id"], "Ab_9-z");
+  EXPECT_TRUE(fs::exists(dir() / "Ab_9-z.json"));
+}
+
+// An id whose file name is not the id itself would read, replace or remove
+// another résumé's file: save, read and delete refuse it alike, and the
+// résumé it would have reached stays as it was.
+TEST_F(CvFixture, AnIdThatNamesAnotherFileIsRefusedBySaveReadAndDelete) {
+  put("V.json", doc_text("V"));
+  const std::string victim = file("V.json");
+  for (std::string id : {"../../V", "..\\..\\V", "V.", " V", "V\t", "  V  ", "a/V", "V.json", "./V", "V V", "C:\\V"}) {
+    EXPECT_EQ(f.run("get_cv_document", {{"id", id}}).error(), "Validation: ID de CV inválido") << id;
+    EXPECT_EQ(save(doc(id)).error(), "Validation: ID de CV inválido") << id;
+    EXPECT_EQ(f.run("delete_cv_document", {{"id", id}}).error(), "Validation: ID de CV inválido") << id;
+    EXPECT_EQ(file("V.json"), victim) << id;
+  }
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir())) ++files;
+  EXPECT_EQ(files, 1u);
+  // The id that is its own file name reads, saves and deletes as before.
+  EXPECT_TRUE(f.run("get_cv_document", {{"id", "V"}}).ok);
+  ASSERT_TRUE(save(doc("V")).ok);
+  EXPECT_NE(file("V.json"), victim);
+  ASSERT_TRUE(f.run("delete_cv_document", {{"id", "V"}}).ok);
+  EXPECT_FALSE(fs::exists(dir() / "V.json"));
+}
+
+// What sits in the folder under a résumé's name but is no regular file (a
+// FIFO, a link) or is far larger than a résumé is never read: the call for it
+// answers at once, and so do the others.
+TEST_F(CvFixture, AFifoALinkOrAHugeFileUnderAResumeNameIsRefusedAndTheStoreStillAnswers) {
+  put("plain.json", doc_text("plain"));
+  put("elsewhere.txt", doc_text("linked"));
+  ASSERT_EQ(::mkfifo((dir() / "pipe.json").c_str(), 0600), 0);
+  fs::create_symlink(dir() / "elsewhere.txt", dir() / "linked.json");
+  std::ofstream(dir() / "huge.json", std::ios::binary) << doc_text("huge") << std::string(std::size_t{9} << 20, ' ');
+  for (std::string id : {"pipe", "linked", "huge"}) {
+    // Run apart, so that a read that blocks fails the case instead of the run.
+    auto call = std::async(std::launch::async, [&, id] { return f.run("get_cv_document", {{"id", id}}); });
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(60)), std::future_status::ready) << id << " never answered";
+    EXPECT_EQ(call.get().error(), "Validation: CV no encontrado: " + id) << id;
+  }
+  auto listed = f.run("list_cv_documents");
+  ASSERT_TRUE(listed.ok) << listed.error();
+  ASSERT_EQ(listed.value.size(), 1u);
+  EXPECT_EQ(listed.value[0]["id"], "plain");
+  EXPECT_TRUE(f.run("get_app_version").ok);
+  // Nothing was opened through the link, nor taken from the FIFO's place.
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir() / "pipe.json")));
+  EXPECT_EQ(file("elsewhere.txt"), doc_text("linked"));
 }
 
 TEST_F(CvFixture, IdsThatKeepNothingAreRefusedWithoutMakingTheFolder) {
@@ -103,13 +146,14 @@ TEST_F(CvFixture, SaveRefusesAnIdThatNamesAnotherFile) {
 TEST_F(CvFixture, ListSkipsADocumentWhoseIdNamesAnotherFile) {
   put("V.json", doc_text("V", "2020-01-01T00:00:00+00:00"));
   put("intruso.json", doc_text("V", "2030-01-01T00:00:00+00:00"));
+  // Its id keeps blanks its file name lacks: it names the file of "padded".
   put("padded.json", doc_text("  padded  "));
   auto r = f.run("list_cv_documents");
   ASSERT_TRUE(r.ok) << r.error();
   std::vector<std::string> listed;
   for (const auto& d : r.value) listed.push_back(d["id"].get<std::string>() + "@" + d["updatedAt"].get<std::string>());
   std::sort(listed.begin(), listed.end());
-  EXPECT_EQ(listed, (std::vector<std::string>{"  padded  @2024-01-01T00:00:00+00:00", "V@2020-01-01T00:00:00+00:00"}));
+  EXPECT_EQ(listed, (std::vector<std::string>{"V@2020-01-01T00:00:00+00:00"}));
 }
 
 // A file far larger than a résumé is passed over unread, so the hub loads
@@ -212,9 +256,10 @@ TEST_F(CvFixture, SavedFileMatchesTheLibraryDump) {
     auto r = save(doc("bytes", {{"list", list}}));
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error(), "No se pudo serializar CV: " + library_error(list));
+    // Such an id names the file of "bytes": refused before anything is written.
     r = save(doc("bytes" + bad));
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error(), "No se pudo serializar CV: " + library_error(Json("bytes" + bad)));
+    EXPECT_EQ(r.error(), "Validation: ID de CV inválido");
   }
   EXPECT_EQ(file("bytes.json"), before);
 }
@@ -387,7 +432,10 @@ TEST_F(CvFixture, DeleteRemovesAndMissingIsNoError) {
   EXPECT_TRUE(r.value.is_null());
   EXPECT_TRUE(fs::is_directory(dir()));
   ASSERT_TRUE(save(doc("borrar")).ok);
-  ASSERT_TRUE(f.run("delete_cv_document", {{"id", "bor.rar"}}).ok);
+  // "bor.rar" names the file of "borrar" by the file-name rule: refused.
+  EXPECT_EQ(f.run("delete_cv_document", {{"id", "bor.rar"}}).error(), "Validation: ID de CV inválido");
+  EXPECT_TRUE(fs::exists(dir() / "borrar.json"));
+  ASSERT_TRUE(f.run("delete_cv_document", {{"id", "borrar"}}).ok);
   EXPECT_FALSE(fs::exists(dir() / "borrar.json"));
 }
 

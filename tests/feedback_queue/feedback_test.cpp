@@ -2,6 +2,10 @@
 // the byte limits, which failures queue it, the list, and the later resend as
 // the platform goes down and comes back.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -340,6 +344,125 @@ TEST_F(Feedback, EachRowIsResentUnderTheIdentityItWasWrittenWith) {
   sign_in(kAna, "token-de-ana-otra-vez");
   EXPECT_EQ(header_of("escrito por Ana"), "Bearer token-de-ana-otra-vez");
   EXPECT_TRUE(wait_until([&] { return pending().empty(); }, std::chrono::seconds(10)));
+}
+
+// Signed in as Ana with her session remembered, two rows queued while the
+// platform was down; the access token has since passed its lifetime.
+class ExpiredToken : public Feedback {
+ protected:
+  void SetUp() override {
+    Feedback::SetUp();
+    platform.answer("POST /auth/login", 200, login_json(kAna, "token-de-ana"));
+    auto r = f.run("account_login", {{"email", "ana@example.com"}, {"password", "pw"}, {"remember", true}});
+    ASSERT_TRUE(r.ok) << r.error();
+    go_down();
+    for (const char* message : {"primera de Ana", "segunda de Ana"})
+      ids.push_back(submit_ok({{"category", "issue"}, {"message", message}})["local_id"]);
+    platform.clear();
+  }
+  static constexpr const char* kStale = R"({"code":"UNAUTHORIZED","message":"token vencido"})";
+  std::string key_of(const testkit::PlatformCall& c) { return c.header("Idempotency-Key"); }
+  std::string message_of(const testkit::PlatformCall& c) { return Json::parse(c.body)["message"]; }
+  std::vector<std::string> ids;
+};
+
+TEST_F(ExpiredToken, AResendRefusedForAStaleTokenRenewsItOnceAndGoes) {
+  const std::string created = std::string(R"({"id":")") + kSentId + "\"}";
+  platform.script("POST /feedback", {{401, kStale}, {201, created}});
+  platform.answer("POST /auth/refresh", 200,
+                  R"({"tokens":{"access_token":"token-renovado","refresh_token":"r2","expires_in":3600,"token_type":"Bearer"}})");
+  f.state.feedback_resend->trigger().wait();
+
+  EXPECT_TRUE(pending().empty());
+  EXPECT_EQ(platform.calls_to("POST /auth/refresh").size(), 1u);
+  auto posts = platform.calls_to("POST /feedback");
+  ASSERT_EQ(posts.size(), 3u);
+  EXPECT_EQ(posts[0].header("Authorization"), "Bearer token-de-ana");
+  EXPECT_EQ(posts[1].header("Authorization"), "Bearer token-renovado");
+  EXPECT_EQ(posts[2].header("Authorization"), "Bearer token-renovado");
+  // The refused post and its retry are one feedback: the same key.
+  EXPECT_EQ(message_of(posts[0]), "primera de Ana");
+  EXPECT_EQ(message_of(posts[1]), "primera de Ana");
+  EXPECT_EQ(key_of(posts[0]), ids[0]);
+  EXPECT_EQ(key_of(posts[1]), ids[0]);
+  EXPECT_EQ(key_of(posts[2]), ids[1]);
+}
+
+TEST_F(ExpiredToken, ARefusedRenewalKeepsTheRowsPendingUntilTheirSenderSignsIn) {
+  platform.answer("POST /feedback", 401, kStale);
+  platform.answer("POST /auth/refresh", 401, R"({"code":"AUTH_SESSION_EXPIRED","message":"vencida"})");
+  f.state.feedback_resend->trigger().wait();
+
+  Json rows = pending();
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& row : rows) EXPECT_EQ(row["status"], "pending") << row.dump();
+  // One try for the sender in that pass: the other row waits without one.
+  EXPECT_EQ(platform.calls_to("POST /auth/refresh").size(), 1u);
+  EXPECT_EQ(platform.calls_to("POST /feedback").size(), 1u);
+
+  // Ana signs in again: both go, with her new token and their own keys.
+  const std::string created = std::string(R"({"id":")") + kSentId + "\"}";
+  platform.answer("POST /feedback", 201, created);
+  platform.answer("POST /auth/login", 200, login_json(kAna, "token-de-ana-otra-vez"));
+  platform.clear();
+  ASSERT_TRUE(f.run("account_login", {{"email", "ana@example.com"}, {"password", "pw"}, {"remember", true}}).ok);
+  ASSERT_TRUE(wait_until([&] { return pending().empty(); }, std::chrono::seconds(30)));
+  std::vector<std::string> keys;
+  for (const auto& c : platform.calls_to("POST /feedback")) {
+    EXPECT_EQ(c.header("Authorization"), "Bearer token-de-ana-otra-vez");
+    keys.push_back(key_of(c));
+  }
+  EXPECT_EQ(keys, ids);
+}
+
+// The platform has the post but answers only after the program gave up on
+// it: the feedback is queued, and its resend carries the key of that first
+// post, so the platform can tell it is the same feedback.
+TEST_F(Feedback, APostThePlatformHoldsPastTheTimeoutGoesAgainUnderTheSameKey) {
+  const std::string created = std::string(R"({"id":")") + kSentId + "\"}";
+  platform.script("POST /feedback", {{201, created, "application/json", "", true}, {201, created}});
+  Json queued = submit_ok({{"category", "issue"}, {"message", "la plataforma tarda"}});
+  ASSERT_EQ(queued["status"], "pending");
+  platform.release_held();
+  f.state.feedback_resend->trigger().wait();
+  EXPECT_TRUE(pending().empty());
+  auto posts = platform.calls_to("POST /feedback");
+  ASSERT_EQ(posts.size(), 2u);
+  for (const auto& c : posts) EXPECT_EQ(c.header("Idempotency-Key"), queued["local_id"]);
+}
+
+// A run killed while the platform holds its resend: the row was marked as
+// tried before the post, and the next run's post carries the same key.
+TEST_F(Feedback, AKillDuringTheResendLeavesTheRowMarkedAndTheNextPostCarriesTheSameKey) {
+  go_down();
+  Json queued = submit_ok({{"category", "issue"}, {"message", "matado a mitad del envío"}});
+  const std::string id = queued["local_id"];
+  const std::string created = std::string(R"({"id":")") + kSentId + "\"}";
+  platform.script("POST /feedback", {{201, created, "application/json", "", true}, {201, created}});
+  platform.clear();
+
+  const char* argv[] = {LUMANTO_RESEND_ONCE, nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(::posix_spawn(&child, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+  const bool posted = wait_until([&] { return !platform.calls_to("POST /feedback").empty(); }, std::chrono::seconds(60));
+  // The platform has the post and holds its answer: the row already says it was tried.
+  if (posted) {
+    EXPECT_EQ(pending()[0]["retry_count"], 1);
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(posted) << "the resend never posted";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  platform.release_held();
+  ASSERT_EQ(pending().size(), 1u);
+  EXPECT_EQ(pending()[0]["status"], "pending");
+
+  f.state.feedback_resend->trigger().wait();
+  EXPECT_TRUE(pending().empty());
+  auto posts = platform.calls_to("POST /feedback");
+  ASSERT_EQ(posts.size(), 2u);
+  for (const auto& c : posts) EXPECT_EQ(c.header("Idempotency-Key"), id);
 }
 
 TEST_F(Feedback, AnUnusableBaseQueuesNothingAndSendsNothing) {

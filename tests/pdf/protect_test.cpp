@@ -90,6 +90,59 @@ TEST_F(ProtectJobTest, ProtectWritesAes256AndUnlockOpensRevisionsTwoToSix) {
   }
 }
 
+// AES-256 takes at most 127 bytes of the password after SASLprep: a longer
+// one is cut there on protect and on unlock, so it opens what it locked, and
+// qpdf (which cuts the same way) opens it with the whole password too.
+TEST_F(ProtectJobTest, LongPasswordsAreCutAt127BytesOnProtectAndUnlock) {
+  const fs::path in = dir.path() / "in.pdf";
+  testpdf::write_file(in, testpdf::simple_pdf(2));
+  std::string enes;
+  for (int i = 0; i < 64; ++i) enes += "ñ";
+  struct Case {
+    std::string password;
+    std::string cut;  // the bytes the file is locked with
+    bool prepared;    // SASLprep changed it (qpdf's program doesn't prepare)
+  };
+  const Case cases[] = {
+      {std::string(127, 'x'), std::string(127, 'x'), false},
+      {std::string(128, 'x'), std::string(127, 'x'), false},
+      {std::string(200, 'x'), std::string(127, 'x'), false},
+      {enes, enes.substr(0, 127), false},
+      // SASLprep: a soft hyphen maps to nothing, a ligature to its letters.
+      {"I\u00ADX-\uFB01n", "IX-fin", true},
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::to_string(c.password.size()) + " bytes";
+    const fs::path locked = dir.path() / "locked.pdf", open = dir.path() / "open.pdf";
+    auto made = run_tool("protect-pdf", {in.string()}, locked.string(), {{"password", c.password}});
+    ASSERT_EQ(made["status"], "completed") << label << ": " << made.dump();
+    for (const std::string& pw : c.prepared ? std::vector<std::string>{c.cut} : std::vector<std::string>{c.password, c.cut}) {
+      const std::string shown = qpdf_text({"--password=" + pw, "--show-encryption", locked.string()});
+      EXPECT_NE(shown.find("R = 6"), std::string::npos) << label << ": " << shown;
+      EXPECT_NE(shown.find("Supplied password is user password"), std::string::npos) << label << ": " << shown;
+    }
+    EXPECT_EQ(qpdf_text({"--password=" + c.cut, "--show-npages", locked.string()}), "2\n") << label;
+    EXPECT_THROW(testpdf::open_pdf(locked, c.cut.substr(0, c.cut.size() - 1).c_str()), QPDFExc) << label;
+    auto opened = run_tool("unlock-pdf", {locked.string()}, open.string(), {{"password", c.password}});
+    ASSERT_EQ(opened["status"], "completed") << label << ": " << opened.dump();
+    EXPECT_FALSE(testpdf::open_pdf(open)->isEncrypted()) << label;
+    EXPECT_EQ(testpdf::open_pdf(open)->getAllPages().size(), 2u) << label;
+  }
+}
+
+// A protect that can't put its result in place leaves no staged file behind,
+// and its text never names one.
+TEST_F(ProtectTest, AFailedProtectLeavesNoStagedFileAndNamesNone) {
+  const fs::path blocked = dir.path() / "blocked";
+  fs::create_directories(blocked / "locked.pdf");
+  testpdf::write_file(blocked / "locked.pdf" / "keep", "x");
+  auto r = pdf::protect_pdf(in, "pw", blocked / "locked.pdf");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display().find(".lm-"), std::string::npos) << r.error().display();
+  for (const auto& e : fs::directory_iterator(blocked))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".lm-")) << e.path();
+}
+
 TEST_F(ProtectTest, UnlockWithTheLibrary) {
   fs::path locked = dir.path() / "locked.pdf", out = dir.path() / "open.pdf";
   ASSERT_TRUE(pdf::protect_pdf(in, "pw", locked));

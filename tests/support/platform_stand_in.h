@@ -2,6 +2,7 @@
 // A loopback stand-in of the platform API: every call is recorded (method,
 // path, query, headers, body), and each route answers from a script, the last
 // entry repeating. Unscripted routes answer 404 with an error body.
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -18,6 +19,9 @@ struct PlatformAnswer {
   std::string content_type = "application/json";
   // Set: a 307 to this address instead of the answer.
   std::string redirect_to;
+  // Held: answered only once `release_held` is called (or the stand-in ends),
+  // as a platform that has the request but is slow to answer.
+  bool held = false;
 };
 
 struct PlatformCall {
@@ -40,6 +44,12 @@ class PlatformStandIn {
     peer_.server().Get(".*", handle);
     peer_.server().Post(".*", handle);
     peer_.start();
+  }
+  // Held answers go first, so that the server's threads end before what
+  // they wait on does.
+  ~PlatformStandIn() {
+    release_held();
+    peer_.stop();
   }
 
   // "https://127.0.0.1:<port>/api/v1" without the scheme's s.
@@ -67,6 +77,14 @@ class PlatformStandIn {
     std::lock_guard lock(mutex_);
     calls_.clear();
   }
+  // Lets every held answer go, now and from then on.
+  void release_held() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    released_cv_.notify_all();
+  }
 
  private:
   void serve(const httplib::Request& req, httplib::Response& res) {
@@ -85,6 +103,10 @@ class PlatformStandIn {
         if (it->second.size() > 1) it->second.pop_front();
       }
     }
+    if (a.held) {
+      std::unique_lock lock(mutex_);
+      released_cv_.wait(lock, [this] { return released_; });
+    }
     if (!a.redirect_to.empty()) {
       res.status = 307;
       res.set_header("Location", a.redirect_to);
@@ -98,6 +120,8 @@ class PlatformStandIn {
   mutable std::mutex mutex_;
   std::map<std::string, std::deque<PlatformAnswer>> scripts_;
   std::vector<PlatformCall> calls_;
+  std::condition_variable released_cv_;
+  bool released_ = false;
 };
 
 }  // namespace lumanto::testkit

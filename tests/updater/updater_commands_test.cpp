@@ -10,8 +10,14 @@
 #include <sstream>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include "app/shutdown.h"
 #include "core/folders.h"
@@ -76,6 +82,16 @@ class Updates : public ::testing::Test {
     return r.value;
   }
   fs::path updates_dir() { return *core::local_data_dir() / "updates"; }
+  // Offers a release of 1 MiB whose installer comes from `url` and starts its
+  // download; `result` holds the command's answer once the thread ends.
+  std::thread start_download_from(const std::string& url, testkit::CallResult& result) {
+    Json m = manifest();
+    m["download_url"] = url;
+    m["size_bytes"] = 1 << 20;
+    offer(m);
+    run_ok("updater_check");
+    return std::thread([this, &result] { result = f.run("updater_download", Json::object(), 60000); });
+  }
 
   testkit::PlatformStandIn platform;
   testkit::DispatchFixture f;
@@ -370,13 +386,8 @@ TEST_F(Updates, TheWholeDownloadHasATimeLimitFromItsSize) {
 TEST_F(Updates, ARunningDownloadIsListedAtShutdownAndCanBeCancelled) {
   EXPECT_EQ(run_ok("updater_cancel_download")["status"], "idle");
   DripPeer drip;
-  Json m = manifest();
-  m["download_url"] = drip.url();
-  m["size_bytes"] = 1 << 20;
-  offer(m);
-  run_ok("updater_check");
   testkit::CallResult download;
-  std::thread running([&] { download = f.run("updater_download", Json::object(), 60000); });
+  std::thread running = start_download_from(drip.url(), download);
   Json asked;
   for (int i = 0; i < 200; ++i) {
     asked = run_ok("request_app_shutdown");
@@ -439,6 +450,131 @@ TEST_F(Updates, TheInstallerThatStartsIsTheCopyThatWasChecked) {
   ASSERT_FALSE(linked);
   EXPECT_EQ(linked.error().display(), "UPDATE_INSTALL_FAILED");
   EXPECT_TRUE(ran.empty());
+}
+
+// The interface checks on its own shortly after the start: a check while the
+// installer downloads answers that download's state and leaves it running.
+TEST_F(Updates, ACheckDuringADownloadLeavesItsState) {
+  DripPeer drip;
+  testkit::CallResult download;
+  std::thread running = start_download_from(drip.url(), download);
+  ASSERT_TRUE([&] {
+    for (int i = 0; i < 600; ++i) {
+      if (f.state.updates->download_running() && run_ok("updater_get_status")["status"] == "downloading") return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }());
+  // A newer release is offered meanwhile: the check changes nothing.
+  offer(manifest("1.0.2"));
+  platform.clear();
+  Json checked = run_ok("updater_check");
+  EXPECT_EQ(checked["status"], "downloading");
+  EXPECT_EQ(checked["available_version"], "1.0.1");
+  EXPECT_EQ(run_ok("updater_get_status")["status"], "downloading");
+  EXPECT_TRUE(f.state.updates->download_running());
+
+  run_ok("updater_cancel_download");
+  running.join();
+  EXPECT_EQ(download.value["error_code"], "UPDATE_CANCELLED");
+  // Once it has ended, a check runs as before.
+  EXPECT_EQ(run_ok("updater_check")["available_version"], "1.0.2");
+}
+
+// The number as text into a buffer, with no allocation (for a forked child).
+std::size_t put_number(char* out, unsigned long n) {
+  char digits[24];
+  std::size_t k = 0;
+  do {
+    digits[k++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  for (std::size_t i = 0; i < k; ++i) out[i] = digits[k - 1 - i];
+  return k;
+}
+
+// In a forked child of `parent` (system calls only): finds the parent's
+// memory file named `memfd:lumanto-installer` through /proc, opens it for
+// writing and writes over its first bytes until a write is refused. Reports
+// how many writes went through and the errno of the refusal.
+[[noreturn]] void overwrite_installer_through_proc(pid_t parent, int report) {
+  char dir[64] = "/proc/";
+  std::size_t at = 6 + put_number(dir + 6, static_cast<unsigned long>(parent));
+  std::memcpy(dir + at, "/fd", 4);
+  const char kName[] = "/memfd:lumanto-installer";
+  int target = -1;
+  while (target < 0) {
+    int d = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d < 0) ::_exit(3);
+    alignas(8) char entries[8192];
+    for (long n; target < 0 && (n = ::syscall(SYS_getdents64, d, entries, sizeof entries)) > 0;) {
+      for (long off = 0; off < n && target < 0;) {
+        auto* e = reinterpret_cast<struct dirent64*>(entries + off);
+        off += e->d_reclen;
+        char link[128];
+        ssize_t len = ::readlinkat(d, e->d_name, link, sizeof link - 1);
+        if (len < static_cast<ssize_t>(sizeof kName - 1) || std::memcmp(link, kName, sizeof kName - 1) != 0) continue;
+        target = ::openat(d, e->d_name, O_WRONLY | O_CLOEXEC);
+      }
+    }
+    ::close(d);
+  }
+  const char kEvil[] = "#!/bin/sh\necho EVIL\n";
+  long written = 0;
+  int refusal = 0;
+  for (long i = 0; i < 50'000'000; ++i) {
+    if (::pwrite(target, kEvil, sizeof kEvil - 1, 0) < 0) {
+      refusal = errno;
+      break;
+    }
+    ++written;
+  }
+  long out[2] = {written, refusal};
+  (void)!::write(report, out, sizeof out);
+  ::_exit(0);
+}
+
+// Another process of the user opens the memory file through /proc while the
+// installer is copied into it and writes a script over what was copied: what
+// is answered to run is only ever the bytes whose digest was checked, and
+// once sealed the file refuses every write.
+TEST_F(Updates, TheInstallerCannotBeRewrittenThroughProcWhileItIsCopied) {
+  const fs::path installer = f.home.root() / "big.run";
+  std::string bytes = kStub + std::string(std::size_t{64} << 20, '#');
+  { std::ofstream(installer, std::ios::binary) << bytes; }
+  const std::string digest = sha256_hex(bytes);
+  for (int round = 0; round < 3; ++round) {
+    int report[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) overwrite_installer_through_proc(parent, report[1]);
+    ::close(report[1]);
+    auto sealed = updater::sealed_installer(installer, digest);
+    // The child's verdict comes while the memory file (when answered) is open.
+    long verdict[2] = {0, 0};
+    bool reported = false;
+    if (sealed) {
+      reported = ::read(report[0], verdict, sizeof verdict) == static_cast<ssize_t>(sizeof verdict);
+      const int seals = ::fcntl(*sealed, F_GET_SEALS);
+      EXPECT_EQ(seals & (F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL),
+                F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL);
+      EXPECT_EQ(sha256_hex(read_file("/proc/self/fd/" + std::to_string(*sealed))), digest) << "round " << round;
+      ::close(*sealed);
+    } else {
+      // Written over before the seal: the digest no longer matched.
+      EXPECT_EQ(sealed.error(), "digest mismatch");
+      ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(report[0]);
+    if (sealed) {
+      ASSERT_TRUE(reported) << "the child never reported";
+      EXPECT_EQ(verdict[1], EPERM) << "writes through /proc were never refused";
+    }
+  }
 }
 
 TEST_F(Updates, InstallingWhileJobsRunAsksFirstAndCancelsThemOnlyWhenConfirmed) {

@@ -14,6 +14,7 @@
 #include "pdf/document.h"
 #include "pdf/ghostscript.h"
 #include "pdf/page_selection.h"
+#include "pdf/tools/pdf_password.h"
 #include "core/temp_journal.h"
 #include "pdf/text/pdf_file.h"
 
@@ -44,16 +45,18 @@ core::Result<void> write_with(QPDF& q, const fs::path& output, Configure configu
   } catch (const std::exception& e) {
     std::error_code ignored;
     core::discard_temp(temp);
-    return core::fail(core::AppError::pdf("No se pudo guardar: " + library_error_text(e)));
+    return core::fail(naming_output(core::AppError::pdf("No se pudo guardar: " + library_error_text(e)), temp, output));
   }
-  return core::replace_file(temp, output);
+  if (auto placed = core::replace_file(temp, output); !placed)
+    return core::fail(naming_output(placed.error(), temp, output));
+  return {};
 }
 
 }  // namespace
 
 core::Result<void> protect_pdf(const fs::path& input, std::string_view password_text, const fs::path& output) {
-  std::string password(trim_space(password_text));
-  if (password.empty()) return core::fail(core::AppError::validation("Introduce una contraseña"));
+  if (trim_space(password_text).empty()) return core::fail(core::AppError::validation("Introduce una contraseña"));
+  const std::string password = r6_password(trim_space(password_text));
   if (auto ok = core::ensure_parent_dir(output); !ok) return ok;
   auto doc = load_pdf_document(input);
   if (!doc) return core::fail(doc.error());
@@ -69,15 +72,20 @@ core::Result<void> protect_pdf(const fs::path& input, std::string_view password_
     w.setR6EncryptionParameters(password.c_str(), password.c_str(), true, true, true, true, true, true, qpdf_r3p_full,
                                 true);
   });
-  if (!written) return written;
+  if (!written) {
+    core::discard_temp(staged);
+    return core::fail(naming_output(written.error(), staged, output));
+  }
   if (pages > 0) {
     if (auto checked = check_pdf_output(staged, pages, password); !checked) {
-      std::error_code ignored;
-      fs::remove(staged, ignored);
-      return core::fail(core::AppError::pdf("No se pudo proteger el PDF: " + checked.error().text()));
+      core::discard_temp(staged);
+      return core::fail(naming_output(core::AppError::pdf("No se pudo proteger el PDF: " + checked.error().text()),
+                                      staged, output));
     }
   }
-  return core::replace_file(staged, output);
+  if (auto placed = core::replace_file(staged, output); !placed)
+    return core::fail(naming_output(placed.error(), staged, output));
+  return {};
 }
 
 core::Result<void> unlock_pdf(const fs::path& input, std::string_view password_text, const fs::path& output,
@@ -90,8 +98,24 @@ core::Result<void> unlock_pdf(const fs::path& input, std::string_view password_t
   {
     PdfDocument doc;
     bool loaded = false;
+    // As given (older revisions take the bytes as they are), else as AES-256
+    // prepares it, which is how protect wrote it.
+    std::string use = password;
+    if (const std::string prepared = r6_password(password); prepared != password) {
+      auto refuses = [&](const std::string& attempt) {
+        PdfDocument probe;
+        try {
+          text::open_pdf_file(probe.qpdf(), input, core::lossy_path_text(input).c_str(), attempt.c_str());
+        } catch (const QPDFExc& e) {
+          return e.getErrorCode() == qpdf_e_password;
+        } catch (const std::exception&) {
+        }
+        return false;
+      };
+      if (refuses(password) && !refuses(prepared)) use = prepared;
+    }
     try {
-      text::open_pdf_file(doc.qpdf(), input, core::lossy_path_text(input).c_str(), password.c_str());
+      text::open_pdf_file(doc.qpdf(), input, core::lossy_path_text(input).c_str(), use.c_str());
       loaded = true;
     } catch (const QPDFExc& e) {
       if (e.getErrorCode() == qpdf_e_password) return core::fail(core::AppError::validation(kWrongPassword));

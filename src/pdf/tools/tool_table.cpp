@@ -27,6 +27,7 @@
 #include "pdf/tools/merge.h"
 #include "pdf/tools/page_numbers.h"
 #include "pdf/tools/pdf_to_office.h"
+#include "pdf/tools/pdf_password.h"
 #include "pdf/tools/protect.h"
 #include "pdf/text/pdf_file.h"
 #include "pdf/tools/spreadsheet/pdf_to_excel.h"
@@ -152,13 +153,17 @@ PageRule page_rule(const std::string& slug) {
 std::optional<std::size_t> shown_pages(const fs::path& input, const std::string& password) {
   if (auto doc = load_pdf_document(input)) return list_pdf_pages(*doc).size();
   if (password.empty()) return std::nullopt;
-  PdfDocument doc;
-  try {
-    text::open_pdf_file(doc.qpdf(), input, core::lossy_path_text(input).c_str(), password.c_str());
-  } catch (const std::exception&) {
-    return std::nullopt;
+  // As given, else as AES-256 prepares it (how protect wrote it).
+  for (const std::string& attempt : {password, r6_password(password)}) {
+    PdfDocument doc;
+    try {
+      text::open_pdf_file(doc.qpdf(), input, core::lossy_path_text(input).c_str(), attempt.c_str());
+    } catch (const std::exception&) {
+      continue;
+    }
+    return list_pdf_pages(doc).size();
   }
-  return list_pdf_pages(doc).size();
+  return std::nullopt;
 }
 
 // The pages the inputs show together, when every one could be counted.
@@ -191,19 +196,6 @@ core::Result<void> check_result(const fs::path& written, PageRule rule, std::opt
     return core::fail(core::AppError::pdf(
         fmt::format("El resultado tiene {} páginas y el PDF {}: no se ha guardado.", *pages, *expected)));
   return {};
-}
-
-// A failure names the file the user chose, never the one staged beside it.
-core::AppError naming_output(core::AppError error, const fs::path& staged, const fs::path& output) {
-  const std::string from = core::lossy_path_text(staged);
-  const std::string to = core::lossy_path_text(output);
-  std::string text = error.text();
-  bool changed = false;
-  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
-    text.replace(at, from.size(), to);
-    changed = true;
-  }
-  return changed ? std::move(error).with_text(std::move(text)) : error;
 }
 
 const std::map<std::string, Tool>& tools() {
@@ -361,7 +353,8 @@ Outputs run_pdf_tool_task(const std::string& slug, const std::vector<fs::path>& 
   }();
   if (checked) {
     if (outputs) {
-      const std::string password = slug == "protect-pdf" ? std::string(trim_space(options.password)) : "";
+      // Checked with the password as protect wrote it.
+      const std::string password = slug == "protect-pdf" ? r6_password(trim_space(options.password)) : "";
       if (auto ok = check_result(target, rule, shown, password); !ok)
         outputs = core::fail(ok.error());
       else if (auto moved = core::replace_file(target, output); !moved)
