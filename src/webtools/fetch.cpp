@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "core/url.h"
 #include "webtools/destination.h"
+#include "webtools/page_encoding.h"
 
 namespace lumanto::webtools {
 
@@ -70,7 +71,8 @@ core::Result<FetchedPage> fetch_page(const FetchSettings& settings, std::string_
     return core::fail(core::AppError::msg(fmt::format("La URL respondió con error HTTP {}.", response->status)));
   FetchedPage page;
   page.final_url = response->final_url;
-  page.html = core::to_utf8_lossy(response->body);
+  const auto content_type = response->header("Content-Type");
+  page.html = decode_page(response->body, content_type ? std::optional<std::string_view>(*content_type) : std::nullopt);
   page.status = static_cast<std::uint16_t>(response->status);
   page.reached_public = chain->reached_public;
   return page;

@@ -30,7 +30,7 @@ struct FetchSettings {
 struct FetchedPage {
   // The serialised address that answered, after redirects.
   std::string final_url;
-  // The body as UTF-8, invalid sequences replaced by U+FFFD.
+  // The body as UTF-8, read in the page's own encoding (decode_page).
   std::string html;
   std::uint16_t status = 0;
   // Some hop of the fetch was on the public network: what the page leads to
