@@ -2,42 +2,53 @@ import { useEffect, useRef, useState } from 'react';
 import { invoke } from '../../../bridge/bridge';
 
 // A thumbnail's address comes from the page being probed, so it may lead to this machine or
-// its network under any name. The host resolves the name and judges every address as its own
-// fetch does; an image is loaded only once the host judged its origin public.
+// its network under any name, at once or through a redirect. The web view never loads it: the
+// host fetches it, judging every hop's address as its own fetch does, and answers the image as
+// a data: URL (an image type only, within a size bound). The page shows only that.
 
-/** The origin the host is asked about; null for an address never loaded (https only). */
-function originOf(address: string | null | undefined): string | null {
-  if (!address) return null;
+/** Images fetched at once; a long playlist queues the rest. */
+const AT_ONCE = 4;
+
+/** Whether the host is asked for the address at all (https, no user name or password). */
+function fetchable(address: string | null | undefined): address is string {
+  if (!address) return false;
   try {
     const url = new URL(address);
-    if (url.protocol !== 'https:' || url.username !== '' || url.password !== '') return null;
-    return url.origin;
+    return url.protocol === 'https:' && url.username === '' && url.password === '';
   } catch {
-    return null;
+    return false;
   }
 }
 
 /**
- * Whether a thumbnail may be shown: false while its origin waits for the host's answer and when
- * the host refused it. Each distinct origin is asked once for the life of the panel.
+ * The data: URL of each thumbnail the host brought; undefined while it is on its way; null when
+ * there is none to ask for, and when the host refused it or couldn't fetch it. Each address is
+ * asked once for the life of the panel.
  */
-export function usePublicThumbnails(addresses: readonly (string | null | undefined)[]): (address: string | null | undefined) => boolean {
-  const [judged, setJudged] = useState<ReadonlyMap<string, boolean>>(new Map());
+export function usePublicThumbnails(addresses: readonly (string | null | undefined)[]): (address: string | null | undefined) => string | null | undefined {
+  const [images, setImages] = useState<ReadonlyMap<string, string | null>>(new Map());
   const asked = useRef(new Set<string>());
-  const origins = [...new Set(addresses.map(originOf).filter((o): o is string => o !== null))].join(' ');
+  const wanted = JSON.stringify([...new Set(addresses.filter(fetchable))]);
 
   useEffect(() => {
-    for (const origin of origins ? origins.split(' ') : []) {
-      if (asked.current.has(origin)) continue;
-      asked.current.add(origin);
-      invoke('is_public_web_address', { url: `${origin}/` })
-        .then((ok) => ok === true, () => false)
-        .then((ok) => setJudged((old) => new Map(old).set(origin, ok)));
-    }
-  }, [origins]);
+    const queue = (JSON.parse(wanted) as string[]).filter((a) => !asked.current.has(a));
+    queue.forEach((a) => asked.current.add(a));
+    let next = 0;
+    const work = async () => {
+      while (next < queue.length) {
+        const address = queue[next++];
+        const image = await invoke('get_public_image', { url: address }).then(
+          (v) => (typeof v === 'string' && v.startsWith('data:image/') ? v : null),
+          () => null,
+        );
+        setImages((old) => new Map(old).set(address, image));
+      }
+    };
+    for (let i = 0; i < Math.min(AT_ONCE, queue.length); i++) void work();
+  }, [wanted]);
 
   return (address) => {
-    const origin = originOf(address);
-    return origin !== null && judged.get(origin) === true;
+    if (!fetchable(address)) return null;
+    return images.has(address) ? images.get(address) : undefined;
   };
 }
