@@ -15,7 +15,7 @@ import { runOnEnter } from '../../../shared/runOnEnter';
 import {
   durationText, isEnded, isWebAddress, needsCookies, placeholderKey, primaryAction, startRequest, VIDEO_QUALITIES, type MediaKind,
 } from './panelRules';
-import { usePublicThumbnails } from './usePublicThumbnails';
+import { useHostImages } from '../../../shared/useHostImages';
 
 const PROBE_DELAY_MS = 650;
 const BATCH_GAP_MS = 350;
@@ -61,7 +61,7 @@ export function MediaDownloadPanel({
   const batchJobs = useSyncExternalStore(downloadStore.subscribe, () => downloadStore.snapshot())
     .filter((j) => batch.includes(j.id));
   const busy = !!active || starting;
-  const thumbnailOf = usePublicThumbnails([preview?.thumbnail_url, ...(preview?.playlist_entries ?? []).map((e) => e.thumbnail_url)]);
+  const thumbnailOf = useHostImages([preview?.thumbnail_url, ...(preview?.playlist_entries ?? []).map((e) => e.thumbnail_url)]);
 
   // A job of this tool still running (from before, or from another visit) is the one shown.
   useEffect(() => {

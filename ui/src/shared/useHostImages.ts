@@ -1,12 +1,12 @@
 import { useEffect, useRef, useState } from 'react';
-import { invoke } from '../../../bridge/bridge';
+import { invoke } from '../bridge/bridge';
 
-// A thumbnail's address comes from the page being probed, so it may lead to this machine or
-// its network under any name, at once or through a redirect. The web view never loads it: the
-// host fetches it, judging every hop's address as its own fetch does, and answers the image as
-// a data: URL (an image type only, within a size bound). The page shows only that.
+// An image address from outside (a probed page's thumbnail, a typed photo address) may lead to
+// this machine or its network under any name, at once or through a redirect. The web view never
+// loads it: the host fetches it, judging every hop's address as its own fetch does, and answers
+// the image as a data: URL (an image type only, within a size bound). The page shows only that.
 
-/** Images fetched at once; a long playlist queues the rest. */
+/** Images fetched at once; a long list queues the rest. */
 const AT_ONCE = 4;
 
 /** Whether the host is asked for the address at all (https, no user name or password). */
@@ -21,11 +21,11 @@ function fetchable(address: string | null | undefined): address is string {
 }
 
 /**
- * The data: URL of each thumbnail the host brought; undefined while it is on its way; null when
+ * The data: URL of each image the host brought; undefined while it is on its way; null when
  * there is none to ask for, and when the host refused it or couldn't fetch it. Each address is
- * asked once for the life of the panel.
+ * asked once for the life of the component.
  */
-export function usePublicThumbnails(addresses: readonly (string | null | undefined)[]): (address: string | null | undefined) => string | null | undefined {
+export function useHostImages(addresses: readonly (string | null | undefined)[]): (address: string | null | undefined) => string | null | undefined {
   const [images, setImages] = useState<ReadonlyMap<string, string | null>>(new Map());
   const asked = useRef(new Set<string>());
   const wanted = JSON.stringify([...new Set(addresses.filter(fetchable))]);
