@@ -1,6 +1,7 @@
 #include "webtools/extract.h"
 
 #include <gumbo.h>
+#include <sanitizer/asan_interface.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -31,7 +32,10 @@ struct Arena {
   struct alignas(std::max_align_t) Header {
     std::size_t size;
   };
-  std::vector<char*> blocks;
+  // With their sizes. Under AddressSanitizer everything of a block but the
+  // parser's live allocations is poisoned, so its overflows and uses after
+  // release still show.
+  std::vector<std::pair<char*, std::size_t>> blocks;
   char* next = nullptr;
   char* end = nullptr;
   std::size_t reserved = 0;
@@ -44,9 +48,29 @@ struct Arena {
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   ~Arena() {
-    for (char* b : blocks) std::free(b);
+    for (auto [b, size] : blocks) {
+      ASAN_UNPOISON_MEMORY_REGION(b, size);
+      std::free(b);
+    }
   }
 };
+
+Arena::Header* header_of(void* ptr) { return static_cast<Arena::Header*>(ptr) - 1; }
+
+std::size_t size_in(Arena::Header* h) {
+  ASAN_UNPOISON_MEMORY_REGION(h, sizeof(Arena::Header));
+  const std::size_t size = h->size;
+  ASAN_POISON_MEMORY_REGION(h, sizeof(Arena::Header));
+  return size;
+}
+
+void* hand_out(Arena::Header* h, std::size_t rounded, std::size_t size) {
+  ASAN_UNPOISON_MEMORY_REGION(h, sizeof(Arena::Header));
+  h->size = rounded;
+  ASAN_POISON_MEMORY_REGION(h, sizeof(Arena::Header));
+  ASAN_UNPOISON_MEMORY_REGION(h + 1, size);
+  return h + 1;
+}
 
 void* arena_alloc(void* userdata, size_t size) {
   auto* arena = static_cast<Arena*>(userdata);
@@ -60,28 +84,26 @@ void* arena_alloc(void* userdata, size_t size) {
     const bool room = arena->blocks.size() < arena->blocks.capacity() && arena->reserved + block <= arena->memory_limit;
     void* raw = room ? std::malloc(block) : nullptr;
     if (raw == nullptr) std::longjmp(arena->stop, 1);
-    arena->blocks.push_back(static_cast<char*>(raw));
+    ASAN_POISON_MEMORY_REGION(raw, block);
+    arena->blocks.emplace_back(static_cast<char*>(raw), block);
     arena->reserved += block;
     // A block of its own for a large allocation leaves the current one in use.
-    if (block > Arena::kBlock) {
-      auto* h = static_cast<Arena::Header*>(raw);
-      h->size = rounded;
-      return h + 1;
-    }
+    if (block > Arena::kBlock) return hand_out(static_cast<Arena::Header*>(raw), rounded, size);
     arena->next = static_cast<char*>(raw);
     arena->end = arena->next + block;
   }
   auto* h = reinterpret_cast<Arena::Header*>(arena->next);
-  h->size = rounded;
   arena->next += need;
-  return h + 1;
+  return hand_out(h, rounded, size);
 }
 
 void arena_free(void* userdata, void* ptr) {
   if (ptr == nullptr) return;
   auto* arena = static_cast<Arena*>(userdata);
-  auto* h = static_cast<Arena::Header*>(ptr) - 1;
-  if (static_cast<char*>(ptr) + h->size == arena->next) arena->next = reinterpret_cast<char*>(h);
+  Arena::Header* h = header_of(ptr);
+  const std::size_t size = size_in(h);
+  ASAN_POISON_MEMORY_REGION(ptr, size);
+  if (static_cast<char*>(ptr) + size == arena->next) arena->next = reinterpret_cast<char*>(h);
 }
 
 // No object with a destructor lives in this frame: the jump skips only C.

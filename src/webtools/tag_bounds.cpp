@@ -38,11 +38,13 @@ struct Tag {
   std::size_t name_end = 0;
   bool cut = false;
   std::size_t keep_to = 0;  // with cut: the end of the last attribute within the bounds
+  std::size_t kept = 0;     // attributes within the bounds
 };
 
 // The tag whose "<" (or "</") name starts at `name_at`, read as the
 // tokenizer reads it.
-Tag read_tag(std::string_view html, std::size_t name_at, std::size_t open_at, const TagBounds& bounds) {
+Tag read_tag(std::string_view html, std::size_t name_at, std::size_t open_at, std::size_t max_attributes,
+             std::size_t max_tag_bytes) {
   const std::size_t n = html.size();
   Tag tag;
   std::size_t j = name_at;
@@ -81,10 +83,12 @@ Tag read_tag(std::string_view html, std::size_t name_at, std::size_t open_at, co
       outside += j - name_start;
     }
     if (tag.cut) continue;
-    if (++attributes > bounds.max_attributes || outside > bounds.max_tag_bytes)
+    if (++attributes > max_attributes || outside > max_tag_bytes) {
       tag.cut = true;
-    else
+    } else {
       tag.keep_to = j;
+      tag.kept = attributes;
+    }
   }
 }
 
@@ -104,6 +108,7 @@ std::string_view bound_tags(std::string_view html, std::string& storage, const T
   };
   std::size_t i = 0;
   std::string_view raw;
+  std::size_t comparisons = 0;
   while (i < n) {
     if (!raw.empty()) {
       i = raw_text_end(html, i, raw);
@@ -137,7 +142,10 @@ std::string_view bound_tags(std::string_view html, std::string& storage, const T
       }
       continue;
     }
-    const Tag tag = read_tag(html, name_at, i, bounds);
+    const std::size_t max_attributes =
+        comparisons > bounds.comparison_budget ? bounds.attributes_past_budget : bounds.max_attributes;
+    const Tag tag = read_tag(html, name_at, i, max_attributes, bounds.max_tag_bytes);
+    comparisons += tag.kept * (tag.kept - (tag.kept > 0 ? 1 : 0)) / 2;
     if (tag.cut) {
       if (tag.end == std::string_view::npos) {
         copy_to(i);

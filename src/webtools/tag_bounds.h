@@ -18,6 +18,11 @@ struct TagBounds {
   // and the spaces between them). Values are read in linear time, and a
   // data: image in a src is an ordinary page's.
   std::size_t max_tag_bytes = 8192;
+  // The tokenizer's comparisons over the whole page (k attributes of a tag
+  // cost k(k-1)/2): past this budget a tag keeps at most `attributes_past_budget`
+  // attributes, so that a page of many crowded tags is bounded too.
+  std::size_t comparison_budget = std::size_t{1} << 22;
+  std::size_t attributes_past_budget = 16;
 };
 
 // The page itself when no tag passes the bounds (nothing is copied);

@@ -42,6 +42,11 @@ TEST(TagBounds, OnlyTagsPastTheBoundsAreCut) {
     std::string storage;
     EXPECT_EQ(bound_tags(c.html, storage, small), c.expected) << c.html;
   }
+  // Past the page's budget of comparisons, crowded tags keep fewer attributes.
+  std::string cut;
+  EXPECT_EQ(bound_tags("<a x y><b x y z><c x y>", cut, TagBounds{2, 16, 0, 1}), "<a x y><b x><c x>");
+  EXPECT_EQ(bound_tags("<a x y><b x y z><c x y>", cut, TagBounds{2, 16, 1, 1}), "<a x y><b x y><c x>");
+
   // A page with nothing to cut is not copied.
   const std::string_view page = "<p class=a id=b>texto</p>";
   std::string storage;
