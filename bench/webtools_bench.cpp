@@ -11,6 +11,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <tuple>
+
+#include <gumbo.h>
 #include <string>
 #include <vector>
 
@@ -123,6 +126,15 @@ void crawl() {
                         .peer = "wget --spider -r -l 2", .peer_value = peer});
 }
 
+// The parser alone on the same bytes, with its own allocator and nothing cut:
+// the floor of every analysis.
+double bare_parse_ms(const std::string& text, int runs) {
+  return median_ms(runs, [&] {
+    GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, text.data(), text.size());
+    gumbo_destroy_output(&kGumboDefaultOptions, out);
+  });
+}
+
 void seo() {
   std::string page = "<!doctype html><html lang=\"es\"><head><title>Una página grande de pruebas</title>"
                      "<meta name=\"description\" content=\"Descripción\"></head><body>";
@@ -131,15 +143,25 @@ void seo() {
             "alt=\"x\"> imágenes.</p>\n";
   std::string hostile;
   while (hostile.size() < 2 * 1024 * 1024) hostile += "<a <a ";
-  std::printf("SEO analysis, median of 5 (limit 100 ms each):\n");
-  for (auto [name, text] : {std::pair{"2 MiB page", &page}, std::pair{"2 MiB \"<a <a <a\" page", &hostile}}) {
+  // Tags of 256 distinct attributes each, every one within the per-tag bound.
+  std::string crowded, tag = "<a";
+  for (int i = 0; i < 256; ++i) tag += " b" + std::to_string(i);
+  tag += ">";
+  while (crowded.size() < 2 * 1024 * 1024) crowded += tag;
+  std::printf("SEO analysis, median of 5, beside the bare parse of the same page (limit 100 ms, or 1.1x the bare "
+              "parse where that is slower):\n");
+  for (auto [name, text, bare_runs] : {std::tuple{"2 MiB page", &page, 5}, std::tuple{"2 MiB \"<a <a <a\" page", &hostile, 1},
+                                       std::tuple{"2 MiB page of 256-attribute tags", &crowded, 1}}) {
     // Parsing is part of every analysis the user asks for.
     const double t = median_ms(5, [&] {
       auto doc = webtools::HtmlDocument::parse(*text);
       if (doc) webtools::analyze_seo(*doc, "https://ejemplo.es/", 200);
     });
-    std::printf("  %-22s %8.1f ms\n", name, t);
-    bench::record_figure({.what = std::string("SEO analysis of a ") + name, .value = t, .unit = "ms", .target = "<100"});
+    const double bare = bare_parse_ms(*text, bare_runs);
+    const double limit = std::max(100.0, 1.1 * bare);
+    std::printf("  %-34s %8.1f ms   bare parse %8.1f ms   ours/bare %.2f (limit %.1f ms)\n", name, t, bare, t / bare, limit);
+    bench::record_figure({.what = std::string("SEO analysis of a ") + name, .value = t, .unit = "ms",
+                          .target = bare * 1.1 > 100 ? "<=1.1x" : "<100", .peer = "bare gumbo parse", .peer_value = bare, .floor = true});
   }
 }
 

@@ -47,6 +47,7 @@ run_bench "idle CPU (home screen 15 s after the last input, beside every animati
 run_bench "perceived speed (splash, first hub visit, idle memory; each beside its bare engine floor)" bash -c \
   'cmake -S bench/perceived -B build/bench-perceived -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build/bench-perceived && node bench/perceived-speed.mjs'
 run_bench "ai tools" node bench/ai_tools.mjs
+run_bench "bridge under one large call (get_app_version beside a 3.9 MB and a 50 MB request)" node bench/bridge-load.mjs
 run_bench "ui tools (10 MB hashes beside sha256sum, md5sum and spark-md5, QR decode of a 1024-pixel code)" node bench/ui-tools.mjs
 run_bench "cv preview (a keystroke to the next frame of the A4 preview)" node bench/cv-preview.mjs
 run_bench "interface bundle" bash -c \

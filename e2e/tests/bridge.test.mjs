@@ -113,3 +113,26 @@ test('many calls at once all answer', async () => {
   assert.equal(values.length, 500);
   assert.ok(values.every((v) => v === '1.0.0'));
 });
+
+test('a large call and its large reply arrive whole; one over the bound and a lone surrogate get their texts', async () => {
+  const page = await program.page('main');
+  const got = await page.evaluate(async () => {
+    const host = window.__LUMANTO_HOST__;
+    const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
+    // Every other unit a surrogate, so that parts of the text and of the reply end inside pairs.
+    const urls = Array.from({ length: 3000 }, (_, i) => `https://ejemplo.es/${i}/${'ñ😀'.repeat(40 + (i % 7))}`);
+    const big = await settle(host.invoke('run_web_tool', { request: { slug: 'sitemap-generator', urls } }));
+    const sameUrls = big.ok && JSON.stringify(big.value.urls) === JSON.stringify(urls);
+    const over = await settle(host.invoke('run_web_tool', { request: { slug: 'sitemap-generator', input: 'x'.repeat(5 * 1024 * 1024) } }));
+    const lone = await settle(host.invoke('save_settings', { settings: { name: 'a\ud800b' } }));
+    return { sameUrls, xml: big.ok ? big.value.xml.length : big.error, over, lone };
+  });
+  assert.equal(got.sameUrls, true, `the list came back changed: ${got.xml}`);
+  assert.ok(got.xml > 3000 * 80, `xml of ${got.xml} characters`);
+  assert.deepEqual(got.over, { ok: false, error: 'La petición a run_web_tool supera el límite de 4 MB y no se ha leído.' });
+  assert.deepEqual(got.lone, {
+    ok: false,
+    error: 'invalid args `settings` for command `save_settings`: el texto contiene un carácter UTF-16 sin pareja (sustituto suelto) y no es Unicode válido',
+  });
+  assert.deepEqual(await program.invoke('main', 'get_app_version'), { ok: true, value: '1.0.0' });
+});

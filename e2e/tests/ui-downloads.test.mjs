@@ -2,8 +2,9 @@
 // 127.0.0.1 (which also answers the connectivity probes). On /video/download-youtube-mp4 a person
 // pastes the address, sees its title, presses "Descargar video" and finds the file in Downloads.
 // A page of the site names its video's thumbnail on a second, HTTPS service on 127.0.0.1 whose
-// port is in LUMANTO_WEB_TEST_LOOPBACK_PORTS, so that the host judges it public; another page
-// names one on a third loopback service, outside that list, which stands for the user's network.
+// port is in LUMANTO_WEB_TEST_LOOPBACK_PORTS, so that the host judges it public; other pages
+// name one on a third loopback service, outside that list, which stands for the user's network,
+// at once or through the public service's redirects. The host fetches every thumbnail itself.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
@@ -30,6 +31,7 @@ let lanBase;
 let thumb;
 const thumbRequests = [];
 const lanRequests = [];
+let lanConnections = 0;
 
 function startSite() {
   const server = http.createServer((req, res) => {
@@ -43,9 +45,15 @@ function startSite() {
     }
     // A page with one video and its poster, as a video site's page names them: /ver/ on the
     // service that stands for the public network, /red/ on the one that stands for the LAN.
-    const page = /^\/(ver|red)\/([a-z]+)$/.exec(req.url);
+    // /salto/ names one on the public service that redirects to the LAN, /saltos/ through two hops.
+    const page = /^\/(ver|red|salto|saltos)\/([a-z]+)$/.exec(req.url);
     if (page) {
-      const poster = `${page[1] === 'ver' ? thumbBase : lanBase}/${page[2]}.jpg`;
+      const poster = {
+        ver: `${thumbBase}/${page[2]}.jpg`,
+        red: `${lanBase}/${page[2]}.jpg`,
+        salto: `${thumbBase}/redir/${page[2]}.jpg`,
+        saltos: `${thumbBase}/redir2/${page[2]}.jpg`,
+      }[page[1]];
       res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
       return res.end(`<!DOCTYPE html><html><head><title>Clip ${page[2]}</title><meta property="og:image" content="${poster}"></head>`
         + `<body><video src="/media/${page[2]}.mp4" poster="${poster}"></video></body></html>`);
@@ -60,6 +68,11 @@ function startSite() {
 function startThumbs(tls, requests) {
   const server = https.createServer(tls, (req, res) => {
     requests.push(req.url);
+    const hop = /^\/(redir2?)\/(.*)$/.exec(req.url);
+    if (hop) {
+      res.writeHead(302, { location: hop[1] === 'redir2' ? `${thumbBase}/redir/${hop[2]}` : `${lanBase}/${hop[2]}` });
+      return res.end();
+    }
     res.writeHead(200, { 'content-type': 'image/jpeg', 'content-length': thumb.length });
     res.end(thumb);
   });
@@ -82,6 +95,8 @@ before(async () => {
   site = startSite();
   thumbs = startThumbs(tls, thumbRequests);
   lan = startThumbs(tls, lanRequests);
+  // Any connection at all, before TLS or a request.
+  lan.on('connection', () => { lanConnections += 1; });
   await Promise.all([once(site, 'listening'), once(thumbs, 'listening'), once(lan, 'listening')]);
   base = `http://127.0.0.1:${site.address().port}`;
   thumbBase = `https://127.0.0.1:${thumbs.address().port}`;
@@ -92,8 +107,8 @@ before(async () => {
     env: {
       LUMANTO_PROBE_BASE: base,
       LUMANTO_WEB_TEST_LOOPBACK_PORTS: String(thumbs.address().port),
-      // The web view takes the test certificate as it is.
-      QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu --ignore-certificate-errors',
+      // The host, which fetches the thumbnails, trusts the test certificate.
+      SSL_CERT_FILE: tls.certFile,
     },
   });
   main = await program.page('main');
@@ -175,18 +190,23 @@ test('the button stays where it was when a video\'s details come with a thumbnai
   }
 });
 
-test('a thumbnail on this machine\'s network is never loaded', async () => {
+test('a thumbnail on this machine\'s network is never loaded, at once or through redirects', async () => {
   await click('.sidebar .nav-item', 'Video');
   await click('.tool-card__title', 'Descargar YouTube MP4');
   await main.waitForSelector('.media-download-page', { timeout: 15000 });
-  await typeLabelled(main, 'Enlace', `${base}/red/router`);
-  await main.waitForFunction(() => document.querySelector('.media-meta-preview strong')?.textContent.startsWith('Clip router'),
-    { timeout: 60000, polling: 100 });
-  // The host's answer for that origin, asked here after the screen asked it; then a moment for
-  // any image the screen would still have added.
-  assert.deepEqual(await program.invoke('main', 'is_public_web_address', { url: `${lanBase}/` }), { ok: true, value: false });
-  await settled(main);
-  await new Promise((r) => setTimeout(r, 1000));
-  assert.equal(await main.$('.media-meta-preview__thumb'), null);
-  assert.deepEqual(lanRequests, []);
+  for (const [kind, name, publicHops] of [['red', 'router', []], ['salto', 'camara', ['/redir/camara.jpg']],
+    ['saltos', 'nas', ['/redir2/nas.jpg', '/redir/nas.jpg']]]) {
+    const before = thumbRequests.length;
+    await typeLabelled(main, 'Enlace', `${base}/${kind}/${name}`);
+    await main.waitForFunction((n) => document.querySelector('.media-meta-preview strong')?.textContent.startsWith(`Clip ${n}`),
+      { timeout: 60000, polling: 100 }, name);
+    // The proof that the host answered the screen's request for the image: the preview is no
+    // longer busy with it.
+    await main.waitForFunction(() => document.querySelector('.media-meta-preview')?.getAttribute('aria-busy') === 'false',
+      { timeout: 60000, polling: 100 });
+    assert.equal(await main.$('.media-meta-preview__thumb'), null, `${kind}: an image was shown`);
+    assert.deepEqual(thumbRequests.slice(before), publicHops, `${kind}: the public hops`);
+    assert.equal(lanConnections, 0, `${kind}: the user's network was reached`);
+    assert.deepEqual(lanRequests, []);
+  }
 });

@@ -108,10 +108,52 @@ std::expected<Args, std::string> read_args(const Command& command, Json args,
   return Args(args.is_object() ? std::move(args) : Json::object(), std::move(records));
 }
 
+std::string request_too_large_text(std::string_view command) {
+  return fmt::format("La petición a {} supera el límite de {} MB y no se ha leído.", command, kMaxRequestBytes >> 20);
+}
+
+namespace {
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The value of a \uXXXX escape at `at` (which points at the backslash), or -1.
+long escape_at(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  long v = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    if (!is_hex(text[i])) return -1;
+    v = v * 16 + (text[i] <= '9' ? text[i] - '0' : (text[i] | 0x20) - 'a' + 10);
+  }
+  return v;
+}
+
+// Whether the JSON text escapes a surrogate without its pair (what
+// JSON.stringify writes for a lone one).
+bool has_lone_surrogate_escape(std::string_view text) {
+  for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at + 2)) {
+    const long v = escape_at(text, at);
+    if (v < 0) continue;
+    if (v >= 0xDC00 && v <= 0xDFFF) return true;
+    if (v >= 0xD800 && v <= 0xDBFF) {
+      const long low = escape_at(text, at + 6);
+      if (low < 0xDC00 || low > 0xDFFF) return true;
+      at += 6;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Dispatcher::Dispatcher(CommandTable table, core::Host& host, core::Runtime& runtime)
     : table_(std::move(table)), context_{host, runtime} {}
 
 bool Dispatcher::dispatch_text(const std::string& name, std::string_view args_json, Reply reply) {
+  if (table_.find(name) == nullptr) return false;
+  if (args_json.size() > kMaxRequestBytes) {
+    reply(false, request_too_large_text(name));
+    return true;
+  }
   // A key given twice inside an argument's object is remembered, so that the
   // argument's record refuses it (the parsed value keeps only one of them).
   std::map<std::string, std::string, std::less<>> repeated;
@@ -130,7 +172,13 @@ bool Dispatcher::dispatch_text(const std::string& name, std::string_view args_js
         return true;
       },
       /*allow_exceptions=*/false);
-  if (args.is_discarded()) args = Json::object();
+  if (args.is_discarded()) {
+    if (has_lone_surrogate_escape(args_json)) {
+      reply(false, invalid_arg_text(name, top_key.empty() ? "args" : top_key, kLoneSurrogate));
+      return true;
+    }
+    args = Json::object();
+  }
   return dispatch_checked(name, std::move(args), std::move(repeated), std::move(reply));
 }
 

@@ -141,6 +141,14 @@ std::string invalid_arg_text(std::string_view command, std::string_view key, std
 // that its object (or one inside it) gave twice.
 std::expected<Args, std::string> read_args(const Command& command, Json args,
                                            const std::map<std::string, std::string, std::less<>>& repeated = {});
+// The largest argument text a call may carry, in UTF-8 bytes: a larger one is
+// refused before it is read, so that no call holds the host for long.
+inline constexpr std::size_t kMaxRequestBytes = 4u << 20;
+std::string request_too_large_text(std::string_view command);
+// A text with an unpaired UTF-16 surrogate is no Unicode: it is refused
+// with this reason rather than read as no arguments.
+inline constexpr std::string_view kLoneSurrogate =
+    "el texto contiene un carácter UTF-16 sin pareja (sustituto suelto) y no es Unicode válido";
 
 class Dispatcher {
  public:
@@ -151,8 +159,14 @@ class Dispatcher {
   // reply arrives on a runtime thread.
   bool dispatch(const std::string& name, Json args, Reply reply);
 
-  // For callers that hold raw text: invalid JSON is treated as no arguments.
+  // For callers that hold raw text: invalid JSON is treated as no arguments,
+  // except for an unpaired surrogate (refused with kLoneSurrogate). A text
+  // over kMaxRequestBytes is refused at once, unread.
   bool dispatch_text(const std::string& name, std::string_view args_json, Reply reply);
+
+  // The runtime the commands run on, for a caller that reads a call's text
+  // off its own thread.
+  core::Runtime& runtime() { return context_.runtime; }
 
   const CommandTable& table() const { return table_; }
 

@@ -42,6 +42,16 @@ void register_webtools_commands(CommandTable& table, std::shared_ptr<const webto
              },
              // A name lookup: a network wait.
              Pool::Network});
+  // The download panel's thumbnails: the web view loads no image from
+  // outside; the host fetches it under the web tools' rule.
+  table.add({"get_public_image",
+             {{"url", ArgType::String}},
+             [config](Context&, const Args& args) -> Result<Json> {
+               auto image = webtools::fetch_public_image(config->fetch, args.str("url"));
+               if (!image) return core::fail(image.error());
+               return Json(std::move(*image));
+             },
+             Pool::Network});
 }
 
 }  // namespace lumanto::commands

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/atomic_file.h"
+#include "core/base64.h"
 #include "core/log.h"
 #include "core/path_rules.h"
 #include "core/uuid.h"
@@ -90,13 +91,7 @@ class PageWatch {
 };
 }  // namespace
 
-std::string base64_encode(std::string_view bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(std::strlen(out.c_str()));
-  return out;
-}
+std::string base64_encode(std::string_view bytes) { return core::base64_encode(bytes); }
 
 core::Result<std::vector<std::string>> pdf_page_thumbnails(const fs::path& path, const ToolContext& ctx,
                                                            const ThumbnailLimits& limits) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <memory>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
@@ -119,16 +121,22 @@ constexpr const char* kShim = R"JS(
 %QWEBCHANNEL%
     ; return QWebChannel; })();
   var label = %LABEL%;
+  var maxRequest = %MAXREQUEST%, tooLarge = %TOOLARGE%;
   var bridge = null, queue = [], pending = new Map(), listeners = new Map();
   var nextCall = 1, nextListener = 1;
 
   new QWebChannel(qt.webChannelTransport, function (channel) {
     bridge = channel.objects.lumanto;
     try { performance.mark('lumanto-host-ready'); } catch (e) { /* no timeline */ }
+    bridge.repliedPart.connect(function (id, part) {
+      var p = pending.get(id);
+      if (p) (p.parts || (p.parts = [])).push(part);
+    });
     bridge.replied.connect(function (id, ok, value) {
       var p = pending.get(id);
       if (!p) return;
       pending.delete(id);
+      if (p.parts) value = p.parts.join('') + value;
       if (!ok) { p.reject(value); return; }
       var parsed;
       try { parsed = JSON.parse(value); } catch (e) { p.reject(String(e)); return; }
@@ -157,6 +165,35 @@ constexpr const char* kShim = R"JS(
     });
   }
 
+  // A large argument text goes in parts, each its own message with a turn of
+  // the page in between, so that the calls sent meanwhile are not queued
+  // behind the whole text on either side.
+  var PART = 65536;
+  var turn = (function () {
+    var ch = new MessageChannel(), waiting = [];
+    ch.port1.onmessage = function () { var next = waiting.shift(); if (next) next(); };
+    return function () { return new Promise(function (r) { waiting.push(r); ch.port2.postMessage(0); }); };
+  })();
+  function invokeInParts(cmd, text) {
+    return new Promise(function (resolve, reject) {
+      var id = nextCall++;
+      pending.set(id, { resolve: resolve, reject: reject });
+      var at = 0;
+      var next = function () {
+        var end = Math.min(text.length, at + PART);
+        // A surrogate pair is never split between two parts.
+        var c = text.charCodeAt(end - 1);
+        if (end < text.length && c >= 0xd800 && c <= 0xdbff) end -= 1;
+        var part = text.slice(at, end);
+        at = end;
+        if (at >= text.length) { bridge.invoke(id, cmd, part); return; }
+        bridge.invokePart(id, part);
+        turn().then(next);
+      };
+      if (bridge) next(); else queue.push(next);
+    });
+  }
+
   var host = {
     label: label,
     invoke: function (cmd, args) {
@@ -164,6 +201,10 @@ constexpr const char* kShim = R"JS(
       try { text = args === undefined || args === null ? '{}' : JSON.stringify(args); }
       catch (e) { return Promise.reject(String(e)); }
       if (text === undefined) text = '{}';
+      // Refused here as the host would refuse it: a call that large is
+      // never sent.
+      if (text.length > maxRequest) return Promise.reject(tooLarge.replace('%CMD%', String(cmd)));
+      if (text.length > PART) return invokeInParts(String(cmd), text);
       return call('invoke', [String(cmd), text]);
     },
     listen: function (event, handler) {
@@ -190,6 +231,43 @@ constexpr const char* kShim = R"JS(
 })();
 )JS";
 
+constexpr qsizetype kReplyPart = 65536;
+
+struct PendingReply {
+  QPointer<Bridge> self;
+  int id;
+  bool ok;
+  QString text;
+  qsizetype at = 0;
+};
+
+// One part of a reply per GUI-thread turn, so that other calls' replies and
+// events pass in between the parts of a large one.
+void post_reply_part(std::shared_ptr<PendingReply> reply) {
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [reply] {
+        if (!reply->self) return;
+        const qsizetype left = reply->text.size() - reply->at;
+        if (left <= kReplyPart) {
+          Q_EMIT reply->self->replied(reply->id, reply->ok, reply->at == 0 ? reply->text : reply->text.mid(reply->at));
+          return;
+        }
+        qsizetype n = kReplyPart;
+        // A surrogate pair stays in one part.
+        if (reply->text.at(reply->at + n - 1).isHighSurrogate()) --n;
+        Q_EMIT reply->self->repliedPart(reply->id, reply->text.mid(reply->at, n));
+        reply->at += n;
+        post_reply_part(reply);
+      },
+      Qt::QueuedConnection);
+}
+
+// From any thread.
+void send_in_parts(QPointer<Bridge> self, int id, bool ok, QString text) {
+  post_reply_part(std::make_shared<PendingReply>(PendingReply{std::move(self), id, ok, std::move(text)}));
+}
+
 QString channel_client() {
   QFile f(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
   if (!f.open(QIODevice::ReadOnly)) {
@@ -213,6 +291,11 @@ QWebEngineScript Bridge::page_script(const QString& label) {
   source.replace(QStringLiteral("%QWEBCHANNEL%"), client);
   // ["main"] → "main"
   source.replace(QStringLiteral("%LABEL%"), label_json.mid(1, label_json.size() - 2));
+  source.replace(QStringLiteral("%MAXREQUEST%"), QString::number(commands::kMaxRequestBytes));
+  const QString too_large = QString::fromUtf8(
+      QJsonDocument::fromVariant(QVariantList{QString::fromStdString(commands::request_too_large_text("%CMD%"))})
+          .toJson(QJsonDocument::Compact));
+  source.replace(QStringLiteral("%TOOLARGE%"), too_large.mid(1, too_large.size() - 2));
   QWebEngineScript script;
   script.setName(QStringLiteral("lumanto-host"));
   script.setSourceCode(source);
@@ -235,8 +318,23 @@ void Bridge::emit_event(const QString& name, const QString& payload_json) {
   Q_EMIT event(name, payload_json);
 }
 
-void Bridge::invoke(int id, const QString& command, const QString& args_json) {
+void Bridge::invokePart(int id, const QString& part) {
   if (!from_app_page()) return;
+  QString& text = parts_[id];
+  // Past the bound the rest is not kept: the call is refused when it ends.
+  if (text.size() + part.size() <= static_cast<qsizetype>(commands::kMaxRequestBytes) + 1)
+    text += part;
+  else
+    text.resize(commands::kMaxRequestBytes + 1);
+}
+
+void Bridge::invoke(int id, const QString& command, const QString& last_part) {
+  if (!from_app_page()) return;
+  QString args_json = last_part;
+  if (auto it = parts_.find(id); it != parts_.end()) {
+    args_json = std::move(it->second) + last_part;
+    parts_.erase(it);
+  }
   QPointer<Bridge> self(this);
   const std::string name = command.toStdString();
   auto reply = [self, id](bool ok, Json value) {
@@ -245,15 +343,24 @@ void Bridge::invoke(int id, const QString& command, const QString& args_json) {
                             value.dump(-1, ' ', false, Json::error_handler_t::replace))
                       : QString::fromStdString(value.is_string() ? value.get<std::string>()
                                                                  : value.dump());
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, id, ok, text = std::move(text)] {
-          if (self) Q_EMIT self->replied(id, ok, text);
-        },
-        Qt::QueuedConnection);
+    send_in_parts(self, id, ok, std::move(text));
   };
-  if (!dispatcher_.dispatch_text(name, args_json.toStdString(), reply))
+  if (dispatcher_.table().find(name) == nullptr) {
     Q_EMIT replied(id, false, QString::fromStdString(commands::not_found_text(name)));
+    return;
+  }
+  // A UTF-8 text is never shorter than its UTF-16 one: a call over the bound
+  // is refused here, before anything reads it.
+  if (static_cast<std::size_t>(args_json.size()) > commands::kMaxRequestBytes) {
+    Q_EMIT replied(id, false, QString::fromStdString(commands::request_too_large_text(name)));
+    return;
+  }
+  // The text is converted and read on the runtime: a large call must not
+  // hold the thread every other call and the window go through.
+  commands::Dispatcher& dispatcher = dispatcher_;
+  dispatcher.runtime().spawn([&dispatcher, name, args_json, reply = std::move(reply)]() mutable {
+    dispatcher.dispatch_text(name, args_json.toStdString(), std::move(reply));
+  });
 }
 
 void Bridge::answer(int id, const core::Result<void>& result) {

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <unordered_map>
 
 #include "core/error.h"
 
@@ -34,7 +35,10 @@ class Bridge final : public QObject {
   static QWebEngineScript page_script(const QString& label);
 
  public Q_SLOTS:
-  void invoke(int id, const QString& command, const QString& args_json);
+  // The last (or only) part of a call's argument text.
+  void invoke(int id, const QString& command, const QString& last_part);
+  // An earlier part of a large call's argument text.
+  void invokePart(int id, const QString& part);
   void openUrl(int id, const QString& url);
   void revealItemInDir(int id, const QString& path);
   void shellOpen(int id, const QString& address);
@@ -42,6 +46,8 @@ class Bridge final : public QObject {
  Q_SIGNALS:
   // ok: value_json is the reply; otherwise value_json is the error text.
   void replied(int id, bool ok, const QString& value_json);
+  // An earlier part of a large reply's text; `replied` carries the last.
+  void repliedPart(int id, const QString& part);
   void event(const QString& name, const QString& payload_json);
 
  private:
@@ -51,6 +57,8 @@ class Bridge final : public QObject {
   QWebEnginePage* page_;
   commands::Dispatcher& dispatcher_;
   Launcher& launcher_;
+  // Argument texts still arriving, by call.
+  std::unordered_map<int, QString> parts_;
 };
 
 }  // namespace lumanto::shell

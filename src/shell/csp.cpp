@@ -24,7 +24,9 @@ std::string build_policy() {
   // The app scheme is a secure scheme with a single form, so each pair of
   // http/https origins becomes the one app origin.
   const std::string app(kAppOrigin);
-  const std::string img = "'self' asset: data: blob: https: " + app;
+  // No image from outside: the page shows those the host fetched (as data:
+  // URLs), so no redirect of an image can lead the engine anywhere.
+  const std::string img = "'self' data: blob: " + app;
   // The page reaches the host through the web channel. Its own requests
   // (the web tools' page fetch when the host can't answer, the currency
   // converter's rates) go to https addresses only: the engine checks every

@@ -1,13 +1,16 @@
 #include "webtools/extract.h"
 
 #include <gumbo.h>
+#include <sanitizer/asan_interface.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "core/text.h"
+#include "webtools/tag_bounds.h"
 #include "webtools/unicode.h"
 
 namespace lumanto::webtools {
@@ -16,59 +19,91 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Every allocation of one parse, chained, so that the whole tree goes at
-// once: the parser's own release is recursive and a deep page would
-// overflow the stack. A limit reached inside the parser leaves it by
-// longjmp; only the parser's C frames lie in between, and every byte they
-// held is in the chain.
+// Every allocation of one parse comes from a few large blocks, bumped and
+// freed together: the parser allocates and frees by the million, and its
+// own release is recursive (a deep page would overflow the stack). A block
+// is given back to the bump only when it was the last one handed out (a
+// buffer that grows); the rest waits for the end of the parse. A limit
+// reached inside the parser leaves it by longjmp; only the parser's C frames
+// lie in between, and every byte they held is in the blocks.
 struct Arena {
+  static constexpr std::size_t kBlock = 1u << 20;
+  static constexpr std::size_t kAlign = alignof(std::max_align_t);
   struct alignas(std::max_align_t) Header {
-    Header* prev;
-    Header* next;
     std::size_t size;
   };
-  Header* head = nullptr;
-  std::size_t live = 0;
+  // With their sizes. Under AddressSanitizer everything of a block but the
+  // parser's live allocations is poisoned, so its overflows and uses after
+  // release still show.
+  std::vector<std::pair<char*, std::size_t>> blocks;
+  char* next = nullptr;
+  char* end = nullptr;
+  std::size_t reserved = 0;
   std::size_t calls = 0;
   std::size_t memory_limit = 0;
   Clock::time_point deadline;
   std::jmp_buf stop;
 
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
   ~Arena() {
-    while (head != nullptr) {
-      Header* next = head->next;
-      std::free(head);
-      head = next;
+    for (auto [b, size] : blocks) {
+      ASAN_UNPOISON_MEMORY_REGION(b, size);
+      std::free(b);
     }
   }
 };
 
+Arena::Header* header_of(void* ptr) { return static_cast<Arena::Header*>(ptr) - 1; }
+
+std::size_t size_in(Arena::Header* h) {
+  ASAN_UNPOISON_MEMORY_REGION(h, sizeof(Arena::Header));
+  const std::size_t size = h->size;
+  ASAN_POISON_MEMORY_REGION(h, sizeof(Arena::Header));
+  return size;
+}
+
+void* hand_out(Arena::Header* h, std::size_t rounded, std::size_t size) {
+  ASAN_UNPOISON_MEMORY_REGION(h, sizeof(Arena::Header));
+  h->size = rounded;
+  ASAN_POISON_MEMORY_REGION(h, sizeof(Arena::Header));
+  ASAN_UNPOISON_MEMORY_REGION(h + 1, size);
+  return h + 1;
+}
+
 void* arena_alloc(void* userdata, size_t size) {
   auto* arena = static_cast<Arena*>(userdata);
-  bool over = arena->live + size > arena->memory_limit;
+  const std::size_t rounded = (size + Arena::kAlign - 1) / Arena::kAlign * Arena::kAlign;
+  const std::size_t need = sizeof(Arena::Header) + rounded;
   // The clock is read now and then: allocations come by the million.
-  if (!over && (++arena->calls & 255u) == 0) over = Clock::now() > arena->deadline;
-  void* raw = over ? nullptr : std::malloc(sizeof(Arena::Header) + size);
-  if (raw == nullptr) std::longjmp(arena->stop, 1);
-  auto* h = static_cast<Arena::Header*>(raw);
-  h->prev = nullptr;
-  h->next = arena->head;
-  h->size = size;
-  if (arena->head != nullptr) arena->head->prev = h;
-  arena->head = h;
-  arena->live += size;
-  return h + 1;
+  if ((++arena->calls & 255u) == 0 && Clock::now() > arena->deadline) std::longjmp(arena->stop, 1);
+  if (static_cast<std::size_t>(arena->end - arena->next) < need) {
+    const std::size_t block = std::max(need, Arena::kBlock);
+    // The list of blocks never grows here (no C++ allocation below the parser's frames).
+    const bool room = arena->blocks.size() < arena->blocks.capacity() && arena->reserved + block <= arena->memory_limit;
+    void* raw = room ? std::malloc(block) : nullptr;
+    if (raw == nullptr) std::longjmp(arena->stop, 1);
+    ASAN_POISON_MEMORY_REGION(raw, block);
+    arena->blocks.emplace_back(static_cast<char*>(raw), block);
+    arena->reserved += block;
+    // A block of its own for a large allocation leaves the current one in use.
+    if (block > Arena::kBlock) return hand_out(static_cast<Arena::Header*>(raw), rounded, size);
+    arena->next = static_cast<char*>(raw);
+    arena->end = arena->next + block;
+  }
+  auto* h = reinterpret_cast<Arena::Header*>(arena->next);
+  arena->next += need;
+  return hand_out(h, rounded, size);
 }
 
 void arena_free(void* userdata, void* ptr) {
   if (ptr == nullptr) return;
   auto* arena = static_cast<Arena*>(userdata);
-  auto* h = static_cast<Arena::Header*>(ptr) - 1;
-  if (h->prev != nullptr) h->prev->next = h->next;
-  else arena->head = h->next;
-  if (h->next != nullptr) h->next->prev = h->prev;
-  arena->live -= h->size;
-  std::free(h);
+  Arena::Header* h = header_of(ptr);
+  const std::size_t size = size_in(h);
+  ASAN_POISON_MEMORY_REGION(ptr, size);
+  if (static_cast<char*>(ptr) + size == arena->next) arena->next = reinterpret_cast<char*>(h);
 }
 
 // No object with a destructor lives in this frame: the jump skips only C.
@@ -134,6 +169,8 @@ struct HtmlDocument::Tree {
   GumboOutput* output = nullptr;
   std::vector<const GumboNode*> elements;  // document order
   std::string text;
+  // The page with its oversized tags cut, when it had any: the tree points into it.
+  std::string bounded;
 
   std::vector<const GumboNode*> named(GumboTag tag) const {
     std::vector<const GumboNode*> out;
@@ -151,6 +188,8 @@ HtmlDocument::~HtmlDocument() = default;
 std::expected<HtmlDocument, std::string> HtmlDocument::parse(std::string_view html, const ParseLimits& limits) {
   auto tree = std::make_unique<Tree>();
   tree->arena.memory_limit = limits.memory_bytes;
+  // Every block is at least kBlock bytes, so the limit bounds their count.
+  tree->arena.blocks.reserve(limits.memory_bytes / Arena::kBlock + 2);
   tree->arena.deadline = Clock::now() + limits.time;
   tree->options = kGumboDefaultOptions;
   tree->options.allocator = arena_alloc;
@@ -158,7 +197,8 @@ std::expected<HtmlDocument, std::string> HtmlDocument::parse(std::string_view ht
   tree->options.userdata = &tree->arena;
   // Errors are not read: keeping none saves their memory.
   tree->options.max_errors = 0;
-  tree->output = parse_in(tree->arena, tree->options, html.data(), html.size());
+  const std::string_view input = bound_tags(html, tree->bounded);
+  tree->output = parse_in(tree->arena, tree->options, input.data(), input.size());
   if (tree->output == nullptr) return std::unexpected(std::string(kPageTooComplex));
 
   // One walk without recursion: a page may nest a million deep.

@@ -2,8 +2,9 @@
 // A page read as a browser reads it: parsed by an HTML5 parser into a tree,
 // with character references decoded and comments, scripts and attribute
 // quoting handled by the standard's rules. The parse is bounded in time and
-// memory, since the standard's algorithms are far from linear on hostile
-// pages. What isn't found is an empty text or 0.
+// memory, and what reaches it tag by tag (tag_bounds.h), since the standard's
+// algorithms are far from linear on hostile pages. What isn't found is an
+// empty text or 0.
 #include <chrono>
 #include <cstddef>
 #include <expected>

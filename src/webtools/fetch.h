@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,7 @@ struct FetchSettings {
 struct FetchedPage {
   // The serialised address that answered, after redirects.
   std::string final_url;
-  // The body as UTF-8, invalid sequences replaced by U+FFFD.
+  // The body as UTF-8, read in the page's own encoding (decode_page).
   std::string html;
   std::uint16_t status = 0;
   // Some hop of the fetch was on the public network: what the page leads to
@@ -49,6 +50,16 @@ core::Result<FetchedPage> fetch_page(const FetchSettings& settings, std::string_
                                      bool keep_public = false);
 
 std::string bot_user_agent(std::string_view site);
+
+// A GET of the web tools as fetch_page sends it: the bot's User-Agent, the
+// settings' limits, redirects joined by the URL standard, and every hop's
+// address judged before it connects (by the `keep_public` rule above).
+struct WebRequest {
+  core::http::Request request;
+  // Set once some hop was on the public network.
+  std::shared_ptr<bool> reached_public;
+};
+WebRequest web_request(const FetchSettings& settings, std::string href, bool keep_public);
 
 // Whether an http(s) address leads only to the public network: its host is
 // resolved as a fetch would resolve it, and every address must be public.

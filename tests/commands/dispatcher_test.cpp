@@ -140,3 +140,39 @@ TEST_F(DispatcherTest, CommandsRunInParallelOffTheCallingThread) {
   EXPECT_FALSE(on_caller);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
 }
+
+TEST_F(DispatcherTest, TextsThatCannotBeReadAsGivenAreRefusedWithTheirReason) {
+  auto text_call = [&](const std::string& name, const std::string& args) {
+    std::promise<std::string> done;
+    auto answer = done.get_future();
+    EXPECT_TRUE(dispatcher.dispatch_text(name, args, [&](bool ok, Json v) {
+      done.set_value(ok ? "ok" : v.get<std::string>());
+    }));
+    return answer.get();
+  };
+  const std::string lone = std::string("invalid args `settings` for command `save_settings`: ") +
+                           std::string(commands::kLoneSurrogate);
+  struct Case {
+    std::string args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // What JSON.stringify writes for a lone surrogate, high or low, anywhere in the value.
+      {R"({"settings":{"a":"x\ud800"}})", lone},
+      {R"({"settings":{"a":"\udc00y"}})", lone},
+      {R"({"settings":{"a":"\ud800\u0041"}})", lone},
+      // A pair, and an escaped backslash before "ud800", are well formed.
+      {R"({"settings":{"a":"\ud83d\ude00"}})", "ok"},
+      {R"({"settings":{"a":"\\ud800"}})", "ok"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text_call("save_settings", c.args), c.expected) << c.args;
+
+  // One byte past the bound is refused unread; the bound itself is read.
+  const std::string padding(commands::kMaxRequestBytes - std::string(R"({"settings":{"a":""}})").size(), 'x');
+  const std::string at_bound = R"({"settings":{"a":")" + padding + R"("}})";
+  ASSERT_EQ(at_bound.size(), commands::kMaxRequestBytes);
+  EXPECT_EQ(text_call("save_settings", at_bound), "ok");
+  EXPECT_EQ(text_call("save_settings", at_bound + " "), commands::request_too_large_text("save_settings"));
+  EXPECT_EQ(commands::request_too_large_text("run_web_tool"),
+            "La petición a run_web_tool supera el límite de 4 MB y no se ha leído.");
+}

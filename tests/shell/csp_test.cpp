@@ -7,7 +7,7 @@ namespace {
 
 const std::string kPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' asset: data: blob: https: app://localhost; font-src 'self' data:; "
+    "img-src 'self' data: blob: app://localhost; font-src 'self' data:; "
     "connect-src 'self' https:; "
     "object-src 'none'; frame-src 'none'; base-uri 'self'; form-action 'self'";
 

@@ -182,7 +182,7 @@ TEST_F(FetchTest, AnswersAndTheirMessages) {
 
   auto latin1 = fetch_page(settings, at("/latin1"));
   ASSERT_TRUE(latin1);
-  EXPECT_EQ(latin1->html, "caf\xEF\xBF\xBD ol\xEF\xBF\xBD");
+  EXPECT_EQ(latin1->html, "café olé");
 
   // A 3xx that is no redirect is the page itself.
   auto multiple = fetch_page(settings, at("/multiple"));

@@ -16,6 +16,41 @@
 namespace lumanto::webtools {
 namespace {
 
+// Pages in their own encodings: how the site sends each one, and its title.
+struct EncodedPage {
+  std::string name, content_type, body, title;
+};
+
+std::string utf16le(std::u16string_view text) {
+  std::string out;
+  for (char16_t c : text) {
+    out.push_back(static_cast<char>(c & 0xFF));
+    out.push_back(static_cast<char>(c >> 8));
+  }
+  return out;
+}
+
+const std::vector<EncodedPage>& encoded_pages() {
+  static const std::vector<EncodedPage> kPages = {
+      {"Latin-1 in the header", "text/html; charset=iso-8859-1", "<title>caf\xe9 ni\xf1o</title>", "café niño"},
+      {"Latin-1 in a meta", "text/html", "<meta charset=\"iso-8859-1\"><title>caf\xe9 ni\xf1o</title>", "café niño"},
+      {"Windows-1252 in an http-equiv meta", "text/html",
+       "<!-- <meta charset=utf-8> --><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">"
+       "<title>\x80 5 \x85 \x93ok\x94</title>",
+       "€ 5 … “ok”"},
+      {"UTF-16LE with a BOM over the header's charset", "text/html; charset=iso-8859-1",
+       "\xff\xfe" + utf16le(u"<title>café 😀</title><a href=\"https://t.example/x\">t</a>"), "café 😀"},
+      {"Shift_JIS in the header", "text/html; charset=Shift_JIS", "<title>\x93\xfa\x96\x7b\x8c\xea</title>", "日本語"},
+      {"the header's charset over a meta", "text/html; charset=\"utf-8\"",
+       "<meta charset=\"iso-8859-1\"><title>caf\xc3\xa9</title>", "café"},
+      {"an unknown label in the header gives way to the meta", "text/html; charset=nonsense",
+       "<meta content=\"text/html; charset=latin1\" http-equiv=content-type><title>ni\xf1o</title>", "niño"},
+      {"a meta past the first 1024 bytes is not seen", "text/html",
+       "<!--" + std::string(1100, ' ') + "--><meta charset=\"iso-8859-1\"><title>caf\xe9</title>", "caf\uFFFD"},
+  };
+  return kPages;
+}
+
 class WebToolCommand : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -31,6 +66,10 @@ class WebToolCommand : public ::testing::Test {
     site->server().Get("/count", [](const httplib::Request&, httplib::Response& res) {
       ++fetches;
       res.set_content("<a href=\"https://t.example/\">t</a>", "text/html");
+    });
+    site->server().Get(R"(/enc/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      const auto& page = encoded_pages().at(std::stoul(req.matches[1]));
+      res.set_content(page.body, page.content_type);
     });
     site->start();
     setenv("LUMANTO_WEB_TEST_LOOPBACK_PORTS", std::to_string(site->port()).c_str(), 1);
@@ -172,6 +211,23 @@ namespace {
 
 // The pages of the shared table, read by the host as the interface's own
 // reading reads them.
+TEST_F(WebToolCommand, PagesAreReadInTheirOwnEncoding) {
+  for (std::size_t i = 0; i < encoded_pages().size(); ++i) {
+    const EncodedPage& page = encoded_pages()[i];
+    const std::string address = at("/enc/" + std::to_string(i));
+    auto seo = run({{"slug", "seo-analyzer"}, {"url", address}});
+    ASSERT_TRUE(seo.ok) << page.name << ": " << seo.error();
+    EXPECT_EQ(seo.value["summary"]["title"], page.title) << page.name;
+    auto meta = run({{"slug", "extract-meta-tags"}, {"url", address}});
+    ASSERT_TRUE(meta.ok) << page.name << ": " << meta.error();
+    EXPECT_EQ(meta.value["tags"]["title"], page.title) << page.name;
+  }
+  // The links of a page in UTF-16 are found as well.
+  auto links = run({{"slug", "backlink-checker"}, {"url", "https://t.example/x"}, {"input", at("/enc/3")}});
+  ASSERT_TRUE(links.ok) << links.error();
+  EXPECT_EQ(links.value["found_count"], 1) << links.value.dump();
+}
+
 TEST_F(WebToolCommand, TheTableOfPagesReadsAsABrowserReadsIt) {
   auto text = core::read_whole_file(testkit::source_dir() / "tests/fixtures/webtools/pages.json");
   ASSERT_TRUE(text.has_value());

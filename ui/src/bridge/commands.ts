@@ -512,6 +512,8 @@ export interface Commands {
   // Web tools
   run_web_tool: Command<{ request: WebToolRequest }, WebToolReply>;
   is_public_web_address: Command<{ url: string }, boolean>;
+  // An image of the public web as a data: URL, fetched by the host (every hop judged).
+  get_public_image: Command<{ url: string }, string>;
 
   // Components
   list_components: Command<NoArgs, ComponentRecord[]>;

@@ -4,7 +4,7 @@ import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { isCvPhotoFile, isLocalCvPhoto, makeCvItemId, resizeCvPhoto, type CvContent, type CvItem, type CvPersonal } from './cvModel';
 import { TemplateThumb } from './CvHubPage';
-import { safePhotoUrl } from './render';
+import { useCvPhoto } from './useCvPhoto';
 import { CV_TEMPLATES } from './templates';
 
 const HEX6 = /^#[0-9a-fA-F]{6}$/;
@@ -75,6 +75,7 @@ export function CvProfileEditor({
   const [photoError, setPhotoError] = useState('');
   const input = useRef<HTMLInputElement>(null);
   const local = isLocalCvPhoto(personal.photoUrl);
+  const photo = useCvPhoto(personal.photoUrl);
 
   const choose = async (file: File | undefined) => {
     if (!file) return;
@@ -110,7 +111,7 @@ export function CvProfileEditor({
           <span className="form-hint">{t('cv.photoLocal')}</span>
           <div className="row rb-photo-upload">
             <span className="rb-photo-preview">
-              {safePhotoUrl(personal.photoUrl ?? '') ? <img src={safePhotoUrl(personal.photoUrl)} alt="" /> : editorInitials(personal.fullName ?? '')}
+              {photo ? <img src={photo} alt="" /> : editorInitials(personal.fullName ?? '')}
             </span>
             <div className="rb-photo-actions">
               <button type="button" className="btn btn-secondary rb-photo-btn" disabled={loading} onClick={() => input.current?.click()}>

@@ -18,6 +18,7 @@ import {
 } from './cvModel';
 import { buildCvOfficeHtml } from './officeHtml';
 import { renderCvLayout, resolveCvAccent, wrapCvDocument } from './render';
+import { useCvPhoto } from './useCvPhoto';
 import { CV_TEMPLATES, findCvTemplate } from './templates';
 import { needs } from './tools';
 import { railLabelParts } from './railLabel';
@@ -77,7 +78,12 @@ export function CvStudioPage() {
 
   const template = findCvTemplate(slug);
   const accent = content ? resolveCvAccent(content, template) : (template?.previewColor ?? '#4f46e5');
-  const preview = useMemo(() => cvPreviewHtml(content, slug), [content, slug]);
+  // A typed photo address is shown as the image the host fetched for it.
+  const photo = useCvPhoto(content?.personal?.photoUrl);
+  const preview = useMemo(() => {
+    if (!content || content.personal?.photoUrl === undefined || content.personal.photoUrl === photo) return cvPreviewHtml(content, slug);
+    return cvPreviewHtml({ ...content, personal: { ...content.personal, photoUrl: photo } }, slug);
+  }, [content, slug, photo]);
 
   useEffect(() => {
     if (!routeId) return;

@@ -77,6 +77,34 @@ describe('fallback fetch', () => {
   });
 });
 
+// Each character below 0x100 one byte, as the site sends it.
+const latin = (s: string) => Uint8Array.from(s, (c) => c.charCodeAt(0));
+const utf16le = (s: string) => {
+  const out = new Uint8Array(2 + 2 * s.length);
+  out.set([0xff, 0xfe]);
+  for (let i = 0; i < s.length; i++) out.set([s.charCodeAt(i) & 0xff, s.charCodeAt(i) >> 8], 2 + 2 * i);
+  return out;
+};
+
+describe('pages in their own encoding, as the host reads them', () => {
+  it.each([
+    ['Latin-1 in the header', 'text/html; charset=iso-8859-1', latin('<title>caf\xe9 ni\xf1o</title>'), 'café niño'],
+    ['Latin-1 in a meta', 'text/html', latin('<meta charset="iso-8859-1"><title>caf\xe9 ni\xf1o</title>'), 'café niño'],
+    ['Windows-1252 in an http-equiv meta', 'text/html',
+      latin('<!-- <meta charset=utf-8> --><meta http-equiv="Content-Type" content="text/html; charset=windows-1252"><title>\x80 5 \x85 \x93ok\x94</title>'), '€ 5 … “ok”'],
+    ['UTF-16LE with a BOM over the header\'s charset', 'text/html; charset=iso-8859-1', utf16le('<title>café 😀</title>'), 'café 😀'],
+    ['Shift_JIS in the header', 'text/html; charset=Shift_JIS', latin('<title>\x93\xfa\x96\x7b\x8c\xea</title>'), '日本語'],
+    ['the header\'s charset over a meta', 'text/html; charset="utf-8"', latin('<meta charset="iso-8859-1"><title>caf\xc3\xa9</title>'), 'café'],
+    ['an unknown label in the header gives way to the meta', 'text/html; charset=nonsense',
+      latin('<meta content="text/html; charset=latin1" http-equiv=content-type><title>ni\xf1o</title>'), 'niño'],
+    ['a meta past the first 1024 bytes is not seen', 'text/html', latin(`<!--${' '.repeat(1100)}--><meta charset="iso-8859-1"><title>caf\xe9</title>`), 'caf\ufffd'],
+  ])('%s', async (_name, contentType, body, title) => {
+    const site = (async () => new Response(body, { headers: { 'content-type': contentType } })) as unknown as typeof fetch;
+    const { doc } = await fetchDocument('https://e.example/', site);
+    expect(metaFromDocument(doc, 'https://e.example/').tags.title).toBe(title);
+  });
+});
+
 interface TablePage { name: string; html: string; tags: Record<string, string>; h1_count: number }
 const table: { pages: TablePage[] } = JSON.parse(readFileSync(resolve(__dirname, '../../../../tests/fixtures/webtools/pages.json'), 'utf8'));
 

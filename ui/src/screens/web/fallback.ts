@@ -4,6 +4,7 @@
 // judges public, no redirect followed (the page can't see where one leads),
 // and the host's limits of 2 MB and 20 s.
 import type { SeoCheck, WebMetaRow } from '../../bridge/commands';
+import { decodePage } from './pageEncoding';
 
 /** The host refused the destination: the page must not go there either. */
 const DESTINATION_REFUSED = 'destino no permitido';
@@ -55,7 +56,7 @@ async function readCapped(res: Response): Promise<string> {
     all.set(c, at);
     at += c.length;
   }
-  return new TextDecoder('utf-8').decode(all);
+  return decodePage(all, res.headers?.get('content-type') ?? null);
 }
 
 /** A GET from the page; a redirect or a status that is no success fails ("HTTP " and the status). */

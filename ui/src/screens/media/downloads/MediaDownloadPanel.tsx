@@ -15,7 +15,7 @@ import { runOnEnter } from '../../../shared/runOnEnter';
 import {
   durationText, isEnded, isWebAddress, needsCookies, placeholderKey, primaryAction, startRequest, VIDEO_QUALITIES, type MediaKind,
 } from './panelRules';
-import { usePublicThumbnails } from './usePublicThumbnails';
+import { useHostImages } from '../../../shared/useHostImages';
 
 const PROBE_DELAY_MS = 650;
 const BATCH_GAP_MS = 350;
@@ -61,7 +61,7 @@ export function MediaDownloadPanel({
   const batchJobs = useSyncExternalStore(downloadStore.subscribe, () => downloadStore.snapshot())
     .filter((j) => batch.includes(j.id));
   const busy = !!active || starting;
-  const thumbnailShown = usePublicThumbnails([preview?.thumbnail_url, ...(preview?.playlist_entries ?? []).map((e) => e.thumbnail_url)]);
+  const thumbnailOf = useHostImages([preview?.thumbnail_url, ...(preview?.playlist_entries ?? []).map((e) => e.thumbnail_url)]);
 
   // A job of this tool still running (from before, or from another visit) is the one shown.
   useEffect(() => {
@@ -245,8 +245,8 @@ export function MediaDownloadPanel({
           <div className="media-download__slot">
             {probing && !preview && <p className="muted">{t('video.download.loadingPreview')}</p>}
             {preview && (
-              <div className="media-meta-preview">
-                {preview.thumbnail_url && thumbnailShown(preview.thumbnail_url) && <img className="media-meta-preview__thumb" src={preview.thumbnail_url} alt="" loading="lazy" referrerPolicy="no-referrer" />}
+              <div className="media-meta-preview" aria-busy={thumbnailOf(preview.thumbnail_url) === undefined}>
+                {thumbnailOf(preview.thumbnail_url) && <img className="media-meta-preview__thumb" src={thumbnailOf(preview.thumbnail_url) ?? undefined} alt="" />}
                 <div className="stack">
                   <strong>{preview.title?.trim() || t('video.download.untitled')}</strong>
                   <span className="muted">
@@ -262,7 +262,7 @@ export function MediaDownloadPanel({
         )}
 
         {showPicker && preview && (
-          <PlaylistPicker preview={preview} mode={mode} setMode={setMode} selected={selected} setSelected={setSelected} thumbnailShown={thumbnailShown} />
+          <PlaylistPicker preview={preview} mode={mode} setMode={setMode} selected={selected} setSelected={setSelected} thumbnailOf={thumbnailOf} />
         )}
 
         {kind === 'video' && (
@@ -391,10 +391,10 @@ function BatchResult({ jobs, total, onCancel, onReset }: { jobs: DownloadJob[]; 
 }
 
 function PlaylistPicker({
-  preview, mode, setMode, selected, setSelected, thumbnailShown,
+  preview, mode, setMode, selected, setSelected, thumbnailOf,
 }: {
   preview: MediaProbeResult; mode: 'single' | 'playlist'; setMode: (m: 'single' | 'playlist') => void;
-  selected: Set<string>; setSelected: (s: Set<string>) => void; thumbnailShown: (address: string | null) => boolean;
+  selected: Set<string>; setSelected: (s: Set<string>) => void; thumbnailOf: (address: string | null) => string | null | undefined;
 }) {
   const { t } = useTranslation();
   const entries = preview.playlist_entries;
@@ -429,7 +429,7 @@ function PlaylistPicker({
             {entries.map((e, i) => (
               <li key={e.id} className={`playlist-entry${selected.has(e.id) ? '' : ' playlist-entry--removed'}`}>
                 <span className="playlist-entry__number">{i + 1}</span>
-                {e.thumbnail_url && thumbnailShown(e.thumbnail_url) ? <img className="playlist-entry__thumb" src={e.thumbnail_url} alt="" loading="lazy" referrerPolicy="no-referrer" /> : <span className="playlist-entry__thumb" />}
+                {thumbnailOf(e.thumbnail_url) ? <img className="playlist-entry__thumb" src={thumbnailOf(e.thumbnail_url) ?? undefined} alt="" /> : <span className="playlist-entry__thumb" />}
                 <span className="playlist-entry__text">
                   <span className="truncate">{e.title}</span>
                   <span className="muted truncate">{[e.uploader, durationText(e.duration_seconds)].filter(Boolean).join(' · ')}</span>

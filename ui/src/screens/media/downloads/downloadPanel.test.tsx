@@ -63,72 +63,71 @@ describe('download panel', () => {
     return view;
   };
   const shownImages = (container: HTMLElement) => [...container.querySelectorAll('.media-download img')].map((i) => i.getAttribute('src'));
-  const judgedOrigins = () => host.calls.filter((c) => c.cmd === 'is_public_web_address').map((c) => c.args.url);
+  const askedImages = () => host.calls.filter((c) => c.cmd === 'get_public_image').map((c) => c.args.url);
+  // What the host answers for an image it fetched: the page shows this, never the address.
+  const dataUrl = (address: string) => `data:image/jpeg;base64,${btoa(address)}`;
 
-  // The host resolves the name and judges every address: a public-looking name can be refused,
-  // and a loopback port the tests let stand for the public network accepted.
+  // The host fetches each https thumbnail itself, judging every hop; the page shows only the
+  // image it answers, and nothing for one it refused.
   it.each([
     ['https://i.ytimg.com/vi/x/mqdefault.jpg', true, true],
-    ['https://127.0.0.1:8443/poster.jpg', false, false],
-    ['https://192.168.1.1/cam.jpg', false, false],
-    ['https://10.0.0.7/p.jpg', false, false],
-    ['https://[::1]/p.jpg', false, false],
-    ['https://router.local/p.jpg', false, false],
-    ['https://localhost/p.jpg', false, false],
-    ['https://cdn.example.com/resolves-to-loopback.jpg', false, false],
+    ['https://127.0.0.1:8443/poster.jpg', false, true],
+    ['https://cdn.example.com/redirects-to-loopback.jpg', false, true],
     ['https://127.0.0.1:8443/stands-for-public.jpg', true, true],
     ['http://cdn.example.com/p.jpg', true, false],
     ['https://user:pw@cdn.example.com/p.jpg', true, false],
-  ])('shows the preview image %s when the host says %s: %s', async (thumbnail, isPublic, shown) => {
+  ])('shows the preview image %s when the host brings it (%s); asked: %s', async (thumbnail, brought, asked) => {
     host.reply('probe_media_url', { ...PROBE, thumbnail_url: thumbnail });
-    host.reply('is_public_web_address', isPublic);
+    host.reply('get_public_image', (args: { url: string }) =>
+      brought ? Promise.resolve(dataUrl(args.url)) : Promise.reject('No se pudo cargar la imagen: destino no permitido (red local o privada)'));
     const { container } = await probeTyped();
     await flush();
-    expect(shownImages(container)).toEqual(shown ? [thumbnail] : []);
-    const origin = new URL(thumbnail);
-    const asked = origin.protocol === 'https:' && !origin.username;
-    expect(judgedOrigins()).toEqual(asked ? [`${origin.origin}/`] : []);
+    expect(shownImages(container)).toEqual(brought && asked ? [dataUrl(thumbnail)] : []);
+    expect(askedImages()).toEqual(asked ? [thumbnail] : []);
   });
 
-  it('loads the preview and playlist thumbnails only after the host judged their origin, asking once per origin', async () => {
+  it('shows the preview and playlist thumbnails only as the host brings them, asking once per address', async () => {
     const entry = (id: string, thumbnail: string | null) => ({ id, title: `Tema ${id}`, url: `https://a.example/${id}`, duration_seconds: 60, thumbnail_url: thumbnail, uploader: null });
     host.reply('probe_media_url', {
       ...PROBE, thumbnail_url: 'https://i.ytimg.com/vi/x/0.jpg', playlist_detected: true, playlist_title: 'Lista',
       playlist_entries: [
         entry('1', 'https://i.ytimg.com/vi/1.jpg'), entry('2', 'https://intranet.example.com/2.jpg'),
-        entry('3', 'https://i.ytimg.com/vi/3.jpg'), entry('4', null),
+        entry('3', 'https://i.ytimg.com/vi/3.jpg'), entry('4', null), entry('5', 'https://i.ytimg.com/vi/1.jpg'),
       ],
     });
     const answers: (() => void)[] = [];
-    host.reply('is_public_web_address', (args: Record<string, unknown>) =>
-      new Promise((resolve) => answers.push(() => resolve(args.url === 'https://i.ytimg.com/'))));
+    host.reply('get_public_image', (args: { url: string }) =>
+      new Promise((resolve, reject) => answers.push(() => (args.url.startsWith('https://i.ytimg.com/') ? resolve(dataUrl(args.url)) : reject('refused')))));
     const { container } = await probeTyped();
-    fireEvent.click(screen.getByRole('button', { name: 'Playlist (4)' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Playlist (5)' }));
     await flush();
-    // While the host thinks: the rows and the reserved box, no image.
-    expect(container.querySelectorAll('.playlist-entry')).toHaveLength(4);
+    // While the host fetches: the rows and the reserved box, no image; each address asked once.
+    expect(container.querySelectorAll('.playlist-entry')).toHaveLength(5);
     expect(container.querySelector('.media-download__slot')).not.toBeNull();
     expect(shownImages(container)).toEqual([]);
-    expect(judgedOrigins()).toEqual(['https://i.ytimg.com/', 'https://intranet.example.com/']);
+    const busy = () => container.querySelector('.media-meta-preview')?.getAttribute('aria-busy');
+    expect(busy()).toBe('true');
+    expect(askedImages()).toEqual(['https://i.ytimg.com/vi/x/0.jpg', 'https://i.ytimg.com/vi/1.jpg', 'https://intranet.example.com/2.jpg', 'https://i.ytimg.com/vi/3.jpg']);
 
-    await act(async () => answers.forEach((answer) => answer()));
+    while (answers.length > 0) await act(async () => answers.shift()?.());
     await flush();
-    expect(shownImages(container)).toEqual(['https://i.ytimg.com/vi/x/0.jpg', 'https://i.ytimg.com/vi/1.jpg', 'https://i.ytimg.com/vi/3.jpg']);
+    expect(shownImages(container)).toEqual(['https://i.ytimg.com/vi/x/0.jpg', 'https://i.ytimg.com/vi/1.jpg', 'https://i.ytimg.com/vi/3.jpg', 'https://i.ytimg.com/vi/1.jpg'].map(dataUrl));
+    expect(busy()).toBe('false');
     // The refused and the missing thumbnail keep their row's box.
-    expect(container.querySelectorAll('.playlist-entry__thumb')).toHaveLength(4);
+    expect(container.querySelectorAll('.playlist-entry__thumb')).toHaveLength(5);
 
     fireEvent.click(screen.getByRole('button', { name: 'Solo este video' }));
-    fireEvent.click(screen.getByRole('button', { name: 'Playlist (4)' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Playlist (5)' }));
     await flush();
-    expect(judgedOrigins()).toHaveLength(2);
+    expect(askedImages()).toHaveLength(4);
   });
 
   it('shows no thumbnail when the host can\'t answer', async () => {
     host.reply('probe_media_url', { ...PROBE, thumbnail_url: 'https://i.ytimg.com/vi/x/0.jpg' });
-    host.reply('is_public_web_address', () => Promise.reject('Command is_public_web_address not found'));
+    host.reply('get_public_image', () => Promise.reject('Command get_public_image not found'));
     const { container } = await probeTyped();
     await flush();
-    expect(judgedOrigins()).toEqual(['https://i.ytimg.com/']);
+    expect(askedImages()).toEqual(['https://i.ytimg.com/vi/x/0.jpg']);
     expect(shownImages(container)).toEqual([]);
     expect(screen.getByText('generic · 2:05 · Formato: MP4 · Calidad: Mejor disponible')).toBeTruthy();
   });
