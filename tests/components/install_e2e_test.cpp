@@ -490,6 +490,35 @@ TEST_F(ComponentInstall, ShutdownAsksWhileAnInstallRuns) {
   EXPECT_EQ(testkit::call(*dispatcher, "request_app_shutdown").value.dump(), R"({"decision":"exit_now"})");
 }
 
+// An install still running when the shutdown stops waiting for it: the
+// shutdown joins its thread (which reports to the host) before it is done,
+// so the install's last word comes before the shutdown's.
+TEST_F(ComponentInstall, AShutdownPastItsDeadlineStillEndsTheInstallFirst) {
+  entry_of("piper").download_url = peer.base_url() + "/slow";
+  sign();
+  auto r = testkit::call(*dispatcher, "install_component", {{"componentId", "piper"}});
+  ASSERT_TRUE(r.ok) << r.error();
+  std::string job = r.value;
+  ASSERT_TRUE(host.wait_for(components::kProgressEvent, 3, 10000));
+  for (int i = 0; i < 500 && progress_of(job).back()["downloaded_bytes"] == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(components::running_component_jobs(*state.component_jobs), 1u);
+
+  // The peer holds the download for the whole shutdown; the deadline is
+  // over long before the install sees its cancel.
+  app::run_shutdown_sequence(host, state.shutdown, {std::chrono::milliseconds(1), std::chrono::milliseconds(1)});
+  state.shutdown.withdraw_approval();
+  EXPECT_EQ(components::running_component_jobs(*state.component_jobs), 0u);
+  auto events = host.events();
+  std::size_t last_progress = 0, ready = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i].name == components::kProgressEvent && events[i].payload["job_id"] == job) last_progress = i;
+    if (events[i].name == app::kShutdownReadyEvent) ready = i;
+  }
+  EXPECT_EQ(events[last_progress].payload["phase"], "cancelled");
+  EXPECT_LT(last_progress, ready);
+  EXPECT_TRUE(no_part_files());
+}
+
 TEST_F(ComponentInstall, JobStartRefusals) {
   struct Case {
     const char* id;
