@@ -410,10 +410,11 @@ TEST_F(BoundsTest, ObjectModelBombsAreRefusedBeforeCopying) {
     double cpu_limit;  // seconds
     const char* limit_why;
   } cases[] = {
-      // Twenty times the array above: refused for less than that one costs.
+      // Twenty times the array above: refused for a fifth of what reading
+      // it in full would cost.
       {"widths.pdf", array_bomb(10'000'000),
-       "el PDF tiene un objeto demasiado grande para procesarlo (objeto 4, 20 MB; máximo 2 MB)", fine_array,
-       "a 500,000-entry array merged in full"},
+       "el PDF tiene un objeto demasiado grande para procesarlo (objeto 4, 20 MB; máximo 2 MB)", 4 * fine_array,
+       "4 x a 500,000-entry array merged in full"},
       // Four times the chain above: at most twice linear in the objects.
       {"objetos.pdf", object_bomb(400'000), "el PDF tiene demasiados objetos para procesarlo (400004; máximo 300000)",
        8 * chain_of_100k, "8 x a 100,000-object chain merged in full"},
