@@ -2,7 +2,9 @@
 //   1. the update download of a 100 MB installer from a loopback peer (fetch,
 //      digest, rename), beside `curl -o` plus `sha256sum` of the same file,
 //      and the resident memory it adds to the host (the peak, reset before);
-//   2. list_pending_feedback over 1,000 queued rows.
+//   2. the digest of that file as components and updates hash it, beside
+//      `sha256sum` of the same file, taken in turns;
+//   3. list_pending_feedback over 1,000 queued rows.
 #include <sodium.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 
 #include "core/database.h"
 #include "core/process.h"
+#include "core/sha256.h"
 #include "feedback_queue/feedback_queue.h"
 #include "lib/figure.h"
 #include "support/temp_home.h"
@@ -70,6 +73,26 @@ int main() {
     }
   }
   const std::string digest = sha256_file_hex(file);
+
+  {
+    std::vector<double> ours_hash, theirs_hash;
+    for (int run = 0; run < 5; ++run) {
+      auto t = Clock::now();
+      auto got = core::sha256_file_hex(file);
+      ours_hash.push_back(ms_since(t));
+      t = Clock::now();
+      std::string theirs_digest = sha256_file_hex(file);
+      theirs_hash.push_back(ms_since(t));
+      if (!got || *got != digest || theirs_digest != digest) {
+        std::fprintf(stderr, "the digests differ\n");
+        return 1;
+      }
+    }
+    const double o = median(ours_hash), p = median(theirs_hash);
+    std::printf("SHA-256 of the 100 MB installer: %.0f ms; sha256sum: %.0f ms (%.2fx)\n", o, p, o / p);
+    bench::record_figure({.what = "SHA-256 of a 100 MB file", .value = o, .unit = "ms", .target = "<=1.1x",
+                          .peer = "sha256sum", .peer_value = p});
+  }
 
   // The peer streams the file from disk, so that its memory is not counted.
   testkit::TestPeer peer(testkit::TestPeer::Scheme::Http);

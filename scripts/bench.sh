@@ -31,6 +31,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMANTO_WITH_SHELL=
 for b in settings_bench startup_bench components_bench pdf_bench crafted_bench; do
   run_bench "$b" bash -c 'cd "$1" && exec "./$2"' _ "$build/bench" "$b"
 done
+run_bench "outside programs (a run of /bin/true beside posix_spawn, runner CPU over a 3 s child)" "$build/bench/process_bench"
 run_bench "webtools (URL parsing, crawl, SEO analysis)" "$build/bench/webtools_bench" "$PWD"
 run_bench "pdf_text" env BENCH_BUILD="$build" bash bench/pdf_text.sh
 run_bench "downloads (200 MB loopback download beside yt-dlp by hand, host share of two, list of 1,000 rows)" \

@@ -34,6 +34,15 @@ void append_group(std::vector<ActiveJobSummary>& out, ShutdownCoordinator& coord
   }
 }
 
+// After the jobs were cancelled: their outside programs are ended, then
+// their threads (which report to the host) are waited for.
+void end_cancelled_jobs(ShutdownCoordinator& coordinator) {
+  core::kill_all_processes();
+  for (auto group : {ShutdownJobGroup::Downloads, ShutdownJobGroup::Tools, ShutdownJobGroup::Components})
+    for (const auto& source : coordinator.sources(group))
+      if (source.join) source.join();
+}
+
 std::size_t cancel_group(ShutdownCoordinator& coordinator, ShutdownJobGroup group, core::Host& host) {
   std::size_t n = 0;
   for (const auto& source : coordinator.sources(group))
@@ -183,7 +192,7 @@ void run_shutdown_sequence(core::Host& host, ShutdownCoordinator& coordinator, S
 
   emit_shutdown_progress(host, {ShutdownState::ReleasingResources, "Liberando recursos…", 0});
   // Cancelled jobs only stop polling; their programs would outlive the host.
-  core::kill_all_processes();
+  end_cancelled_jobs(coordinator);
   if (auto temp = core::app_temp_dir()) remove_scratch_entries(temp->string());
 
   host.emit(kShutdownReadyEvent, Json());
@@ -191,6 +200,30 @@ void run_shutdown_sequence(core::Host& host, ShutdownCoordinator& coordinator, S
     (void)host.window_close("main");
   else
     host.exit(0);
+}
+
+ExitPreparation prepare_exit(core::Host& host, ShutdownCoordinator& coordinator, std::string_view purpose,
+                             bool cancel_jobs, ShutdownTiming timing) {
+  auto decision = evaluate_shutdown(coordinator);
+  if (!decision.confirmation_required) return ExitPreparation::Clear;
+  if (!cancel_jobs) {
+    Json ask = to_json(decision);
+    ask["purpose"] = std::string(purpose);
+    host.emit(kConfirmationRequiredEvent, ask);
+    return ExitPreparation::Asked;
+  }
+  (void)cancel_and_wait_for_jobs(host, coordinator, timing);
+  return ExitPreparation::JobsCancelled;
+}
+
+void finish_exit(core::Host& host, ShutdownCoordinator& coordinator, ExitPreparation prepared) {
+  coordinator.approve();
+  if (prepared == ExitPreparation::JobsCancelled) end_cancelled_jobs(coordinator);
+  host.exit(0);
+}
+
+void abandon_exit(core::Host& host, ExitPreparation prepared) {
+  if (prepared == ExitPreparation::JobsCancelled) host.emit(kShutdownCancelledEvent, Json());
 }
 
 void cancel_app_shutdown(core::Host& host, ShutdownCoordinator& coordinator) {

@@ -63,6 +63,9 @@ enum class ShutdownJobGroup { Downloads, Tools, Components };
 struct ShutdownJobSource {
   std::function<std::vector<ActiveJobSummary>()> list;
   std::function<std::size_t(core::Host&)> cancel_all;
+  // Waits for the threads of its cancelled jobs to end; empty when the
+  // source starts none of its own.
+  std::function<void()> join;
 };
 
 // The job sources of one program; the program registers every subsystem's
@@ -108,8 +111,25 @@ struct ShutdownTiming {
 std::size_t cancel_and_wait_for_jobs(core::Host& host, ShutdownCoordinator& coordinator, ShutdownTiming timing = {});
 
 // The sequence of "confirm_app_shutdown"; blocks its thread until done. Outside
-// programs still running after the wait are ended before the scratch folders go.
+// programs still running after the wait are ended, and the threads of the
+// jobs joined, before the scratch folders go: nothing the jobs run outlives
+// the host they report to.
 void run_shutdown_sequence(core::Host& host, ShutdownCoordinator& coordinator, ShutdownTiming timing = {});
+
+// An exit that another part starts (the update installer replacing this
+// program). With jobs running it asks first, in the shutdown dialog with
+// {"purpose": purpose} in the request, and answers Asked; asked again with
+// `cancel_jobs`, it cancels them, waits as the shutdown does and answers
+// JobsCancelled. Without jobs: Clear.
+enum class ExitPreparation { Clear, Asked, JobsCancelled };
+ExitPreparation prepare_exit(core::Host& host, ShutdownCoordinator& coordinator, std::string_view purpose,
+                             bool cancel_jobs, ShutdownTiming timing = {});
+// The exit goes ahead: approved (closing no longer asks), the cancelled jobs'
+// programs ended and their threads joined, then the program exits.
+void finish_exit(core::Host& host, ShutdownCoordinator& coordinator, ExitPreparation prepared);
+// The exit did not start after all: the dialog that showed the cancelling
+// closes again.
+void abandon_exit(core::Host& host, ExitPreparation prepared);
 // Clears the approval and emits "lumanto://shutdown-cancelled".
 void cancel_app_shutdown(core::Host& host, ShutdownCoordinator& coordinator);
 

@@ -1,7 +1,6 @@
 // The update commands of the bridge: status, check, download and install.
 #include "app/shutdown.h"
 #include "commands/command_table.h"
-#include "core/process.h"
 #include "updater/updater.h"
 
 namespace lumanto::commands {
@@ -21,31 +20,19 @@ constexpr std::string_view kInstallPurpose = "update_install";
 Result<Json> install(Context& ctx, updater::UpdaterState& state, app::ShutdownCoordinator& shutdown,
                      bool cancel_jobs) {
   auto pending = state.pending();
-  bool confirmed = false;
+  auto prepared = app::ExitPreparation::Clear;
   if (pending && pending->installer_path) {
-    auto decision = app::evaluate_shutdown(shutdown);
-    if (decision.confirmation_required) {
-      if (!cancel_jobs) {
-        Json ask = app::to_json(decision);
-        ask["purpose"] = std::string(kInstallPurpose);
-        ctx.host.emit(app::kConfirmationRequiredEvent, ask);
-        return updater::serialize_update_status(state.status.get());
-      }
-      (void)app::cancel_and_wait_for_jobs(ctx.host, shutdown);
-      confirmed = true;
-    }
+    prepared = app::prepare_exit(ctx.host, shutdown, kInstallPurpose, cancel_jobs);
+    if (prepared == app::ExitPreparation::Asked) return updater::serialize_update_status(state.status.get());
   }
   auto outcome = updater::install_update(state);
   if (!outcome || !outcome->started) {
-    // The dialog that showed the cancelling closes again.
-    if (confirmed) ctx.host.emit(app::kShutdownCancelledEvent, Json());
+    app::abandon_exit(ctx.host, prepared);
     if (!outcome) return core::fail(outcome.error());
     return updater::serialize_update_status(outcome->status);
   }
   // The installer replaces this program: exit without asking again.
-  shutdown.approve();
-  if (confirmed) core::kill_all_processes();
-  ctx.host.exit(0);
+  app::finish_exit(ctx.host, shutdown, prepared);
   return updater::serialize_update_status(outcome->status);
 }
 }  // namespace

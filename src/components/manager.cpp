@@ -140,6 +140,45 @@ void ComponentJob::store_progress(const ComponentProgress& p) {
 
 ComponentJobs::ComponentJobs() : manifest_(builtin_manifest_source()) {}
 
+ComponentJobs::~ComponentJobs() {
+  cancel_all_component_jobs(*this);
+  join_threads();
+}
+
+core::Result<void> ComponentJobs::start_thread(std::function<void()> install) {
+  std::vector<Install> ended;
+  std::lock_guard lock(threads_mutex_);
+  for (auto it = threads_.begin(); it != threads_.end();) {
+    if (it->ended->load()) {
+      ended.push_back(std::move(*it));
+      it = threads_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& e : ended) e.thread.join();
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  try {
+    threads_.push_back({std::thread([install = std::move(install), flag] {
+                          install();
+                          flag->store(true);
+                        }),
+                        flag});
+  } catch (const std::system_error& e) {
+    return core::fail(core::AppError::msg(std::string("No se pudo iniciar la instalación: ") + e.what()));
+  }
+  return {};
+}
+
+void ComponentJobs::join_threads() {
+  std::vector<Install> all;
+  {
+    std::lock_guard lock(threads_mutex_);
+    all.swap(threads_);
+  }
+  for (auto& i : all) i.thread.join();
+}
+
 ManifestSource ComponentJobs::manifest() const {
   std::lock_guard lock(mutex);
   return manifest_;
@@ -206,12 +245,15 @@ core::Result<std::string> start_component_job(const std::shared_ptr<ComponentJob
     }
     jobs->jobs[job_id] = job;
   }
-  try {
-    std::thread([&host, id = *id, job_id, job, jobs] { run_component_install(host, id, job_id, job, jobs); }).detach();
-  } catch (const std::system_error& e) {
+  // The thread is the jobs' own, which join it before they go (and the
+  // shutdown joins it before the host goes): neither reference outlives it.
+  ComponentJobs& owner = *jobs;
+  auto started = owner.start_thread(
+      [&host, &owner, id = *id, job_id, job] { run_component_install(host, id, job_id, job, owner); });
+  if (!started) {
     std::lock_guard lock(jobs->mutex);
     jobs->jobs.erase(job_id);
-    return core::fail(core::AppError::msg(std::string("No se pudo iniciar la instalación: ") + e.what()));
+    return core::fail(started.error());
   }
   return job_id;
 }
@@ -225,12 +267,12 @@ core::Result<void> cancel_component_install(ComponentJobs& jobs, const std::stri
 }
 
 void run_component_install(core::Host& host, const ComponentId& id, const std::string& job_id,
-                           const std::shared_ptr<ComponentJob>& job, const std::shared_ptr<ComponentJobs>& jobs) {
+                           const std::shared_ptr<ComponentJob>& job, ComponentJobs& jobs) {
   const std::string key = component_key(id);
   Reporter report{host, *job, key, job_id};
   CResult<void> outcome = cfail(ComponentError::msg("error interno"));
   try {
-    outcome = install_steps(jobs->manifest(), id, key, *job->cancel, report);
+    outcome = install_steps(jobs.manifest(), id, key, *job->cancel, report);
   } catch (const std::exception& e) {
     outcome = cfail(ComponentError::msg(std::string("error interno: ") + e.what()));
   }
@@ -252,8 +294,8 @@ void run_component_install(core::Host& host, const ComponentId& id, const std::s
     host.emit(kErrorEvent, error);
     log::warn(kLogTarget, "component install failed", {{"component", key}, {"job", job_id}, {"error", text}});
   }
-  std::lock_guard lock(jobs->mutex);
-  jobs->jobs.erase(job_id);
+  std::lock_guard lock(jobs.mutex);
+  jobs.jobs.erase(job_id);
 }
 
 }  // namespace lumanto::components

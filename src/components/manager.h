@@ -2,11 +2,13 @@
 // Component install jobs: the map of running jobs that the program holds, the
 // job start, cancel, and the install pipeline that runs on each job's thread.
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "components/catalog.h"
@@ -40,6 +42,10 @@ struct ComponentJob {
 struct ComponentJobs {
   // The built-in manifest and key ring.
   ComponentJobs();
+  // Cancels every install and waits for its thread.
+  ~ComponentJobs();
+  ComponentJobs(const ComponentJobs&) = delete;
+  ComponentJobs& operator=(const ComponentJobs&) = delete;
 
   // A copy, so a check never holds the lock.
   ManifestSource manifest() const;
@@ -49,8 +55,21 @@ struct ComponentJobs {
   mutable std::mutex mutex;
   std::map<std::string, std::shared_ptr<ComponentJob>> jobs;
 
+  // Runs `install` on a thread these jobs own; threads that have ended are
+  // joined at the next start. Fails when no thread can be started.
+  core::Result<void> start_thread(std::function<void()> install);
+  // Waits for every install thread to end (each ends at its next check
+  // once cancelled).
+  void join_threads();
+
  private:
+  struct Install {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> ended;
+  };
   ManifestSource manifest_;
+  std::mutex threads_mutex_;
+  std::vector<Install> threads_;
 };
 
 // The running jobs as the shutdown dialog lists them.
@@ -70,6 +89,6 @@ core::Result<void> cancel_component_install(ComponentJobs& jobs, const std::stri
 
 // The pipeline; ends by taking the job out of the map.
 void run_component_install(core::Host& host, const ComponentId& id, const std::string& job_id,
-                           const std::shared_ptr<ComponentJob>& job, const std::shared_ptr<ComponentJobs>& jobs);
+                           const std::shared_ptr<ComponentJob>& job, ComponentJobs& jobs);
 
 }  // namespace lumanto::components

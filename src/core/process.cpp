@@ -5,13 +5,16 @@
 #include <signal.h>
 #include <spawn.h>
 #include <dirent.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -40,10 +43,15 @@ namespace {
 
 // Process groups of running children, so that shutdown can end them: a
 // child can't be given a parent-death signal that survives its exec'ing
-// as another user or program.
+// as another user or program. A group leaves the set once its run has
+// reaped everything it left behind.
 std::mutex& groups_mutex() {
   static std::mutex m;
   return m;
+}
+std::condition_variable& groups_changed() {
+  static std::condition_variable cv;
+  return cv;
 }
 std::set<pid_t>& live_groups() {
   static std::set<pid_t> groups;
@@ -55,8 +63,25 @@ void register_group(pid_t pgid) {
   live_groups().insert(pgid);
 }
 void unregister_group(pid_t pgid) {
-  std::lock_guard lock(groups_mutex());
-  live_groups().erase(pgid);
+  {
+    std::lock_guard lock(groups_mutex());
+    live_groups().erase(pgid);
+  }
+  groups_changed().notify_all();
+}
+
+// Waits up to `limit` for every run to end; true when none is left.
+bool wait_for_runs(std::chrono::milliseconds limit) {
+  std::unique_lock lock(groups_mutex());
+  return groups_changed().wait_for(lock, limit, [] { return live_groups().empty(); });
+}
+
+// The host adopts whatever a run leaves orphaned (a daemon's `setsid cmd &`
+// included) instead of init: what outlives a run's leader is then a child of
+// this process, found without reading anyone else's.
+void become_subreaper() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); });
 }
 
 struct Fd {
@@ -197,80 +222,125 @@ struct SpawnVectors {
 
 std::string run_marker_prefix() { return std::string(kRunMarker) + "=" + std::to_string(::getpid()) + "-"; }
 
-// Neither a zombie nor a kernel thread: a process with an empty environment
-// is then between the old program and the new one.
-bool in_exec(const std::string& dir) {
-  char text[1024];
-  int fd = ::open((dir + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  ssize_t n = ::read(fd, text, sizeof text - 1);
+std::string read_small_file(const std::string& path, std::size_t limit) {
+  std::string data;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return data;
+  char buf[8192];
+  ssize_t r = 0;
+  while (data.size() < limit && ((r = ::read(fd, buf, sizeof buf)) > 0 || (r < 0 && errno == EINTR)))
+    if (r > 0) data.append(buf, static_cast<std::size_t>(r));
   ::close(fd);
-  if (n <= 0) return false;
-  text[n] = '\0';
-  const char* close = std::strrchr(text, ')');
-  if (close == nullptr || close[1] == '\0' || close[2] == 'Z' || close[2] == 'X') return false;
-  // Fields after the name: state, ppid, pgrp, session, tty, tpgid, flags.
-  unsigned long flags = 0;
-  if (std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %lu", &flags) != 1) return false;
-  constexpr unsigned long kKernelThread = 0x00200000;
-  return (flags & kKernelThread) == 0;
+  return data;
 }
 
-struct MarkedScan {
-  int killed = 0;
-  int unreadable = 0;  // an empty environment caught mid-exec
+// This process's children, whichever of its threads they belong to: the
+// ones it started and the ones it adopted.
+std::vector<pid_t> own_children() {
+  std::vector<pid_t> pids;
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (tasks == nullptr) return pids;
+  while (dirent* d = ::readdir(tasks)) {
+    if (d->d_name[0] == '.') continue;
+    std::string list = read_small_file(std::string("/proc/self/task/") + d->d_name + "/children", 1 << 20);
+    const char* p = list.c_str();
+    char* end = nullptr;
+    for (long pid; (pid = std::strtol(p, &end, 10)) > 0; p = end) pids.push_back(static_cast<pid_t>(pid));
+  }
+  ::closedir(tasks);
+  return pids;
+}
+
+struct ChildState {
+  char state = 0;
+  pid_t pgrp = 0;
 };
 
-// One pass over the process table: kills every process of ours whose
-// starting environment holds `entry` (exactly, or as a prefix).
-MarkedScan kill_marked_once(const std::string& entry, bool prefix) {
-  MarkedScan scan;
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return scan;
-  const uid_t uid = ::getuid();
-  const pid_t self = ::getpid();
-  std::string data;
-  while (dirent* d = ::readdir(proc)) {
-    char* end = nullptr;
-    long pid = std::strtol(d->d_name, &end, 10);
-    if (pid <= 0 || *end != '\0' || pid == self) continue;
-    std::string dir = std::string("/proc/") + d->d_name;
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || st.st_uid != uid) continue;
-    // A process that hides its environment (non-dumpable) is no program of
-    // ours; one that is gone needs nothing.
-    int fd = ::open((dir + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    data.clear();
-    char buf[8192];
-    ssize_t r = 0;
-    while ((r = ::read(fd, buf, sizeof buf)) > 0 && data.size() < (1u << 20)) data.append(buf, static_cast<std::size_t>(r));
-    ::close(fd);
-    // Empty: a zombie, a kernel thread, or a program caught in its exec.
-    if (data.empty() && r == 0 && in_exec(dir)) ++scan.unreadable;
-    for (std::size_t at = 0; at < data.size();) {
-      std::size_t z = data.find('\0', at);
-      std::string_view var(data.data() + at, (z == std::string::npos ? data.size() : z) - at);
-      if (prefix ? var.starts_with(entry) : var == entry) {
-        ::kill(static_cast<pid_t>(pid), SIGKILL);
-        ++scan.killed;
-        break;
-      }
-      if (z == std::string::npos) break;
-      at = z + 1;
-    }
-  }
-  ::closedir(proc);
-  return scan;
+std::optional<ChildState> child_state(pid_t pid) {
+  std::string text = read_small_file("/proc/" + std::to_string(pid) + "/stat", 1024);
+  auto close = text.rfind(')');
+  if (close == std::string::npos || close + 2 >= text.size()) return std::nullopt;
+  ChildState st;
+  int pgrp = 0;
+  // Fields after the name: state, ppid, pgrp.
+  if (std::sscanf(text.c_str() + close + 2, "%c %*d %d", &st.state, &pgrp) != 2) return std::nullopt;
+  st.pgrp = pgrp;
+  return st;
 }
 
-// Passes until one finds nothing left: a process caught mid-exec, or one
-// that forked while the pass ran, is found by the next.
-void kill_marked(const std::string& entry, bool prefix) {
-  for (int pass = 0; pass < 8; ++pass) {
-    MarkedScan scan = kill_marked_once(entry, prefix);
-    if (scan.killed == 0 && scan.unreadable == 0) return;
-    std::this_thread::sleep_for(5ms);
+// The environment a child started its program with holds `entry` (exactly,
+// or as a prefix of one variable).
+enum class Marked { Yes, No, Unreadable };
+Marked carries_marker(pid_t pid, const std::string& entry, bool prefix) {
+  std::string data = read_small_file("/proc/" + std::to_string(pid) + "/environ", 1u << 20);
+  // Empty: caught between its old program and its new one.
+  if (data.empty()) return Marked::Unreadable;
+  for (std::size_t at = 0; at < data.size();) {
+    std::size_t z = data.find('\0', at);
+    std::string_view var(data.data() + at, (z == std::string::npos ? data.size() : z) - at);
+    if (prefix ? var.starts_with(entry) : var == entry) return Marked::Yes;
+    if (z == std::string::npos) break;
+    at = z + 1;
+  }
+  return Marked::No;
+}
+
+struct Leftovers {
+  std::vector<pid_t> found;
+  bool unreadable = false;
+};
+
+// Children of this process that belong to a run: in its group (`pgid`, zero
+// for none) or carrying its marker. The leaders of other runs are theirs to
+// reap and are passed over. A child that is already a zombie outside the
+// group can no longer say whose it is.
+Leftovers find_leftovers(pid_t pgid, const std::string& marker, bool prefix) {
+  std::set<pid_t> leaders;
+  {
+    std::lock_guard lock(groups_mutex());
+    leaders = live_groups();
+  }
+  Leftovers out;
+  for (pid_t pid : own_children()) {
+    if (leaders.count(pid) != 0) continue;
+    auto st = child_state(pid);
+    if (!st) continue;
+    if (pgid > 0 && st->pgrp == pgid) {
+      out.found.push_back(pid);
+      continue;
+    }
+    if (st->state == 'Z' || st->state == 'X') continue;
+    switch (carries_marker(pid, marker, prefix)) {
+      case Marked::Yes: out.found.push_back(pid); break;
+      case Marked::Unreadable: out.unreadable = true; break;
+      case Marked::No: break;
+    }
+  }
+  return out;
+}
+
+// Ends and reaps everything a run left behind once its leader is reaped:
+// its group, and what left the group or the session on its way (adopted by
+// this process). Nothing is read of other processes; the common case (an
+// empty group, no adopted child) costs one signal and one look at this
+// process's own children.
+void end_leftovers(pid_t pgid, const std::string& marker) {
+  auto pause = 1ms;
+  for (int pass = 0; pass < 64; ++pass) {
+    const bool group = ::kill(-pgid, 0) == 0 || errno == EPERM;
+    if (group) ::killpg(pgid, SIGKILL);
+    Leftovers left = find_leftovers(pgid, marker, false);
+    for (pid_t pid : left.found) ::kill(pid, SIGKILL);
+    // Each of them is a child of this process and dies of SIGKILL; what it
+    // started is adopted in turn and found by the next pass.
+    for (pid_t pid : left.found)
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    if (!group && left.found.empty() && !left.unreadable) return;
+    if (left.found.empty()) {
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(10));
+    }
   }
 }
 
@@ -318,6 +388,7 @@ struct ChildSetup {
 }  // namespace
 
 Result<ProcessResult> run_process(const ProcessOptions& options) {
+  become_subreaper();
   std::error_code ec;
   fs::path program = fs::absolute(options.program, ec);
   if (ec) return fail(AppError::io(ec));
@@ -395,12 +466,24 @@ Result<ProcessResult> run_process(const ProcessOptions& options) {
   std::size_t input_done = 0;
   if (in_w.fd >= 0 && input.empty()) in_w.reset();
 
+  // The exit wakes the same poll as the pipes; a kernel without pidfds
+  // (before 5.3) has the runner look again every few milliseconds.
+  Fd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+
   const auto started = Clock::now();
   std::optional<Clock::time_point> exited_at;   // the leader has been reaped
   bool killed = false;
+  bool cleared = false;  // what the leader left has been ended
   int status = 0;
   bool reaped = false;
   char buffer[65536];
+
+  // Time left until `when`, for the poll; -1 when nothing is awaited.
+  auto until = [](Clock::time_point now, Clock::time_point when, int wait) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(when - now).count();
+    int ms = static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
+    return wait < 0 ? ms : std::min(wait, ms);
+  };
 
   while (true) {
     if (!reaped) {
@@ -408,6 +491,7 @@ Result<ProcessResult> run_process(const ProcessOptions& options) {
       if (w == pid) {
         reaped = true;
         exited_at = Clock::now();
+        exit_fd.reset();
       }
     }
     bool streams_open = out.fd.fd >= 0 || err.fd.fd >= 0;
@@ -423,26 +507,33 @@ Result<ProcessResult> run_process(const ProcessOptions& options) {
         result.timed_out = timeout;
         result.cancelled = cancel;
         ::killpg(pid, SIGKILL);
-        kill_marked(marker, false);
         killed = true;
       }
     }
-    // Leftovers holding the pipes open after the leader ended.
-    if (!killed && exited_at && now - *exited_at >= 1s) {
-      ::killpg(pid, SIGKILL);
-      kill_marked(marker, false);
-      killed = true;
+    // Leftovers holding the pipes open after the leader ended (at once
+    // when the run was killed).
+    if (exited_at && !cleared && (killed || now - *exited_at >= 1s)) {
+      end_leftovers(pid, marker);
+      killed = cleared = true;
     }
     if (killed && reaped && (exited_at && now - *exited_at >= 1500ms)) break;
 
-    pollfd fds[3];
+    pollfd fds[4];
     int n = 0;
     int out_i = -1, err_i = -1, in_i = -1;
     if (out.fd.fd >= 0) { out_i = n; fds[n++] = {out.fd.fd, POLLIN, 0}; }
     if (err.fd.fd >= 0) { err_i = n; fds[n++] = {err.fd.fd, POLLIN, 0}; }
     if (in_w.fd >= 0) { in_i = n; fds[n++] = {in_w.fd, POLLOUT, 0}; }
-    // With the pipes closed only the exit is awaited: look again soon.
-    int ready = ::poll(fds, n, n == 0 ? 2 : 50);
+    if (exit_fd.fd >= 0) fds[n++] = {exit_fd.fd, POLLIN, 0};
+    int wait = -1;
+    if (!reaped) {
+      if (exit_fd.fd < 0) wait = 5;
+      if (!killed && options.cancelled) wait = wait < 0 ? 50 : std::min(wait, 50);
+      if (!killed && options.timeout.count() > 0) wait = until(now, started + options.timeout, wait);
+    } else {
+      wait = until(now, *exited_at + (killed ? 1500ms : 1s), wait);
+    }
+    int ready = ::poll(fds, static_cast<nfds_t>(n), wait);
     if (ready < 0 && errno != EINTR) break;
     if (ready <= 0) continue;
 
@@ -473,9 +564,11 @@ Result<ProcessResult> run_process(const ProcessOptions& options) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
+  // What stayed in the group, or left it or the session on its way: nothing
+  // of a run outlives it. The group stays listed until then, so that a
+  // shutdown waits for this.
+  end_leftovers(pid, marker);
   unregister_group(pid);
-  // What left the group or the session on its way: nothing of a run outlives it.
-  kill_marked(marker, false);
   result.stdout_text = std::move(out.kept);
   result.stderr_text = std::move(err.kept);
   if (WIFEXITED(status)) {
@@ -585,20 +678,24 @@ void kill_all_processes() {
     std::lock_guard lock(groups_mutex());
     groups = live_groups();
   }
+  if (groups.empty()) return;
   for (pid_t g : groups) ::killpg(g, SIGTERM);
-  if (groups.empty()) {
-    kill_marked(run_marker_prefix(), true);
-    return;
-  }
-  // The runners reap their own children; give them a moment, then insist.
-  for (int i = 0; i < 20; ++i) {
-    std::this_thread::sleep_for(25ms);
+  // The runners reap their own children and what those left behind; give
+  // them a moment, then insist.
+  if (wait_for_runs(500ms)) return;
+  {
     std::lock_guard lock(groups_mutex());
-    if (live_groups().empty()) return;
+    groups = live_groups();
   }
-  std::lock_guard lock(groups_mutex());
-  for (pid_t g : live_groups()) ::killpg(g, SIGKILL);
-  kill_marked(run_marker_prefix(), true);
+  for (pid_t g : groups) ::killpg(g, SIGKILL);
+  // What left its run's group and still holds its pipes: the run would wait
+  // for it a while before ending it.
+  auto left = find_leftovers(0, run_marker_prefix(), true).found;
+  for (pid_t pid : left) ::kill(pid, SIGKILL);
+  for (pid_t pid : left)
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  (void)wait_for_runs(3s);
 }
 
 }  // namespace lumanto::core

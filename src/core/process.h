@@ -3,7 +3,9 @@
 // of their own, stdin from /dev/null unless given, close-on-exec for
 // everything else, under an address-space ceiling, without the host's
 // secrets in their environment; killed on cancel, on timeout and at shutdown
-// with whatever they started, even outside their group; always reaped.
+// with whatever they started, even outside their group; always reaped. The
+// first run makes this process the child subreaper of what it starts, so that
+// an orphan of a run is adopted here (and ended by its run) rather than by init.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>

@@ -1,8 +1,7 @@
 #pragma once
 // SHA-256 over bytes as they come (a download being written) or over a file
-// read in pieces; digests are lower-case hex.
-#include <sodium.h>
-
+// read in pieces; digests are lower-case hex. OpenSSL's EVP: it uses the
+// processor's SHA instructions where there are some.
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -10,21 +9,26 @@
 #include <string_view>
 #include <system_error>
 
+struct evp_md_ctx_st;
+
 namespace lumanto::core {
 
 class Sha256 {
  public:
-  Sha256() { reset(); }
-  void reset() { crypto_hash_sha256_init(&state_); }
-  void update(const void* data, std::size_t size) {
-    crypto_hash_sha256_update(&state_, static_cast<const unsigned char*>(data), static_cast<unsigned long long>(size));
-  }
+  Sha256();
+  ~Sha256();
+  Sha256(Sha256&& other) noexcept;
+  Sha256& operator=(Sha256&& other) noexcept;
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void reset();
+  void update(const void* data, std::size_t size);
   void update(std::string_view bytes) { update(bytes.data(), bytes.size()); }
   // The digest of everything so far; the state starts afresh after it.
   std::string hex_digest();
 
  private:
-  crypto_hash_sha256_state state_;
+  evp_md_ctx_st* ctx_ = nullptr;
 };
 
 std::string sha256_hex(std::string_view bytes);

@@ -21,7 +21,8 @@ namespace {
 constexpr std::size_t kAiRunsAtOnce = 4;
 
 // The running installs as the shutdown dialog lists them; cancelling sets
-// each job's flag, and the install puts the previous version back.
+// each job's flag, and the install puts the previous version back; the
+// shutdown then waits for their threads.
 app::ShutdownJobSource component_job_source(std::shared_ptr<components::ComponentJobs> jobs) {
   return {[jobs] {
             std::vector<app::ActiveJobSummary> out;
@@ -33,7 +34,8 @@ app::ShutdownJobSource component_job_source(std::shared_ptr<components::Componen
             std::size_t n = components::running_component_jobs(*jobs);
             components::cancel_all_component_jobs(*jobs);
             return n;
-          }};
+          },
+          [jobs] { jobs->join_threads(); }};
 }
 
 // The active downloads as the shutdown dialog lists them, the installer's

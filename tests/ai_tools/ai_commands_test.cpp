@@ -129,11 +129,15 @@ TEST_F(AiCommands, WaitingRunsHoldNoCommandWorker) {
     runs.push_back(std::async(std::launch::async, [this] {
       return f.run("run_ai_tool", run_request({{"slug", "text-humanizer"}, {"options", {{"text", "t"}}}}));
     }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  auto started = std::chrono::steady_clock::now();
+  // Every run is in the line (four at the service, each held there 1.5 s);
+  // a command that needed a worker one of them held would answer only
+  // after that run had ended.
+  for (int i = 0; i < 1000 && f.state.ai_lane->pending() < runs.size(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(f.state.ai_lane->pending(), runs.size());
   auto version = f.run("get_app_version");
   EXPECT_TRUE(version.ok);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+  EXPECT_EQ(f.state.ai_lane->pending(), runs.size());
   for (auto& run : runs) EXPECT_TRUE(run.get().ok);
 }
 

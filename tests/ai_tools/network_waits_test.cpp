@@ -108,9 +108,13 @@ TEST(NetworkWaits, FileWorkAnswersWhileFortyAiRunsWaitOnASilentService) {
       if (auto job = f.state.tool_jobs->get(id); !job || job->finished_at == 0) return false;
     return true;
   };
-  // A few runs at once reach the service; the rest wait their turn.
-  for (int i = 0; i < 200 && service.connections() < 4; ++i) std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(200ms);
+  // A few runs at once reach the service; the rest wait their turn. Once
+  // every run is in the line (none can end: the service never answers), the
+  // ones that wait have had their chance to connect.
+  const std::size_t all_runs = kAiRuns + pdf_runs.size();
+  for (int i = 0; i < 1000 && (service.connections() < 4 || f.state.ai_lane->pending() < all_runs); ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(f.state.ai_lane->pending(), all_runs);
   EXPECT_EQ(service.connections(), 4u);
   // Whatever fails below, no run may outlive the fixture.
   struct EndRuns {

@@ -205,7 +205,8 @@ TEST_F(Bootstrap, MissingWindowsAreSkipped) {
   host.windows.clear();
   state.bootstrap->run(host, runtime);
   ASSERT_TRUE(host.wait_for(app::kBootstrapProgressEvent, 6, 5000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+  // The splash is the last window start-up asks about.
+  ASSERT_TRUE(host.wait_for_window_question("splash", 1, 10000));
   EXPECT_TRUE(host.window_calls().empty());
 }
 

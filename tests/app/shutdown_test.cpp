@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <set>
 
 #include "core/folders.h"
@@ -94,13 +95,17 @@ TEST_F(Shutdown, ConfirmCancelsJobsCleansScratchAndClosesMain) {
   app::register_shutdown_job_source(state.shutdown, app::ShutdownJobGroup::Downloads, downloads_.source());
   // An outside program of the tool job, still running when the wait ends.
   std::optional<core::ProcessResult> program;
+  std::promise<void> running;
   std::thread runner([&] {
     core::ProcessOptions options;
-    options.program = "/bin/sleep";
-    options.args = {"30"};
+    options.program = "/bin/sh";
+    options.args = {"-c", "echo running; exec sleep 30"};
+    options.on_stdout_line = [&](std::string_view line) {
+      if (line == "running") running.set_value();
+    };
     if (auto r = core::run_process(options)) program = *r;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  running.get_future().wait();
 
   auto temp = *core::app_temp_dir();
   for (const char* dir : {"dl-123", "music-x", "dl", "video-z", "other"}) fs::create_directory(temp / dir);

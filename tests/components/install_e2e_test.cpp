@@ -178,6 +178,20 @@ class ComponentInstall : public ::testing::Test {
     return r.ok ? r.value.get<std::string>() : std::string();
   }
 
+  // Starts an install of piper whose download the peer holds after its
+  // first bytes (until the gate opens); answers its job, once those bytes
+  // are in, or nothing.
+  std::string start_held_install() {
+    entry_of("piper").download_url = peer.base_url() + "/slow";
+    sign();
+    auto r = testkit::call(*dispatcher, "install_component", {{"componentId", "piper"}});
+    EXPECT_TRUE(r.ok) << r.error();
+    if (!r.ok || !host.wait_for(components::kProgressEvent, 3, 10000)) return {};
+    std::string job = r.value;
+    for (int i = 0; i < 500 && progress_of(job).back()["downloaded_bytes"] == 0; ++i) std::this_thread::sleep_for(10ms);
+    return job;
+  }
+
   std::vector<Json> progress_of(const std::string& job) {
     std::vector<Json> out;
     for (const auto& e : host.events_named(components::kProgressEvent))
@@ -461,13 +475,8 @@ TEST_F(ComponentInstall, CancelMidDownload) {
 // The program's own wiring counts a running install: closing asks first, and
 // confirming cancels the install, which then leaves nothing behind.
 TEST_F(ComponentInstall, ShutdownAsksWhileAnInstallRuns) {
-  entry_of("piper").download_url = peer.base_url() + "/slow";
-  sign();
-  auto r = testkit::call(*dispatcher, "install_component", {{"componentId", "piper"}});
-  ASSERT_TRUE(r.ok) << r.error();
-  std::string job = r.value;
-  ASSERT_TRUE(host.wait_for(components::kProgressEvent, 3, 10000));
-  for (int i = 0; i < 500 && progress_of(job).back()["downloaded_bytes"] == 0; ++i) std::this_thread::sleep_for(10ms);
+  std::string job = start_held_install();
+  ASSERT_FALSE(job.empty());
 
   auto asked = testkit::call(*dispatcher, "request_app_shutdown");
   ASSERT_TRUE(asked.ok) << asked.error();
@@ -488,6 +497,30 @@ TEST_F(ComponentInstall, ShutdownAsksWhileAnInstallRuns) {
   EXPECT_TRUE(no_part_files());
   EXPECT_EQ(listed("piper")["status"], "not_installed");
   EXPECT_EQ(testkit::call(*dispatcher, "request_app_shutdown").value.dump(), R"({"decision":"exit_now"})");
+}
+
+// An install still running when the shutdown stops waiting for it: the
+// shutdown joins its thread (which reports to the host) before it is done,
+// so the install's last word comes before the shutdown's.
+TEST_F(ComponentInstall, AShutdownPastItsDeadlineStillEndsTheInstallFirst) {
+  std::string job = start_held_install();
+  ASSERT_FALSE(job.empty());
+  ASSERT_EQ(components::running_component_jobs(*state.component_jobs), 1u);
+
+  // The peer holds the download for the whole shutdown; the deadline is
+  // over long before the install sees its cancel.
+  app::run_shutdown_sequence(host, state.shutdown, {std::chrono::milliseconds(1), std::chrono::milliseconds(1)});
+  state.shutdown.withdraw_approval();
+  EXPECT_EQ(components::running_component_jobs(*state.component_jobs), 0u);
+  auto events = host.events();
+  std::size_t last_progress = 0, ready = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i].name == components::kProgressEvent && events[i].payload["job_id"] == job) last_progress = i;
+    if (events[i].name == app::kShutdownReadyEvent) ready = i;
+  }
+  EXPECT_EQ(events[last_progress].payload["phase"], "cancelled");
+  EXPECT_LT(last_progress, ready);
+  EXPECT_TRUE(no_part_files());
 }
 
 TEST_F(ComponentInstall, JobStartRefusals) {

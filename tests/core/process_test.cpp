@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <thread>
 
@@ -24,7 +27,7 @@ core::ProcessOptions sh(std::string script) {
   return o;
 }
 
-// A killed grandchild may linger as a zombie where PID 1 doesn't reap.
+// Running, and not a zombie waiting for its parent.
 bool process_alive(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text;
@@ -131,8 +134,8 @@ TEST(Process, CancelKillsTheWholeGroup) {
   pid_t grandchild = 0;
   std::ifstream(pid_file) >> grandchild;
   ASSERT_GT(grandchild, 0);
-  for (int i = 0; i < 100 && process_alive(grandchild); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(process_alive(grandchild));
+  EXPECT_EQ(::kill(grandchild, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }
 
 TEST(Process, LeftoverChildHoldingThePipesDoesNotHangTheRunner) {
@@ -145,12 +148,27 @@ TEST(Process, LeftoverChildHoldingThePipesDoesNotHangTheRunner) {
 }
 
 TEST(Process, KillAllProcessesEndsRunningPrograms) {
-  std::thread runner([] {
-    auto r = core::run_process(sh("sleep 30"));
+  // The program says it runs once it is past its exec; the shutdown comes
+  // after that, so the program's end is the shutdown's doing.
+  std::mutex m;
+  std::condition_variable cv;
+  bool running = false;
+  auto o = sh("echo running; exec sleep 30");
+  o.on_stdout_line = [&](std::string_view line) {
+    if (line != "running") return;
+    std::lock_guard lock(m);
+    running = true;
+    cv.notify_all();
+  };
+  std::thread runner([&] {
+    auto r = core::run_process(o);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->term_signal, SIGTERM);
   });
-  std::this_thread::sleep_for(200ms);
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return running; });
+  }
   core::kill_all_processes();
   runner.join();
 }
@@ -312,9 +330,52 @@ TEST(Process, NothingARunStartedOutlivesIt) {
     pid_t left = 0;
     std::ifstream(pids) >> left;
     ASSERT_GT(left, 0) << c.name;
-    for (int i = 0; i < 100 && process_alive(left); ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_FALSE(process_alive(left)) << c.name;
+    // Ended and reaped before the run returned: not even a zombie is left.
+    EXPECT_EQ(::kill(left, 0), -1) << c.name;
+    EXPECT_EQ(errno, ESRCH) << c.name;
   }
+}
+
+TEST(Process, ARunEndsOnlyWhatItStartedItself) {
+  testkit::TempDir dir;
+  const fs::path go = dir.path() / "go";
+  const fs::path pids = dir.path() / "pids";
+  // The first run leaves an orphan of its own in another session (adopted
+  // by this process) and waits; the second ends, with a leftover of its own,
+  // while the first still runs.
+  auto first = sh("sh -c 'setsid sleep 30 </dev/null >/dev/null 2>&1 & echo $! > " + pids.string() +
+                  "'; echo started; while [ ! -e " + go.string() + " ]; do sleep 0.01; done; exit 7");
+  std::mutex m;
+  std::condition_variable cv;
+  bool started = false;
+  first.on_stdout_line = [&](std::string_view line) {
+    if (line != "started") return;
+    std::lock_guard lock(m);
+    started = true;
+    cv.notify_all();
+  };
+  core::Result<core::ProcessResult> first_result = core::fail(core::AppError::msg("not run"));
+  std::thread runner([&] { first_result = core::run_process(first); });
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return started; });
+  }
+  pid_t orphan = 0;
+  std::ifstream(pids) >> orphan;
+  ASSERT_GT(orphan, 0);
+
+  auto second = core::run_process(sh("setsid sleep 30 </dev/null >/dev/null 2>&1 & exit 0"));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->exit_code, 0);
+  // The second run has ended what it left; the first run's orphan lives on.
+  EXPECT_TRUE(process_alive(orphan));
+
+  std::ofstream(go) << "";
+  runner.join();
+  ASSERT_TRUE(first_result) << first_result.error().display();
+  EXPECT_EQ(first_result->exit_code, 7);
+  EXPECT_EQ(::kill(orphan, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }
 
 TEST(Process, AProgramThatCannotStartSaysWhy) {
@@ -352,6 +413,6 @@ TEST(Process, ShutdownEndsWhatARunStartedInASessionOfItsOwn) {
   ASSERT_GT(left, 0);
   core::kill_all_processes();
   runner.join();
-  for (int i = 0; i < 100 && process_alive(left); ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(process_alive(left));
+  EXPECT_EQ(::kill(left, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }

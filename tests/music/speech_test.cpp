@@ -48,7 +48,7 @@ class SpeechTest : public ::testing::Test {
               "case \"$(cat '" << d << "/mode')\" in\n"
               "  ok) { printf 'RIFF'; head -c 100 /dev/zero; } > \"$4\" ;;\n"
               "  short) head -c 43 /dev/zero > \"$4\"; printf 'a\\r\\nlast line\\r\\n\\n' >&2 ;;\n"
-              "  hang) sleep 30 ;;\n"
+              "  hang) : > '" << d << "/hanging'; sleep 30 ;;\n"
               "esac\n";
     script.close();
     fs::permissions(bin / "piper", fs::perms::owner_all);
@@ -147,7 +147,10 @@ TEST_F(SpeechTest, ACancelEndsAHangingPiper) {
                                                       {"options", {{"text", "hola"}, {"voice", "mine"}}}}}}));
   ASSERT_TRUE(r.ok);
   ASSERT_TRUE(f.host.wait_for(core::kJobProgressEvent, 2));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The cancel comes while Piper runs.
+  for (int i = 0; i < 1000 && !fs::exists(dir.path() / "hanging"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(dir.path() / "hanging"));
   ASSERT_TRUE(f.run("cancel_pdf_job", Json({{"jobId", r.value["job_id"]}})).ok);
   auto events = testkit::wait_job_end(f.host, r.value["job_id"], 10);
   EXPECT_EQ(events.back()["status"], "cancelled");

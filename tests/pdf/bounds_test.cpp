@@ -2,6 +2,7 @@
 // long names, reads of huge files, long page lists, object-model bombs and
 // relative paths, through the real command table.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +48,14 @@ std::vector<std::string> temp_names_in(const fs::path& dir) {
 void sparse_file(const fs::path& path, const std::string& head, std::uint64_t size) {
   testpdf::write_file(path, head);
   fs::resize_file(path, size);
+}
+
+// CPU time of this process, all threads (the job's pool included).
+double process_cpu_seconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t) {
@@ -377,31 +386,51 @@ TEST_F(BoundsTest, LongPageListsFailTheJobBeforeAnyWork) {
 TEST_F(BoundsTest, ObjectModelBombsAreRefusedBeforeCopying) {
   fs::path other = dir.path() / "b.pdf", out = dir.path() / "unido.pdf";
   testpdf::write_file(other, testpdf::simple_pdf(1));
+  // Baselines from this run, in CPU time (the load of the machine doesn't
+  // count): files under the bounds, merged in full.
+  auto merge_cpu = [&](const fs::path& file) {
+    fs::remove(out);
+    const double cpu0 = process_cpu_seconds();
+    auto done = run_tool("merge-pdf", {file.string(), other.string()}, out.string());
+    EXPECT_EQ(done["status"], "completed") << file << done.dump();
+    return process_cpu_seconds() - cpu0;
+  };
+  fs::path fine = dir.path() / "bien.pdf";
+  testpdf::write_file(fine, array_bomb(500'000));
+  const double fine_array = merge_cpu(fine);
+  fs::path chain = dir.path() / "cadena.pdf";
+  testpdf::write_file(chain, object_bomb(100'000));
+  const double chain_of_100k = merge_cpu(chain);
+  fs::remove(out);
+
   struct Case {
     const char* name;
     std::string bytes;
     std::string why;
+    double cpu_limit;  // seconds
+    const char* limit_why;
   } cases[] = {
+      // Twenty times the array above: refused for a fifth of what reading
+      // it in full would cost.
       {"widths.pdf", array_bomb(10'000'000),
-       "el PDF tiene un objeto demasiado grande para procesarlo (objeto 4, 20 MB; máximo 2 MB)"},
-      {"objetos.pdf", object_bomb(400'000), "el PDF tiene demasiados objetos para procesarlo (400004; máximo 300000)"},
+       "el PDF tiene un objeto demasiado grande para procesarlo (objeto 4, 20 MB; máximo 2 MB)", 4 * fine_array,
+       "4 x a 500,000-entry array merged in full"},
+      // Four times the chain above: at most twice linear in the objects.
+      {"objetos.pdf", object_bomb(400'000), "el PDF tiene demasiados objetos para procesarlo (400004; máximo 300000)",
+       8 * chain_of_100k, "8 x a 100,000-object chain merged in full"},
   };
   for (auto& c : cases) {
     fs::path bomb = dir.path() / c.name;
     testpdf::write_file(bomb, c.bytes);
-    auto start = std::chrono::steady_clock::now();
+    const double cpu0 = process_cpu_seconds();
     const std::uint64_t before = core::resident_bytes();
     auto done = run_tool("merge-pdf", {bomb.string(), other.string()}, out.string());
-    EXPECT_LT(seconds_since(start), 20.0) << c.name;
+    EXPECT_LT(process_cpu_seconds() - cpu0, c.cpu_limit) << c.name << " against " << c.limit_why;
     EXPECT_LT(core::resident_bytes(), before + (512u << 20)) << c.name;
     EXPECT_EQ(done["status"], "failed") << c.name;
     EXPECT_EQ(done["error"], "PDF: No se pudo abrir " + bomb.string() + ": " + c.why) << c.name;
     EXPECT_FALSE(fs::exists(out));
   }
-  fs::path fine = dir.path() / "bien.pdf";
-  testpdf::write_file(fine, array_bomb(500'000));
-  auto done = run_tool("merge-pdf", {fine.string(), other.string()}, out.string());
-  EXPECT_EQ(done["status"], "completed") << done.dump();
   // Many objects under the bound: the cross-reference table after the last
   // one is no part of it.
   std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",

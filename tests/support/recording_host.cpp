@@ -13,6 +13,8 @@ void RecordingHost::emit(std::string_view event, const Json& payload) {
 
 bool RecordingHost::window_exists(std::string_view label) {
   std::lock_guard lock(mutex_);
+  questions_.emplace_back(label);
+  cv_.notify_all();
   return std::find(windows.begin(), windows.end(), label) != windows.end();
 }
 
@@ -103,10 +105,18 @@ bool RecordingHost::wait_for(std::string_view name, std::size_t count, int timeo
   });
 }
 
+bool RecordingHost::wait_for_window_question(std::string_view label, std::size_t count, int timeout_ms) const {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+    return static_cast<std::size_t>(std::count(questions_.begin(), questions_.end(), label)) >= count;
+  });
+}
+
 void RecordingHost::clear() {
   std::lock_guard lock(mutex_);
   events_.clear();
   calls_.clear();
+  questions_.clear();
 }
 
 }  // namespace lumanto::testkit

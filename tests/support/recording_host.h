@@ -43,6 +43,8 @@ class RecordingHost : public core::Host {
   std::vector<std::string> window_calls() const;
   // Waits until an event of that name has been emitted `count` times.
   bool wait_for(std::string_view name, std::size_t count = 1, int timeout_ms = 5000) const;
+  // Waits until window_exists has been asked about `label` `count` times.
+  bool wait_for_window_question(std::string_view label, std::size_t count = 1, int timeout_ms = 5000) const;
   void clear();
 
   std::vector<std::string> windows{"splash", "main"};
@@ -53,6 +55,7 @@ class RecordingHost : public core::Host {
   mutable std::condition_variable cv_;
   std::vector<EmittedEvent> events_;
   std::vector<std::string> calls_;
+  std::vector<std::string> questions_;  // labels asked of window_exists
   std::vector<std::vector<std::string>> dialog_answers_;
   std::vector<core::DialogRequest> dialog_requests_;
   std::vector<std::string> opened_uris_;

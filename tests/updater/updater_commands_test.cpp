@@ -34,6 +34,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The children of this process, as the kernel lists them per thread.
+std::string own_children() {
+  std::string all;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "children");
+    all += std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return all;
+}
+
 const std::string kStub = "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$LUMANTO_TEST_MARKER\"\n";
 
 std::string sha256_hex(const std::string& bytes) {
@@ -259,11 +269,13 @@ TEST_F(Updates, InstallStartsTheVerifiedInstallerSilentlyAndExits) {
   ASSERT_EQ(run_ok("updater_download")["status"], "ready_to_install");
   const fs::path installer = updates_dir() / "LumantoSetup-1.0.1.run";
 
-  // Swapped after the download: refused, and nothing runs.
-  { std::ofstream(installer, std::ios::trunc) << "#!/bin/sh\ntouch \"$LUMANTO_TEST_MARKER\"\n"; }
+  // Swapped after the download: refused, and nothing runs. An installer is
+  // a child of this process from the moment the install starts it, and this
+  // one would stay.
+  { std::ofstream(installer, std::ios::trunc) << "#!/bin/sh\ntouch \"$LUMANTO_TEST_MARKER\"\nexec sleep 30\n"; }
   EXPECT_EQ(f.run("updater_install").error(), "UPDATE_INSTALL_FAILED");
   EXPECT_EQ(run_ok("updater_get_status")["error_code"], "UPDATE_INSTALL_FAILED");
-  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(own_children(), "");
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_FALSE(f.state.shutdown.approved());
 

@@ -223,7 +223,14 @@ TEST_F(VideoToolsTest, ACancelEndsTheRunningFfmpegAndTheJob) {
   ASSERT_TRUE(r.ok);
   std::string id = r.value["job_id"];
   ASSERT_TRUE(f.host.wait_for(core::kJobProgressEvent, 2));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // FFmpeg runs once its scratch output is there.
+  auto writing = [&] {
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.path().filename().string().starts_with(".lm-")) return true;
+    return false;
+  };
+  for (int i = 0; i < 1000 && !writing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(writing());
   ASSERT_TRUE(f.run("cancel_pdf_job", Json({{"jobId", id}})).ok);
   auto events = testkit::wait_job_end(f.host, id, 30);
   EXPECT_EQ(events.back()["status"], "cancelled");
