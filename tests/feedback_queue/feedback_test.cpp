@@ -208,7 +208,11 @@ TEST_F(Feedback, QueuedFeedbackIsSentOldestFirstWhenThePlatformIsBack) {
   // Still down at the first verdict: one try, then a wait before the next.
   platform.clear();
   f.state.connectivity->probe(nullptr);
-  ASSERT_TRUE(wait_until([&] { return pending()[1]["retry_count"] == 1; }, std::chrono::seconds(10)));
+  // The row is marked before its post goes out: wait for the post's answer too.
+  ASSERT_TRUE(wait_until([&] {
+    Json rows = pending();
+    return rows[1]["retry_count"] == 1 && rows[1]["last_error_code"] == "SERVER_UNAVAILABLE";
+  }, std::chrono::seconds(10)));
   ASSERT_EQ(platform.calls_to("POST /feedback").size(), 1u);
   EXPECT_EQ(platform.calls_to("POST /feedback")[0].body, stored[1]);
   Json rows = pending();
