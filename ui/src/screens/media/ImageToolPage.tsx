@@ -10,7 +10,8 @@ import { ComponentGate } from '../../shared/components/ComponentGate';
 import { useComponentRequirement } from '../../shared/components/useComponentRequirement';
 import { Field } from '../../shared/Field';
 import { buildOutputName } from '../../shared/outputName';
-import { numberOrNaN } from '../../shared/numberInput';
+import { fieldValue, firstUnreadable } from '../../shared/numberInput';
+import { NumberTextInput } from '../../shared/NumberTextInput';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
 import { namesFfmpeg, OutputField, PickArea, RunOutcome } from './mediaParts';
 import { imageDefaultOutput } from './mediaRules';
@@ -25,10 +26,8 @@ export function ImageToolPage({ tool, components }: ToolScreenProps<undefined>) 
 
 const NO_NEEDS: readonly ComponentId[] = [];
 
-const wholeOrZero = (text: string, language: string) => {
-  const n = Math.floor(numberOrNaN(text, language));
-  return Number.isFinite(n) && n > 0 ? n : 0;
-};
+// Pixels: whole and at least one; an empty field asks for nothing (0).
+const PIXELS = { whole: true, min: 1 };
 
 // Only the JPEG encoder takes a quality: PNG, GIF and WebP (lossless) ignore it.
 const takesQuality = (slug: string, format: string) => slug === 'compress-image' || slug === 'heic-to-jpg' || (slug === 'convert-image' && format === 'jpg');
@@ -54,7 +53,7 @@ function ImageForm({ slug, needs, nameKey, descriptionKey }: { slug: string; nee
 
   const typeSize = (key: 'width' | 'height', text: string) => {
     setSizeText((typed) => ({ ...typed, [key]: text }));
-    set(key, wholeOrZero(text, i18n.language));
+    set(key, fieldValue(text, i18n.language, 0, PIXELS));
   };
 
   const fallback = imageDefaultOutput(slug, options.format);
@@ -77,6 +76,8 @@ function ImageForm({ slug, needs, nameKey, descriptionKey }: { slug: string; nee
     setError('');
     job.clearResult();
     if (!file) return setError(t('images.needFile'));
+    const unreadable = slug === 'resize-image' ? firstUnreadable([[t('images.width'), options.width], [t('images.height'), options.height]]) : null;
+    if (unreadable) return setError(t('micro.errors.invalidNumber', { field: unreadable }));
     if (!(await components.ensureReady())) return;
     const path = output || (await chooseOutput(suggestion, setError));
     if (!path) return;
@@ -123,14 +124,14 @@ function ImageForm({ slug, needs, nameKey, descriptionKey }: { slug: string; nee
               <Field label={t('images.width')}>
                 {(id) => (
                   <>
-                    <input id={id} className="input" type="text" inputMode="numeric" value={sizeText.width} onChange={(e) => typeSize('width', e.target.value)} />
+                    <NumberTextInput id={id} whole rule={PIXELS} value={sizeText.width} onChange={(text) => typeSize('width', text)} />
                   </>
                 )}
               </Field>
               <Field label={t('images.height')}>
                 {(id) => (
                   <>
-                    <input id={id} className="input" type="text" inputMode="numeric" value={sizeText.height} onChange={(e) => typeSize('height', e.target.value)} />
+                    <NumberTextInput id={id} whole rule={PIXELS} value={sizeText.height} onChange={(text) => typeSize('height', text)} />
                   </>
                 )}
               </Field>

@@ -121,7 +121,7 @@ describe('image tools', () => {
     fireEvent.click(screen.getByRole('button', { name: /Selecciona una imagen/ }));
     await flush();
     expect(screen.getByPlaceholderText('foto_resized.jpg')).toBeInTheDocument();
-    fireEvent.change(screen.getByLabelText('Alto (px)'), { target: { value: 'x' } });
+    fireEvent.change(screen.getByLabelText('Alto (px)'), { target: { value: '' } });
     fireEvent.click(screen.getByRole('button', { name: 'Procesar imagen' }));
     await flush();
     await flush();

@@ -18,7 +18,8 @@ import { AiGate } from '../../shared/ai/AiGate';
 import { isKeyRefusal, mapAiError } from '../../shared/ai/mapAiError';
 import { recheckRefusedKey } from '../../shared/aiKeyStatus';
 import { hostMessage, stripKindPrefix } from '../../shared/hostMessage';
-import { numberOrNaN } from '../../shared/numberInput';
+import { fieldValue } from '../../shared/numberInput';
+import { NumberTextInput } from '../../shared/NumberTextInput';
 import { FileList } from './FileList';
 import { moveFile, pickInto, totalSize } from './files';
 import { PageDeletePicker } from './PageDeletePicker';
@@ -120,6 +121,8 @@ function PdfToolForm({ spec, needs, nameKey, descriptionKey }: { spec: PdfToolSp
     if (!(await components.ensureReady())) return;
     const failure = await checkRun({ spec, files, options, groqConfigured: groq, pageCount: (path) => invoke('pdf_page_count', { path }) });
     if (failure) return setError(t(failure.key, failure.values));
+    const margin = spec.fields.find((f) => f.type === 'margin');
+    if (margin && Number.isNaN(options.margin_pt)) return setError(t('micro.errors.invalidNumber', { field: t(margin.labelKey) }));
     const output = chosen ? ensureOutputExtension(chosen, suggestion) : await askOutput();
     if (!output) return;
     inputTotal.current = totalSize(files);
@@ -215,6 +218,8 @@ function PdfToolForm({ spec, needs, nameKey, descriptionKey }: { spec: PdfToolSp
   );
 }
 
+const MARGIN_RULE = { min: 0 };
+
 function OptionField({ field, slug, options, onChange }: { field: PdfToolField; slug: string; options: PdfOptions; onChange: <K extends keyof PdfOptions>(key: K, value: PdfOptions[K]) => void }) {
   const { t, i18n } = useTranslation();
   // The margin as typed: "2,5" is 2.5 in Spanish, whatever the system's locale.
@@ -224,15 +229,12 @@ function OptionField({ field, slug, options, onChange }: { field: PdfToolField; 
     return (
       <label className="form-field">
         <span>{label}</span>
-        <input
-          className="input"
-          type="text"
-          inputMode="decimal"
+        <NumberTextInput
+          rule={MARGIN_RULE}
           value={marginText}
-          onChange={(e) => {
-            setMarginText(e.target.value);
-            const n = numberOrNaN(e.target.value, i18n.language);
-            onChange('margin_pt', Number.isFinite(n) ? n : 0);
+          onChange={(text) => {
+            setMarginText(text);
+            onChange('margin_pt', fieldValue(text, i18n.language, 0, MARGIN_RULE));
           }}
         />
       </label>
