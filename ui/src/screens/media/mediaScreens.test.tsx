@@ -165,6 +165,8 @@ describe('video tools', () => {
     await flush();
     expect(host.calls.find((c) => c.cmd === 'probe_video_duration')!.args).toEqual({ path: '/v/clip.mov' });
     expect(screen.getByRole('slider', { name: 'Fin' })).toHaveAttribute('aria-valuenow', '125.2');
+    // The times shown are the ones sent.
+    expect(screen.getByText('Fin 00:02:05.200')).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Procesar video' }));
     await flush();
     await flush();
