@@ -4,7 +4,7 @@
 // styles are the simple ones it reads (fonts, colours, margins, borders).
 import type { CvContent } from './cvModel';
 import {
-  allSections, cvInitials, escapeHtml, mainSections, renderCvContact, renderEducation, renderExperience, renderSkills, renderSummary, safePhotoUrl,
+  allSections, cvHtmlDocument, cvInitials, escapeHtml, mainSections, renderCvContact, renderEducation, renderExperience, renderSkills, renderSummary, safePhotoUrl,
 } from './render';
 
 type Html = string;
@@ -291,19 +291,6 @@ function euroRows(html: Html, accent: string): Html {
 export function buildCvOfficeHtml(content: CvContent, layout: string, accent: string): Html {
   const a = fullHex(accent);
   const { body, look } = layoutBody(content, layout, a);
-  const title = escapeHtml(text(personal(content).fullName)) || 'Currículum';
   const page = look.page ? ` bgcolor="${look.page}" text="${look.ink ?? '#1e293b'}"` : '';
-  return [
-    '<!DOCTYPE html>',
-    '<html lang="es">',
-    '  <head>',
-    '    <meta charset="utf-8">',
-    `    <title>${title}</title>`,
-    `    <style>\n${stylesheet(look)}\n    </style>`,
-    '  </head>',
-    `  <body${page}>`,
-    `    ${body}`,
-    '  </body>',
-    '</html>',
-  ].join('\n');
+  return cvHtmlDocument(personal(content).fullName, `\n${stylesheet(look)}\n    `, `    ${body}`, page);
 }
