@@ -274,6 +274,18 @@ Result<std::vector<fs::path>> regular_files_in(const fs::path& folder) {
   return files;
 }
 
+// A frames folder that is there but is no folder, a file or a link that
+// leads nowhere, is named as such rather than as the system's "File exists".
+Result<void> check_frames_folder(const fs::path& folder) {
+  std::error_code ec;
+  auto own = fs::symlink_status(folder, ec);
+  if (ec || own.type() == fs::file_type::not_found || fs::is_directory(fs::status(folder, ec))) return {};
+  if (own.type() == fs::file_type::symlink)
+    return core::fail(AppError::validation("La carpeta de los frames es un enlace que no lleva a ninguna carpeta: " +
+                                           core::lossy_path_text(folder)));
+  return core::fail(AppError::validation("La ruta de los frames no es una carpeta: " + core::lossy_path_text(folder)));
+}
+
 // FFmpeg renders into a private scratch folder inside the frames folder;
 // each frame is then renamed into place under a name that is free, so a
 // file or a link already there is never written through nor replaced. A run
@@ -288,6 +300,7 @@ Result<std::vector<fs::path>> extract_frames(const fs::path& input, const fs::pa
 
   bool has_extension = core::extension_of(output.string()).has_value();
   fs::path folder = has_extension ? output.parent_path() / ("frames-" + core::uuid_v4()) : output;
+  if (auto ok = check_frames_folder(folder); !ok) return core::fail(ok.error());
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return core::fail(AppError::io(ec));

@@ -319,6 +319,33 @@ TEST_F(VideoToolsTest, FramesNeverGoThroughALinkNorOverAFile) {
   EXPECT_EQ(contents(folder / "frame_0003.jpg").substr(0, 2), "\xFF\xD8");
 }
 
+TEST_F(VideoToolsTest, AFramesFolderThatIsNoFolderIsNamed) {
+  fs::path clip = make_clip(dir.path(), 1);
+  fs::create_symlink(dir.path() / "gone", dir.path() / "dangling");
+  std::ofstream(dir.path() / "plain") << "mine";
+  fs::create_directories(dir.path() / "real");
+  fs::create_symlink(dir.path() / "real", dir.path() / "to-real");
+  struct Case {
+    const char* name;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"dangling", "Validation: La carpeta de los frames es un enlace que no lleva a ninguna carpeta: " +
+                       (dir.path() / "dangling").string()},
+      {"plain", "Validation: La ruta de los frames no es una carpeta: " + (dir.path() / "plain").string()},
+  };
+  for (const auto& c : cases) {
+    auto end = run("extract-frames", clip, dir.path() / c.name, Json({{"fps", 1}}));
+    EXPECT_EQ(end["error"], c.error) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "gone"));
+  EXPECT_EQ(contents(dir.path() / "plain"), "mine");
+  // A link to a folder is the folder.
+  auto end = run("extract-frames", clip, dir.path() / "to-real", Json({{"fps", 1}}));
+  ASSERT_EQ(end["status"], "completed") << end.dump();
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / "real" / "frame_0001.jpg"));
+}
+
 TEST_F(VideoToolsTest, FramesAreBoundedAndAFailedRunLeavesNone) {
   fs::path gap = make_gap_clip(dir.path());
   ASSERT_LT(fs::file_size(gap), 4096u);
