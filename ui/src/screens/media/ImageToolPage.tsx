@@ -59,6 +59,18 @@ function ImageForm({ slug, needs, nameKey, descriptionKey }: { slug: string; nee
   const fallback = imageDefaultOutput(slug, options.format);
   const suggestion = file ? buildOutputName(file.name, fallback) : fallback;
 
+  // The width starts at the picture's own; a header that can't be read leaves the fields as they are.
+  const startAtOwnSize = async (path: string) => {
+    try {
+      const size = await invoke('read_image_size', { path });
+      if (!(Number.isInteger(size?.width) && size.width > 0)) return;
+      setSizeText({ width: String(size.width), height: '' });
+      setOptions((o) => ({ ...o, width: size.width, height: 0 }));
+    } catch {
+      // The run reads the picture again and says what is wrong with it.
+    }
+  };
+
   const pick = async () => {
     try {
       const picked = await invoke('select_image_files', {});
@@ -67,6 +79,7 @@ function ImageForm({ slug, needs, nameKey, descriptionKey }: { slug: string; nee
       setOutput('');
       setError('');
       job.clearResult();
+      if (slug === 'resize-image') void startAtOwnSize(picked[0].path);
     } catch (err) {
       setError(errorText(err));
     }

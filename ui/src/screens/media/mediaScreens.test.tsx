@@ -132,6 +132,22 @@ describe('image tools', () => {
     expect(screen.getByRole('alert')).toHaveTextContent('Validation: Formato no soportado: bmp');
   });
 
+  it('starts the width at the picture’s own once one is chosen', async () => {
+    host.reply('select_image_files', [file('/p/foto600.png')]).reply('read_image_size', { width: 1200, height: 600 }).reply('run_image_tool', { job_id: 'i2' });
+    renderAt('/images/resize-image');
+    await flush();
+    expect(screen.getByLabelText('Ancho (px)')).toHaveValue('1280');
+    fireEvent.click(screen.getByRole('button', { name: /Selecciona una imagen/ }));
+    await flush();
+    await flush();
+    expect(host.calls.find((c) => c.cmd === 'read_image_size')!.args).toEqual({ path: '/p/foto600.png' });
+    expect(screen.getByLabelText('Ancho (px)')).toHaveValue('1200');
+    fireEvent.change(screen.getByLabelText('Archivo de salida'), { target: { value: '/p/out.jpg' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Procesar imagen' }));
+    await flush();
+    expect(sent('run_image_tool')[0].options).toMatchObject({ width: 1200, height: 0 });
+  });
+
   it('shows the quality slider only where the encoder takes a quality', async () => {
     renderAt('/images/convert-image');
     await flush();
