@@ -144,10 +144,13 @@ function PdfToolForm({ spec, needs, nameKey, descriptionKey }: { spec: PdfToolSp
   // The AI tools' errors read as on the AI screens; the others without their kind prefix.
   const shownError = hostError ? (usesAi ? mapAiError(hostError, t) : stripKindPrefix(hostError)) : '';
   const chosenPages = CHOSEN_PAGES[slug];
-  const outputHint = chosen
-    ? t('pdf.outputChosen', { name: fileNameOf(chosen) })
-    : spec.writesOnePerPage
-      ? t('pdf.outputSeriesHint')
+  // The hint keeps its lines once a destination is chosen, so the run button
+  // below stays where it was: a series keeps its note (the field shows the
+  // choice), any other tool's name is one line cut short.
+  const outputHint = spec.writesOnePerPage
+    ? t('pdf.outputSeriesHint')
+    : chosen
+      ? t('pdf.outputChosen', { name: fileNameOf(chosen) })
       : t('pdf.outputHint', { name: suggestion });
 
   return (
@@ -199,7 +202,9 @@ function PdfToolForm({ spec, needs, nameKey, descriptionKey }: { spec: PdfToolSp
           <label className="form-field">
             <span>{spec.writesOnePerPage ? t('pdf.outputSeriesLabel') : t('pdf.merge.output')}</span>
             <input className="input" readOnly value={chosen} placeholder={suggestion} />
-            <span className="form-hint">{outputHint}</span>
+            <span className={spec.writesOnePerPage ? 'form-hint' : 'form-hint form-hint--one-line'} title={outputHint}>
+              {outputHint}
+            </span>
           </label>
           <button type="button" className="btn btn-secondary" onClick={() => void askOutput()}>{t('pdf.merge.chooseOutput')}</button>
           <button type="button" className="btn btn-primary btn-block" disabled={!canRun} onClick={() => void run()}>{t('pdf.runTool')}</button>
