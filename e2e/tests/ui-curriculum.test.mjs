@@ -80,14 +80,19 @@ function pixelAt(ppm, x, y) {
 }
 const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 6);
 
-test('a name typed over the sample’s carries the title along, and the PDF of "Moderno" has its side band in the template colour', async () => {
-  await main.setViewport({ width: 1366, height: 800 });
+// From the side menu to a new résumé in the studio, its preview drawn.
+async function openNewResume() {
   await click(main, '.sidebar .nav-item', 'CV');
   await main.waitForFunction(() => location.pathname === '/curriculum', { timeout: 15000 });
   await click(main, 'button', 'Crear CV');
   await main.waitForFunction(() => location.pathname.startsWith('/curriculum/studio/'), { timeout: 15000 });
   await main.waitForSelector('.cv-page .rb-doc h1', { timeout: 15000 });
   await settled(main);
+}
+
+test('a name typed over the sample’s carries the title along, and the PDF of "Moderno" has its side band in the template colour', async () => {
+  await main.setViewport({ width: 1366, height: 800 });
+  await openNewResume();
 
   await typeInto(main, 'Nombre completo', 'Ana Pruebas Ruiz');
   await main.waitForFunction(() => document.querySelector('.cv-title-input')?.value === 'Ana Pruebas Ruiz — CV', { timeout: 5000 });
@@ -162,12 +167,7 @@ async function clickTemplate(name) {
 }
 
 test('the sample résumé\'s PDF has as many pages as its preview, in a template of each layout', async () => {
-  await click(main, '.sidebar .nav-item', 'CV');
-  await main.waitForFunction(() => location.pathname === '/curriculum', { timeout: 15000 });
-  await click(main, 'button', 'Crear CV');
-  await main.waitForFunction(() => location.pathname.startsWith('/curriculum/studio/'), { timeout: 15000 });
-  await main.waitForSelector('.cv-page .rb-doc h1', { timeout: 15000 });
-  await settled(main);
+  await openNewResume();
   const outputs = ONE_OF_EACH_LAYOUT.map((_, i) => path.join(home.HOME, 'paginas', `cv-${i}.pdf`));
   writeFileSync(answers, outputs.map((o) => `${o}\n`).join(''));
   const seen = [];
