@@ -69,7 +69,7 @@ const pretty = (found) => found.map((f) => `${f.route}: ${f.id} (${f.impact}) ${
 
 test('the home page and every hub', async () => {
   const hubs = ['/pdf', '/music', '/images', '/video', '/text', '/web', '/security', '/micro', '/ai', '/commerce'];
-  const found = await scan([['/', '.home-page'], ...hubs.map((h) => [h, `.hub-page[data-hub="${h}"] .card-grid:not([aria-busy]) .tool-card`])]);
+  const found = await scan([['/', '.home-page'], ...hubs.map((h) => [h, `.hub-page[data-hub="${h}"] .tool-card`])]);
   assert.equal(pretty(found), '');
 });
 
@@ -91,7 +91,7 @@ test('every settings section', async () => {
 });
 
 test('every PDF tool screen', async () => {
-  await show('/pdf', '.hub-page[data-hub="/pdf"] .card-grid:not([aria-busy]) .tool-card');
+  await show('/pdf', '.hub-page[data-hub="/pdf"] .tool-card');
   const slugs = await main.$$eval('.hub-page .tool-card', (cards) => cards.map((c) => c.dataset.slug));
   assert.equal(slugs.length, 27);
   const found = [];

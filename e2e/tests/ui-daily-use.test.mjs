@@ -272,7 +272,7 @@ test('in English, an unreachable AI service reads as the offline notice, and no 
     items.map((i) => i.getAttribute('aria-label')).filter((l) => l !== 'Home' && l !== 'Settings'));
   for (const label of hubs) {
     await clickNav(label);
-    await main.waitForSelector('.hub-page .card-grid:not([aria-busy]) .tool-card, .pending-screen h1, .cv-hub-tpl-card', { timeout: 15000 });
+    await main.waitForSelector('.hub-page .tool-card, .pending-screen h1, .cv-hub-tpl-card', { timeout: 15000 });
     await check(await main.evaluate(() => location.pathname));
   }
   await clickNav('Settings');
@@ -287,7 +287,7 @@ test('in English, an unreachable AI service reads as the offline notice, and no 
   // Every screen of the PDF, AI and AI commerce tools, from its hub's card and back.
   for (const label of ['PDF', 'AI tools', 'AI commerce toolkit']) {
     await clickNav(label);
-    await main.waitForSelector('.hub-page .card-grid:not([aria-busy]) .tool-card', { timeout: 15000 });
+    await main.waitForSelector('.hub-page .tool-card', { timeout: 15000 });
     const slugs = await main.$$eval('.hub-page .tool-card--ready', (cards) => cards.map((c) => c.dataset.slug));
     assert.ok(slugs.length > 0, `no ready tool on ${label}`);
     for (const slug of slugs) {
@@ -295,7 +295,7 @@ test('in English, an unreachable AI service reads as the offline notice, and no 
       await main.waitForSelector('.page-header h1', { timeout: 15000 });
       await check(await main.evaluate(() => location.pathname));
       await click('.page-container .btn-ghost', await text('.page-container .btn-ghost'));
-      await main.waitForSelector('.hub-page .card-grid:not([aria-busy]) .tool-card', { timeout: 15000 });
+      await main.waitForSelector('.hub-page .tool-card', { timeout: 15000 });
     }
   }
   assert.deepEqual(found, []);

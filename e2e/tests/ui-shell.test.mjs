@@ -126,7 +126,7 @@ test('the home search lists its tools over the cards below it, and says so when 
 test('every hub route renders its cards', async () => {
   for (const [label, route, count] of HUBS) {
     await clickNav(label);
-    await main.waitForFunction((r) => document.querySelector(`.hub-page[data-hub="${r}"] .card-grid:not([aria-busy])`), { timeout: 5000 }, route);
+    await main.waitForFunction((r) => document.querySelector(`.hub-page[data-hub="${r}"]`), { timeout: 5000 }, route);
     const seen = await main.evaluate(() => ({
       path: location.pathname,
       cards: document.querySelectorAll('.tool-card').length,

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { rememberedT } from '../../i18n';
 import { useNavigate } from 'react-router';
@@ -8,25 +8,6 @@ import { HeroSearch } from './HeroSearch';
 import { ModuleIllustration } from './ModuleIllustration';
 import { ToolCard } from './ToolCard';
 import { filterTools, quickActionRoute, toolRoute, type HubConfig, type HubFilter } from './hubConfig';
-
-// The cards a first frame can show; the rest, below the fold, are drawn once
-// that frame is on screen, so a route change paints without waiting for them.
-const FIRST_CARDS = 12;
-
-function useAfterFirstFrame(): boolean {
-  const [after, setAfter] = useState(false);
-  useEffect(() => {
-    let timer = 0;
-    const frame = requestAnimationFrame(() => {
-      timer = window.setTimeout(() => setAfter(true), 0);
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      window.clearTimeout(timer);
-    };
-  }, []);
-  return after;
-}
 
 // Hubs whose hero icon has a tint of its own instead of the accent.
 const OWN_HERO = new Set(['music', 'images', 'video', 'security', 'micro']);
@@ -38,7 +19,6 @@ export function ToolHubPage({ hub }: { hub: HubConfig }) {
   const [query, setQuery] = useState('');
   const [filter, setFilter] = useState<HubFilter>('all');
   const tools = useMemo(() => filterTools(hub.tools, filter, query, t), [hub, filter, query, t]);
-  const drawn = useAfterFirstFrame() ? tools : tools.slice(0, FIRST_CARDS);
   const page = (
     <div className="stack hub-page" data-hub={hub.route}>
       <section className={`module-hero module-hero--${hub.accent}${OWN_HERO.has(hub.accent) ? ` ${hub.accent}-hub-hero` : ''}`}>
@@ -60,8 +40,8 @@ export function ToolHubPage({ hub }: { hub: HubConfig }) {
         <HeroSearch value={query} onChange={setQuery} placeholder={t(`${hub.ns}.searchPlaceholder`)} />
         <FilterTabs value={filter} onChange={setFilter} />
       </div>
-      <div className="card-grid tool-card-stagger" aria-busy={drawn.length < tools.length || undefined}>
-        {drawn.map((tool) => (
+      <div className="card-grid tool-card-stagger">
+        {tools.map((tool) => (
           <ToolCard
             key={tool.slug}
             tool={tool}

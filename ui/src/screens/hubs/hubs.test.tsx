@@ -112,17 +112,14 @@ describe('everyday words', () => {
 describe('hub pages', () => {
   it.each(HUBS.map((h) => [h.route, h.tools.length]))('%s renders its %i cards', async (route, count) => {
     renderAt(route as string);
-    // The first frame draws what fits above the fold; the rest follow after it.
-    const first = await screen.findAllByRole('button', { name: /./ }).then(() => document.querySelectorAll('.tool-card').length);
-    expect(first).toBe(Math.min(count as number, 12));
-    await waitFor(() => expect(document.querySelectorAll('.tool-card')).toHaveLength(count as number));
+    const cards = await screen.findAllByRole('button', { name: /./ }).then(() => document.querySelectorAll('.tool-card'));
+    expect(cards).toHaveLength(count as number);
     expect(document.querySelector('.module-eyebrow')!.textContent).toContain(`${count}`);
   });
 
   it('filters the grid by search and tab, and Ctrl+K focuses the search', async () => {
     renderAt('/pdf');
     const search = await screen.findByRole('searchbox', { name: 'Buscar herramientas PDF…' });
-    await waitFor(() => expect(document.querySelectorAll('.tool-card')).toHaveLength(PDF_TOOLS.length));
     fireEvent.change(search, { target: { value: 'split' } });
     expect([...document.querySelectorAll('.tool-card')].map((c) => c.getAttribute('data-slug'))).toEqual(['split-pdf']);
     fireEvent.change(search, { target: { value: '' } });
