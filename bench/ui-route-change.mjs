@@ -25,17 +25,22 @@ async function measure(main) {
       );
     const hubs = [['PDF', '/pdf'], ['Imágenes', '/images']];
     const out = [];
+    const floor = [];
     for (let i = 0; i < runs + 2; i++) {
       const [label, route] = hubs[i % 2];
       await settled();
       await frame();
+      // The floor: the next frame with nothing to draw, under the same load.
+      const f0 = performance.now();
+      await frame();
+      if (i >= 2) floor.push(performance.now() - f0);
       const t0 = performance.now();
       nav(label).click();
       await until(`.hub-page[data-hub="${route}"]`);
       await frame();
       if (i >= 2) out.push(performance.now() - t0); // the first two warm up
     }
-    return out;
+    return { out, floor };
   }, RUNS);
 }
 
@@ -50,13 +55,17 @@ try {
   const main = await program.page('main');
   await main.waitForSelector('.app-shell', { timeout: 20000 });
   console.log(`load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} CPUs`);
-  const plain = summary(await measure(main));
+  const first = await measure(main);
+  const plain = summary(first.out);
+  const floor = summary(first.floor);
   console.log(`route change /pdf <-> /images, ${RUNS} runs: ${plain.text}`);
+  console.log(`floor, the next frame with nothing to draw: ${floor.text}`);
   await main.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
-  const reduced = summary(await measure(main));
+  const reduced = summary((await measure(main)).out);
   console.log(`same with reduced motion: ${reduced.text}`);
   console.log(plain.median < 30 ? 'within the 30 ms budget' : 'OVER the 30 ms budget');
   figure({ what: `route change /pdf <-> /images, median of ${RUNS}`, value: plain.median, unit: 'ms', target: '<30' });
+  figure({ what: 'the next frame with nothing to draw (floor)', value: floor.median, unit: 'ms' });
   figure({ what: 'the same with reduced motion', value: reduced.median, unit: 'ms' });
 } finally {
   await program.stop();

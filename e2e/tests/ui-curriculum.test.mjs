@@ -80,14 +80,19 @@ function pixelAt(ppm, x, y) {
 }
 const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 6);
 
-test('a name typed over the sample’s carries the title along, and the PDF of "Moderno" has its side band in the template colour', async () => {
-  await main.setViewport({ width: 1366, height: 800 });
+// From the side menu to a new résumé in the studio, its preview drawn.
+async function openNewResume() {
   await click(main, '.sidebar .nav-item', 'CV');
   await main.waitForFunction(() => location.pathname === '/curriculum', { timeout: 15000 });
   await click(main, 'button', 'Crear CV');
   await main.waitForFunction(() => location.pathname.startsWith('/curriculum/studio/'), { timeout: 15000 });
   await main.waitForSelector('.cv-page .rb-doc h1', { timeout: 15000 });
   await settled(main);
+}
+
+test('a name typed over the sample’s carries the title along, and the PDF of "Moderno" has its side band in the template colour', async () => {
+  await main.setViewport({ width: 1366, height: 800 });
+  await openNewResume();
 
   await typeInto(main, 'Nombre completo', 'Ana Pruebas Ruiz');
   await main.waitForFunction(() => document.querySelector('.cv-title-input')?.value === 'Ana Pruebas Ruiz — CV', { timeout: 5000 });
@@ -129,4 +134,60 @@ test('a name typed over the sample’s carries the title along, and the PDF of "
   }
   const column = pixelAt(ppm, 0.985, 0.5);
   assert.ok(near(column, [255, 255, 255]), `the main column is ${column}, not white: the band is not a column`);
+});
+
+// One template of each layout, by its name in the templates panel.
+const ONE_OF_EACH_LAYOUT = [
+  'Corporativo Clásico', 'Minimalista', 'Moderno', 'Ejecutivo', 'Creativo', 'Dark Pro', 'ATS Optimizado', 'Tech Developer',
+  'Designer Portfolio', 'Lateral Derecha Océano', 'Elegante Carbón', 'Línea de Tiempo', 'Compacto Pro', 'Dividido Coral',
+  'Académico Formal', 'Bold Startup', 'CV Europeo', 'Revista Oliva', 'Cabecera Impacto', 'Cinta Azul', 'Secciones Recuadro', 'Clásico Serif',
+];
+
+// The templates panel scrolls on its own: the wheel over it brings a card into its view.
+async function clickTemplate(name) {
+  for (let i = 0; i < 80; i += 1) {
+    const at = await main.evaluate((n) => {
+      const card = [...document.querySelectorAll('.cv-panel button')].find((b) => b.querySelector('strong')?.textContent === n);
+      const panel = document.querySelector('.cv-panel').getBoundingClientRect();
+      if (!card) return null;
+      const r = card.getBoundingClientRect();
+      return { card: { x: r.x + r.width / 2, y: r.y + r.height / 2, top: r.top, bottom: r.bottom }, panel: { x: panel.x + panel.width / 2, y: panel.y + panel.height / 2, top: panel.top, bottom: panel.bottom } };
+    }, name);
+    if (at && at.card.top >= at.panel.top && at.card.bottom <= at.panel.bottom) {
+      await main.mouse.click(at.card.x, at.card.y);
+      return;
+    }
+    if (at) {
+      await main.mouse.move(at.panel.x, at.panel.y);
+      await main.mouse.wheel({ deltaY: at.card.top < at.panel.top ? -240 : 240 });
+    }
+    await sleep(80);
+  }
+  throw new Error(`the template "${name}" never came into the panel's view`);
+}
+
+test('the sample résumé\'s PDF has as many pages as its preview, in a template of each layout', async () => {
+  await openNewResume();
+  const outputs = ONE_OF_EACH_LAYOUT.map((_, i) => path.join(home.HOME, 'paginas', `cv-${i}.pdf`));
+  writeFileSync(answers, outputs.map((o) => `${o}\n`).join(''));
+  const seen = [];
+  for (const [i, name] of ONE_OF_EACH_LAYOUT.entries()) {
+    if (i === 0) await click(main, '.cv-rail button', 'Plantillas');
+    await clickTemplate(name);
+    await main.waitForFunction((n) => document.querySelector('.cv-panel button[aria-pressed="true"] strong')?.textContent === n, { timeout: 10000 }, name);
+    await settled(main);
+    // The preview is one A4 sheet that grows with what it holds.
+    const preview = await main.evaluate(() => Math.max(1, Math.ceil((document.querySelector('.cv-page .rb-doc').scrollHeight - 1) / ((297 * 96) / 25.4))));
+    await click(main, '.cv-topbar button', 'PDF');
+    await main.waitForFunction(
+      (o) => [...document.querySelectorAll('.alert--success')].some((e) => e.textContent.includes(o)) || document.querySelector('.alert--error'),
+      { timeout: 180000, polling: 200 },
+      outputs[i],
+    );
+    assert.equal(await main.evaluate(() => document.querySelector('.alert--error')?.textContent ?? ''), '', name);
+    const pdf = Number(execFileSync('qpdf', ['--show-npages', outputs[i]]).toString().trim());
+    seen.push(`${name}: preview ${preview}, PDF ${pdf}`);
+  }
+  const differ = seen.filter((s) => !/preview (\d+), PDF \1$/.test(s));
+  assert.deepEqual(differ, [], seen.join('\n'));
 });

@@ -175,7 +175,7 @@ test('at 760 px the studio opens its panel from the rail and the panel takes typ
     await main.waitForFunction(() => getComputedStyle(document.querySelector('.cv-panel')).display === 'none', { timeout: 10000 });
 
     // The studio's section rail and the side menu: no label wider than its box.
-    for (const width of [1249, 999, 900, 800]) {
+    for (const width of [1280, 1249, 1024, 999, 900, 800]) {
       await main.setViewport({ width, height: 800 });
       await settled(main);
       const labels = await main.$$eval('.sidebar .nav-item__label, .cv-rail__btn', (all) =>
@@ -183,6 +183,28 @@ test('at 760 px the studio opens its panel from the rail and the panel takes typ
       );
       assert.ok(labels.length >= 8, `the menus at ${width} px show ${labels.length} labels`);
       assert.deepEqual(labels.filter((l) => l.cut).map((l) => l.text), [], `labels cut at ${width} px`);
+      // Each word of a rail label stands on one line: no "Certificacio/nes".
+      const broken = await main.$$eval('.cv-rail__btn', (all) =>
+        all.flatMap((button) => {
+          const nodes = [];
+          const walker = document.createTreeWalker(button, NodeFilter.SHOW_TEXT);
+          for (let n = walker.nextNode(), at = 0; n; at += n.data.length, n = walker.nextNode()) nodes.push([n, at]);
+          const point = (offset, start) => {
+            const hit = nodes.find(([n, at]) => (start ? offset < at + n.data.length : offset <= at + n.data.length));
+            return [hit[0], offset - hit[1]];
+          };
+          return [...button.textContent.matchAll(/\S+/g)]
+            .filter((word) => {
+              const range = document.createRange();
+              range.setStart(...point(word.index, true));
+              range.setEnd(...point(word.index + word[0].length, false));
+              return new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top))).size > 1;
+            })
+            .map((word) => word[0]);
+        }),
+      );
+      assert.deepEqual(broken, [], `rail words broken across lines at ${width} px`);
+      if (width === 1024) await program.screenshot('main', 'ui-look-studio-1024');
     }
   } finally {
     await main.setViewport({ width: 1280, height: 800 });

@@ -172,3 +172,36 @@ test('at 1366×800 "Ejecutar" of protect stays put while the password is typed, 
     { timeout: 5000, polling: 100 },
   );
 });
+
+test('rotate\'s page tiles stay put after the first turn, and split\'s "Ejecutar" once its destination is chosen', async () => {
+  const input = path.join(home.HOME, 'cinco.pdf');
+  writeFileSync(answers, `${input}\n${input}\n${path.join(home.HOME, 'partes')}\n`);
+  await main.setViewport({ width: 1366, height: 800 });
+  await click(main, '.sidebar .nav-item', 'PDF');
+  await click(main, '.tool-card__title', 'Rotar PDF');
+  await click(main, '.dropzone button', 'Seleccionar PDF');
+  await main.waitForFunction(() => document.querySelectorAll('.page-card img.page-card__img').length === 5, { timeout: 60000 });
+  await settled(main);
+  const tiles = () => main.$$eval('.page-card', (els) => els.map((e) => e.getBoundingClientRect()).map((r) => [r.left, r.top, r.width, r.height]));
+  const before = await tiles();
+  await wheelUntilVisible(main, '.page-card__label', 'Página 1 · 0°');
+  const scrolled = await tiles();
+  await mouseClick(main, '.page-card__label', 'Página 1 · 0°');
+  await main.waitForFunction(() => document.body.textContent.includes('1 de 5 páginas con giro.'), { timeout: 10000 });
+  await settled(main);
+  assert.deepEqual(await tiles(), scrolled, 'the tiles moved after the first turn');
+  assert.equal(before.length, 5);
+
+  await click(main, '.sidebar .nav-item', 'PDF');
+  await click(main, '.tool-card__title', 'Dividir PDF');
+  await click(main, '.dropzone button', 'Seleccionar PDF');
+  await main.waitForFunction(() => document.querySelectorAll('.file-row').length === 1, { timeout: 15000 });
+  await settled(main);
+  await wheelUntilVisible(main, '.merge-layout button.btn-primary', 'Ejecutar');
+  const run = await rectOf(main, '.merge-layout button.btn-primary', 'Ejecutar');
+  await mouseClick(main, '.merge-layout button.btn-secondary', 'Elegir destino');
+  await main.waitForFunction(() => document.querySelector('.merge-layout input[readonly]')?.value.endsWith('partes'), { timeout: 10000 });
+  await settled(main);
+  assert.deepEqual(await rectOf(main, '.merge-layout button.btn-primary', 'Ejecutar'), run, 'the run button moved once the destination was chosen');
+  await program.screenshot('main', 'ui-pdf-split-destination');
+});

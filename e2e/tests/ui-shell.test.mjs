@@ -173,10 +173,13 @@ test('saving English in the settings switches the language', async () => {
   assert.equal(labels[0], 'Home');
   assert.equal(labels[1], 'PDF');
   assert.equal(labels[2], 'Music');
+  // The page says which language it shows.
+  assert.equal(await main.evaluate(() => document.documentElement.lang), 'en');
   // Back to Spanish for the other scenarios.
   await main.select('#settings-language', 'es');
   await main.evaluate(() => [...document.querySelectorAll('button')].find((b) => b.textContent === 'Save').click());
   await main.waitForFunction(() => document.querySelector('.topbar__crumb-current')?.textContent === 'Configuración', { timeout: 10000 });
+  assert.equal(await main.evaluate(() => document.documentElement.lang), 'es');
 });
 
 test('the shutdown dialog lists the running jobs and keeps working on request', async () => {

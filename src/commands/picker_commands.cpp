@@ -1,5 +1,6 @@
 // The picker commands: each shows one native dialog through the host and
 // waits for it on the blocking pool, so an open dialog never holds a worker.
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -35,6 +36,26 @@ Json single_path(const std::vector<std::string>& chosen) {
   return Json(core::to_utf8_lossy(chosen.front()));
 }
 
+// Extensions of the files people keep: one typed where another format is
+// written is replaced ("foto.png" saved as JPEG is "foto.jpg"); any other
+// dot is part of the name ("Informe.final" becomes "Informe.final.pdf").
+bool is_file_type_extension(std::string_view ext) {
+  static constexpr std::string_view kTypes[] = {
+      "pdf",  "jpg",  "jpeg", "png",  "gif", "webp", "bmp", "tif",  "tiff", "heic", "heif", "svg", "mp4",  "mkv",
+      "webm", "avi",  "mov",  "m4v",  "wmv", "mp3",  "wav", "ogg",  "oga",  "opus", "m4a",  "flac", "aac", "docx",
+      "doc",  "xlsx", "xls",  "pptx", "ppt", "odt",  "ods", "odp",  "rtf",  "txt",  "csv",  "html", "htm", "json",
+      "xml",  "srt",  "vtt",  "zip"};
+  std::string lower = core::ascii_lower(ext);
+  return std::find(std::begin(kTypes), std::end(kTypes), lower) != std::end(kTypes);
+}
+
+// The chosen path with the written format's extension.
+std::string with_written_extension(const std::string& path, const std::string& ext) {
+  auto got = core::extension_of(path);
+  if (got && is_file_type_extension(*got)) return path.substr(0, path.size() - got->size()) + ext;
+  return path + "." + ext;
+}
+
 Json choose_pdf_output(core::Host& host, const std::string& default_name, const std::string& title) {
   std::optional<std::string> ext;
   if (auto e = core::extension_of(default_name); e && !e->empty() && core::is_valid_utf8(*e))
@@ -56,7 +77,7 @@ Json choose_pdf_output(core::Host& host, const std::string& default_name, const 
     if (!ext) return Json(core::to_utf8_lossy(path));
     auto got = core::extension_of(path);
     if (got && core::iequals_ascii(*got, *ext)) return Json(core::to_utf8_lossy(path));
-    path += "." + *ext;
+    path = with_written_extension(path, *ext);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return Json(core::to_utf8_lossy(path));
     request.default_name = path;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/folders.h"
+#include "core/path_rules.h"
 #include "core/temp_journal.h"
 
 namespace lumanto::core {
@@ -112,9 +113,8 @@ Result<void> replace_file(const fs::path& temp, const fs::path& target) {
 }
 
 Result<fs::path> rename_to_free_name(const fs::path& from, const fs::path& wanted) {
-  const std::string stem = wanted.stem().string(), ext = wanted.extension().string();
   for (int n = 1; n <= 9999; ++n) {
-    fs::path candidate = n == 1 ? wanted : wanted.parent_path() / (stem + " (" + std::to_string(n) + ")" + ext);
+    fs::path candidate = n == 1 ? wanted : numbered_name(wanted, n);
     int err = rename_no_replace(from, candidate);
     if (err == 0) return candidate;
     if (err != EEXIST) return fail(errno_error(err));

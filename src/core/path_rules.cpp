@@ -180,4 +180,17 @@ std::filesystem::path with_extension(const std::filesystem::path& path, std::str
   return path.parent_path() / name;
 }
 
+std::filesystem::path numbered_name(const std::filesystem::path& wanted, int n) {
+  constexpr std::size_t kNameMax = 255;
+  std::string stem = wanted.stem().string();
+  const std::string ext = wanted.extension().string(), mark = " (" + std::to_string(n) + ")";
+  std::size_t room = kNameMax > mark.size() + ext.size() ? kNameMax - mark.size() - ext.size() : 1;
+  if (stem.size() > room) {
+    std::size_t end = room;
+    while (end > 0 && (static_cast<unsigned char>(stem[end]) & 0xC0) == 0x80) --end;
+    stem.resize(end);
+  }
+  return wanted.parent_path() / (stem + mark + ext);
+}
+
 }  // namespace lumanto::core

@@ -51,6 +51,9 @@ std::vector<std::string> paths_to_strings(const std::vector<std::filesystem::pat
 // The file name's last extension replaced by `ext`, or ".ext" added when it
 // has none (a leading dot alone is no extension): clip.mov -> clip.mp4.
 std::filesystem::path with_extension(const std::filesystem::path& path, std::string_view ext);
+// The n-th free name for `wanted`: "stem (n).ext", the stem cut (at a
+// character's edge) so that the name still fits in 255 bytes.
+std::filesystem::path numbered_name(const std::filesystem::path& wanted, int n);
 
 // The extension without its dot, ASCII letters lowered ("" when none).
 std::string lower_extension(const std::filesystem::path& path);

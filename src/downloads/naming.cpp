@@ -35,10 +35,12 @@ void append_utf8(std::string& out, char32_t cp) {
 }
 
 // Marks that reorder the text around them, so that "x\u202Egpj.exe" shows as
-// "xexe.jpg": a name keeps none of them.
+// "xexe.jpg", and marks of no width, which make two names that look alike
+// differ: a name keeps none of them.
 bool is_bidi_control(char32_t cp) {
   return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
-         (cp >= 0x2066 && cp <= 0x2069);
+         (cp >= 0x2066 && cp <= 0x2069) || (cp >= 0x200B && cp <= 0x200D) || cp == 0x2060 || cp == 0xFEFF ||
+         cp == 0x180E;
 }
 
 std::string without_bidi_controls(std::string_view text) {

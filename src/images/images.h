@@ -55,6 +55,13 @@ core::Result<std::vector<std::filesystem::path>> image_tool_task(const std::stri
                                                                  const ImageToolOptions& options,
                                                                  const core::ToolContext& ctx = {});
 
+// A picture's size in pixels, read from its header alone.
+struct PixelSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+core::Result<PixelSize> read_image_size(const std::filesystem::path& path);
+
 // Registers the job and starts it; answers its id at once.
 std::string start_image_job(core::Host& host, core::Runtime& runtime, const ImageJobs& state,
                             RunImageToolRequest request);

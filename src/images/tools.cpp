@@ -37,6 +37,16 @@ Result<Image> open_for(const fs::path& input, const std::function<Size(Size)>& t
 
 }  // namespace
 
+Result<PixelSize> read_image_size(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec))
+    return core::fail(AppError::validation("No se encontró la imagen: " + core::lossy_path_text(path)));
+  auto lazy = load_lazy(path);
+  if (!lazy) return core::fail(lazy.error());
+  return PixelSize{static_cast<std::uint32_t>(vips_image_get_width(lazy->get())),
+                   static_cast<std::uint32_t>(vips_image_get_height(lazy->get()))};
+}
+
 
 Size resize_target(Size d, std::uint32_t width, std::uint32_t height, bool keep_aspect) {
   if (!keep_aspect) return {std::max(width, 1u), std::max(height, 1u)};

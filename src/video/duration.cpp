@@ -9,6 +9,7 @@
 #include "core/external_run.h"
 #include "core/path_rules.h"
 #include "core/text.h"
+#include "video/probe.h"
 #include "video/video.h"
 
 namespace lumanto::video {
@@ -16,8 +17,6 @@ namespace lumanto::video {
 namespace fs = std::filesystem;
 using core::AppError;
 using core::Result;
-
-namespace {
 
 // A plain decimal number read whole: optional sign, digits, fraction, exponent.
 std::optional<double> read_decimal(std::string_view s) {
@@ -45,10 +44,14 @@ std::optional<double> read_decimal(std::string_view s) {
   return std::strtod(text.c_str(), nullptr);
 }
 
+namespace {
+
 bool valid(double v) { return std::isfinite(v) && v > 0; }
 
-Result<core::ProcessResult> run_captured(const fs::path& program, std::vector<std::string> args,
-                                         const fs::path& video, std::string_view name, const core::ToolContext& ctx) {
+}  // namespace
+
+Result<core::ProcessResult> run_captured(const fs::path& program, std::vector<std::string> args, std::string_view name,
+                                         const core::ToolContext& ctx) {
   core::ExternalRun run;
   run.program = program;
   run.args = std::move(args);
@@ -58,11 +61,15 @@ Result<core::ProcessResult> run_captured(const fs::path& program, std::vector<st
   auto done = core::run_external(run, ctx);
   if (!done && done.error().kind() == AppError::Kind::Io)
     return core::fail(AppError::msg(fmt::format("{}: {}", name, done.error().text())));
-  (void)video;
   return done;
 }
 
-}  // namespace
+std::optional<fs::path> ffprobe_beside(const fs::path& ffmpeg) {
+  std::error_code ec;
+  for (const char* name : {"ffprobe.exe", "ffprobe"})
+    if (fs::path probe = ffmpeg.parent_path() / name; fs::is_regular_file(probe, ec)) return probe;
+  return std::nullopt;
+}
 
 std::optional<double> parse_duration_seconds(std::string_view text) {
   auto v = read_decimal(core::trim_ascii(text));
@@ -147,20 +154,16 @@ Result<double> probe_duration_blocking(const fs::path& video, const core::ToolCo
     return core::fail(AppError::validation("No se encontró el video: " + core::lossy_path_text(video)));
   auto ffmpeg = resolve_ffmpeg_executable();
   if (!ffmpeg) return core::fail(ffmpeg.error());
-  fs::path folder = ffmpeg->parent_path();
-  for (const char* name : {"ffprobe.exe", "ffprobe"}) {
-    fs::path probe = folder / name;
-    if (!fs::is_regular_file(probe, ec)) continue;
-    auto done = run_captured(probe,
+  if (auto probe = ffprobe_beside(*ffmpeg)) {
+    auto done = run_captured(*probe,
                              {"-v", "error", "-show_entries", "format=duration", "-of",
                               "default=noprint_wrappers=1:nokey=1", video.string()},
-                             video, "ffprobe", ctx);
+                             "ffprobe", ctx);
     if (!done) return core::fail(done.error());
     if (done->success())
       if (auto v = parse_duration_seconds(core::to_utf8_lossy(done->stdout_text))) return *v;
-    break;
   }
-  auto done = run_captured(*ffmpeg, {"-hide_banner", "-i", video.string()}, video, "ffmpeg", ctx);
+  auto done = run_captured(*ffmpeg, {"-hide_banner", "-i", video.string()}, "ffmpeg", ctx);
   if (!done) return core::fail(done.error());
   if (auto v = duration_from_report(core::to_utf8_lossy(done->stderr_text))) return *v;
   return core::fail(AppError::msg("No se pudo leer la duración del video. ¿Está instalado FFmpeg?"));

@@ -12,6 +12,7 @@
 #include "core/temp_journal.h"
 #include "core/text.h"
 #include "core/uuid.h"
+#include "video/trim.h"
 #include "video/video.h"
 
 namespace lumanto::video {
@@ -76,9 +77,13 @@ Result<void> run_ffmpeg(std::vector<std::string> args, const fs::path& input, co
 // leaves an older file of that name as it was; the result is renamed over it
 // when it is the name the user chose. A name the tool derived (another
 // extension) never replaces a file: the result takes the next free name.
+// A check, where given, reads the result before it is placed.
+using ResultCheck = std::function<Result<void>(const fs::path& result)>;
+
 Result<fs::path> run_to_file(const std::function<std::vector<std::string>(const std::string& out)>& args,
                              const fs::path& input, const fs::path& output, std::string_view extension,
-                             const core::ToolContext& ctx, std::optional<fs::path> working_dir = std::nullopt) {
+                             const core::ToolContext& ctx, std::optional<fs::path> working_dir = std::nullopt,
+                             const ResultCheck& check = {}) {
   fs::path target = core::with_extension(output, extension);
   auto on_taken = core::on_taken_for(target, output);
   if (on_taken == core::OnTaken::Replace)
@@ -89,6 +94,7 @@ Result<fs::path> run_to_file(const std::function<std::vector<std::string>(const 
   auto ran = run_ffmpeg(args(temp.string()), input, ctx, std::move(working_dir));
   std::error_code ec;
   if (ran && !fs::is_regular_file(temp, ec)) ran = core::fail(AppError::msg(kFfmpegFailed));
+  if (ran && check) ran = check(temp);
   Result<fs::path> placed = core::fail(AppError::msg(kFfmpegFailed));
   if (ran) placed = core::place_file(temp, target, on_taken);
   core::discard_temp(*scratch);
@@ -109,41 +115,63 @@ std::string clock_text(double seconds) {
 // past the length still counts as the clip's end.
 constexpr double kCutRounding = 0.001;
 
-// Both times read, inside the video and in order; the length comes from the
-// probe, and when it can't be read only the order and the sign are checked.
-Result<void> check_cut_times(const fs::path& input, const std::string& start, const std::string& end,
-                             const core::ToolContext& ctx) {
+struct Cut {
+  double from = 0;
+  double to = 0;
+};
+
+// Both times read, inside the video and in order. The length must be known:
+// without it a start past the end can't be told from one inside, nor the
+// result checked.
+Result<Cut> check_cut_times(const fs::path& input, const std::string& start, const std::string& end,
+                            const core::ToolContext& ctx) {
   std::optional<double> from, to;
   for (auto [text, value] : {std::pair{&start, &from}, {&end, &to}}) {
     if (text->empty()) continue;
     *value = parse_cut_time(*text);
     if (!*value) return core::fail(AppError::validation("Tiempo no válido: " + *text + " (ej. 00:00:05)"));
   }
-  auto length = probe_duration_blocking(input, ctx);
-  if (!length && length.error().kind() == AppError::Kind::Cancelled) return core::fail(length.error());
-  std::string lasts = length ? ", que dura " + clock_text(*length) : "";
-  if (from && (*from < 0 || (length && *from >= *length)))
-    return core::fail(AppError::validation("El inicio del corte (" + start + ") queda fuera del video" + lasts));
-  if (to && (*to <= 0 || (length && *to > *length + kCutRounding)))
-    return core::fail(AppError::validation("El fin del corte (" + end + ") queda fuera del video" + lasts));
   if (from && to && *to <= *from) return core::fail(AppError::validation("El fin del corte debe ir después del inicio"));
-  return {};
+  auto length = probe_duration_blocking(input, ctx);
+  if (!length) return core::fail(length.error());
+  std::string lasts = ", que dura " + clock_text(*length);
+  if (from && (*from < 0 || *from >= *length))
+    return core::fail(AppError::validation("El inicio del corte (" + start + ") queda fuera del video" + lasts));
+  if (to && (*to <= 0 || *to > *length + kCutRounding))
+    return core::fail(AppError::validation("El fin del corte (" + end + ") queda fuera del video" + lasts));
+  return Cut{from.value_or(0), std::min(to.value_or(*length), *length)};
 }
 
+// A stream copy only when the cut starts on a key frame (a copy can start
+// nowhere else); otherwise, or when the copy's result is off, a re-encode.
+// Both times as input options: an end given after the input would count
+// from the cut's start and give a longer clip.
 Result<fs::path> trim_video(const fs::path& input, const fs::path& output, const std::string& start,
                             const std::string& end, const core::ToolContext& ctx) {
-  if (auto ok = check_cut_times(input, start, end, ctx); !ok) return core::fail(ok.error());
-  // Both times as input options: an end given after the input would count
-  // from the cut's start and give a longer clip.
-  return run_to_file(
-      [&](const std::string& out) {
-        std::vector<std::string> a{"-y"};
-        if (!start.empty()) a.insert(a.end(), {"-ss", start});
-        if (!end.empty()) a.insert(a.end(), {"-to", end});
-        a.insert(a.end(), {"-i", input.string(), "-c", "copy", "-avoid_negative_ts", "make_zero", out});
-        return a;
-      },
-      input, output, "mp4", ctx);
+  auto cut = check_cut_times(input, start, end, ctx);
+  if (!cut) return core::fail(cut.error());
+  auto plan = plan_trim(input, cut->from, cut->to, ctx);
+  if (!plan) return core::fail(plan.error());
+  auto run = [&](bool copy) {
+    return run_to_file(
+        [&](const std::string& out) {
+          std::vector<std::string> a{"-y"};
+          if (!start.empty()) a.insert(a.end(), {"-ss", start});
+          if (!end.empty()) a.insert(a.end(), {"-to", end});
+          a.insert(a.end(), {"-i", input.string()});
+          if (copy)
+            a.insert(a.end(), {"-c", "copy", "-avoid_negative_ts", "make_zero"});
+          else
+            a.insert(a.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-c:a", "aac", "-b:a", "192k",
+                               "-movflags", "+faststart"});
+          a.push_back(out);
+          return a;
+        },
+        input, output, "mp4", ctx, std::nullopt, [&](const fs::path& result) { return check_trim_result(*plan, result, ctx); });
+  };
+  auto done = run(plan->copy);
+  if (!done && plan->copy && done.error().kind() == AppError::Kind::Message) done = run(false);
+  return done;
 }
 
 Result<fs::path> rotate_video(const fs::path& input, const fs::path& output, std::int32_t degrees,
@@ -246,6 +274,18 @@ Result<std::vector<fs::path>> regular_files_in(const fs::path& folder) {
   return files;
 }
 
+// A frames folder that is there but is no folder, a file or a link that
+// leads nowhere, is named as such rather than as the system's "File exists".
+Result<void> check_frames_folder(const fs::path& folder) {
+  std::error_code ec;
+  auto own = fs::symlink_status(folder, ec);
+  if (ec || own.type() == fs::file_type::not_found || fs::is_directory(fs::status(folder, ec))) return {};
+  if (own.type() == fs::file_type::symlink)
+    return core::fail(AppError::validation("La carpeta de los frames es un enlace que no lleva a ninguna carpeta: " +
+                                           core::lossy_path_text(folder)));
+  return core::fail(AppError::validation("La ruta de los frames no es una carpeta: " + core::lossy_path_text(folder)));
+}
+
 // FFmpeg renders into a private scratch folder inside the frames folder;
 // each frame is then renamed into place under a name that is free, so a
 // file or a link already there is never written through nor replaced. A run
@@ -260,6 +300,7 @@ Result<std::vector<fs::path>> extract_frames(const fs::path& input, const fs::pa
 
   bool has_extension = core::extension_of(output.string()).has_value();
   fs::path folder = has_extension ? output.parent_path() / ("frames-" + core::uuid_v4()) : output;
+  if (auto ok = check_frames_folder(folder); !ok) return core::fail(ok.error());
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return core::fail(AppError::io(ec));

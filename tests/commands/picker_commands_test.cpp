@@ -129,13 +129,18 @@ TEST_F(PickerCommands, SinglePickers) {
   EXPECT_EQ(run("pick_directory", {{"title", nullptr}}).value, scratch_.path().string());
 }
 
-TEST_F(PickerCommands, ChoosePdfOutputAppendsTheExtension) {
+TEST_F(PickerCommands, ChoosePdfOutputGivesTheWrittenFormatsExtension) {
   struct Case {
     std::string default_name, typed, answer;
   };
   const std::vector<Case> cases = {
       {"output.pdf", "/d/resumen", "/d/resumen.pdf"},
-      {"output.pdf", "/d/informe.txt", "/d/informe.txt.pdf"},
+      // A typed extension of another format is replaced, a dot of the name kept.
+      {"output.pdf", "/d/informe.txt", "/d/informe.pdf"},
+      {"foto600_resized.jpg", "/d/foto600.png", "/d/foto600.jpg"},
+      {"foto600_resized.jpg", "/d/foto600.PNG", "/d/foto600.jpg"},
+      {"output.pdf", "/d/Informe.final", "/d/Informe.final.pdf"},
+      {"output.pdf", "/d/v1.2", "/d/v1.2.pdf"},
       {"output.pdf", "/d/INFORME.PDF", "/d/INFORME.PDF"},
       {"output.PDF", "/d/x.pdf", "/d/x.pdf"},
       {"sin_extension", "/d/typed", "/d/typed"},

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "core/atomic_file.h"
 #include "support/temp_home.h"
 
 namespace lumanto {
@@ -83,6 +84,44 @@ TEST(PathRules, EnsureParentDirAndFileUri) {
   EXPECT_EQ(core::file_uri("/home/ana/Mis docs/100% #1?.pdf"),
             "file:///home/ana/Mis%20docs/100%25%20%231%3F.pdf");
   EXPECT_EQ(core::file_uri("/d/a\xc3\xb1o"), "file:///d/a%C3%B1o");
+}
+
+TEST(PathRules, NumberedNamesFitInAName) {
+  const std::string n250(250, 'a');
+  std::string two_byte;
+  for (int i = 0; i < 125; ++i) two_byte += "\xc3\xb1";  // 250 bytes of "ñ"
+  struct Case {
+    std::string wanted;
+    int n;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"/d/informe.pdf", 2, "informe (2).pdf"},
+      {"/d/sin", 12, "sin (12)"},
+      {"/d/" + n250 + ".pdf", 2, std::string(247, 'a') + " (2).pdf"},
+      {"/d/" + n250 + ".pdf", 1000, std::string(244, 'a') + " (1000).pdf"},
+      // Cut between letters, never inside one.
+      {"/d/" + two_byte + ".pdf", 2, two_byte.substr(0, 246) + " (2).pdf"},
+  };
+  for (const auto& c : cases) {
+    auto got = core::numbered_name(c.wanted, c.n);
+    EXPECT_EQ(got.filename().string(), c.name) << c.wanted;
+    EXPECT_EQ(got.parent_path(), std::filesystem::path(c.wanted).parent_path());
+    EXPECT_LE(got.filename().string().size(), 255u);
+  }
+}
+
+TEST(PathRules, AFreeNamePast255BytesLeavesRoomForItsNumber) {
+  testkit::TempDir dir;
+  auto wanted = dir.path() / (std::string(251, 'x') + ".pdf");  // 255 bytes, taken
+  std::ofstream(wanted) << "old";
+  auto temp = dir.path() / "t";
+  std::ofstream(temp) << "new";
+  auto placed = core::rename_to_free_name(temp, wanted);
+  ASSERT_TRUE(placed) << placed.error().display();
+  EXPECT_EQ(placed->filename().string(), std::string(247, 'x') + " (2).pdf");
+  std::ifstream in(*placed);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
 }
 
 }  // namespace

@@ -121,6 +121,9 @@ TEST(DownloadNaming, SanitizeTable) {
       {"invoice\u202egpj.exe", "invoicegpj.exe"},
       {"\u2067a\u2069b\u200e\u200fc\u061c\u202a\u202b\u202c\u202d\u2066\u2068", "abc"},
       {"\u202e", "download"},
+      // Marks of no width would make two names that look alike differ.
+      {"fo\u200bto\u200c\u200d\u2060\ufeff\u180e.mp4", "foto.mp4"},
+      {"\u200b\ufeff", "download"},
   };
   for (auto& c : cases) EXPECT_EQ(sanitize_file_name(c.in), c.out) << c.in;
 }

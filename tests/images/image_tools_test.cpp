@@ -360,3 +360,29 @@ TEST_F(ImageToolsTest, JobsWaitingForTheirTurnHoldNoThread) {
   for (const auto& id : waiting) EXPECT_EQ(testkit::job_events(f.host, id).size(), 1u) << id;
   EXPECT_EQ(line_count(started), 2u);
 }
+
+TEST_F(ImageToolsTest, ThePicturesSizeIsReadFromItsHeader) {
+  ASSERT_TRUE(save_image(picture(1200, 700, 3), dir.path() / "foto600.jpg", "jpg", 80));
+  std::ofstream(dir.path() / "broken.png") << "not a picture";
+  struct Case {
+    fs::path path;
+    Json answer;
+    std::string error;
+  };
+  const Case cases[] = {
+      {rgb, Json({{"width", 1000}, {"height", 500}}), ""},
+      {dir.path() / "foto600.jpg", Json({{"width", 1200}, {"height", 700}}), ""},
+      {dir.path() / "gone.png", nullptr, "Validation: No se encontró la imagen: " + (dir.path() / "gone.png").string()},
+      {dir.path() / "broken.png", nullptr, "Validation: No se pudo abrir la imagen (¿formato soportado?): "},
+  };
+  for (const auto& c : cases) {
+    auto r = f.run("read_image_size", Json({{"path", c.path.string()}}));
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.ok) << c.path << " " << r.error();
+      EXPECT_EQ(r.value, c.answer) << c.path;
+    } else {
+      ASSERT_FALSE(r.ok) << c.path;
+      EXPECT_EQ(r.error().substr(0, c.error.size()), c.error) << c.path;
+    }
+  }
+}

@@ -326,6 +326,33 @@ TEST_F(VideoToolsTest, FramesNeverGoThroughALinkNorOverAFile) {
   EXPECT_EQ(contents(folder / "frame_0003.jpg").substr(0, 2), "\xFF\xD8");
 }
 
+TEST_F(VideoToolsTest, AFramesFolderThatIsNoFolderIsNamed) {
+  fs::path clip = make_clip(dir.path(), 1);
+  fs::create_symlink(dir.path() / "gone", dir.path() / "dangling");
+  std::ofstream(dir.path() / "plain") << "mine";
+  fs::create_directories(dir.path() / "real");
+  fs::create_symlink(dir.path() / "real", dir.path() / "to-real");
+  struct Case {
+    const char* name;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"dangling", "Validation: La carpeta de los frames es un enlace que no lleva a ninguna carpeta: " +
+                       (dir.path() / "dangling").string()},
+      {"plain", "Validation: La ruta de los frames no es una carpeta: " + (dir.path() / "plain").string()},
+  };
+  for (const auto& c : cases) {
+    auto end = run("extract-frames", clip, dir.path() / c.name, Json({{"fps", 1}}));
+    EXPECT_EQ(end["error"], c.error) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "gone"));
+  EXPECT_EQ(contents(dir.path() / "plain"), "mine");
+  // A link to a folder is the folder.
+  auto end = run("extract-frames", clip, dir.path() / "to-real", Json({{"fps", 1}}));
+  ASSERT_EQ(end["status"], "completed") << end.dump();
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / "real" / "frame_0001.jpg"));
+}
+
 TEST_F(VideoToolsTest, FramesAreBoundedAndAFailedRunLeavesNone) {
   fs::path gap = make_gap_clip(dir.path());
   ASSERT_LT(fs::file_size(gap), 4096u);
@@ -445,4 +472,91 @@ TEST(VideoRules, CutTimes) {
       {"+5", {}},        {"1e3", {}},       {"00:123", {}},         {":05", {}},    {"- 5", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(video::parse_cut_time(c.text), c.seconds) << c.text;
+}
+
+namespace {
+
+// The first picture of a video (or the one at `at` seconds), shrunk to 32x24 grey.
+std::string picture(const fs::path& video, const std::string& at = "") {
+  std::vector<std::string> args{"-v", "error"};
+  if (!at.empty()) args.insert(args.end(), {"-ss", at});
+  args.insert(args.end(), {"-i", video.string(), "-frames:v", "1", "-s", "32x24", "-pix_fmt", "gray", "-f", "rawvideo", "-"});
+  return testkit::run_program("/usr/bin/ffmpeg", args);
+}
+
+// Mean difference of two grey pictures of the same size, 255 when they aren't.
+double difference(const std::string& a, const std::string& b) {
+  if (a.size() != b.size() || a.empty()) return 255;
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(int(static_cast<unsigned char>(a[i])) - static_cast<unsigned char>(b[i]));
+  return sum / double(a.size());
+}
+
+}  // namespace
+
+TEST_F(VideoToolsTest, ATrimStartsAndEndsWhereAskedWithinAFrame) {
+  // FFmpeg's defaults give one key frame in six seconds at 25 frames a
+  // second; the second clip is the same without reordered (B) frames.
+  auto make = [&](const std::string& name, std::vector<std::string> extra) {
+    fs::path clip = dir.path() / name;
+    std::vector<std::string> args{"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=6:size=160x120:rate=25",
+                                  "-f", "lavfi", "-i", "sine=duration=6", "-c:v", "libx264"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {"-c:a", "aac", "-shortest", clip.string()});
+    bool ok = false;
+    testkit::run_program("/usr/bin/ffmpeg", args, &ok);
+    EXPECT_TRUE(ok) << name;
+    EXPECT_EQ(probe(clip, "packet=flags", "v:0").find('K', 1), std::string::npos) << name << ": more than one key frame";
+    return clip;
+  };
+  fs::path defaults = make("one-key.mp4", {});
+  fs::path plain = make("one-key-no-b.mp4", {"-bf", "0"});
+  constexpr double kFrame = 1.0 / 25;
+  struct Case {
+    const fs::path* clip;
+    const char* start;
+    const char* end;
+    double from;
+    double length;
+    const char* encoder;  // the settings the result's pictures were made with
+  };
+  const Case cases[] = {
+      {&defaults, "00:00:01.000", "00:00:03.000", 1.0, 2.0, "crf=18.0"},  // off the key frame: re-encoded
+      {&defaults, "00:00:04.520", "", 4.52, 6.0 - 4.52, "crf=18.0"},
+      // On the key frame, but a copy would run past the end: re-encoded.
+      {&defaults, "00:00:00.000", "00:00:02.500", 0.0, 2.5, "crf=18.0"},
+      {&plain, "00:00:00.000", "00:00:02.500", 0.0, 2.5, "crf=23.0"},  // copied
+  };
+  for (const auto& c : cases) {
+    std::string name = c.clip->filename().string() + " " + c.start;
+    fs::path out = dir.path() / "cut.mp4";
+    auto end = run("trim-video", *c.clip, out, Json({{"start", c.start}, {"end", c.end}}));
+    ASSERT_EQ(end["status"], "completed") << name << " " << end.dump();
+    auto timing = probe(out, "stream=start_time,duration", "v:0");
+    double start = std::stod(timing.substr(0, timing.find('\n')));
+    double length = std::stod(timing.substr(timing.find('\n') + 1));
+    EXPECT_NEAR(start, 0.0, kFrame) << name;
+    EXPECT_NEAR(length, c.length, kFrame) << name;
+    // Its first picture is the one at the asked start, not the key frame's.
+    std::string first = picture(out);
+    EXPECT_LT(difference(first, picture(*c.clip, std::to_string(c.from))), 2.0) << name;
+    if (c.from > 0) {
+      EXPECT_GT(difference(first, picture(*c.clip)), 4.0) << name;
+    }
+    EXPECT_NE(contents(out).find(c.encoder), std::string::npos) << name;
+  }
+}
+
+TEST_F(VideoToolsTest, ATrimOfAVideoWhoseLengthCantBeReadFailsAndWritesNothing) {
+  // A bare H.264 stream tells no length.
+  fs::path raw = dir.path() / "bare.h264";
+  bool ok = false;
+  testkit::run_program("/usr/bin/ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=2:size=64x48:rate=10",
+                                           "-c:v", "libx264", "-f", "h264", raw.string()},
+                       &ok);
+  ASSERT_TRUE(ok);
+  auto end = run("trim-video", raw, dir.path() / "cut.mp4", Json({{"start", "300000"}}));
+  EXPECT_EQ(end["status"], "failed") << end.dump();
+  EXPECT_EQ(end["error"], "No se pudo leer la duración del video. ¿Está instalado FFmpeg?");
+  EXPECT_FALSE(fs::exists(dir.path() / "cut.mp4"));
 }

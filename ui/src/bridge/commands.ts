@@ -594,6 +594,7 @@ export interface Commands {
   run_video_tool: Command<{ request: VideoToolRequest }, JobStarted>;
   probe_video_duration: Command<{ path: string }, number>;
   run_image_tool: Command<{ request: ImageToolRequest }, JobStarted>;
+  read_image_size: Command<{ path: string }, { width: number; height: number }>;
   run_music_tool: Command<{ request: MusicToolRequest }, JobStarted>;
   list_tts_voices: Command<NoArgs, TtsVoice[]>;
   ensure_tts_voice: Command<{ voiceId: string }, TtsVoice>;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import es from './es.json';
 import en from './en.json';
-import i18n from './index';
+import i18n, { applyLanguage } from './index';
 
 type Tree = { [k: string]: string | Tree };
 function flatten(tree: Tree, prefix = ''): Record<string, string> {
@@ -128,5 +128,15 @@ describe('i18n set-up', () => {
     await i18n.changeLanguage('en');
     expect(i18n.t('components.readyCount', { count: 3 })).toBe('3 ready');
     await i18n.changeLanguage('es');
+  });
+
+  it('marks the page with the language it shows', async () => {
+    const seen = [document.documentElement.lang];
+    await i18n.changeLanguage('en');
+    seen.push(document.documentElement.lang);
+    applyLanguage('fr');
+    await Promise.resolve();
+    seen.push(document.documentElement.lang);
+    expect(seen).toEqual(['es', 'en', 'es']);
   });
 });

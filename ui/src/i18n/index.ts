@@ -15,6 +15,14 @@ i18n.use(initReactI18next).init({
   showSupportNotice: false,
 } as Parameters<typeof i18n.init>[0]);
 
+// The page says which language it is in (the engine's spelling, hyphenation
+// and screen readers follow it), whatever switched it.
+const markPage = (language: string) => {
+  if (typeof document !== 'undefined') document.documentElement.lang = language;
+};
+i18n.on('languageChanged', markPage);
+markPage(i18n.language);
+
 /** Switches to a settings record's language; unknown values show Spanish. */
 export function applyLanguage(language: string | null | undefined) {
   void i18n.changeLanguage(language === 'en' ? 'en' : language === 'es' ? 'es' : 'es');

@@ -46,5 +46,30 @@ export function numberOrNaN(text: string, language: string | undefined): number 
   return r.kind === 'number' ? r.value : Number.NaN;
 }
 
-/** Whether a field holds text that is not a number of the language (empty is not unreadable). */
-export const unreadableNumber = (text: string, language: string | undefined) => readNumber(text, language).kind === 'invalid';
+
+/** What a field accepts beyond being a number: whole numbers only, a least value. */
+export interface NumberRule {
+  whole?: boolean;
+  min?: number;
+}
+
+/** A field's reading under its rule: a fraction in a whole field, or a number below the least, is unreadable too. */
+export function readField(text: string, language: string | undefined, { whole = false, min }: NumberRule = {}): NumberReading {
+  const r = readNumber(text, language);
+  if (r.kind !== 'number') return r;
+  if ((whole && !Number.isInteger(r.value)) || (min !== undefined && r.value < min)) return { kind: 'invalid' };
+  return r;
+}
+
+/**
+ * The value a form keeps for a field: its number, `empty` when nothing is
+ * typed, NaN when the text is unreadable (the run refuses it by name).
+ */
+export function fieldValue(text: string, language: string | undefined, empty: number, rule: NumberRule = {}): number {
+  const r = readField(text, language, rule);
+  return r.kind === 'number' ? r.value : r.kind === 'empty' ? empty : Number.NaN;
+}
+
+/** The label of the first field whose kept value is NaN (its text unreadable), or null. */
+export const firstUnreadable = (fields: readonly (readonly [label: string, value: number])[]): string | null =>
+  fields.find(([, value]) => Number.isNaN(value))?.[0] ?? null;

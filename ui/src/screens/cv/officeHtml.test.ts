@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createSampleCvContent } from './cvModel';
-import { buildCvOfficeHtml, fullHex, mixHex } from './officeHtml';
+import { buildCvOfficeHtml, fullHex, mixHex, officeLines } from './officeHtml';
 import { CV_LAYOUTS } from './templates';
 
 // What LibreOffice's HTML import drops or misreads.
@@ -17,6 +17,20 @@ describe('the résumé as LibreOffice reads it', () => {
     expect(html).not.toMatch(/style="[^"]*"(?![\s>])/);
     expect(html).toMatch(/^<!DOCTYPE html>\n<html lang="es">/);
     expect(html).toContain(content.personal.fullName);
+    // The import sets paragraphs apart by more than their margins, and reads a
+    // bare line height against the font: blocks, and heights in points.
+    expect(html).not.toMatch(/<p[\s>]/);
+    for (const [, style] of html.matchAll(/ style="([^"]*)"/g)) if (/font-size/.test(style)) expect(style).toMatch(/line-height:[\d.]+pt/);
+  });
+
+  it.each([
+    ['<p>a</p>', '<div>a</div>'],
+    ['<p class="x" style="font-size:8pt;line-height:1.6;margin-top:14pt">a</p>', '<div class="x" style="font-size:8pt;margin-top:14pt;line-height:12.8pt">a</div>'],
+    ['<p style="color:#fff;font-size:9pt">a</p>', '<div style="color:#fff;font-size:9pt;line-height:13.5pt">a</div>'],
+    ['<p style="font-size:1pt;line-height:1pt;margin:0">&nbsp;</p>', '<div style="font-size:1pt;line-height:1pt;margin:0">&nbsp;</div>'],
+    ['<td style="border:1px solid #ccc"><pre>x</pre></td>', '<td style="border:1px solid #ccc"><pre>x</pre></td>'],
+  ])('lays %s out as %s', (html, laid) => {
+    expect(officeLines(html)).toBe(laid);
   });
 
   it.each([

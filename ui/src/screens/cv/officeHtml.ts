@@ -4,7 +4,7 @@
 // styles are the simple ones it reads (fonts, colours, margins, borders).
 import type { CvContent } from './cvModel';
 import {
-  allSections, cvInitials, escapeHtml, mainSections, renderCvContact, renderEducation, renderExperience, renderSkills, renderSummary, safePhotoUrl,
+  allSections, cvHtmlDocument, cvInitials, escapeHtml, mainSections, renderCvContact, renderEducation, renderExperience, renderSkills, renderSummary, safePhotoUrl,
 } from './render';
 
 type Html = string;
@@ -29,9 +29,9 @@ export function mixHex(a: string, b: string, weight: number): string {
 const WHITE = '#ffffff';
 const SANS = 'Helvetica, Arial, sans-serif';
 const SERIF = "Georgia, 'Times New Roman', serif";
-// A4 at the 96 pixels per inch the import counts in, a little short so that a
-// one-page résumé stays one page.
-const PAGE_HEIGHT_PX = 1115;
+// A4 at the 96 pixels per inch the import counts in (1123), less what it adds
+// below a table: a column this high, its padding included, stays on one page.
+const PAGE_HEIGHT_PX = 1098;
 
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
 const personal = (c: CvContent) => (c?.personal && typeof c.personal === 'object' ? (c.personal as unknown as Record<string, unknown>) : {});
@@ -98,27 +98,53 @@ interface Look {
   headingCase?: boolean;
 }
 
+// The preview's lines are 1.5 times their font size. The import reads a
+// unitless line height against the font's own spacing, and sets paragraphs
+// apart by more than their margins: every line gets its height in points, and
+// paragraphs are written as blocks, which keep the margins they are given.
+const LINE = 1.5;
+const points = (n: number) => `${Math.round(n * 100) / 100}pt`;
+
+function fixedLineStyle(style: string): string {
+  const size = /(?:^|;)\s*font-size:\s*([\d.]+)pt/.exec(style);
+  if (!size) return style;
+  const factor = /(?:^|;)\s*line-height:\s*([\d.]+)\s*(?:;|$)/.exec(style);
+  if (/line-height:\s*[\d.]+[a-z%]/.test(style)) return style;
+  const height = points(Number(size[1]) * (factor ? Number(factor[1]) : LINE));
+  const rest = style.replace(/(?:^|;)\s*line-height:\s*[\d.]+\s*(?=;|$)/, '');
+  return `${rest.replace(/;$/, '')};line-height:${height}`;
+}
+
+/** The body as the import lays it out like the preview: blocks for paragraphs, fixed line heights. */
+export function officeLines(html: Html): Html {
+  return html
+    .replace(/<p(?=[\s>])/g, '<div')
+    .replace(/<\/p>/g, '</div>')
+    .replace(/ style="([^"]*)"/g, (_, style: string) => ` style="${fixedLineStyle(style)}"`);
+}
+
 function stylesheet(look: Look): string {
   const font = look.font ?? SANS;
   const [skillBg, skillInk] = look.skill ?? ['#eef2ff', '#4338ca'];
   return [
     '@page { size: 210mm 297mm; margin: 0mm; }',
-    `body { font-family: ${font}; font-size: 10.5pt; color: ${look.ink ?? '#1e293b'}; line-height: 1.4; }`,
+    `body { font-family: ${font}; font-size: 10.5pt; color: ${look.ink ?? '#1e293b'}; line-height: ${points(10.5 * LINE)}; }`,
     `h1 { font-family: ${font}; margin: 0; }`,
-    `h2 { font-family: ${font}; font-size: 9pt; font-weight: bold; color: ${look.headings};${look.headingCase === false ? '' : ' text-transform: uppercase; letter-spacing: 0.06em;'} margin-top: 12pt; margin-bottom: 6pt; padding-bottom: 3pt; border-bottom: 1px solid ${look.headingBorder ?? '#e2e8f0'}; }`,
-    'p { margin-top: 0; margin-bottom: 4pt; }',
+    `h2 { font-family: ${font}; font-size: 9pt; font-weight: bold; color: ${look.headings};${look.headingCase === false ? '' : ' text-transform: uppercase; letter-spacing: 0.06em;'} margin-top: 12pt; margin-bottom: 6pt; padding-bottom: 3pt; line-height: ${points(9 * LINE)}; border-bottom: 1px solid ${look.headingBorder ?? '#e2e8f0'}; }`,
+    'div { margin-top: 0; margin-bottom: 4.5pt; }',
     '.rb-doc-role { margin-top: 4pt; }',
-    '.rb-doc-item-title { font-weight: bold; font-size: 10pt; margin-top: 0; margin-bottom: 0; }',
-    `.rb-doc-item-meta { font-size: 8.5pt; color: ${look.meta ?? '#64748b'}; margin-top: 2px; margin-bottom: 6px; }`,
-    '.rb-doc-skills { line-height: 1.9; }',
+    `.rb-doc-item-title { font-weight: bold; font-size: 10pt; line-height: ${points(10 * LINE)}; margin-top: 0; margin-bottom: 0; }`,
+    `.rb-doc-item-meta { font-size: 8.5pt; line-height: ${points(8.5 * LINE)}; color: ${look.meta ?? '#64748b'}; margin-top: 2px; margin-bottom: 6px; }`,
+    // A row of chips: the chip's line, its padding and the gap between rows.
+    '.rb-doc-skills { line-height: 19pt; }',
     `.rb-doc-skill { background-color: ${skillBg}; color: ${skillInk}; font-size: 8.5pt; font-weight: bold; }`,
-    '.rb-doc-empty, .rb-doc-contact-placeholder { color: #94a3b8; font-style: italic; font-size: 9pt; }',
+    `.rb-doc-empty, .rb-doc-contact-placeholder { color: #94a3b8; font-style: italic; font-size: 9pt; line-height: ${points(9 * LINE)}; }`,
   ].join('\n');
 }
 
 /** Two columns that fill the page's height; `side` is the coloured one. */
 function twoColumns(first: Html, second: Html, firstCell: Parameters<typeof cell>[1], secondCell: Parameters<typeof cell>[1], pad = 24): Html {
-  return table(cell(first, { ...firstCell, height: PAGE_HEIGHT_PX }) + cell(second, secondCell), { pad });
+  return table(cell(first, { ...firstCell, height: PAGE_HEIGHT_PX - 2 * pad }) + cell(second, secondCell), { pad });
 }
 
 function layoutBody(c: CvContent, layout: string, a: string): { body: Html; look: Look } {
@@ -183,9 +209,11 @@ function layoutBody(c: CvContent, layout: string, a: string): { body: Html; look
       const boxes = all()
         .split(/(?=<h2>)/)
         .filter((p) => p.length > 0)
-        .map((p) => table(cell(p.replace(/<h2>/g, `<h2 style="color:${a};border-bottom:0;margin-top:0;font-size:10pt">`), { style: `border:1px solid ${boxBorder}` }), { pad: 14 }) + '<p style="font-size:6pt;margin:0">&nbsp;</p>')
+        // The preview's boxes: 16 to 20 pixels inside, 14 between; the import
+        // keeps a box's inner space at its top and bottom only around blocks.
+        .map((p) => table(cell(NOTHING + p.replace(/<h2>/g, `<h2 style="color:${a};border-bottom:0;margin-top:0;font-size:10pt">`) + NOTHING, { style: `border:1px solid ${boxBorder}` }), { pad: 18 }) + '<p style="font-size:1pt;line-height:10.5pt;margin:0">&nbsp;</p>')
         .join('');
-      const frame = table(cell(head, { style: `border:2px solid ${mixHex(a, '#cbd5e1', 0.5)}` }), { pad: 22 });
+      const frame = table(cell(head, { style: `border:2px solid ${mixHex(a, '#cbd5e1', 0.5)}` }), { pad: 26 });
       return { body: block(frame + '<p style="font-size:8pt">&nbsp;</p>' + boxes, 26), look: { headings: a } };
     }
     case 'corporate':
@@ -228,7 +256,7 @@ function layoutBody(c: CvContent, layout: string, a: string): { body: Html; look
       return {
         body:
           block(photo(c, 84, mixHex(a, WHITE, 0.12), a) + name(c, `font-size:26pt;font-weight:normal;color:${a};text-align:center`) + role(c, 'text-align:center') + contact(c, false, 'text-align:center'), 34) +
-          rule(a, 2) + block(all(), 40),
+          rule(a, 2) + block(all(), 32),
         look: { headings: a },
       };
     case 'timeline': {
@@ -291,19 +319,6 @@ function euroRows(html: Html, accent: string): Html {
 export function buildCvOfficeHtml(content: CvContent, layout: string, accent: string): Html {
   const a = fullHex(accent);
   const { body, look } = layoutBody(content, layout, a);
-  const title = escapeHtml(text(personal(content).fullName)) || 'Currículum';
   const page = look.page ? ` bgcolor="${look.page}" text="${look.ink ?? '#1e293b'}"` : '';
-  return [
-    '<!DOCTYPE html>',
-    '<html lang="es">',
-    '  <head>',
-    '    <meta charset="utf-8">',
-    `    <title>${title}</title>`,
-    `    <style>\n${stylesheet(look)}\n    </style>`,
-    '  </head>',
-    `  <body${page}>`,
-    `    ${body}`,
-    '  </body>',
-    '</html>',
-  ].join('\n');
+  return cvHtmlDocument(personal(content).fullName, `\n${stylesheet(look)}\n    `, `    ${officeLines(body)}`, page);
 }

@@ -273,21 +273,24 @@ export function wrapCvDocument(inner: Html, layout: string, accent: string): Htm
   return `<div class="rb-doc rb-doc--${escapeHtml(layout)}" style="--rb-accent: ${escapeHtml(accent)}${accentToneDeclarations(accent)}">${inner}</div>`;
 }
 
-export function buildCvExportHtml(content: CvContent, layout: string, accent: string, css: string): Html {
-  const title = escapeHtml(text(personalOf(content).fullName)) || 'Currículum';
+/** A whole HTML document around a résumé's body: its title is the person's name. */
+export function cvHtmlDocument(fullName: unknown, style: string, body: Html, bodyAttributes = ''): Html {
+  const title = escapeHtml(text(fullName)) || 'Currículum';
   return [
     '<!DOCTYPE html>',
     '<html lang="es">',
     '  <head>',
     '    <meta charset="utf-8">',
     `    <title>${title}</title>`,
-    `    <style>${css}</style>`,
+    `    <style>${style}</style>`,
     '  </head>',
-    '  <body>',
-    '    <div class="resume-page">',
-    `      ${wrapCvDocument(renderCvLayout(content, layout), layout, accent)}`,
-    '    </div>',
+    `  <body${bodyAttributes}>`,
+    body,
     '  </body>',
     '</html>',
   ].join('\n');
+}
+
+export function buildCvExportHtml(content: CvContent, layout: string, accent: string, css: string): Html {
+  return cvHtmlDocument(personalOf(content).fullName, css, `    <div class="resume-page">\n      ${wrapCvDocument(renderCvLayout(content, layout), layout, accent)}\n    </div>`);
 }

@@ -10,7 +10,8 @@ import { ComponentGate } from '../../shared/components/ComponentGate';
 import { useComponentRequirement } from '../../shared/components/useComponentRequirement';
 import { Field } from '../../shared/Field';
 import { buildOutputName } from '../../shared/outputName';
-import { numberOrNaN } from '../../shared/numberInput';
+import { fieldValue, firstUnreadable } from '../../shared/numberInput';
+import { NumberTextInput } from '../../shared/NumberTextInput';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
 import { namesFfmpeg, OutputField, PickArea, RunOutcome } from './mediaParts';
 import { imageDefaultOutput } from './mediaRules';
@@ -25,10 +26,8 @@ export function ImageToolPage({ tool, components }: ToolScreenProps<undefined>) 
 
 const NO_NEEDS: readonly ComponentId[] = [];
 
-const wholeOrZero = (text: string, language: string) => {
-  const n = Math.floor(numberOrNaN(text, language));
-  return Number.isFinite(n) && n > 0 ? n : 0;
-};
+// Pixels: whole and at least one; an empty field asks for nothing (0).
+const PIXELS = { whole: true, min: 1 };
 
 // Only the JPEG encoder takes a quality: PNG, GIF and WebP (lossless) ignore it.
 const takesQuality = (slug: string, format: string) => slug === 'compress-image' || slug === 'heic-to-jpg' || (slug === 'convert-image' && format === 'jpg');
@@ -54,11 +53,23 @@ function ImageForm({ slug, needs, nameKey, descriptionKey }: { slug: string; nee
 
   const typeSize = (key: 'width' | 'height', text: string) => {
     setSizeText((typed) => ({ ...typed, [key]: text }));
-    set(key, wholeOrZero(text, i18n.language));
+    set(key, fieldValue(text, i18n.language, 0, PIXELS));
   };
 
   const fallback = imageDefaultOutput(slug, options.format);
   const suggestion = file ? buildOutputName(file.name, fallback) : fallback;
+
+  // The width starts at the picture's own; a header that can't be read leaves the fields as they are.
+  const startAtOwnSize = async (path: string) => {
+    try {
+      const size = await invoke('read_image_size', { path });
+      if (!(Number.isInteger(size?.width) && size.width > 0)) return;
+      setSizeText({ width: String(size.width), height: '' });
+      setOptions((o) => ({ ...o, width: size.width, height: 0 }));
+    } catch {
+      // The run reads the picture again and says what is wrong with it.
+    }
+  };
 
   const pick = async () => {
     try {
@@ -68,6 +79,7 @@ function ImageForm({ slug, needs, nameKey, descriptionKey }: { slug: string; nee
       setOutput('');
       setError('');
       job.clearResult();
+      if (slug === 'resize-image') void startAtOwnSize(picked[0].path);
     } catch (err) {
       setError(errorText(err));
     }
@@ -77,6 +89,8 @@ function ImageForm({ slug, needs, nameKey, descriptionKey }: { slug: string; nee
     setError('');
     job.clearResult();
     if (!file) return setError(t('images.needFile'));
+    const unreadable = slug === 'resize-image' ? firstUnreadable([[t('images.width'), options.width], [t('images.height'), options.height]]) : null;
+    if (unreadable) return setError(t('micro.errors.invalidNumber', { field: unreadable }));
     if (!(await components.ensureReady())) return;
     const path = output || (await chooseOutput(suggestion, setError));
     if (!path) return;
@@ -123,14 +137,14 @@ function ImageForm({ slug, needs, nameKey, descriptionKey }: { slug: string; nee
               <Field label={t('images.width')}>
                 {(id) => (
                   <>
-                    <input id={id} className="input" type="text" inputMode="numeric" value={sizeText.width} onChange={(e) => typeSize('width', e.target.value)} />
+                    <NumberTextInput id={id} whole rule={PIXELS} value={sizeText.width} onChange={(text) => typeSize('width', text)} />
                   </>
                 )}
               </Field>
               <Field label={t('images.height')}>
                 {(id) => (
                   <>
-                    <input id={id} className="input" type="text" inputMode="numeric" value={sizeText.height} onChange={(e) => typeSize('height', e.target.value)} />
+                    <NumberTextInput id={id} whole rule={PIXELS} value={sizeText.height} onChange={(text) => typeSize('height', text)} />
                   </>
                 )}
               </Field>

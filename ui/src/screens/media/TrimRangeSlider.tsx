@@ -1,8 +1,11 @@
 import { useRef } from 'react';
 import { useTranslation } from 'react-i18next';
-import { clockText, normalizeTrim, type Handle } from './mediaRules';
+import { clockText, cutTimeText, normalizeTrim, selectionText, type Handle } from './mediaRules';
 
-/** Chooses the part of a clip to keep: two handles on a track, at least half a second apart. */
+/**
+ * Chooses the part of a clip to keep: two handles on a track, at least half a
+ * second apart. The times shown are the ones sent, to the millisecond.
+ */
 export function TrimRangeSlider({
   duration,
   start,
@@ -54,7 +57,7 @@ export function TrimRangeSlider({
           {t('video.totalDuration')}: {clockText(duration)}
         </span>
         <span>
-          {t('video.clipDuration')}: {clockText(end - start)}
+          {t('video.clipDuration')}: {selectionText(start, end)}
         </span>
       </div>
       <div
@@ -98,10 +101,10 @@ export function TrimRangeSlider({
       </div>
       <div className="row video-trim__times">
         <span>
-          {t('video.trimStart')} {clockText(start)}
+          {t('video.trimStart')} {cutTimeText(start)}
         </span>
         <span>
-          {t('video.trimEnd')} {clockText(end)}
+          {t('video.trimEnd')} {cutTimeText(end)}
         </span>
       </div>
     </div>

@@ -11,7 +11,8 @@ import { useComponentRequirement } from '../../shared/components/useComponentReq
 import { Field } from '../../shared/Field';
 import { buildOutputName } from '../../shared/outputName';
 import { ToolPageHeader } from '../../shared/ToolPageHeader';
-import { numberOrNaN } from '../../shared/numberInput';
+import { fieldValue, firstUnreadable } from '../../shared/numberInput';
+import { NumberTextInput } from '../../shared/NumberTextInput';
 import { namesFfmpeg, OutputField, PickArea, RunOutcome } from './mediaParts';
 import { cutTimeText, videoDefaultOutput } from './mediaRules';
 import { TrimRangeSlider } from './TrimRangeSlider';
@@ -25,6 +26,9 @@ export function VideoToolPage({ tool, components }: ToolScreenProps<undefined>) 
 }
 
 type Options = Required<Omit<VideoToolOptions, 'start' | 'end'>>;
+
+// The host takes at least a tenth of a frame per second.
+const FPS_RULE = { min: 0.1 };
 
 function VideoForm({ slug, needs, nameKey, descriptionKey }: { slug: string; needs: readonly ComponentId[]; nameKey: string; descriptionKey: string }) {
   const { t, i18n } = useTranslation();
@@ -89,6 +93,8 @@ function VideoForm({ slug, needs, nameKey, descriptionKey }: { slug: string; nee
     if (!file) return setError(t('video.needFile'));
     if (slug === 'add-subtitles' && !options.subtitle_path.trim()) return setError(t('video.needSubtitle'));
     if (slug === 'trim-video' && !(duration > 0 && range[1] > range[0])) return setError(t('video.needTrim'));
+    const unreadable = slug === 'extract-frames' ? firstUnreadable([[t('video.fps'), options.fps]]) : null;
+    if (unreadable) return setError(t('micro.errors.invalidNumber', { field: unreadable }));
     if (!(await components.ensureReady())) return;
     const path = output || (await chooseOutput(suggestion, setError));
     if (!path) return;
@@ -169,15 +175,13 @@ function VideoForm({ slug, needs, nameKey, descriptionKey }: { slug: string; nee
           <Field label={t('video.fps')}>
             {(id) => (
               <>
-                <input id={id}
-                  className="input"
-                  type="text"
-                  inputMode="decimal"
+                <NumberTextInput
+                  id={id}
+                  rule={FPS_RULE}
                   value={fpsText}
-                  onChange={(e) => {
-                    setFpsText(e.target.value);
-                    const n = numberOrNaN(e.target.value, i18n.language);
-                    set('fps', !Number.isFinite(n) || n === 0 ? 1 : n);
+                  onChange={(text) => {
+                    setFpsText(text);
+                    set('fps', fieldValue(text, i18n.language, 1, FPS_RULE));
                   }}
                 />
                 <span className="form-hint">{t('video.framesHint')}</span>

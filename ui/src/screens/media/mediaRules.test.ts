@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { TtsVoice } from '../../bridge/commands';
-import { clockText, cutTimeText, imageDefaultOutput, normalizeTrim, preferredVoice, speechOutputName, videoDefaultOutput } from './mediaRules';
+import { clockText, cutTimeText, imageDefaultOutput, selectionText, normalizeTrim, preferredVoice, speechOutputName, videoDefaultOutput } from './mediaRules';
 
 const voice = (id: string, engine: 'piper' | 'sapi' = 'piper'): TtsVoice => ({ id, label: id, language: 'es', quality: 'medium', installed: false, model_path: null, engine });
 
@@ -45,5 +45,15 @@ describe('media page rules', () => {
     expect(cutTimeText(125.2)).toBe('00:02:05.200');
     expect(cutTimeText(0.3)).toBe('00:00:00.300');
     expect(cutTimeText(3725.0004)).toBe('01:02:05.000');
+    expect(cutTimeText(0.9987)).toBe('00:00:00.999');
+  });
+
+  it.each([
+    [0.9987, 3.0004, '00:00:02.001'],
+    [1, 3, '00:00:02.000'],
+    [0.0004, 0.5006, '00:00:00.501'],
+    [2, 1, '00:00:00.000'],
+  ])('a selection from %s to %s lasts %s as cut', (start, end, text) => {
+    expect(selectionText(start, end)).toBe(text);
   });
 });

@@ -85,3 +85,9 @@ export function cutTimeText(seconds: number): string {
   const whole = Math.floor(ms / 1000);
   return `${clockText(whole)}.${pad(ms % 1000, 3)}`;
 }
+
+/** The length of a selection as the host will cut it: from the two times as sent. */
+export function selectionText(start: number, end: number): string {
+  const ms = (v: number) => (Number.isFinite(v) && v > 0 ? Math.round(v * 1000) : 0);
+  return cutTimeText(Math.max(0, ms(end) - ms(start)) / 1000);
+}

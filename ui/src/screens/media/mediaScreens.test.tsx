@@ -121,7 +121,7 @@ describe('image tools', () => {
     fireEvent.click(screen.getByRole('button', { name: /Selecciona una imagen/ }));
     await flush();
     expect(screen.getByPlaceholderText('foto_resized.jpg')).toBeInTheDocument();
-    fireEvent.change(screen.getByLabelText('Alto (px)'), { target: { value: 'x' } });
+    fireEvent.change(screen.getByLabelText('Alto (px)'), { target: { value: '' } });
     fireEvent.click(screen.getByRole('button', { name: 'Procesar imagen' }));
     await flush();
     await flush();
@@ -130,6 +130,22 @@ describe('image tools', () => {
     ]);
     await progress('i1', 'resize-image', 'failed', 100, { error: 'Validation: Formato no soportado: bmp' });
     expect(screen.getByRole('alert')).toHaveTextContent('Validation: Formato no soportado: bmp');
+  });
+
+  it('starts the width at the picture’s own once one is chosen', async () => {
+    host.reply('select_image_files', [file('/p/foto600.png')]).reply('read_image_size', { width: 1200, height: 600 }).reply('run_image_tool', { job_id: 'i2' });
+    renderAt('/images/resize-image');
+    await flush();
+    expect(screen.getByLabelText('Ancho (px)')).toHaveValue('1280');
+    fireEvent.click(screen.getByRole('button', { name: /Selecciona una imagen/ }));
+    await flush();
+    await flush();
+    expect(host.calls.find((c) => c.cmd === 'read_image_size')!.args).toEqual({ path: '/p/foto600.png' });
+    expect(screen.getByLabelText('Ancho (px)')).toHaveValue('1200');
+    fireEvent.change(screen.getByLabelText('Archivo de salida'), { target: { value: '/p/out.jpg' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Procesar imagen' }));
+    await flush();
+    expect(sent('run_image_tool')[0].options).toMatchObject({ width: 1200, height: 0 });
   });
 
   it('shows the quality slider only where the encoder takes a quality', async () => {
@@ -165,6 +181,8 @@ describe('video tools', () => {
     await flush();
     expect(host.calls.find((c) => c.cmd === 'probe_video_duration')!.args).toEqual({ path: '/v/clip.mov' });
     expect(screen.getByRole('slider', { name: 'Fin' })).toHaveAttribute('aria-valuenow', '125.2');
+    // The times shown are the ones sent.
+    expect(screen.getByText('Fin 00:02:05.200')).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Procesar video' }));
     await flush();
     await flush();

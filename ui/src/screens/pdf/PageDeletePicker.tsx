@@ -35,7 +35,8 @@ export function PageDeletePicker({ path, value, onChange }: PagePickerProps) {
     <div className="page-picker page-picker--delete">
       <PickerBar
         summary={single ? t('pdf.pagePicker.singlePage') : t('pdf.pagePicker.summaryDelete', { count: marked.size, total: count })}
-        resetLabel={marked.size > 0 ? t('pdf.pagePicker.restoreAll') : undefined}
+        resetLabel={t('pdf.pagePicker.restoreAll')}
+        canReset={marked.size > 0}
         onReset={() => onChange('')}
       />
       <ThumbnailNotice pages={pages} />

@@ -123,7 +123,8 @@ export function PageReorderPicker({ path, value, onChange }: PagePickerProps) {
         <>
           <PickerBar
             summary={t(changed ? 'pdf.pageReorder.summaryChanged' : 'pdf.pageReorder.summary', { total: count })}
-            resetLabel={changed ? t('pdf.pageReorder.reset') : undefined}
+            resetLabel={t('pdf.pageReorder.reset')}
+            canReset={changed}
             onReset={() => onChange(formatPageOrder(identity(count)))}
           />
           <p className="page-picker__hint muted">{t('pdf.pageReorder.hint')}</p>

@@ -29,7 +29,8 @@ export function PageRotatePicker({ path, value, onChange }: PagePickerProps) {
             ? t('pdf.pageRotate.summary', { total: count })
             : t('pdf.pageRotate.summaryChanged', { count: turns.size, total: count })
         }
-        resetLabel={turns.size > 0 ? t('pdf.pageRotate.reset') : undefined}
+        resetLabel={t('pdf.pageRotate.reset')}
+        canReset={turns.size > 0}
         onReset={() => onChange('')}
       />
       <p className="page-picker__hint muted">{t('pdf.pageRotate.hint')}</p>

@@ -18,7 +18,8 @@ import { AiGate } from '../../shared/ai/AiGate';
 import { isKeyRefusal, mapAiError } from '../../shared/ai/mapAiError';
 import { recheckRefusedKey } from '../../shared/aiKeyStatus';
 import { hostMessage, stripKindPrefix } from '../../shared/hostMessage';
-import { numberOrNaN } from '../../shared/numberInput';
+import { fieldValue } from '../../shared/numberInput';
+import { NumberTextInput } from '../../shared/NumberTextInput';
 import { FileList } from './FileList';
 import { moveFile, pickInto, totalSize } from './files';
 import { PageDeletePicker } from './PageDeletePicker';
@@ -120,6 +121,8 @@ function PdfToolForm({ spec, needs, nameKey, descriptionKey }: { spec: PdfToolSp
     if (!(await components.ensureReady())) return;
     const failure = await checkRun({ spec, files, options, groqConfigured: groq, pageCount: (path) => invoke('pdf_page_count', { path }) });
     if (failure) return setError(t(failure.key, failure.values));
+    const margin = spec.fields.find((f) => f.type === 'margin');
+    if (margin && Number.isNaN(options.margin_pt)) return setError(t('micro.errors.invalidNumber', { field: t(margin.labelKey) }));
     const output = chosen ? ensureOutputExtension(chosen, suggestion) : await askOutput();
     if (!output) return;
     inputTotal.current = totalSize(files);
@@ -141,10 +144,13 @@ function PdfToolForm({ spec, needs, nameKey, descriptionKey }: { spec: PdfToolSp
   // The AI tools' errors read as on the AI screens; the others without their kind prefix.
   const shownError = hostError ? (usesAi ? mapAiError(hostError, t) : stripKindPrefix(hostError)) : '';
   const chosenPages = CHOSEN_PAGES[slug];
-  const outputHint = chosen
-    ? t('pdf.outputChosen', { name: fileNameOf(chosen) })
-    : spec.writesOnePerPage
-      ? t('pdf.outputSeriesHint')
+  // The hint keeps its lines once a destination is chosen, so the run button
+  // below stays where it was: a series keeps its note (the field shows the
+  // choice), any other tool's name is one line cut short.
+  const outputHint = spec.writesOnePerPage
+    ? t('pdf.outputSeriesHint')
+    : chosen
+      ? t('pdf.outputChosen', { name: fileNameOf(chosen) })
       : t('pdf.outputHint', { name: suggestion });
 
   return (
@@ -196,7 +202,9 @@ function PdfToolForm({ spec, needs, nameKey, descriptionKey }: { spec: PdfToolSp
           <label className="form-field">
             <span>{spec.writesOnePerPage ? t('pdf.outputSeriesLabel') : t('pdf.merge.output')}</span>
             <input className="input" readOnly value={chosen} placeholder={suggestion} />
-            <span className="form-hint">{outputHint}</span>
+            <span className={spec.writesOnePerPage ? 'form-hint' : 'form-hint form-hint--one-line'} title={outputHint}>
+              {outputHint}
+            </span>
           </label>
           <button type="button" className="btn btn-secondary" onClick={() => void askOutput()}>{t('pdf.merge.chooseOutput')}</button>
           <button type="button" className="btn btn-primary btn-block" disabled={!canRun} onClick={() => void run()}>{t('pdf.runTool')}</button>
@@ -215,6 +223,8 @@ function PdfToolForm({ spec, needs, nameKey, descriptionKey }: { spec: PdfToolSp
   );
 }
 
+const MARGIN_RULE = { min: 0 };
+
 function OptionField({ field, slug, options, onChange }: { field: PdfToolField; slug: string; options: PdfOptions; onChange: <K extends keyof PdfOptions>(key: K, value: PdfOptions[K]) => void }) {
   const { t, i18n } = useTranslation();
   // The margin as typed: "2,5" is 2.5 in Spanish, whatever the system's locale.
@@ -224,15 +234,12 @@ function OptionField({ field, slug, options, onChange }: { field: PdfToolField; 
     return (
       <label className="form-field">
         <span>{label}</span>
-        <input
-          className="input"
-          type="text"
-          inputMode="decimal"
+        <NumberTextInput
+          rule={MARGIN_RULE}
           value={marginText}
-          onChange={(e) => {
-            setMarginText(e.target.value);
-            const n = numberOrNaN(e.target.value, i18n.language);
-            onChange('margin_pt', Number.isFinite(n) ? n : 0);
+          onChange={(text) => {
+            setMarginText(text);
+            onChange('margin_pt', fieldValue(text, i18n.language, 0, MARGIN_RULE));
           }}
         />
       </label>

@@ -34,15 +34,22 @@ export function PickerStatus({ section, path, pages }: { section: string; path: 
 }
 
 /** The summary line of a picker, with its reset button while there is something to reset. */
-export function PickerBar({ summary, resetLabel, onReset }: { summary: ReactNode; resetLabel?: string; onReset: () => void }) {
+export function PickerBar({ summary, resetLabel, canReset, onReset }: { summary: ReactNode; resetLabel: string; canReset: boolean; onReset: () => void }) {
+  // The reset button keeps its place while there is nothing to reset, so the
+  // cards below don't move on the first change.
   return (
     <div className="page-picker__bar">
       <span className="page-picker__summary">{summary}</span>
-      {resetLabel && (
-        <button type="button" className="btn btn-ghost" onClick={onReset}>
-          {resetLabel}
-        </button>
-      )}
+      <button
+        type="button"
+        className={canReset ? 'btn btn-ghost' : 'btn btn-ghost page-picker__reset--idle'}
+        aria-hidden={canReset ? undefined : true}
+        tabIndex={canReset ? undefined : -1}
+        disabled={!canReset}
+        onClick={onReset}
+      >
+        {resetLabel}
+      </button>
     </div>
   );
 }
