@@ -343,7 +343,7 @@ Outputs run_pdf_tool_task(const std::string& slug, const std::vector<fs::path>& 
   if (checked) {
     auto staged = [&]() -> core::Result<fs::path> {
       if (auto ok = core::ensure_parent_dir(output); !ok) return core::fail(ok.error());
-      return core::temp_sibling(output);
+      return core::scratch_file();
     }();
     if (!staged) {
       core::remove_empty_folders(made);
