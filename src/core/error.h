@@ -62,7 +62,11 @@ using Result = std::expected<T, AppError>;
 
 inline std::unexpected<AppError> fail(AppError e) { return std::unexpected<AppError>(std::move(e)); }
 
-// The system's text for an errno value ("No such file or directory").
-inline std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+// The system's text for an errno value ("No such file or directory"); a
+// full disk in the program's own words.
+inline std::string errno_text(int err) {
+  if (is_disk_full(err)) return std::string(kDiskFullText);
+  return std::error_code(err, std::generic_category()).message();
+}
 
 }  // namespace lumanto::core

@@ -357,17 +357,31 @@ Result<OutputFolder> OutputFolder::open(const fs::path& folder) {
   return OutputFolder(fd, path);
 }
 
-Result<OutputFolder> OutputFolder::make_new(const fs::path& parent, const std::string& name) {
-  auto held = open(parent);
+namespace {
+Result<OutputFolder> hold_named(const fs::path& parent, const std::string& name, bool fresh) {
+  auto held = OutputFolder::open(parent);
   if (!held) return fail(held.error());
-  if (::mkdirat(held->fd(), name.c_str(), 0777) != 0) return fail(errno_error(errno));
-  Fd fd(::openat(held->fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (::mkdirat(held->fd(), name.c_str(), 0777) != 0 && (fresh || errno != EEXIST)) return fail(errno_error(errno));
+  return OutputFolder::open_held(*held, name);
+}
+}  // namespace
+
+Result<OutputFolder> OutputFolder::make_new(const fs::path& parent, const std::string& name) {
+  return hold_named(parent, name, true);
+}
+
+Result<OutputFolder> OutputFolder::open_named(const fs::path& parent, const std::string& name) {
+  return hold_named(parent, name, false);
+}
+
+Result<OutputFolder> OutputFolder::open_held(const OutputFolder& parent, const std::string& name) {
+  int fd = ::openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(errno_error(errno));
+  OutputFolder held(fd, parent.path() / name);
   struct stat st {};
-  if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-    return fail(AppError::io(kNotWritten));
-  int kept = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
-  if (kept < 0) return fail(errno_error(errno));
-  return OutputFolder(kept, held->path() / name);
+  if (::fstat(fd, &st) != 0) return fail(errno_error(errno));
+  if (st.st_uid != ::geteuid()) return fail(errno_error(EPERM));
+  return held;
 }
 
 Result<Published> publish_file(const fs::path& finished, const fs::path& target, OnTaken on_taken,

@@ -61,6 +61,12 @@ class OutputFolder {
   // A folder the program names and makes anew in `parent`: held only if it
   // is the folder just made (a link or another's folder in its place fails).
   static Result<OutputFolder> make_new(const std::filesystem::path& parent, const std::string& name);
+  // A folder the program names in `parent`, made when missing: held only if
+  // it is a folder of this user's and no link.
+  static Result<OutputFolder> open_named(const std::filesystem::path& parent, const std::string& name);
+
+  // A folder inside a held one: no link, and this user's.
+  static Result<OutputFolder> open_held(const OutputFolder& parent, const std::string& name);
 
   OutputFolder(OutputFolder&& other) noexcept;
   OutputFolder& operator=(OutputFolder&& other) noexcept;

@@ -203,18 +203,19 @@ core::Result<void> write_temp(const core::TempBatch& batch, std::size_t index, P
 
 }  // namespace
 
-core::Result<void> write_single_pages(const std::vector<PdfPage>& pages, const std::vector<std::filesystem::path>& files) {
-  if (files.size() != pages.size()) return core::fail(core::AppError::pdf("No hay páginas de salida"));
+core::Result<void> write_single_pages(const std::vector<PdfPage>& pages, const core::OutputFolder& folder,
+                                      const std::vector<std::string>& names) {
+  if (names.size() != pages.size()) return core::fail(core::AppError::pdf("No hay páginas de salida"));
   // The pages are written into a scratch folder of ours, whose journal
   // entries are synced while the first pages are copied; no temp is made
   // before they are there.
   std::optional<std::filesystem::path> scratch;
-  auto reserved = std::async(std::launch::async, [&files, &scratch]() -> core::Result<core::TempBatch> {
-    auto folder = core::create_scratch_folder();
-    if (!folder) return core::fail(folder.error());
-    scratch = *folder;
+  auto reserved = std::async(std::launch::async, [&names, &scratch]() -> core::Result<core::TempBatch> {
+    auto made = core::create_scratch_folder();
+    if (!made) return core::fail(made.error());
+    scratch = *made;
     std::vector<std::filesystem::path> inside;
-    for (const auto& f : files) inside.push_back(*folder / f.filename());
+    for (const auto& name : names) inside.push_back(*made / name);
     return core::TempBatch::reserve(inside);
   });
   struct Discard {
@@ -237,8 +238,8 @@ core::Result<void> write_single_pages(const std::vector<PdfPage>& pages, const s
   if (!batch) return {};
   // Every page is whole before the first is published.
   const auto& temps = (*batch)->temps();
-  for (std::size_t i = 0; i < files.size(); ++i)
-    if (auto placed = core::publish_file(temps[i], files[i], core::OnTaken::Replace); !placed)
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (auto placed = core::publish_file(temps[i], folder, names[i], core::OnTaken::Replace); !placed)
       return core::fail(placed.error());
   (*batch)->close();
   return {};

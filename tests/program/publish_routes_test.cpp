@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -320,6 +321,33 @@ TEST_F(PublishRoutes, AReplacedFileKeepsItsMode) {
       EXPECT_TRUE(t.holds(read(target)));
     }
   }
+  expect_answering();
+}
+
+}  // namespace
+}  // namespace lumanto
+
+namespace lumanto {
+namespace {
+
+TEST_F(PublishRoutes, AFolderTheToolNamesIsNeverReachedThroughALink) {
+  SharedFolder shared(dir.path().parent_path().string());
+  ASSERT_FALSE(shared.path.empty());
+  // Another account's link where the split's own folder would go, to a
+  // folder of the user's that holds a file of the split's names.
+  fs::create_symlink(private_dir, shared.path / "doc_split");
+  std::ofstream(private_dir / "doc-p001.pdf") << "the user's page";
+  Json end = testkit::run_tool_job(f, "run_pdf_tool", {{"slug", "split-pdf"},
+                                                       {"input_paths", Json::array({pdf.string()})},
+                                                       {"output_path", (shared.path / "parts.pdf").string()},
+                                                       {"options", Json::object()}});
+  EXPECT_EQ(end["status"], "failed") << end.dump();
+  EXPECT_EQ(read(private_dir / "doc-p001.pdf"), "the user's page");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(private_dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"doc-p001.pdf", "victim.txt"}));
+  EXPECT_EQ(read(victim), "the victim's own bytes");
   expect_answering();
 }
 
