@@ -121,7 +121,8 @@ int rename_no_replace(int from_dir, const char* from, int to_dir, const char* to
 // anything in it whatever becomes of its name. It goes when dropped.
 class Staging {
  public:
-  static constexpr const char* kFile = "f";
+  // A temp name, so that a sweep after a kill takes the file with its folder.
+  static constexpr const char* kFile = ".lm-0staging";
 
   static Result<Staging> make(int dir, const fs::path& dir_path) {
     for (int attempt = 0; attempt < 8; ++attempt) {

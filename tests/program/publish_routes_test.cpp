@@ -229,6 +229,14 @@ class PublishRoutes : public ::testing::Test {
            return r.ok ? "" : r.error();
          },
          [](const std::string& b) { return starts(b, "PK\x03\x04"); }},
+        {"export_cv_pdf", "out.pdf", true,
+         [](testkit::DispatchFixture& f, const fs::path&, const fs::path& out) {
+           auto r = f.run("export_cv_pdf",
+                          {{"request", {{"html", "<html><body><h1>Ana</h1></body></html>"}, {"output_path", out.string()}}}},
+                          240000);
+           return r.ok ? "" : r.error();
+         },
+         is_pdf},
     };
   }
 
