@@ -285,11 +285,14 @@ TEST_F(PublishRoutes, NewEntriesSwappedForLinksNeverTakeTheResultElsewhere) {
     std::string parent;  // where the shared folder is made
     bool as_nobody;      // the other program runs as another account
   };
+  // As another account where the test may switch to one, else as a second
+  // program of the same user.
   std::vector<Place> places = {
-      {"another file system (/dev/shm)", "/dev/shm", false},
       {"a 0777 folder of the user's file system", dir.path().parent_path().string(), ::geteuid() == 0},
+      {"another file system (/dev/shm)", "/dev/shm", false},
   };
   for (const auto& p : places) {
+    if (SharedFolder probe(p.parent); probe.path.empty()) GTEST_SKIP() << "no folder can be made in " << p.parent;
     for (const auto& t : tools()) {
       // Fresh, and over an older file of the chosen name.
       for (bool older : {false, true}) {
