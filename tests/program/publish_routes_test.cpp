@@ -324,11 +324,20 @@ TEST_F(PublishRoutes, AReplacedFileKeepsItsMode) {
       fs::path target = folder / t.name;
       std::ofstream(target) << "an older private file";
       ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+      // Its owner and group stay too where the program may give them (as root).
+      const bool root = ::geteuid() == 0;
+      if (root) {
+        ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+      }
       EXPECT_EQ(t.run(f, input_for(t), target), "");
       struct stat st {};
       ASSERT_EQ(::lstat(target.c_str(), &st), 0);
       EXPECT_TRUE(S_ISREG(st.st_mode));
       EXPECT_EQ(st.st_mode & 07777, 0600u);
+      if (root) {
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+      }
       EXPECT_TRUE(t.holds(read(target)));
     }
   }
