@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 core::AppError system_error(int err) {
-  return core::AppError::msg(std::error_code(err, std::generic_category()).message());
+  return core::AppError::msg(core::errno_text(err));
 }
 
 std::optional<struct stat> stat_of(const std::string& path) {

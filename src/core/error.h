@@ -1,5 +1,6 @@
 #pragma once
 // The host's one error type. Every fallible operation returns Result<T>.
+#include <cerrno>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -7,13 +8,22 @@
 
 namespace lumanto::core {
 
+// The text of every write that fails for lack of space (ENOSPC, EDQUOT).
+inline constexpr std::string_view kDiskFullText = "No hay espacio suficiente en el disco.";
+inline bool is_disk_full(int err) { return err == ENOSPC || err == EDQUOT; }
+
 class AppError {
  public:
   enum class Kind { Message, Io, Db, Pdf, Validation, Cancelled };
 
   static AppError msg(std::string_view text) { return {Kind::Message, std::string(text)}; }
   static AppError io(std::string_view text) { return {Kind::Io, std::string(text)}; }
-  static AppError io(const std::error_code& ec) { return {Kind::Io, ec.message()}; }
+  // A full disk says so in the same words wherever the write was.
+  static AppError io(const std::error_code& ec) {
+    const bool errno_value = ec.category() == std::generic_category() || ec.category() == std::system_category();
+    if (errno_value && is_disk_full(ec.value())) return msg(kDiskFullText);
+    return {Kind::Io, ec.message()};
+  }
   static AppError db(std::string_view text) { return {Kind::Db, std::string(text)}; }
   static AppError pdf(std::string_view text) { return {Kind::Pdf, std::string(text)}; }
   static AppError validation(std::string_view text) { return {Kind::Validation, std::string(text)}; }
@@ -52,7 +62,11 @@ using Result = std::expected<T, AppError>;
 
 inline std::unexpected<AppError> fail(AppError e) { return std::unexpected<AppError>(std::move(e)); }
 
-// The system's text for an errno value ("No such file or directory").
-inline std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+// The system's text for an errno value ("No such file or directory"); a
+// full disk in the program's own words.
+inline std::string errno_text(int err) {
+  if (is_disk_full(err)) return std::string(kDiskFullText);
+  return std::error_code(err, std::generic_category()).message();
+}
 
 }  // namespace lumanto::core

@@ -58,7 +58,7 @@ struct Manager : std::enable_shared_from_this<Manager> {
     timer.async_wait([self = shared_from_this()](const std::error_code& ec) {
       if (ec) return;
       if (is_download_cancel_requested(*self->state, self->inputs.job_id)) {
-        finish_download_cancelled(*self->state, self->host, self->inputs.job_id, std::nullopt);
+        finish_download_cancelled(*self->state, self->host, self->inputs.job_id);
         return;
       }
       self->step();

@@ -143,7 +143,7 @@ DownloadErrorCode download_error_from_errno(int error) {
   return DownloadErrorCode::free(text);
 }
 
-DownloadResult<fs::path> unique_output_path(const fs::path& folder, std::string_view stem, std::string_view extension) {
+DownloadResult<core::Published> unique_output_path(const fs::path& folder, std::string_view stem, std::string_view extension) {
   std::string ext = without_bidi_controls(core::trim(extension));
   while (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
   ext = core::ascii_lower(ext);
@@ -167,8 +167,10 @@ DownloadResult<fs::path> unique_output_path(const fs::path& folder, std::string_
     fs::path candidate = folder / name;
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
+      auto id = core::file_id_of(fd);
       ::close(fd);
-      return candidate;
+      if (!id) return fail(DownloadErrorCode::free(id.error().text()));
+      return core::Published{candidate, *id};
     }
     int err = errno;
     if (err == EEXIST) continue;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/publish.h"
 #include "downloads/job.h"
 
 namespace lumanto::downloads {
@@ -14,8 +15,9 @@ namespace lumanto::downloads {
 std::string sanitize_file_name(std::string_view text);
 
 // Creates an empty file named after the stem (sanitized here) and the
-// extension, numbered from (2) when the name is taken.
-DownloadResult<std::filesystem::path> unique_output_path(const std::filesystem::path& folder, std::string_view stem,
+// extension, numbered from (2) when the name is taken; answers its name and
+// identity, by which it alone is later taken back.
+DownloadResult<core::Published> unique_output_path(const std::filesystem::path& folder, std::string_view stem,
                                                          std::string_view extension);
 
 // A folder or file error as a download error: permission denied, disk full,

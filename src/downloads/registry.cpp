@@ -228,15 +228,7 @@ void remove_download_cancel_request(DownloadsState& state, const std::string& id
   state.cancel_requests.erase(id);
 }
 
-void remove_file_quietly(const std::string& path) {
-  std::error_code ec;
-  if (fs::is_directory(fs::symlink_status(path, ec))) return;
-  fs::remove(path, ec);
-}
-
-void finish_download_cancelled(DownloadsState& state, core::Host& host, const std::string& id,
-                               const std::optional<std::string>& partial_file) {
-  if (partial_file) remove_file_quietly(*partial_file);
+void finish_download_cancelled(DownloadsState& state, core::Host& host, const std::string& id) {
   update_download_job(state, host, id, [](DownloadJob& job) {
     job.status = DownloadStatus::Cancelled;
     job.phase_label = "Descarga cancelada";

@@ -120,9 +120,8 @@ void emit_download_update(core::Host& host, const DownloadJob& job);
 void add_download_cancel_request(DownloadsState& state, const std::string& id);
 bool is_download_cancel_requested(DownloadsState& state, const std::string& id);
 void remove_download_cancel_request(DownloadsState& state, const std::string& id);
-void finish_download_cancelled(DownloadsState& state, core::Host& host, const std::string& id,
-                               const std::optional<std::string>& partial_file);
-void remove_file_quietly(const std::string& path);
+// The job ends cancelled; what it made is taken back by its run first.
+void finish_download_cancelled(DownloadsState& state, core::Host& host, const std::string& id);
 // The cancel command's body, also the shutdown's (app_shutdown).
 void request_download_cancel(DownloadsState& state, core::Host& host, const std::string& id,
                              CancellationReason reason);

@@ -54,69 +54,47 @@ void remove_tree_quietly(const fs::path& dir) {
   fs::remove_all(dir, ec);
 }
 
-DownloadResult<void> copy_failure(int error) {
-  if (error == ENOSPC || error == EDQUOT) return fail(DownloadErrorCode::Code::DiskFull);
-  if (error == EACCES || error == EPERM || error == EROFS) return fail(DownloadErrorCode::Code::PermissionDenied);
-  return fail(DownloadErrorCode::free(os_error_text(error)));
+DownloadErrorCode publish_failure(const core::AppError& error) {
+  if (error.text() == core::kDiskFullText) return DownloadErrorCode::Code::DiskFull;
+  for (int err : {EACCES, EPERM, EROFS})
+    if (error.text() == core::errno_text(err)) return DownloadErrorCode::Code::PermissionDenied;
+  return DownloadErrorCode::free(error.text());
 }
 
-// The bytes of `from` into `fd`, synced; 0 or the errno that stopped it.
-int copy_into(const fs::path& from, int fd) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (in < 0) return errno;
-  std::vector<char> buf(1 << 20);
-  int error = 0;
-  for (;;) {
-    ssize_t n = ::read(in, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = errno;
-      break;
-    }
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n && error == 0;) {
-      ssize_t w = ::write(fd, buf.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) error = errno;
-      else done += w;
-    }
-    if (error != 0) break;
-  }
-  ::close(in);
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  return error;
-}
-
-// Moves the produced file over the reservation in one rename. Across file
-// systems the bytes go to a temp file beside the reservation first, which
-// is then renamed over it: a rename replaces whatever the name holds by
-// then (a link included) and never writes through it.
-DownloadResult<void> move_into_place(const fs::path& produced, const fs::path& final_path) {
+// Publishes the produced file over its reservation: in its place while the
+// name still holds the empty file reserved, else under the next free name,
+// so a file the user put there meanwhile stays.
+DownloadResult<core::Published> move_into_place(const fs::path& produced, const core::Published& reserved) {
+  auto placed = core::publish_over_reservation(produced, reserved.path, reserved.id);
+  if (!placed) return fail(publish_failure(placed.error()));
   std::error_code ec;
-  if (final_path.has_parent_path()) {
-    fs::create_directories(final_path.parent_path(), ec);
-    if (ec) return fail(DownloadErrorCode::free(os_error_text(ec.value())));
-  }
-  fs::rename(produced, final_path, ec);
-  if (!ec) return {};
-  auto temp = core::create_temp_sibling(final_path, 0644);
-  if (!temp) return fail(DownloadErrorCode::free(temp.error().display()));
-  int error = copy_into(produced, temp->fd);
-  if (::close(temp->fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp->path.c_str(), final_path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    core::discard_temp(temp->path);
-    return copy_failure(error);
-  }
-  core::forget_temp(temp->path);
-  remove_file_quietly(produced.string());
-  return {};
+  fs::remove(produced, ec);
+  return *placed;
 }
 
-// The reserved name, noted in the job folder so that the next start can
-// remove it if this run is killed before the file is in place.
-void note_reservation(const fs::path& job_folder, const fs::path& reserved) {
-  std::ofstream(job_folder / kReservationNote, std::ios::binary | std::ios::trunc) << reserved.string();
+// Takes back the reservation while it is still the empty file made.
+void take_back_reservation(const std::optional<core::Published>& reserved) {
+  if (reserved) core::take_back(reserved->path, reserved->id, true);
+}
+
+// The reservation, noted in the job folder so that the next start can take
+// it back if this run is killed before the file is in place: its device and
+// inode on the first line, its path after.
+void note_reservation(const fs::path& job_folder, const core::Published& reserved) {
+  std::ofstream(job_folder / kReservationNote, std::ios::binary | std::ios::trunc)
+      << reserved.id.device << ' ' << reserved.id.inode << '\n'
+      << reserved.path.string();
+}
+
+std::optional<core::Published> parse_reservation_note(const std::string& noted) {
+  std::size_t nl = noted.find('\n');
+  if (nl == std::string::npos) return std::nullopt;
+  unsigned long long device = 0, inode = 0;
+  char tail = 0;
+  if (std::sscanf(noted.substr(0, nl).c_str(), "%llu %llu%c", &device, &inode, &tail) != 2) return std::nullopt;
+  fs::path path(noted.substr(nl + 1));
+  if (!path.is_absolute()) return std::nullopt;
+  return core::Published{path, core::FileId{static_cast<dev_t>(device), static_cast<ino_t>(inode)}};
 }
 
 }  // namespace
@@ -161,24 +139,22 @@ std::optional<DownloadJob> mark_download_failed(DownloadsState& state, core::Hos
 DownloadResult<void> run_media_download_job(DownloadsState& state, core::Host& host, const DownloadInputs& in) {
   const std::string& id = in.job_id;
   auto cancel_requested = [&] { return is_download_cancel_requested(state, id); };
-  auto cancelled = [&](const std::optional<fs::path>& partial) -> DownloadResult<void> {
-    std::optional<std::string> p;
-    if (partial) p = partial->string();
-    finish_download_cancelled(state, host, id, p);
+  std::optional<core::Published> reserved;
+  std::optional<fs::path> job_folder;
+  auto cancelled = [&]() -> DownloadResult<void> {
+    take_back_reservation(reserved);
+    finish_download_cancelled(state, host, id);
     return fail(DownloadErrorCode::Code::Cancelled);
   };
-
-  std::optional<fs::path> reserved;
-  std::optional<fs::path> job_folder;
   auto failed = [&](const DownloadErrorCode& code) -> DownloadResult<void> {
     if (job_folder) remove_tree_quietly(*job_folder);
-    if (reserved) remove_file_quietly(reserved->string());
+    take_back_reservation(reserved);
     mark_download_failed(state, host, id, download_error_code_str(code), download_error_message(code));
     if (auto now = download_job_snapshot(state, id)) emit_download_failed(host, *now);
     return fail(code);
   };
 
-  if (cancel_requested()) return cancelled(std::nullopt);
+  if (cancel_requested()) return cancelled();
   update_download_job(state, host, id, [](DownloadJob& job) {
     job.status = DownloadStatus::ResolvingMetadata;
     job.progress = 2;
@@ -187,7 +163,7 @@ DownloadResult<void> run_media_download_job(DownloadsState& state, core::Host& h
   MediaMetadata meta;
   // A cancel ends the probe's yt-dlp at once; checkpoint 2 then ends the job.
   if (auto probed = probe_media_metadata(state, in.source_url, cancel_requested)) meta = std::move(*probed);
-  if (cancel_requested()) return cancelled(std::nullopt);
+  if (cancel_requested()) return cancelled();
 
   std::optional<std::string> title;
   if (meta.title) {
@@ -211,7 +187,7 @@ DownloadResult<void> run_media_download_job(DownloadsState& state, core::Host& h
   auto reservation = unique_output_path(in.folder, stem, expected_ext);
   if (!reservation) return failed(reservation.error());
   reserved = *reservation;
-  std::string reserved_name = file_name_text(*reserved);
+  std::string reserved_name = file_name_text(reserved->path);
   update_download_job(state, host, id, [&](DownloadJob& job) {
     job.source_title = title;
     job.display_title = title ? *title : stem;
@@ -235,7 +211,7 @@ DownloadResult<void> run_media_download_job(DownloadsState& state, core::Host& h
   if (!produced) {
     if (produced.error().code() == DownloadErrorCode::Code::Cancelled) {
       remove_tree_quietly(*job_folder);
-      return cancelled(reserved);
+      return cancelled();
     }
     return failed(produced.error());
   }
@@ -243,32 +219,36 @@ DownloadResult<void> run_media_download_job(DownloadsState& state, core::Host& h
   // job cancelled rather than leaving it cancelling with a file in place.
   if (cancel_requested()) {
     remove_tree_quietly(*job_folder);
-    return cancelled(reserved);
+    return cancelled();
   }
 
   mark_download_finalizing(state, host, id);
-  fs::path final_path = *reserved;
+
   std::string actual_ext = produced->extension().string();
   if (!actual_ext.empty()) actual_ext.erase(0, 1);
   if (actual_ext.empty() || !core::is_valid_utf8(actual_ext)) actual_ext = expected_ext;
   if (!core::iequals_ascii(actual_ext, expected_ext)) {
-    remove_file_quietly(reserved->string());
+    take_back_reservation(reserved);
     reserved.reset();
     auto again = unique_output_path(in.folder, stem, actual_ext);
     if (!again) return failed(again.error());
     reserved = *again;
-    final_path = *again;
     note_reservation(*job_folder, *reserved);
   }
-  if (auto moved = move_into_place(*produced, final_path); !moved) return failed(moved.error());
+  auto moved = move_into_place(*produced, *reserved);
+  if (!moved) return failed(moved.error());
+  // The reservation is the result now, or the user's file: neither is taken back.
+  reserved.reset();
   remove_tree_quietly(*job_folder);
+  const fs::path final_path = moved->path;
 
   std::string final_name = file_name_text(final_path);
   mark_download_completed(state, host, id, title, final_path, final_name);
   if (auto now = download_job_snapshot(state, id)) {
     if (now->status == DownloadStatus::Cancelling) {
       // A cancel between the last check and the completion: no file stays.
-      finish_download_cancelled(state, host, id, final_path.string());
+      core::take_back(moved->path, moved->id);
+      finish_download_cancelled(state, host, id);
       return fail(DownloadErrorCode::Code::Cancelled);
     }
     emit_download_completed(host, *now);
@@ -288,15 +268,12 @@ void remove_interrupted_download_files(const std::string& id) {
     std::ifstream in(job_folder / kReservationNote, std::ios::binary);
     noted.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  // Only the empty file the run reserved goes: a file of the same name that
-  // holds anything is not the reservation any more. The note, written before
-  // the transfer starts, is what names it: the job's row may not have reached
-  // the database yet when the run was killed, nor does it follow a name taken
-  // again for another extension.
-  fs::path reserved(noted);
-  struct stat st {};
-  if (!noted.empty() && reserved.is_absolute() && ::lstat(reserved.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
-    ::unlink(reserved.c_str());
+  // Only the empty file the run reserved goes: the same device and inode,
+  // still of size 0. The note, written before the transfer starts, is what
+  // names it: the job's row may not have reached the database yet when the
+  // run was killed, nor does it follow a name taken again for another
+  // extension.
+  if (auto reservation = parse_reservation_note(noted)) core::take_back(reservation->path, reservation->id, true);
   fs::remove_all(job_folder, ec);
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/clock.h"
 #include "core/folders.h"
+#include "core/publish.h"
 #include "core/record_reader.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -53,7 +54,8 @@ DownloadResult<fs::path> ensure_writable_dir(const fs::path& dir) {
   fs::path probe = dir / (".lumanto-write-test-" + core::uuid_v4());
   int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return fail(folder_error(errno));
-  ::unlink(probe.c_str());
+  // Only the probe made goes, whatever another program put at its name since.
+  if (auto id = core::file_id_of(fd)) core::take_back(probe, *id);
   ::close(fd);
   return dir;
 }

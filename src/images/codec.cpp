@@ -222,7 +222,7 @@ Result<fs::path> save_image(const Image& image, const fs::path& path, std::strin
   if (format == "gif" && !(image.sample == Sample::U8 && image.bands >= 3))
     return core::fail(AppError::msg(prefix + "el codificador GIF solo admite imágenes RGB o RGBA de 8 bits"));
 
-  auto temp = core::temp_sibling(path);
+  auto temp = core::scratch_file();
   if (!temp) return core::fail(format == "jpg" ? temp.error() : AppError::msg(prefix + temp.error().text()));
   int rc = 0;
   VipsImage* img = ready->get();

@@ -60,9 +60,9 @@ Result<fs::path> convert_heic_to_jpg(const fs::path& input, const fs::path& outp
 
   auto ffmpeg = components::find_external_tool(components::ComponentId::of(components::ComponentId::Kind::Ffmpeg));
   if (ffmpeg && !ffmpeg->executable_path.empty()) {
-    // FFmpeg writes into a scratch folder beside the JPG; the file is renamed
-    // into place only when it is there.
-    auto scratch = core::create_temp_folder_in(out.parent_path());
+    // FFmpeg writes into a scratch folder of ours; the JPG is published only
+    // when it is there.
+    auto scratch = core::create_scratch_folder();
     if (!scratch) return core::fail(scratch.error());
     fs::path first = *scratch / "out.jpg";
     auto ran = run_ffmpeg(ffmpeg->executable_path,

@@ -105,23 +105,15 @@ fs::path wav_target(const fs::path& output) { return core::with_extension(output
 
 namespace {
 
-// The scratch WAV is ours: moved to a temporary beside the target (copied
-// when the folders are on different file systems), then renamed into place.
-// The output the user chose is replaced; a name made by swapping the
-// extension for .wav never replaces a file: it takes the next free name.
+// The scratch WAV is ours and is published at the target. The output the
+// user chose is replaced; a name made by swapping the extension for .wav
+// never replaces a file: it takes the next free name.
 Result<fs::path> copy_wav_to_output(const fs::path& source, const fs::path& output) {
   if (auto ok = core::ensure_parent_dir(output); !ok) return core::fail(ok.error());
   fs::path target = wav_target(output);
-  auto temp = core::temp_sibling(target);
-  if (!temp) return core::fail(temp.error());
-  std::error_code ec;
-  fs::rename(source, *temp, ec);
-  if (ec) fs::copy_file(source, *temp, fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    core::discard_temp(*temp);
-    return core::fail(AppError::io(ec));
-  }
-  return core::place_file(*temp, target, core::on_taken_for(target, output));
+  auto placed = core::publish_file(source, target, core::on_taken_for(target, output));
+  if (!placed) return core::fail(placed.error());
+  return placed->path;
 }
 
 Result<fs::path> speak_with_system_voice(std::string_view text, const fs::path& output, const core::ToolContext& ctx) {

@@ -289,7 +289,7 @@ core::Result<void> write_pdf_to(QPDF& q, const fs::path& name, std::FILE* file, 
 
 core::Result<void> write_pdf_file(QPDF& q, const fs::path& path, const PdfWriteOptions& options) {
   if (auto ok = core::ensure_parent_dir(path); !ok) return ok;
-  auto made = core::temp_sibling(path);
+  auto made = core::scratch_file();
   if (!made) return core::fail(core::AppError::pdf(std::string(options.error_prefix) + made.error().text()));
   fs::path temp = *made;
   FILE* file = std::fopen(temp.c_str(), "wb");

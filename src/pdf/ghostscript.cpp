@@ -200,8 +200,8 @@ core::Result<std::size_t> check_pdf_output(const fs::path& path, std::optional<s
 core::Result<bool> ghostscript_checked_write(const fs::path& gs, std::vector<std::string> args, const fs::path& input,
                                              const fs::path& output, std::size_t expected_pages,
                                              const ToolContext& ctx, const AcceptGsOutput& accept) {
-  // Ghostscript writes beside the output and never onto its own input.
-  auto made = core::temp_sibling(output);
+  // Ghostscript writes into our scratch folder and never onto its own input.
+  auto made = core::scratch_file();
   if (!made) return core::fail(made.error());
   const fs::path temp = *made;
   args.push_back(gs_output_file_arg(temp));

@@ -53,7 +53,7 @@ core::Result<fs::path> libreoffice_temp_dir(const fs::path& output) {
   std::error_code ec;
   fs::create_directories(parent, ec);
   if (ec) return core::fail(core::AppError::io(ec));
-  return core::create_temp_folder_in(parent);
+  return core::create_scratch_folder();
 }
 
 core::Result<fs::path> run_libreoffice_convert(const fs::path& soffice, const fs::path& input, const fs::path& folder,

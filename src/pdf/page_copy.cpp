@@ -203,11 +203,29 @@ core::Result<void> write_temp(const core::TempBatch& batch, std::size_t index, P
 
 }  // namespace
 
-core::Result<void> write_single_pages(const std::vector<PdfPage>& pages, const std::vector<std::filesystem::path>& files) {
-  if (files.size() != pages.size()) return core::fail(core::AppError::pdf("No hay páginas de salida"));
-  // The journal entry is synced while the first pages are copied; no temp
-  // is made before it is there.
-  auto reserved = std::async(std::launch::async, [&files] { return core::TempBatch::reserve(files); });
+core::Result<void> write_single_pages(const std::vector<PdfPage>& pages, const core::OutputFolder& folder,
+                                      const std::vector<std::string>& names) {
+  if (names.size() != pages.size()) return core::fail(core::AppError::pdf("No hay páginas de salida"));
+  // The pages are written into a scratch folder of ours, whose journal
+  // entries are synced while the first pages are copied; no temp is made
+  // before they are there.
+  std::optional<std::filesystem::path> scratch;
+  auto reserved = std::async(std::launch::async, [&names, &scratch]() -> core::Result<core::TempBatch> {
+    auto made = core::create_scratch_folder();
+    if (!made) return core::fail(made.error());
+    scratch = *made;
+    std::vector<std::filesystem::path> inside;
+    for (const auto& name : names) inside.push_back(*made / name);
+    return core::TempBatch::reserve(inside);
+  });
+  struct Discard {
+    std::optional<std::filesystem::path>& folder;
+    std::future<core::Result<core::TempBatch>>& pending;
+    ~Discard() {
+      if (pending.valid()) pending.wait();
+      if (folder) core::discard_temp(*folder);
+    }
+  } discard{scratch, reserved};
   std::optional<core::Result<core::TempBatch>> batch;
   auto ids = PageCopier::page_ids(pages);
   for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -218,15 +236,11 @@ core::Result<void> write_single_pages(const std::vector<PdfPage>& pages, const s
     if (auto ok = write_temp(**batch, i, *single); !ok) return ok;
   }
   if (!batch) return {};
-  // Every page is whole before the first takes its name.
+  // Every page is whole before the first is published.
   const auto& temps = (*batch)->temps();
-  for (std::size_t i = 0; i < files.size(); ++i)
-    if (::rename(temps[i].c_str(), files[i].c_str()) != 0) return core::fail(io_error(errno));
-  std::filesystem::path folder = files.empty() ? std::filesystem::path() : files.front().parent_path();
-  if (int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (auto placed = core::publish_file(temps[i], folder, names[i], core::OnTaken::Replace); !placed)
+      return core::fail(placed.error());
   (*batch)->close();
   return {};
 }

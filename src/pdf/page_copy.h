@@ -9,9 +9,11 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "core/error.h"
+#include "core/publish.h"
 #include "pdf/document.h"
 
 namespace lumanto::pdf {
@@ -60,12 +62,12 @@ QPDFObjectHandle inherited_attribute(QPDFObjectHandle page, const std::string& k
 core::Result<PdfDocument> copy_pages_to_new_document(PdfDocument& doc, const std::vector<PdfPage>& pages,
                                                      const std::vector<std::uint64_t>& numbers);
 
-// Each page into a document of its own, pages[i] to files[i]. Every file is
-// written to a temp of one journaled batch first and all are renamed into
-// place at the end, so a failure before the renames leaves no file of this
-// run. `pages` is a document's page list (list_pdf_pages).
-core::Result<void> write_single_pages(const std::vector<PdfPage>& pages,
-                                      const std::vector<std::filesystem::path>& files);
+// Each page into a document of its own, pages[i] to names[i] in `folder`.
+// Every file is written into the scratch folder first and all are published
+// at the end, so a failure before that leaves no file of this run. `pages`
+// is a document's page list (list_pdf_pages).
+core::Result<void> write_single_pages(const std::vector<PdfPage>& pages, const core::OutputFolder& folder,
+                                      const std::vector<std::string>& names);
 
 // The same, saved to `output`.
 core::Result<void> extract_pages_to_pdf(PdfDocument& doc, const std::vector<std::uint64_t>& numbers,

@@ -1,6 +1,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <limits>
 #include <charconv>
 #include <system_error>
 
@@ -55,7 +58,8 @@ Result<void> refuse_same_file(const fs::path& input, const fs::path& output) {
 
 // One FFmpeg run to its end; the job's cancel flag kills it.
 Result<void> run_ffmpeg(std::vector<std::string> args, const fs::path& input, const core::ToolContext& ctx,
-                        std::optional<fs::path> working_dir = std::nullopt) {
+                        std::optional<fs::path> working_dir = std::nullopt,
+                        std::function<void(std::string_view)> on_stdout_line = {}) {
   auto ffmpeg = resolve_ffmpeg_executable();
   if (!ffmpeg) return core::fail(ffmpeg.error());
   core::ExternalRun run;
@@ -63,6 +67,7 @@ Result<void> run_ffmpeg(std::vector<std::string> args, const fs::path& input, co
   run.args = std::move(args);
   run.name = "FFmpeg";
   run.working_dir = std::move(working_dir);
+  run.on_stdout_line = std::move(on_stdout_line);
   run.time_limit = core::external_time_limit_for(input);
   auto done = core::run_external(run, ctx);
   if (!done) {
@@ -73,9 +78,9 @@ Result<void> run_ffmpeg(std::vector<std::string> args, const fs::path& input, co
   return {};
 }
 
-// FFmpeg writes into a scratch folder beside the target, so a failed run
-// leaves an older file of that name as it was; the result is renamed over it
-// when it is the name the user chose. A name the tool derived (another
+// FFmpeg writes into our scratch folder, so a failed run leaves an older
+// file of that name as it was; the result is published over it when it is
+// the name the user chose. A name the tool derived (another
 // extension) never replaces a file: the result takes the next free name.
 // A check, where given, reads the result before it is placed.
 using ResultCheck = std::function<Result<void>(const fs::path& result)>;
@@ -88,7 +93,8 @@ Result<fs::path> run_to_file(const std::function<std::vector<std::string>(const 
   auto on_taken = core::on_taken_for(target, output);
   if (on_taken == core::OnTaken::Replace)
     if (auto ok = refuse_same_file(input, target); !ok) return core::fail(ok.error());
-  auto scratch = core::create_temp_folder_in(target.parent_path());
+  if (auto ok = core::ensure_parent_dir(target); !ok) return core::fail(ok.error());
+  auto scratch = core::create_scratch_folder();
   if (!scratch) return core::fail(scratch.error());
   fs::path temp = *scratch / ("out" + target.extension().string());
   auto ran = run_ffmpeg(args(temp.string()), input, ctx, std::move(working_dir));
@@ -257,21 +263,16 @@ AppError too_many_frames() {
       "Demasiados frames: el video daría más de {} (usa menos frames por segundo o recorta el video)", kMaxFrames));
 }
 
-// Every regular file of the folder (links and our own temps left out),
-// sorted by name as bytes.
-Result<std::vector<fs::path>> regular_files_in(const fs::path& folder) {
-  std::vector<fs::path> files;
+// The bytes of the regular files directly in `folder`.
+std::uintmax_t bytes_in(const fs::path& folder) {
+  std::uintmax_t total = 0;
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return core::fail(AppError::io(ec));
-  for (const auto& entry : it) {
-    std::error_code entry_ec;
-    if (entry.symlink_status(entry_ec).type() != fs::file_type::regular || entry_ec) continue;
-    if (core::is_temp_name(entry.path().filename().string())) continue;
-    files.push_back(entry.path());
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code size_ec;
+    auto size = it->is_regular_file(size_ec) ? fs::file_size(it->path(), size_ec) : 0;
+    if (!size_ec) total += size;
   }
-  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
-  return files;
+  return total;
 }
 
 // A frames folder that is there but is no folder, a file or a link that
@@ -286,10 +287,33 @@ Result<void> check_frames_folder(const fs::path& folder) {
   return core::fail(AppError::validation("La ruta de los frames no es una carpeta: " + core::lossy_path_text(folder)));
 }
 
-// FFmpeg renders into a private scratch folder inside the frames folder;
-// each frame is then renamed into place under a name that is free, so a
-// file or a link already there is never written through nor replaced. A run
-// that fails takes all of its frames back.
+// What frames may take: the free space of the folders they pass through,
+// less a margin that keeps the disk usable while the run is stopped.
+struct FrameBudget {
+  std::uintmax_t bytes = 0;
+  std::uintmax_t margin = 0;
+};
+
+FrameBudget frame_budget(const fs::path& output, const fs::path& scratch) {
+  std::uintmax_t free = std::numeric_limits<std::uintmax_t>::max();
+  for (const auto* folder : {&output, &scratch})
+    if (auto bytes = core::free_bytes(*folder)) free = std::min<std::uintmax_t>(free, *bytes);
+  if (free == std::numeric_limits<std::uintmax_t>::max()) return {free, 0};
+  const std::uintmax_t margin = std::min<std::uintmax_t>(256u << 20, free / 4);
+  return {free - margin, margin};
+}
+
+bool low_on_space(const fs::path& output, const fs::path& scratch, std::uintmax_t margin) {
+  for (const auto* folder : {&output, &scratch})
+    if (auto bytes = core::free_bytes(*folder); bytes && *bytes < margin / 2 + (1u << 20)) return true;
+  return false;
+}
+
+// FFmpeg renders into our scratch folder; each frame is then published under
+// a name that is free, so a file or a link already there is never written
+// through nor replaced. The run stops when its frames would take the disk's
+// free space, and a run that fails takes back every frame it published. The
+// answer names only the frames this run published.
 Result<std::vector<fs::path>> extract_frames(const fs::path& input, const fs::path& output, float rate,
                                              const core::ToolContext& ctx) {
   // A video whose length would give too many frames is refused before
@@ -298,13 +322,21 @@ Result<std::vector<fs::path>> extract_frames(const fs::path& input, const fs::pa
   if (!length && length.error().kind() == AppError::Kind::Cancelled) return core::fail(length.error());
   if (length && std::ceil(*length * rate) > static_cast<double>(kMaxFrames)) return core::fail(too_many_frames());
 
+  // A folder named by the tool is made anew and held, so that no link put
+  // in its place takes the frames elsewhere.
   bool has_extension = core::extension_of(output.string()).has_value();
-  fs::path folder = has_extension ? output.parent_path() / ("frames-" + core::uuid_v4()) : output;
-  if (auto ok = check_frames_folder(folder); !ok) return core::fail(ok.error());
+  if (!has_extension)
+    if (auto ok = check_frames_folder(output); !ok) return core::fail(ok.error());
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return core::fail(AppError::io(ec));
-  auto scratch = core::create_temp_folder_in(folder);
+  if (const fs::path base = has_extension ? output.parent_path() : output; !base.empty()) {
+    fs::create_directories(base, ec);
+    if (ec) return core::fail(AppError::io(ec));
+  }
+  auto held = has_extension ? core::OutputFolder::make_new(output.parent_path(), "frames-" + core::uuid_v4())
+                            : core::OutputFolder::open(output);
+  if (!held) return core::fail(held.error());
+  const fs::path folder = held->path();
+  auto scratch = core::create_scratch_folder();
   if (!scratch) return core::fail(scratch.error());
   // "%" in the folder would be read as part of the number pattern. The
   // frames carry temp names, so a sweep after a crash takes them too.
@@ -314,9 +346,19 @@ Result<std::vector<fs::path>> extract_frames(const fs::path& input, const fs::pa
     if (c == '%') pattern += '%';
   }
   pattern += "/.lm-f%07d";
-  auto ran = run_ffmpeg({"-y", "-i", input.string(), "-vf", "fps=" + rate_text(rate), "-q:v", "2", "-frames:v",
-                         std::to_string(kMaxFrames + 1), "-f", "image2", "-c:v", "mjpeg", pattern},
-                        input, ctx);
+  const FrameBudget budget = frame_budget(folder, *scratch);
+  std::atomic<bool> over_budget = false;
+  core::ToolContext watched = ctx;
+  watched.cancelled = [&] { return over_budget.load() || ctx.is_cancelled(); };
+  auto ran = run_ffmpeg({"-y", "-nostats", "-progress", "pipe:1", "-stats_period", "0.2", "-i", input.string(), "-vf",
+                         "fps=" + rate_text(rate), "-q:v", "2", "-frames:v", std::to_string(kMaxFrames + 1), "-f",
+                         "image2", "-c:v", "mjpeg", pattern},
+                        input, watched, std::nullopt, [&](std::string_view line) {
+                          if (line.starts_with("progress=") && bytes_in(*scratch) > budget.bytes) over_budget = true;
+                        });
+  if (!ran && !ctx.is_cancelled() &&
+      (over_budget || bytes_in(*scratch) > budget.bytes || low_on_space(folder, *scratch, budget.margin)))
+    ran = core::fail(AppError::msg(core::kDiskFullText));
   std::vector<fs::path> rendered;
   if (ran) {
     for (fs::directory_iterator it(*scratch, ec), end; !ec && it != end; it.increment(ec))
@@ -326,18 +368,23 @@ Result<std::vector<fs::path>> extract_frames(const fs::path& input, const fs::pa
   }
   if (ran && rendered.size() > kMaxFrames) ran = core::fail(too_many_frames());
   if (ran && rendered.empty()) ran = core::fail(AppError::msg("No se extrajo ningún frame"));
-  std::vector<fs::path> placed;
+  std::vector<core::Published> placed;
   for (std::size_t i = 0; ran && i < rendered.size(); ++i) {
-    auto moved = core::rename_to_free_name(rendered[i], folder / fmt::format("frame_{:04}.jpg", i + 1));
-    if (moved) placed.push_back(std::move(*moved));
-    else ran = core::fail(moved.error());
+    if (ctx.is_cancelled()) ran = core::fail(AppError::cancelled());
+    else if (auto moved = core::publish_file(rendered[i], *held, fmt::format("frame_{:04}.jpg", i + 1),
+                                             core::OnTaken::FreeName))
+      placed.push_back(std::move(*moved));
+    else
+      ran = core::fail(moved.error());
   }
   core::discard_temp(*scratch);
   if (!ran) {
-    for (const auto& frame : placed) fs::remove(frame, ec);
+    for (const auto& frame : placed) core::take_back(frame.path, frame.id);
     return core::fail(ran.error());
   }
-  return regular_files_in(folder);
+  std::vector<fs::path> paths;
+  for (auto& frame : placed) paths.push_back(std::move(frame.path));
+  return paths;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/bootstrap.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -146,6 +147,7 @@ TEST_F(Bootstrap, TheNextStartRemovesWhatKilledDownloadsLeft) {
     bool link = false;     // the noted path is a link to the victim
     std::string noted;     // the name in the note, when not `name` (a name taken again for another extension)
     bool removed;
+    bool replaced = false;  // the reservation was put back by another empty file of the same name
   };
   const Case cases[] = {
       {"11111111-1111-4111-8111-111111111111", "downloading", "empty.mp4", "", false, "", true},
@@ -154,6 +156,7 @@ TEST_F(Bootstrap, TheNextStartRemovesWhatKilledDownloadsLeft) {
       {"44444444-4444-4444-8444-444444444444", "downloading", "named.mp4", "", false, "named.mkv", true},
       {"66666666-6666-4666-8666-666666666666", "resolving_metadata", "", "", false, "unnamed.mp4", true},
       {"55555555-5555-4555-8555-555555555555", "completed", "done.mp4", "", false, "", false},
+      {"77777777-7777-4777-8777-777777777777", "downloading", "again.mp4", "", false, "", false, true},
   };
   {
     auto db = core::open_database();
@@ -167,7 +170,15 @@ TEST_F(Bootstrap, TheNextStartRemovesWhatKilledDownloadsLeft) {
       fs::path scratch = temp / ("dl-" + c.id);
       fs::create_directories(scratch);
       std::ofstream(scratch / "media.mp4.part") << "partial";
-      std::ofstream(scratch / ".reservation") << file.string();
+      // The note names the reservation by its device and inode, then its path.
+      struct stat st {};
+      ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+      std::ofstream(scratch / ".reservation") << st.st_dev << ' ' << st.st_ino << '\n' << file.string();
+      if (c.replaced) {
+        fs::path aside = folder / "aside";
+        std::ofstream(aside) << "";
+        fs::rename(aside, file);
+      }
       ASSERT_TRUE(db->exec("INSERT INTO download_jobs(id, tool_slug, kind, display_title, status, created_at, "
                            "final_filename, revision) VALUES ('" + c.id + "', 's', 'video', 'T', '" + c.status +
                            "', 1, " + (c.name.empty() ? std::string("NULL") : "'" + c.name + "'") + ", 1)"));

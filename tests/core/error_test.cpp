@@ -32,3 +32,15 @@ TEST(AppError, IoFromErrorCodeCarriesTheSystemText) {
   auto e = AppError::io(std::make_error_code(std::errc::permission_denied));
   EXPECT_EQ(e.display(), "I/O: Permission denied");
 }
+
+TEST(AppError, AFullDiskSaysSoInTheSameWordsWhereverTheWriteWas) {
+  const std::error_code cases[] = {
+      std::error_code(ENOSPC, std::generic_category()),
+      std::error_code(EDQUOT, std::generic_category()),
+      std::error_code(ENOSPC, std::system_category()),  // as std::filesystem reports it
+  };
+  for (const auto& ec : cases) {
+    EXPECT_EQ(AppError::io(ec).display(), "No hay espacio suficiente en el disco.") << ec;
+    EXPECT_EQ(lumanto::core::errno_text(ec.value()), "No hay espacio suficiente en el disco.") << ec;
+  }
+}

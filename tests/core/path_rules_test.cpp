@@ -117,7 +117,7 @@ TEST(PathRules, AFreeNamePast255BytesLeavesRoomForItsNumber) {
   std::ofstream(wanted) << "old";
   auto temp = dir.path() / "t";
   std::ofstream(temp) << "new";
-  auto placed = core::rename_to_free_name(temp, wanted);
+  auto placed = core::place_file(temp, wanted, core::OnTaken::FreeName);
   ASSERT_TRUE(placed) << placed.error().display();
   EXPECT_EQ(placed->filename().string(), std::string(247, 'x') + " (2).pdf");
   std::ifstream in(*placed);

@@ -62,6 +62,20 @@ class MediaServer {
       if (hold) hold();
       res.set_content(clip_, "video/mp4");
     });
+    // Held the same way, then cut halfway through the body.
+    s.Get(R"(/heldcut/(.+)\.mp4)", [this](const httplib::Request&, httplib::Response& res) {
+      std::function<void()> hold;
+      {
+        std::lock_guard guard(hold_mutex_);
+        hold = hold_;
+      }
+      if (hold) hold();
+      res.set_content_provider(clip_.size(), "video/mp4", [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        if (offset >= clip_.size() / 2) return false;
+        sink.write(clip_.data(), clip_.size() / 2);
+        return true;
+      });
+    });
     s.Get("/slow.mp4", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(
           64 * 1024 * 1024, "video/mp4", [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
@@ -823,10 +837,67 @@ TEST_F(Downloads, AFolderOnAnotherFileSystemGetsTheFileNeverWhatALinkPointsAt) {
   media().set_hold({});
   ASSERT_EQ(done["status"], "completed") << done.dump();
   EXPECT_EQ(core::read_whole_file(victim).value(), "mine");
-  EXPECT_FALSE(fs::is_symlink(reserved));
-  EXPECT_EQ(fs::file_size(reserved), media().clip_size());
-  EXPECT_EQ(files_in(downloads_dir), std::vector<std::string>{"enlazado.mp4"});
+  // The name no longer holds the reservation: what is there stays, and the
+  // file takes the next free name as a regular file of its own.
+  EXPECT_TRUE(fs::is_symlink(reserved));
+  fs::path placed = downloads_dir / "enlazado (2).mp4";
+  EXPECT_EQ(done["output_path"], placed.string());
+  EXPECT_FALSE(fs::is_symlink(placed));
+  EXPECT_EQ(fs::file_size(placed), media().clip_size());
+  EXPECT_EQ(files_in(downloads_dir), (std::vector<std::string>{"enlazado (2).mp4", "enlazado.mp4"}));
   EXPECT_TRUE(scratch_left().empty());
+}
+
+TEST_F(Downloads, AFileTheUserPutAtTheReservedNameStaysOnCancelAndOnFailure) {
+  ASSERT_TRUE(media().ready());
+  struct Case {
+    const char* stem;
+    const char* route;
+    bool cancel;  // else the server cuts the body
+    const char* status;
+  };
+  const Case cases[] = {
+      {"Mine cancel", "/held/", true, "cancelled"},
+      {"Mine cut", "/heldcut/", false, "failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stem);
+    fs::path reserved = downloads_dir / (std::string(c.stem) + ".mp4");
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+    // The transfer waits, once the name is reserved, until the test lets it go.
+    media().set_hold([&] {
+      std::error_code ec;
+      if (!fs::exists(fs::symlink_status(reserved, ec))) return;
+      std::unique_lock lock(m);
+      cv.wait_for(lock, 60s, [&] { return released; });
+    });
+    std::string url = media().url(std::string(c.route) + std::string(c.stem).replace(4, 1, "%20") + ".mp4");
+    std::string id = start_ok("download-youtube-mp4", url);
+    wait_until(id, [&](const Json&) { return fs::exists(reserved); });
+    ASSERT_EQ(fs::file_size(reserved), 0u);
+    // The user's own file in place of the empty reservation.
+    fs::remove(reserved);
+    std::ofstream(reserved) << "the user's own text";
+    if (c.cancel) {
+      cancel(id);
+      wait_until(id, [](const Json& j) { return j["status"] == "cancelling"; });
+    }
+    {
+      std::lock_guard lock(m);
+      released = true;
+    }
+    cv.notify_all();
+    Json done = wait_final(id, 120);
+    media().set_hold({});
+    EXPECT_EQ(done["status"], c.status) << done.dump();
+    EXPECT_EQ(core::read_whole_file(reserved).value_or(""), "the user's own text");
+    EXPECT_EQ(files_in(downloads_dir), std::vector<std::string>{reserved.filename().string()});
+    EXPECT_TRUE(scratch_left().empty());
+    EXPECT_TRUE(run("get_app_version").ok);
+    fs::remove(reserved);
+  }
 }
 
 TEST_F(Downloads, AFullDiskEndsAsDiskFullAndLeavesNothing) {

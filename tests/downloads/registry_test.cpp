@@ -114,15 +114,14 @@ TEST_F(Registry, CancelRequestsAndTheCancelledEnd) {
   request_download_cancel(state, host, "d", CancellationReason::AppShutdown);
   EXPECT_EQ(download_job_snapshot(state, "d")->cancellation_reason, CancellationReason::UserRequested);
 
-  testkit::TempDir dir;
-  finish_download_cancelled(state, host, "d", (dir.path() / "none.mp4").string());
+  finish_download_cancelled(state, host, "d");
   j = download_job_snapshot(state, "d");
   EXPECT_EQ(j->status, S::Cancelled);
   EXPECT_EQ(j->error_code, "DOWNLOAD_CANCELLED");
   EXPECT_EQ(j->error_message, "No se guardó ningún archivo incompleto.");
   EXPECT_TRUE(j->finished_at);
   host.clear();
-  finish_download_cancelled(state, host, "d", std::nullopt);
+  finish_download_cancelled(state, host, "d");
   EXPECT_EQ(names(), (std::vector<std::string>{"lumanto://download-cancelled", "lumanto://download-status",
                                                "lumanto://download-job-updated"}));
   EXPECT_EQ(download_job_snapshot(state, "d")->revision, j->revision);

@@ -133,12 +133,12 @@ TEST(DownloadNaming, UniqueOutputPathReservesAndNumbers) {
   fs::path folder = dir.path() / "new" / "deep";
   auto first = unique_output_path(folder, "Mi video: uno", ".MP4");
   ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(first->filename(), "Mi video - uno.mp4");
-  EXPECT_TRUE(fs::is_regular_file(*first));
-  EXPECT_EQ(fs::file_size(*first), 0u);
-  EXPECT_EQ(unique_output_path(folder, "Mi video: uno", "mp4")->filename(), "Mi video - uno (2).mp4");
-  EXPECT_EQ(unique_output_path(folder, "Mi video: uno", "mp4")->filename(), "Mi video - uno (3).mp4");
-  EXPECT_EQ(unique_output_path(folder, "x", "..")->filename(), "x.bin");
+  EXPECT_EQ(first->path.filename(), "Mi video - uno.mp4");
+  EXPECT_TRUE(fs::is_regular_file(first->path));
+  EXPECT_EQ(fs::file_size(first->path), 0u);
+  EXPECT_EQ(unique_output_path(folder, "Mi video: uno", "mp4")->path.filename(), "Mi video - uno (2).mp4");
+  EXPECT_EQ(unique_output_path(folder, "Mi video: uno", "mp4")->path.filename(), "Mi video - uno (3).mp4");
+  EXPECT_EQ(unique_output_path(folder, "x", "..")->path.filename(), "x.bin");
 }
 
 TEST(DownloadNaming, LongTitlesFitTheNameLimit) {
@@ -147,11 +147,11 @@ TEST(DownloadNaming, LongTitlesFitTheNameLimit) {
   for (int i = 0; i < 180; ++i) title += "€";  // 540 bytes
   auto first = unique_output_path(dir.path(), title, "mp4");
   ASSERT_TRUE(first.has_value()) << download_error_code_text(first.error());
-  EXPECT_LE(first->filename().string().size(), 255u);
+  EXPECT_LE(first->path.filename().string().size(), 255u);
   auto second = unique_output_path(dir.path(), title, "mp4");
   ASSERT_TRUE(second.has_value());
-  EXPECT_LE(second->filename().string().size(), 255u);
-  EXPECT_TRUE(second->filename().string().ends_with(" (2).mp4"));
+  EXPECT_LE(second->path.filename().string().size(), 255u);
+  EXPECT_TRUE(second->path.filename().string().ends_with(" (2).mp4"));
 }
 
 TEST(DownloadNaming, ReadOnlyFolderIsPermissionDenied) {

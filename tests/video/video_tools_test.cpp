@@ -1,9 +1,13 @@
 // The video tools through the dispatcher with the machine's FFmpeg, on short
 // clips made here, checked with ffprobe.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <fstream>
 
+#include "core/atomic_file.h"
 #include "core/folders.h"
 #include "core/settings.h"
 #include "support/tool_job_run.h"
@@ -179,8 +183,9 @@ TEST_F(VideoToolsTest, FramesGoToANewFolderOrTheNamedOne) {
   ASSERT_EQ(inside["status"], "completed") << inside.dump();
   std::vector<std::string> names;
   for (const auto& p : inside["output_paths"]) names.push_back(fs::path(p.get<std::string>()).filename());
-  EXPECT_EQ(names.front(), "a-note.txt");
-  EXPECT_EQ(names.back(), "frame_0002.jpg");
+  // Only the frames of this run are its result, never the folder's own files.
+  EXPECT_EQ(names, (std::vector<std::string>{"frame_0001.jpg", "frame_0002.jpg"}));
+  EXPECT_EQ(core::read_whole_file(named / "a-note.txt").value_or(""), "x");
 }
 
 TEST_F(VideoToolsTest, BadInputsFailTheJobAndLoseNothing) {
@@ -318,11 +323,10 @@ TEST_F(VideoToolsTest, FramesNeverGoThroughALinkNorOverAFile) {
   EXPECT_EQ(contents(folder / "frame_0002.jpg"), "mine");
   EXPECT_EQ(listing(folder), (std::vector<std::string>{"frame_0001 (2).jpg", "frame_0001.jpg ->",
                                                        "frame_0002 (2).jpg", "frame_0002.jpg", "frame_0003.jpg"}));
-  // The link is no frame of the run; every file reported is a JPEG but the user's own.
+  // Only the frames this run published are reported: every one a JPEG.
   std::vector<std::string> reported;
   for (const auto& p : end["output_paths"]) reported.push_back(fs::path(p.get<std::string>()).filename());
-  EXPECT_EQ(reported,
-            (std::vector<std::string>{"frame_0001 (2).jpg", "frame_0002 (2).jpg", "frame_0002.jpg", "frame_0003.jpg"}));
+  EXPECT_EQ(reported, (std::vector<std::string>{"frame_0001 (2).jpg", "frame_0002 (2).jpg", "frame_0003.jpg"}));
   EXPECT_EQ(contents(folder / "frame_0003.jpg").substr(0, 2), "\xFF\xD8");
 }
 
@@ -559,4 +563,76 @@ TEST_F(VideoToolsTest, ATrimOfAVideoWhoseLengthCantBeReadFailsAndWritesNothing) 
   EXPECT_EQ(end["status"], "failed") << end.dump();
   EXPECT_EQ(end["error"], "No se pudo leer la duración del video. ¿Está instalado FFmpeg?");
   EXPECT_FALSE(fs::exists(dir.path() / "cut.mp4"));
+}
+
+// A file system of a few megabytes, mounted in a mount namespace of this
+// test's own (as root), so that nothing of it shows outside. Made before the
+// fixture's threads, which then share the namespace.
+class SmallDisks {
+ public:
+  SmallDisks() { unshared_ = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+                             ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0; }
+  bool mount_at(const fs::path& dir, const char* size) {
+    if (!unshared_) return false;
+    fs::create_directories(dir);
+    std::string options = std::string("size=") + size + ",mode=0700";
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) return false;
+    mounted_.push_back(dir);
+    return true;
+  }
+  ~SmallDisks() {
+    for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+  }
+
+ private:
+  bool unshared_ = false;
+  std::vector<fs::path> mounted_;
+};
+
+class FramesDiskTest : public ::testing::Test {
+ protected:
+  SmallDisks disks;
+  testkit::DispatchFixture f;
+  testkit::TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(FramesDiskTest, FramesStopBeforeTheDiskIsFullAndSaySo) {
+  // Frames of noise hardly compress: well over a megabyte each.
+  fs::path clip = dir.path() / "noise.mkv";
+  bool made = false;
+  testkit::run_program("/usr/bin/ffmpeg",
+                       {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=10:size=1280x720:rate=10,noise=alls=100:allf=t",
+                        "-c:v", "libx264", "-preset", "ultrafast", "-qp", "30", clip.string()},
+                       &made);
+  ASSERT_TRUE(made);
+  struct Case {
+    const char* small;  // which folder sits on the small disk
+    fs::path mount;
+    fs::path output;
+  };
+  const fs::path scratch = *core::local_data_dir() / "scratch";
+  const Case cases[] = {
+      {"the output folder", dir.path() / "small", dir.path() / "small" / "shots.jpg"},
+      {"the program's scratch folder", scratch, dir.path() / "big" / "shots.jpg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.small);
+    if (!disks.mount_at(c.mount, "8m")) GTEST_SKIP() << "a disk of its own needs root and a mount namespace";
+    auto free_before = core::free_bytes(c.mount);
+    ASSERT_TRUE(free_before);
+    Json request = {{"slug", "extract-frames"}, {"input_path", clip.string()}, {"output_path", c.output.string()},
+                    {"options", {{"fps", 10}}}};
+    Json end = testkit::run_tool_job(f, "run_video_tool", request);
+    EXPECT_EQ(end["status"], "failed") << end.dump();
+    EXPECT_EQ(end["error"], "No hay espacio suficiente en el disco.") << end.dump();
+    // No frame stays, and the disk has its space back.
+    for (const auto& e : fs::recursive_directory_iterator(c.output.parent_path()))
+      EXPECT_FALSE(e.path().filename().string().starts_with("frame_")) << e.path();
+    auto free_after = core::free_bytes(c.mount);
+    ASSERT_TRUE(free_after);
+    EXPECT_GE(*free_after + (64u << 10), *free_before);
+    EXPECT_TRUE(f.run("get_app_version").ok);
+  }
 }

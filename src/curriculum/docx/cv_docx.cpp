@@ -135,27 +135,12 @@ Result<void> build_cv_docx(const SortedJson& content, const fs::path& output, st
   auto bytes = docx::package_bytes(cv_docx_document(content, accent));
   if (!bytes) return fail(AppError::msg("Error al empaquetar DOCX: " + bytes.error().text()));
 
-  // Written beside the target and renamed over it: a failed export keeps
-  // the earlier file whole.
+  // Published over the target only once whole: a failed export keeps the
+  // earlier file.
   std::error_code ec;
   if (fs::is_directory(output, ec))
     return fail(AppError::msg("No se pudo crear DOCX: " + std::make_error_code(std::errc::is_a_directory).message()));
-  auto temp = core::create_temp_sibling(output, 0644);
-  if (!temp) return fail(AppError::msg("No se pudo crear DOCX: " + temp.error().text()));
-  std::size_t done = 0;
-  int err = 0;
-  while (done < bytes->size() && err == 0) {
-    ssize_t n = ::write(temp->fd, bytes->data() + done, bytes->size() - done);
-    if (n < 0 && errno != EINTR) err = errno;
-    if (n > 0) done += static_cast<std::size_t>(n);
-  }
-  if (err == 0 && ::fsync(temp->fd) != 0) err = errno;
-  if (::close(temp->fd) != 0 && err == 0) err = errno;
-  if (err != 0) {
-    core::discard_temp(temp->path);
-    return fail(AppError::msg("Error al empaquetar DOCX: " + core::errno_text(err)));
-  }
-  if (auto placed = core::replace_file(temp->path, output); !placed)
+  if (auto placed = core::publish_bytes(*bytes, output, core::OnTaken::Replace); !placed)
     return fail(AppError::msg("No se pudo crear DOCX: " + placed.error().text()));
   return {};
 }

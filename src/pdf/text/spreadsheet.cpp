@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "core/atomic_file.h"
 #include "core/temp_journal.h"
 #include "core/text.h"
 #include "core/uuid.h"
@@ -179,10 +180,9 @@ PageTable build_page_table(const std::vector<TextRun>& all_runs) {
 }
 
 core::Result<void> write_page_tables_xlsx(const std::vector<PageTable>& pages, const std::filesystem::path& output) {
-  auto made = core::create_temp_sibling(output);
+  auto made = core::scratch_file();
   if (!made) return core::fail(core::AppError::msg("No se pudo guardar el Excel: " + made.error().text()));
-  ::close(made->fd);
-  const std::filesystem::path temp = made->path;
+  const std::filesystem::path temp = *made;
   std::unique_ptr<lxw_workbook, WorkbookCloser> wb(workbook_new(temp.c_str()));
   if (!wb) {
     core::discard_temp(temp);
@@ -241,12 +241,8 @@ core::Result<void> write_page_tables_xlsx(const std::vector<PageTable>& pages, c
     core::discard_temp(temp);
     return core::fail(core::AppError::msg(std::string("No se pudo guardar el Excel: ") + lxw_strerror(err)));
   }
-  std::filesystem::rename(temp, output, ec);
-  if (ec) {
-    core::discard_temp(temp);
-    return core::fail(core::AppError::msg("No se pudo guardar el Excel: " + ec.message()));
-  }
-  core::forget_temp(temp);
+  if (auto placed = core::replace_file(temp, output); !placed)
+    return core::fail(core::AppError::msg("No se pudo guardar el Excel: " + placed.error().text()));
   return {};
 }
 

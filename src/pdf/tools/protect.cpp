@@ -26,10 +26,10 @@ namespace {
 const char* kWrongPassword = kWrongPasswordText;
 const char* kGsUnlockFailed = "No se pudo desbloquear. Contraseña incorrecta o motor no disponible.";
 
-// Writes through QPDFWriter to a temp sibling, then renames it into place.
+// Writes through QPDFWriter to a scratch file, then publishes it.
 template <class Configure>
 core::Result<void> write_with(QPDF& q, const fs::path& output, Configure configure) {
-  auto made = core::temp_sibling(output);
+  auto made = core::scratch_file();
   if (!made) return core::fail(core::AppError::pdf("No se pudo guardar: " + made.error().text()));
   fs::path temp = *made;
   std::FILE* file = std::fopen(temp.c_str(), "wb");
@@ -61,9 +61,9 @@ core::Result<void> protect_pdf(const fs::path& input, std::string_view password_
   auto doc = load_pdf_document(input);
   if (!doc) return core::fail(doc.error());
   const std::size_t pages = list_pdf_pages(*doc).size();
-  // Written beside the output and checked first: a damaged input can lose
+  // Written into scratch and checked first: a damaged input can lose
   // its pages on the way, and that result must not replace anything.
-  auto made_staged = core::temp_sibling(output);
+  auto made_staged = core::scratch_file();
   if (!made_staged) return core::fail(made_staged.error());
   fs::path staged = *made_staged;
   // Revision 6, AES-256, owner = user password, every permission; the

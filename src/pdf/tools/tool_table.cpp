@@ -76,24 +76,31 @@ Outputs split_pdf(const Call& c) {
   bool stem_ok = !stem.empty() && core::lossy_path_text(stem) == stem;
   std::error_code ec;
   fs::path folder;
-  if (fs::is_directory(c.output, ec) || !c.output.has_extension())
-    folder = c.output;
-  else
-    folder = (c.output.parent_path().empty() ? fs::path(".") : c.output.parent_path()) /
-             ((stem_ok ? stem : std::string("pdf")) + "_split");
+  // A folder the tool names itself is held as no link, so its pages land in it.
+  const bool named_by_user = fs::is_directory(c.output, ec) || !c.output.has_extension();
+  const fs::path parent = c.output.parent_path().empty() ? fs::path(".") : c.output.parent_path();
+  const std::string derived = (stem_ok ? stem : std::string("pdf")) + "_split";
+  folder = named_by_user ? c.output : parent / derived;
   auto doc = load_pdf_document(*input);
   if (!doc) return core::fail(doc.error());
   auto pages = list_pdf_pages(*doc);
   if (pages.empty()) return core::fail(core::AppError::pdf("El PDF no tiene páginas"));
   // Made here, so it goes again when the split fails.
   auto made = core::missing_folders(folder);
-  fs::create_directories(folder, ec);
+  fs::create_directories(named_by_user ? folder : parent, ec);
   if (ec) return core::fail(core::AppError::io(ec));
+  auto held = named_by_user ? core::OutputFolder::open(folder) : core::OutputFolder::open_named(parent, derived);
+  if (!held) {
+    core::remove_empty_folders(made);
+    return core::fail(held.error());
+  }
+  std::vector<std::string> names;
   std::vector<fs::path> files;
-  files.reserve(pages.size());
-  for (const auto& page : pages)
-    files.push_back(folder / fmt::format("{}-p{:03}.pdf", stem_ok ? stem : std::string("page"), page.number));
-  if (auto ok = write_single_pages(pages, files); !ok) {
+  for (const auto& page : pages) {
+    names.push_back(fmt::format("{}-p{:03}.pdf", stem_ok ? stem : std::string("page"), page.number));
+    files.push_back(folder / names.back());
+  }
+  if (auto ok = write_single_pages(pages, *held, names); !ok) {
     core::remove_empty_folders(made);
     return core::fail(ok.error());
   }
@@ -335,7 +342,7 @@ Outputs run_pdf_tool_task(const std::string& slug, const std::vector<fs::path>& 
   if (checked) {
     auto staged = [&]() -> core::Result<fs::path> {
       if (auto ok = core::ensure_parent_dir(output); !ok) return core::fail(ok.error());
-      return core::temp_sibling(output);
+      return core::scratch_file();
     }();
     if (!staged) {
       core::remove_empty_folders(made);

@@ -158,11 +158,10 @@ core::Result<std::vector<fs::path>> pdf_to_jpg(const fs::path& input, const fs::
   long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
   if (page_name(1).size() > static_cast<std::size_t>(name_max > 0 ? name_max : 255))
     return core::fail(core::AppError::validation(kJpgNameTooLongText));
-  // Ghostscript writes into a private folder of ours; each page then takes
-  // its name by a rename, which replaces whatever is there (a link too)
-  // rather than writing through it. Its page names are temp names, so a
-  // sweep after a kill takes them with the folder.
-  auto scratch = core::create_temp_folder_in(folder);
+  // Ghostscript writes into our scratch folder; each page is then published
+  // at its name, replacing whatever is there (a link too) rather than
+  // writing through it.
+  auto scratch = core::create_scratch_folder();
   if (!scratch) return core::fail(scratch.error());
   auto finish = [&](auto result) {
     core::discard_temp(*scratch);
@@ -186,10 +185,10 @@ core::Result<std::vector<fs::path>> pdf_to_jpg(const fs::path& input, const fs::
   std::vector<fs::path> written;
   for (const auto& [number, name] : rendered) {
     fs::path target = folder / page_name(number);
-    if (::rename((*scratch / name).c_str(), target.c_str()) != 0) {
-      int err = errno;
-      if (err == ENAMETOOLONG) return finish(core::fail(core::AppError::validation(kJpgNameTooLongText)));
-      return finish(core::fail(core::AppError::io(std::error_code(err, std::generic_category()))));
+    if (auto placed = core::publish_file(*scratch / name, target, core::OnTaken::Replace); !placed) {
+      if (placed.error().text() == core::errno_text(ENAMETOOLONG))
+        return finish(core::fail(core::AppError::validation(kJpgNameTooLongText)));
+      return finish(core::fail(placed.error()));
     }
     written.push_back(target);
   }
