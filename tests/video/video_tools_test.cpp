@@ -565,6 +565,8 @@ TEST_F(VideoToolsTest, ATrimOfAVideoWhoseLengthCantBeReadFailsAndWritesNothing) 
   EXPECT_FALSE(fs::exists(dir.path() / "cut.mp4"));
 }
 
+namespace {
+
 // A file system of a few megabytes, mounted in a mount namespace of this
 // test's own (as root), so that nothing of it shows outside. Made before the
 // fixture's threads, which then share the namespace.
