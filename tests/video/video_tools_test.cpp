@@ -228,10 +228,13 @@ TEST_F(VideoToolsTest, ACancelEndsTheRunningFfmpegAndTheJob) {
   ASSERT_TRUE(r.ok);
   std::string id = r.value["job_id"];
   ASSERT_TRUE(f.host.wait_for(core::kJobProgressEvent, 2));
-  // FFmpeg runs once its scratch output is there.
+  // FFmpeg runs once its output in the scratch folder is there.
+  auto local = core::local_data_dir();
+  ASSERT_TRUE(local);
   auto writing = [&] {
-    for (const auto& e : fs::directory_iterator(dir.path()))
-      if (e.path().filename().string().starts_with(".lm-")) return true;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(*local / "scratch", ec), end; !ec && it != end; it.increment(ec))
+      if (it->is_regular_file(ec)) return true;
     return false;
   };
   for (int i = 0; i < 1000 && !writing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
