@@ -3,12 +3,16 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <unistd.h>
+
+#include <climits>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <system_error>
 
 #include "core/atomic_file.h"
+#include "core/log.h"
 #include "core/path_rules.h"
 #include "core/temp_journal.h"
 #include "pdf/text/pdf_access.h"
@@ -34,13 +38,22 @@ std::string library_error_text(const std::exception& e) {
   return e.what();
 }
 
+std::string unreadable_pdf_reason(const std::exception& e, std::string_view what) {
+  log::warn(kPdfLogTarget, "the PDF library gave up", {{"what", std::string(what)}, {"detail", library_error_text(e)}});
+  return kDamagedPdfText;
+}
+
 core::Result<PdfDocument> load_pdf_bytes(std::shared_ptr<std::string> bytes, const std::string& description,
                                          const char* password) {
   PdfDocument doc;
   try {
     doc.qpdf().processMemoryFile(description.c_str(), bytes->data(), bytes->size(), password);
+  } catch (const QPDFExc& e) {
+    if (e.getErrorCode() == qpdf_e_password)
+      return core::fail(core::AppError::validation(password == nullptr ? kPasswordNeededText : kWrongPasswordText));
+    return core::fail(core::AppError::pdf("No se pudo abrir " + description + ": " + unreadable_pdf_reason(e, description)));
   } catch (const std::exception& e) {
-    return core::fail(core::AppError::pdf("No se pudo abrir " + description + ": " + library_error_text(e)));
+    return core::fail(core::AppError::pdf("No se pudo abrir " + description + ": " + unreadable_pdf_reason(e, description)));
   }
   doc.keep_bytes(std::move(bytes));
   return doc;
@@ -82,6 +95,33 @@ std::optional<PdfDocument> rebuilt_document(const fs::path& path, const std::str
 }
 }  // namespace
 
+namespace {
+// Object numbers this close to the library's limit leave no room for the
+// objects a tool adds (a settled page tree, a page number's font).
+constexpr int kRoomForNewObjects = 1 << 20;
+
+// The document written anew with its objects numbered from 1, read from
+// memory: for a file whose numbers leave no room. Streams are kept as
+// they are, whether or not they decode.
+std::optional<PdfDocument> renumbered(PdfDocument& doc, const std::string& text) {
+  try {
+    QPDFWriter writer(doc.qpdf());
+    writer.setOutputMemory();
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.setPreserveUnreferencedObjects(false);
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    auto bytes = std::make_shared<std::string>(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    auto loaded = load_pdf_bytes(std::move(bytes), text);
+    if (!loaded) return std::nullopt;
+    return std::move(*loaded);
+  } catch (const std::exception& e) {
+    unreadable_pdf_reason(e, text);
+    return std::nullopt;
+  }
+}
+}  // namespace
+
 core::Result<PdfDocument> load_pdf_document(const fs::path& path) {
   if (auto ok = core::validate_pdf_path(path); !ok) return core::fail(ok.error());
   std::string text = core::lossy_path_text(path);
@@ -91,9 +131,21 @@ core::Result<PdfDocument> load_pdf_document(const fs::path& path) {
     text::open_pdf_file(doc.qpdf(), path, text.c_str());
   } catch (const std::exception& e) {
     auto* q = dynamic_cast<const QPDFExc*>(&e);
+    if (q != nullptr && q->getErrorCode() == qpdf_e_password) return core::fail(core::AppError::validation(kPasswordNeededText));
     if (q != nullptr && q->getErrorCode() == qpdf_e_damaged_pdf)
       if (auto rebuilt = rebuilt_document(path, text)) return std::move(*rebuilt);
-    return refused(text::repair_refusal(path, e).value_or(library_error_text(e)));
+    if (auto why = text::repair_refusal(path, e)) return refused(*why);
+    return refused(unreadable_pdf_reason(e, text));
+  }
+  try {
+    if (doc.qpdf().getObjectCount() > static_cast<std::size_t>(INT_MAX - kRoomForNewObjects)) {
+      auto fresh = renumbered(doc, text);
+      if (!fresh) return refused(kDamagedPdfText);
+      doc = std::move(*fresh);
+      doc.mark_rebuilt();
+    }
+  } catch (const std::exception& e) {
+    return refused(unreadable_pdf_reason(e, text));
   }
   try {
     if (auto why = text::object_model_refusal(doc.qpdf(), path)) return refused(*why);
@@ -168,6 +220,16 @@ bool page_tree_is_true(QPDF& q) {
 }
 
 namespace {
+// The media box a page has or inherits, or null.
+QPDFObjectHandle inherited_box(QPDFObjectHandle page) {
+  std::set<QPDFObjGen> seen;
+  for (int up = 0; up < 64 && page.isDictionary(); ++up, page = page.getKey("/Parent")) {
+    if (page.hasKey("/MediaBox")) return page.getKey("/MediaBox");
+    if (page.isIndirect() && !seen.insert(page.getObjGen()).second) break;
+  }
+  return QPDFObjectHandle::newNull();
+}
+
 // The pages with what they inherit from the tree made their own, ready to
 // hang from a new node.
 std::vector<QPDFObjectHandle> pages_with_inherited(QPDF& q, const std::vector<PdfPage>& pages) {
@@ -268,13 +330,57 @@ void build_page_tree(PdfDocument& doc, const std::vector<QPDFObjectHandle>& page
   q.getTrailer().replaceKey("/Root", catalog);
 }
 
+namespace {
+// What every reader needs to open a file, given to a document read from a
+// damaged one: an indirect catalogue of /Type /Catalog, a trailer /Size (the
+// writer gives it its true value only where the key is), and pages of /Type
+// /Page with a media box of their own or inherited (Letter, as readers take
+// it, where there is none).
+void make_whole(QPDF& q) {
+  QPDFObjectHandle trailer = q.getTrailer();
+  if (!trailer.hasKey("/Size")) trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(0));
+  QPDFObjectHandle root = trailer.getKey("/Root");
+  if (!root.isDictionary()) return;
+  if (!root.isIndirect()) {
+    root = q.makeIndirectObject(root);
+    trailer.replaceKey("/Root", root);
+  }
+  if (!root.getKey("/Type").isNameAndEquals("/Catalog")) root.replaceKey("/Type", QPDFObjectHandle::newName("/Catalog"));
+  for (QPDFObjectHandle& page : text::document_pages(q)) {
+    if (!page.getKey("/Type").isNameAndEquals("/Page")) page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+    if (!inherited_box(page).isArray()) page.replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 612 792]"));
+  }
+}
+}  // namespace
+
 core::Result<void> write_pdf_to(QPDF& q, const fs::path& name, std::FILE* file, const PdfWriteOptions& options) {
-  try {
-    QPDFWriter writer(q, name.c_str(), file, /*close_file=*/true);
+  struct Closer {
+    std::FILE* file;
+    ~Closer() { std::fclose(file); }
+  } closer{file};
+  auto write = [&](qpdf_stream_decode_level_e level) {
+    QPDFWriter writer(q, name.c_str(), file, /*close_file=*/false);
     if (options.force_version_15) writer.forcePDFVersion("1.5");
+    writer.setDecodeLevel(level);
+    // Compressing a stream decodes it first.
+    if (level == qpdf_dl_none) writer.setCompressStreams(false);
     writer.write();
+  };
+  try {
+    make_whole(q);
+    try {
+      write(qpdf_dl_generalized);
+    } catch (const std::exception& e) {
+      // A stream that no longer decodes is written as it is, and so is
+      // every other, rather than failing the whole file.
+      log::info(kPdfLogTarget, "writing again with streams as they are", {{"detail", library_error_text(e)}});
+      if (std::fflush(file) != 0 || ::ftruncate(::fileno(file), 0) != 0) throw;
+      std::rewind(file);
+      write(qpdf_dl_none);
+    }
+    if (std::fflush(file) != 0) return core::fail(core::AppError::pdf(std::string(options.error_prefix) + core::errno_text(errno)));
   } catch (const std::exception& e) {
-    return core::fail(core::AppError::pdf(std::string(options.error_prefix) + library_error_text(e)));
+    return core::fail(core::AppError::pdf(std::string(options.error_prefix) + unreadable_pdf_reason(e, name.native())));
   }
   return {};
 }

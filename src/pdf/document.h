@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -122,5 +123,15 @@ core::Result<void> save_pdf_document(PdfDocument& doc, const std::filesystem::pa
 
 // The library's text of a caught exception, without qpdf's file prefix.
 std::string library_error_text(const std::exception& e);
+
+inline constexpr std::string_view kPdfLogTarget = "lumanto_desktop_lib::pdf";
+inline constexpr const char* kPasswordNeededText =
+    "Este PDF está protegido con contraseña. Quítala primero con «Desbloquear PDF».";
+inline constexpr const char* kWrongPasswordText = "La contraseña no es correcta o el PDF no se pudo desbloquear.";
+inline constexpr const char* kDamagedPdfText = "el archivo está dañado y no se puede leer";
+
+// What the user reads of a file the library gave up on (`what` names it in
+// the log, where the library's own text goes).
+std::string unreadable_pdf_reason(const std::exception& e, std::string_view what);
 
 }  // namespace lumanto::pdf

@@ -4,12 +4,14 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error.h"
+#include "pdf/document.h"
 #include "pdf/programs.h"
 
 namespace lumanto::pdf {
@@ -24,9 +26,6 @@ std::string gs_output_file_arg(const std::filesystem::path& path);
 std::string gs_output_pattern_arg(const std::filesystem::path& folder, std::string_view prefix,
                                   std::string_view pattern);
 
-inline constexpr const char* kPasswordNeededText =
-    "Este PDF está protegido con contraseña. Quítala primero con «Desbloquear PDF».";
-inline constexpr const char* kWrongPasswordText = "La contraseña no es correcta o el PDF no se pudo desbloquear.";
 inline constexpr const char* kNotSmallerText =
     "Completado: el PDF ya estaba optimizado; se conservó el original sin cambios";
 
@@ -53,14 +52,29 @@ core::Result<void> write_password_argfile(GsArgFile& arg, std::string_view passw
 std::optional<std::size_t> ghostscript_page_count(const std::filesystem::path& gs, const std::filesystem::path& input,
                                                   const std::string& password, const ToolContext& ctx);
 
-// The pages of an input that a page-preserving run must keep. A file that
-// needs a password fails with kPasswordNeededText (none given) or
-// kWrongPasswordText; one the library can't read is counted by Ghostscript
+// The pages of an input that a page-preserving run must keep, as the page
+// count reports them. A file that needs a password fails with
+// kPasswordNeededText; one the library can't read is counted by Ghostscript
 // when `gs` is given; a file without pages is the Pdf "El PDF no tiene páginas".
-// `read_by_library`, when given, says whether the library read it.
-core::Result<std::size_t> input_page_count(const std::filesystem::path& input, const std::string& password,
-                                           const std::filesystem::path* gs, const ToolContext& ctx,
-                                           bool* read_by_library = nullptr);
+// `read_by_library`, when given, says whether the library read it as it stands.
+core::Result<std::size_t> input_page_count(const std::filesystem::path& input, const std::filesystem::path* gs,
+                                           const ToolContext& ctx, bool* read_by_library = nullptr);
+
+// An input as Ghostscript is to read it: the pages the page count reports.
+// Where the library read the file with repairs, that is a plain copy of
+// those pages in a private folder (removed with this), so Ghostscript never
+// reads a repair of its own; a file the library can't read at all is
+// counted by Ghostscript (`gs` given) and read as it is.
+struct GsInput {
+  std::filesystem::path path;
+  std::size_t pages = 0;
+  bool read_by_library = false;  // read as it stands, without repairs
+  GsArgFile scratch;
+};
+// `copy_pages`: the copy holds at most these first pages (0: all).
+core::Result<std::unique_ptr<GsInput>> ghostscript_input(const std::filesystem::path& input,
+                                                          const std::filesystem::path* gs, const ToolContext& ctx,
+                                                          std::size_t copy_pages = 0);
 
 // A written PDF that opens (with the password, if any), has pages, and has
 // exactly `expected_pages` when given; answers its page count.

@@ -131,10 +131,10 @@ core::Result<void> convert_to_pdfa(const fs::path& input, const fs::path& output
   auto gs = resolve_component(Program::Ghostscript);
   if (!gs) return core::fail(gs.error());
   if (auto ok = core::ensure_parent_dir(output); !ok) return ok;
-  auto expected = input_page_count(input, {}, &*gs, ctx);
-  if (!expected) return core::fail(expected.error());
-  auto written = ghostscript_checked_write(
-      *gs, {"-sDEVICE=pdfwrite", "-dPDFA=2", "-dPDFACompatibilityPolicy=1"}, input, output, *expected, ctx);
+  auto read = ghostscript_input(input, &*gs, ctx);
+  if (!read) return core::fail(read.error());
+  auto written = ghostscript_checked_write(*gs, {"-sDEVICE=pdfwrite", "-dPDFA=2", "-dPDFACompatibilityPolicy=1"},
+                                           (*read)->path, output, (*read)->pages, ctx);
   if (!written) return core::fail(written.error());
   if (!*written) return core::fail(core::AppError::msg("Ghostscript no pudo convertir a PDF/A"));
   return {};

@@ -162,6 +162,9 @@ core::Result<std::vector<fs::path>> pdf_to_jpg(const fs::path& input, const fs::
   // its name by a rename, which replaces whatever is there (a link too)
   // rather than writing through it. Its page names are temp names, so a
   // sweep after a kill takes them with the folder.
+  // The pages the page count reports, and a protected file refused as such.
+  auto read = ghostscript_input(input, &*gs, ctx);
+  if (!read) return core::fail(read.error());
   auto scratch = core::create_temp_folder_in(folder);
   if (!scratch) return core::fail(scratch.error());
   auto finish = [&](auto result) {
@@ -169,7 +172,7 @@ core::Result<std::vector<fs::path>> pdf_to_jpg(const fs::path& input, const fs::
     return result;
   };
   auto code = run_ghostscript(
-      *gs, {"-sDEVICE=jpeg", "-r150", gs_output_pattern_arg(*scratch, kRenderedPrefix, "%07d"), gs_path_arg(input)}, ctx);
+      *gs, {"-sDEVICE=jpeg", "-r150", gs_output_pattern_arg(*scratch, kRenderedPrefix, "%07d"), gs_path_arg((*read)->path)}, ctx);
   if (!code) return finish(core::fail(code.error()));
   if (*code != 0) return finish(core::fail(core::AppError::msg("Ghostscript no pudo exportar JPG")));
   std::vector<std::pair<std::uint64_t, std::string>> rendered;
