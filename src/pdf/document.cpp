@@ -73,6 +73,8 @@ void find_catalogue(QPDF& q) {
   }
 }
 
+bool make_room(PdfDocument& doc, const std::string& text);
+
 // The document read again from its objects alone, when that finds pages.
 std::optional<PdfDocument> rebuilt_document(const fs::path& path, const std::string& text) {
   PdfDocument doc;
@@ -90,6 +92,7 @@ std::optional<PdfDocument> rebuilt_document(const fs::path& path, const std::str
     return std::nullopt;
   }
   doc.mark_rebuilt();
+  if (!make_room(doc, text)) return std::nullopt;
   settle_page_tree(doc);
   return doc;
 }
@@ -120,6 +123,21 @@ std::optional<PdfDocument> renumbered(PdfDocument& doc, const std::string& text)
     return std::nullopt;
   }
 }
+
+// Renumbers a document (already measured against the object bounds) whose
+// numbers leave no room; false when that fails.
+bool make_room(PdfDocument& doc, const std::string& text) {
+  try {
+    if (doc.qpdf().getObjectCount() <= static_cast<std::size_t>(INT_MAX - kRoomForNewObjects)) return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+  auto fresh = renumbered(doc, text);
+  if (!fresh) return false;
+  doc = std::move(*fresh);
+  doc.mark_rebuilt();
+  return true;
+}
 }  // namespace
 
 core::Result<PdfDocument> load_pdf_document(const fs::path& path) {
@@ -138,16 +156,6 @@ core::Result<PdfDocument> load_pdf_document(const fs::path& path) {
     return refused(unreadable_pdf_reason(e, text));
   }
   try {
-    if (doc.qpdf().getObjectCount() > static_cast<std::size_t>(INT_MAX - kRoomForNewObjects)) {
-      auto fresh = renumbered(doc, text);
-      if (!fresh) return refused(kDamagedPdfText);
-      doc = std::move(*fresh);
-      doc.mark_rebuilt();
-    }
-  } catch (const std::exception& e) {
-    return refused(unreadable_pdf_reason(e, text));
-  }
-  try {
     if (auto why = text::object_model_refusal(doc.qpdf(), path)) return refused(*why);
   } catch (const std::exception&) {
     // A part the check can't read is left to the tool, as before.
@@ -156,6 +164,7 @@ core::Result<PdfDocument> load_pdf_document(const fs::path& path) {
   // its catalogue) gives no pages; the objects themselves may.
   if (text::document_pages(doc.qpdf()).empty())
     if (auto rebuilt = rebuilt_document(path, text)) return std::move(*rebuilt);
+  if (!make_room(doc, text)) return refused(kDamagedPdfText);
   settle_page_tree(doc);
   return doc;
 }
@@ -280,16 +289,37 @@ bool settle_page_tree(PdfDocument& doc) {
   }
 }
 
+bool written_whole(QPDF& q) {
+  try {
+    QPDFObjectHandle trailer = q.getTrailer();
+    QPDFObjectHandle root = trailer.getKey("/Root");
+    if (!trailer.getKey("/Size").isInteger() || !root.isIndirect() || !root.getKey("/Type").isNameAndEquals("/Catalog"))
+      return false;
+    for (QPDFObjectHandle& page : text::document_pages(q))
+      if (!page.isIndirect() || !page.getKey("/Type").isNameAndEquals("/Page") || !inherited_box(page).isArray())
+        return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+void open_as_written(QPDF& q, const fs::path& path, const std::string& name, const std::string& password) {
+  // A file that needs the library's recovery to open is no whole file.
+  q.setAttemptRecovery(false);
+  text::open_pdf_file(q, path, name.c_str(), password.empty() ? nullptr : password.c_str());
+}
+
 core::Result<std::size_t> written_page_count(const fs::path& path, const std::string& password) {
   const std::string name = core::lossy_path_text(path);
   PdfDocument doc;
   try {
-    text::open_pdf_file(doc.qpdf(), path, name.c_str(), password.empty() ? nullptr : password.c_str());
+    open_as_written(doc.qpdf(), path, name, password);
   } catch (const std::exception& e) {
-    return core::fail(core::AppError::pdf("No se pudo abrir " + name + ": " + library_error_text(e)));
+    return core::fail(core::AppError::pdf("No se pudo abrir " + name + ": " + unreadable_pdf_reason(e, name)));
   }
   const auto broken = [] { return core::fail(core::AppError::pdf("El resultado no tiene un árbol de páginas válido")); };
-  if (!page_tree_is_true(doc.qpdf())) return broken();
+  if (!page_tree_is_true(doc.qpdf()) || !written_whole(doc.qpdf())) return broken();
   std::size_t pages = list_pdf_pages(doc).size();
   try {
     if (doc.qpdf().getAllPages().size() != pages) return broken();

@@ -90,6 +90,16 @@ bool settle_page_tree(PdfDocument& doc);
 // list counts otherwise.
 core::Result<std::size_t> written_page_count(const std::filesystem::path& path, const std::string& password = {});
 
+// Whether a written file holds what every reader needs: a trailer /Size, an
+// indirect catalogue of /Type /Catalog, and indirect pages of /Type /Page
+// with a media box of their own or inherited.
+bool written_whole(QPDF& q);
+
+// Opens a written file for its check: without the library's recovery, which
+// would hide a damaged table or trailer. Throws what qpdf throws.
+void open_as_written(QPDF& q, const std::filesystem::path& path, const std::string& name,
+                     const std::string& password = {});
+
 // Writes a plain copy holding exactly `pages`, each with the attributes it
 // inherited, for a reader that must see the pages listed here. The catalogue
 // keeps everything but its page tree.

@@ -3,7 +3,10 @@
 #include <qpdf/QPDFExc.hh>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <fstream>
 #include <system_error>
 
@@ -97,6 +100,59 @@ core::Result<int> run_ghostscript(const fs::path& gs, const std::vector<std::str
     return core::fail(core::AppError::msg("Ghostscript: " + result.error().text()));
   }
   return result->exit_code;
+}
+
+std::size_t ghostscript_run_count(std::size_t pages, std::size_t cores, std::uint64_t memory) {
+  std::size_t by_pages = pages / kMinPagesPerRun;
+  std::size_t by_memory = static_cast<std::size_t>(memory / ghostscript_memory_limit());
+  return std::max<std::size_t>(1, std::min({cores, by_memory, by_pages}));
+}
+
+std::vector<PageRange> split_pages(std::size_t pages, std::size_t runs) {
+  std::vector<PageRange> ranges;
+  runs = std::max<std::size_t>(1, std::min(runs, pages));
+  std::size_t first = 1;
+  for (std::size_t i = 0; i < runs && first <= pages; ++i) {
+    std::size_t size = pages / runs + (i < pages % runs ? 1 : 0);
+    ranges.push_back({first, first + size - 1});
+    first += size;
+  }
+  return ranges;
+}
+
+core::Result<std::vector<int>> run_ghostscript_ranges(const fs::path& gs, const std::vector<std::string>& args,
+                                                      const std::vector<PageRange>& ranges,
+                                                      const std::function<std::vector<std::string>(const PageRange&)>& tail,
+                                                      const ToolContext& ctx) {
+  std::atomic<bool> stop{false};
+  ToolContext each = ctx;
+  each.cancelled = [&] { return stop.load() || ctx.is_cancelled(); };
+  std::vector<std::optional<core::Result<int>>> results(ranges.size());
+  {
+    std::vector<std::jthread> runs;
+    runs.reserve(ranges.size());
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      runs.emplace_back([&, i] {
+        std::vector<std::string> run_args = args;
+        run_args.push_back("-dFirstPage=" + std::to_string(ranges[i].first));
+        run_args.push_back("-dLastPage=" + std::to_string(ranges[i].last));
+        for (auto& a : tail(ranges[i])) run_args.push_back(std::move(a));
+        auto code = run_ghostscript(gs, run_args, each);
+        if (!code) stop = true;
+        results[i] = std::move(code);
+      });
+    }
+  }
+  if (ctx.is_cancelled()) return core::fail(core::AppError::cancelled());
+  std::vector<int> codes;
+  // The run that failed on its own speaks, not one that was stopped for it.
+  for (auto& r : results)
+    if (!*r && r->error().kind() != core::AppError::Kind::Cancelled) return core::fail(r->error());
+  for (auto& r : results) {
+    if (!*r) return core::fail(r->error());
+    codes.push_back(**r);
+  }
+  return codes;
 }
 
 std::optional<std::size_t> ghostscript_page_count(const fs::path& gs, const fs::path& input,
@@ -198,15 +254,16 @@ core::Result<std::size_t> check_pdf_output(const fs::path& path, std::optional<s
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return core::fail(core::AppError::pdf("no se generó el archivo de salida"));
   PdfDocument loaded;
+  const std::string name = core::lossy_path_text(path);
   try {
-    text::open_pdf_file(loaded.qpdf(), path, core::lossy_path_text(path).c_str(), password.empty() ? nullptr : password.c_str());
+    open_as_written(loaded.qpdf(), path, name, password);
   } catch (const std::exception& e) {
-    return core::fail(core::AppError::pdf("No se pudo abrir " + core::lossy_path_text(path) + ": " + library_error_text(e)));
+    return core::fail(core::AppError::pdf("No se pudo abrir " + name + ": " + unreadable_pdf_reason(e, name)));
   }
   auto* doc = &loaded;
   std::size_t pages = list_pdf_pages(*doc).size();
   if (pages == 0) return core::fail(core::AppError::pdf("el archivo de salida no tiene páginas"));
-  if (!page_tree_is_true(doc->qpdf()))
+  if (!page_tree_is_true(doc->qpdf()) || !written_whole(doc->qpdf()))
     return core::fail(core::AppError::pdf("el archivo de salida no tiene un árbol de páginas válido"));
   if (expected_pages && pages != *expected_pages)
     return core::fail(core::AppError::pdf("el archivo de salida tiene " + std::to_string(pages) +

@@ -2,6 +2,7 @@
 // Ghostscript runs: path arguments, the output-file argument, the check of
 // what it wrote, and compress-pdf.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -34,6 +35,31 @@ inline constexpr const char* kNotSmallerText =
 // a run past `time_limit` (zero: the base limit) fails with "…tardó demasiado…".
 core::Result<int> run_ghostscript(const std::filesystem::path& gs, const std::vector<std::string>& args,
                                   const ToolContext& ctx, std::chrono::milliseconds time_limit = {});
+
+// Pages from 1, first and last included.
+struct PageRange {
+  std::size_t first = 1;
+  std::size_t last = 1;
+  bool operator==(const PageRange&) const = default;
+};
+
+// How many Ghostscript runs a render of `pages` pages takes side by side: no
+// more than `cores`, than `memory` holds at Ghostscript's own ceiling, or
+// than leaves each run kMinPagesPerRun pages (a run's start costs about as
+// much as thirty pages); at least one.
+inline constexpr std::size_t kMinPagesPerRun = 4;
+std::size_t ghostscript_run_count(std::size_t pages, std::size_t cores, std::uint64_t memory);
+// The pages split into `runs` ranges in order, their sizes differing by one at most.
+std::vector<PageRange> split_pages(std::size_t pages, std::size_t runs);
+
+// Runs Ghostscript once per range, side by side, each with `args` and then
+// the range's -dFirstPage/-dLastPage and `tail(range)`; answers each run's
+// exit code in range order. The first run that can't start, times out or is
+// cancelled stops the others, and its error is the answer.
+core::Result<std::vector<int>> run_ghostscript_ranges(const std::filesystem::path& gs, const std::vector<std::string>& args,
+                                                      const std::vector<PageRange>& ranges,
+                                                      const std::function<std::vector<std::string>(const PageRange&)>& tail,
+                                                      const ToolContext& ctx);
 
 // A private folder with an argument file that gives Ghostscript the password
 // (never on the command line, where the process list would show it).

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <thread>
 
 #include "core/atomic_file.h"
 #include "core/path_rules.h"
+#include "core/process.h"
 #include "core/temp_journal.h"
 #include "pdf/document.h"
 #include "pdf/ghostscript.h"
@@ -171,19 +173,36 @@ core::Result<std::vector<fs::path>> pdf_to_jpg(const fs::path& input, const fs::
     core::discard_temp(*scratch);
     return result;
   };
-  auto code = run_ghostscript(
-      *gs, {"-sDEVICE=jpeg", "-r150", gs_output_pattern_arg(*scratch, kRenderedPrefix, "%07d"), gs_path_arg((*read)->path)}, ctx);
-  if (!code) return finish(core::fail(code.error()));
-  if (*code != 0) return finish(core::fail(core::AppError::msg("Ghostscript no pudo exportar JPG")));
+  // Pages are independent: runs over page ranges side by side pay
+  // Ghostscript's start once each and write the same images as one run.
+  // Each run numbers its files from 1 after a prefix of its first page.
+  const auto ranges = split_pages(
+      (*read)->pages, ghostscript_run_count((*read)->pages, std::max(1u, std::thread::hardware_concurrency()),
+                                            core::default_memory_limit()));
+  auto prefix_of = [](const PageRange& r) { return fmt::format("{}{}-", kRenderedPrefix, r.first); };
+  auto codes = run_ghostscript_ranges(
+      *gs, {"-sDEVICE=jpeg", "-r150"}, ranges,
+      [&](const PageRange& r) {
+        return std::vector<std::string>{gs_output_pattern_arg(*scratch, prefix_of(r), "%07d"),
+                                        gs_path_arg((*read)->path)};
+      },
+      ctx);
+  if (!codes) return finish(core::fail(codes.error()));
+  if (std::any_of(codes->begin(), codes->end(), [](int c) { return c != 0; }))
+    return finish(core::fail(core::AppError::msg("Ghostscript no pudo exportar JPG")));
   std::vector<std::pair<std::uint64_t, std::string>> rendered;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(*scratch, ec)) {
     std::string name = e.path().filename().native();
-    std::string_view digits = std::string_view(name).substr(std::min(name.size(), kRenderedPrefix.size()));
-    if (!name.starts_with(kRenderedPrefix) || digits.empty() ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      continue;
-    rendered.emplace_back(std::stoull(std::string(digits)), name);
+    for (const PageRange& r : ranges) {
+      const std::string prefix = prefix_of(r);
+      std::string_view digits = std::string_view(name).substr(std::min(name.size(), prefix.size()));
+      if (!name.starts_with(prefix) || digits.empty() || digits.size() > 9 ||
+          !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        continue;
+      std::uint64_t n = std::stoull(std::string(digits));
+      if (n >= 1 && n <= r.last - r.first + 1) rendered.emplace_back(r.first + n - 1, name);
+    }
   }
   std::sort(rendered.begin(), rendered.end());
   std::vector<fs::path> written;
