@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <set>
 #include <thread>
 #include <fstream>
 #include <system_error>
@@ -202,6 +203,28 @@ core::Result<void> make_private_folder(GsArgFile& arg) {
   return {};
 }
 
+// Ghostscript gives up on a page tree far deeper than any writer makes.
+constexpr int kGsTreeDepth = 64;
+
+bool deeper_than(QPDF& q, int levels) {
+  try {
+    std::vector<std::pair<QPDFObjectHandle, int>> stack = {{q.getRoot().getKey("/Pages"), 0}};
+    std::set<QPDFObjGen> seen;
+    while (!stack.empty()) {
+      auto [node, depth] = stack.back();
+      stack.pop_back();
+      QPDFObjectHandle kids = node.getKey("/Kids");
+      if (!node.isDictionary() || !kids.isArray()) continue;
+      if (node.isIndirect() && !seen.insert(node.getObjGen()).second) continue;
+      if (depth >= levels) return true;
+      for (int i = 0, n = kids.getArrayNItems(); i < n; ++i) stack.emplace_back(kids.getArrayItem(i), depth + 1);
+    }
+  } catch (const std::exception&) {
+    return true;
+  }
+  return false;
+}
+
 // One reading for every tool: the library's, with its repairs.
 core::Result<std::unique_ptr<GsInput>> read_input(const fs::path& input, const fs::path* gs, const ToolContext& ctx,
                                                   bool copy, std::size_t copy_pages) {
@@ -226,7 +249,7 @@ core::Result<std::unique_ptr<GsInput>> read_input(const fs::path& input, const f
   if (pages.empty()) return core::fail(core::AppError::pdf("El PDF no tiene páginas"));
   in->pages = pages.size();
   in->read_by_library = !pages_read_with_repairs(*doc);
-  if (!copy || in->read_by_library) return in;
+  if (!copy || (in->read_by_library && !deeper_than(doc->qpdf(), kGsTreeDepth))) return in;
   if (copy_pages > 0 && pages.size() > copy_pages) pages.resize(copy_pages);
   if (auto ok = make_private_folder(in->scratch); !ok) return core::fail(ok.error());
   in->path = in->scratch.dir / "input.pdf";

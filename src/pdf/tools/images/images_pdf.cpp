@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <qpdf/Buffer.hh>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,14 @@ namespace {
 constexpr double kPointsPerMm = 72.0 / 25.4;
 // Ghostscript's page files in the private folder: ".lm-p" and 7 digits.
 constexpr std::string_view kRenderedPrefix = ".lm-p";
+
+// The cores this process may run on (its affinity, not the machine's count).
+std::size_t usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 std::shared_ptr<Buffer> buffer_of(const std::string& bytes) {
   auto buf = std::make_shared<Buffer>(bytes.size());
@@ -177,8 +186,7 @@ core::Result<std::vector<fs::path>> pdf_to_jpg(const fs::path& input, const fs::
   // Ghostscript's start once each and write the same images as one run.
   // Each run numbers its files from 1 after a prefix of its first page.
   const auto ranges = split_pages(
-      (*read)->pages, ghostscript_run_count((*read)->pages, std::max(1u, std::thread::hardware_concurrency()),
-                                            core::default_memory_limit()));
+      (*read)->pages, ghostscript_run_count((*read)->pages, usable_cores(), core::default_memory_limit()));
   auto prefix_of = [](const PageRange& r) { return fmt::format("{}{}-", kRenderedPrefix, r.first); };
   auto codes = run_ghostscript_ranges(
       *gs, {"-sDEVICE=jpeg", "-r150"}, ranges,
