@@ -61,11 +61,14 @@ core::Result<PdfDocument> load_pdf_bytes(std::shared_ptr<std::string> bytes, con
 
 namespace {
 // Where the trailer names no catalogue (or one without pages), the catalogue
-// the file holds.
-void find_catalogue(QPDF& q) {
+// the file holds. Only objects whose own text names /Catalog are parsed:
+// parsing all of them (the library's list of every object) held a GB for a
+// file of 20 MB, for as long as the document lived.
+void find_catalogue(QPDF& q, const fs::path& path) {
   QPDFObjectHandle root = q.getTrailer().getKey("/Root");
   if (root.isDictionary() && root.getKey("/Pages").isDictionary()) return;
-  for (QPDFObjectHandle& o : q.getAllObjects()) {
+  for (const QPDFObjGen& og : text::catalogue_candidates(q, path)) {
+    QPDFObjectHandle o = q.getObjectByObjGen(og);
     if (o.isDictionary() && o.getKey("/Type").isNameAndEquals("/Catalog") && o.getKey("/Pages").isDictionary()) {
       q.getTrailer().replaceKey("/Root", o);
       return;
@@ -81,7 +84,7 @@ std::optional<PdfDocument> rebuilt_document(const fs::path& path, const std::str
   try {
     text::open_pdf_file_rebuilt(doc.qpdf(), path, text.c_str());
     if (text::object_model_refusal(doc.qpdf(), path)) return std::nullopt;
-    find_catalogue(doc.qpdf());
+    find_catalogue(doc.qpdf(), path);
     if (text::document_pages(doc.qpdf()).empty()) return std::nullopt;
     // The trailer the rebuild stands on is empty, and the writer gives /Size
     // its true value only where the trailer has the key: without it every
@@ -128,7 +131,9 @@ std::optional<PdfDocument> renumbered(PdfDocument& doc, const std::string& text)
 // numbers leave no room; false when that fails.
 bool make_room(PdfDocument& doc, const std::string& text) {
   try {
-    if (doc.qpdf().getObjectCount() <= static_cast<std::size_t>(INT_MAX - kRoomForNewObjects)) return true;
+    // The table's highest number; the library's own count resolves every object.
+    const auto table = doc.qpdf().getXRefTable();
+    if (table.empty() || table.rbegin()->first.getObj() <= INT_MAX - kRoomForNewObjects) return true;
   } catch (const std::exception&) {
     return false;
   }
@@ -252,6 +257,9 @@ std::vector<QPDFObjectHandle> pages_with_inherited(QPDF& q, const std::vector<Pd
       for (const char* key : {"/MediaBox", "/CropBox", "/Resources", "/Rotate"})
         if (!p.hasKey(key) && node.hasKey(key)) p.replaceKey(key, node.getKey(key));
     }
+    // A page that lists kids is a node to some readers, and its kids lead
+    // back into the tree the copy leaves behind.
+    if (p.hasKey("/Kids")) p.removeKey("/Kids");
     if (!p.isIndirect()) p = q.makeIndirectObject(p);
     objects.push_back(p);
   }

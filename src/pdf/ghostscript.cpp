@@ -279,7 +279,7 @@ core::Result<std::size_t> check_pdf_output(const fs::path& path, std::optional<s
   PdfDocument loaded;
   const std::string name = core::lossy_path_text(path);
   try {
-    open_as_written(loaded.qpdf(), path, name, password);
+    text::open_pdf_file(loaded.qpdf(), path, name.c_str(), password.empty() ? nullptr : password.c_str());
   } catch (const std::exception& e) {
     return core::fail(core::AppError::pdf("No se pudo abrir " + name + ": " + unreadable_pdf_reason(e, name)));
   }
