@@ -347,7 +347,7 @@ core::Result<void> write_pages_copy(PdfDocument& doc, const std::vector<PdfPage>
     if (root.isDictionary()) root.replaceKey("/Pages", hang_pages_under_new_node(q, objects));
     else build_page_tree(doc, objects);
   } catch (const std::exception& e) {
-    return core::fail(core::AppError::pdf(library_error_text(e)));
+    return core::fail(core::AppError::pdf(unreadable_pdf_reason(e, core::lossy_path_text(path))));
   }
   return write_pdf_file(doc.qpdf(), path, {});
 }

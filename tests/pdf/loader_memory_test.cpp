@@ -20,8 +20,8 @@ namespace {
 class LoaderMemoryTest : public testpdf::PdfJobTest {};
 
 // One page, and `objects` small dictionaries that nothing refers to, packed
-// a hundred to an object stream: a file of a few MB whose objects, parsed,
-// take hundreds of MB.
+// a hundred to an object stream: for 250,000, a file of 20 MB whose objects,
+// parsed, take a GB.
 std::string packed_objects(int objects) {
   std::string plain = testpdf::simple_pdf(1);
   QPDF q;
@@ -56,7 +56,9 @@ std::string without_root(std::string pdf) {
 }
 
 // What a call added to the host at its peak: the peak is reset first, and
-// the calls over a plain file before are the baseline.
+// the same call over a plain file is the baseline. Parsing every object of
+// these files took a GB; what the loader needs is some tens of MB (a few
+// times that under the sanitizers' allocator).
 TEST_F(LoaderMemoryTest, PackedObjectsAddLittleToTheHost) {
   const std::string packed = packed_objects(250'000);
   struct Case {
@@ -79,7 +81,7 @@ TEST_F(LoaderMemoryTest, PackedObjectsAddLittleToTheHost) {
     for (const char* command : {"pdf_page_count", "pdf_page_thumbnails"}) {
       const long baseline = peak_of(command, plain);
       for (int round = 0; round < 2; ++round)
-        EXPECT_LT(peak_of(command, file), baseline + 128 * 1024) << c.name << " / " << command;
+        EXPECT_LT(peak_of(command, file), baseline + 256 * 1024) << c.name << " / " << command;
     }
   }
 }

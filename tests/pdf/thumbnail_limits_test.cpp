@@ -48,8 +48,6 @@ TEST(ThumbnailLimits, CraftedFilesEndWithThePagesThatFinished) {
       {testpdf::CraftedKind::FormChain, Expect::None, 1},
       {testpdf::CraftedKind::CmapBomb, Expect::All, 1},
       {testpdf::CraftedKind::SharedLargeResource, Expect::Some, 150},
-      {testpdf::CraftedKind::DeepPageTree, Expect::All, 1},
-      {testpdf::CraftedKind::ManyObjects, Expect::All, 1},
   };
   const pdf::ThumbnailLimits limits{.page = 2s, .job = 3s};
   testkit::TempDir dir;

@@ -44,7 +44,7 @@ core::Result<void> write_with(QPDF& q, const fs::path& output, Configure configu
   } catch (const std::exception& e) {
     std::error_code ignored;
     core::discard_temp(temp);
-    return core::fail(core::AppError::pdf("No se pudo guardar: " + library_error_text(e)));
+    return core::fail(core::AppError::pdf("No se pudo guardar: " + unreadable_pdf_reason(e, core::lossy_path_text(output))));
   }
   return core::replace_file(temp, output);
 }
