@@ -54,9 +54,12 @@ struct PdfPage {
 };
 
 // Checks the path (validate_pdf_path) and parses the file in place. No
-// password is given: files with an empty user password open, others fail. A
-// document whose objects would not fit in memory when copied is refused, and
-// so is a damaged file too large to rebuild.
+// password is given: files with an empty user password open, others fail
+// with the Validation kPasswordNeededText. A document whose objects would not
+// fit in memory when copied is refused, and so is a damaged file too large
+// to rebuild; one whose object numbers leave no room for new objects is
+// numbered anew. Failures say what is wrong in the user's words; the
+// library's own text goes to the log.
 core::Result<PdfDocument> load_pdf_document(const std::filesystem::path& path);
 
 // The same from bytes in memory; `description` names the source in errors.
@@ -124,6 +127,10 @@ struct PdfWriteOptions {
 core::Result<void> write_pdf_file(QPDF& q, const std::filesystem::path& path, const PdfWriteOptions& options = {});
 
 // Writes to a file the caller made (`file`, closed here; `name` in errors).
+// Every write first gives the document what readers need to open it (an
+// indirect catalogue, a trailer /Size, pages of /Type /Page with a media
+// box); a stream that no longer decodes makes the file be written again with
+// every stream as it is.
 core::Result<void> write_pdf_to(QPDF& q, const std::filesystem::path& name, std::FILE* file,
                                 const PdfWriteOptions& options = {});
 

@@ -45,8 +45,8 @@ struct PageRange {
 
 // How many Ghostscript runs a render of `pages` pages takes side by side: no
 // more than `cores`, than `memory` holds at Ghostscript's own ceiling, or
-// than leaves each run kMinPagesPerRun pages (a run's start costs about as
-// much as thirty pages); at least one.
+// than leaves each run kMinPagesPerRun pages, since each run pays
+// Ghostscript's start again; at least one.
 inline constexpr std::size_t kMinPagesPerRun = 4;
 std::size_t ghostscript_run_count(std::size_t pages, std::size_t cores, std::uint64_t memory);
 // The pages split into `runs` ranges in order, their sizes differing by one at most.
@@ -87,10 +87,12 @@ core::Result<std::size_t> input_page_count(const std::filesystem::path& input, c
                                            const ToolContext& ctx, bool* read_by_library = nullptr);
 
 // An input as Ghostscript is to read it: the pages the page count reports.
-// Where the library read the file with repairs, that is a plain copy of
-// those pages in a private folder (removed with this), so Ghostscript never
-// reads a repair of its own; a file the library can't read at all is
-// counted by Ghostscript (`gs` given) and read as it is.
+// Where the library read the file with repairs (or its page tree is deeper
+// than Ghostscript follows), that is a plain copy of those pages in a private
+// folder (removed with this), so Ghostscript never reads a repair of its own;
+// a file the library can't read at all is counted by Ghostscript (`gs`
+// given) and read as it is. A file that needs a password fails with
+// kPasswordNeededText.
 struct GsInput {
   std::filesystem::path path;
   std::size_t pages = 0;
