@@ -89,16 +89,26 @@ void must(const core::Result<void>& r) {
   if (!r) fmt::print(stderr, "failed: {}\n", r.error().display());
 }
 
-// Our time, then each installed peer's time and our ratio to it.
-void report(const char* what, double ours, const std::vector<Peer>& peers, int runs) {
+// Ours and each installed peer taken in turns, round after round, so that a
+// busy moment of the machine falls on all of them; the best of each is
+// printed with our ratio to it. A slow peer (pdfseparate copies the whole
+// document per page) runs in the first round only.
+void report(const char* what, const std::function<void()>& ours_fn, const std::vector<Peer>& peers, int runs) {
+  std::vector<const Peer*> installed;
+  for (const auto& peer : peers)
+    if (fs::exists(peer.program)) installed.push_back(&peer);
+  double ours = 1e30;
+  std::vector<double> theirs(installed.size(), 1e30);
+  for (int round = 0; round < runs; ++round) {
+    ours = std::min(ours, best_ms(1, ours_fn));
+    for (std::size_t i = 0; i < installed.size(); ++i)
+      if (round == 0 || theirs[i] < 2000) theirs[i] = std::min(theirs[i], best_ms(1, [&] { run_peer(*installed[i]); }));
+  }
   std::string line = fmt::format("{:<30} ours {:8.1f} ms", what, ours);
-  for (const auto& peer : peers) {
-    if (!fs::exists(peer.program)) continue;
-    // A slow peer (pdfseparate copies the whole document per page) runs once.
-    double theirs = best_ms(1, [&] { run_peer(peer); });
-    if (theirs < 2000) theirs = std::min(theirs, best_ms(runs - 1, [&] { run_peer(peer); }));
-    line += fmt::format("   {} {:.1f} ms (ratio {:.2f})", peer.name, theirs, ours / theirs);
-    bench::record_figure({.what = what, .value = ours, .unit = "ms", .target = peer.target, .peer = peer.name, .peer_value = theirs});
+  for (std::size_t i = 0; i < installed.size(); ++i) {
+    const Peer& peer = *installed[i];
+    line += fmt::format("   {} {:.1f} ms (ratio {:.2f})", peer.name, theirs[i], ours / theirs[i]);
+    bench::record_figure({.what = what, .value = ours, .unit = "ms", .target = peer.target, .peer = peer.name, .peer_value = theirs[i]});
   }
   fmt::print("{}\n", line);
 }
@@ -120,7 +130,7 @@ int main() {
   write(dir / "1000.pdf", make_pdf(1000));
   const int runs = 5;
 
-  double ours = best_ms(runs, [&] { must(pdf::merge_pdfs(inputs, dir / "merged-ours.pdf")); });
+  auto merge = [&] { must(pdf::merge_pdfs(inputs, dir / "merged-ours.pdf")); };
   Peer qpdf_merge{"qpdf", "/usr/bin/qpdf", {"--empty", "--pages"}, "<=1.2x"};
   Peer unite{"pdfunite", "/usr/bin/pdfunite", {}};
   Peer mutool_merge{"mutool", "/usr/bin/mutool", {"merge", "-o", (dir / "merged-mutool.pdf").string()}};
@@ -131,38 +141,37 @@ int main() {
   }
   qpdf_merge.args.insert(qpdf_merge.args.end(), {"--", (dir / "merged-qpdf.pdf").string()});
   unite.args.push_back((dir / "merged-pdfunite.pdf").string());
-  report("merge 50 x 20 pages", ours, {qpdf_merge, unite, mutool_merge}, runs);
+  report("merge 50 x 20 pages", merge, {qpdf_merge, unite, mutool_merge}, runs);
 
-  ours = best_ms(runs, [&] {
+  auto split = [&] {
     auto r = pdf::run_pdf_tool_task("split-pdf", {dir / "500.pdf"}, dir / "split-ours", {});
     if (!r) fmt::print(stderr, "split failed: {}\n", r.error().display());
-  });
+  };
   fs::create_directories(dir / "split-poppler");
-  report("split 500 pages", ours,
+  report("split 500 pages", split,
          {{"qpdf", "/usr/bin/qpdf", {"--split-pages", (dir / "500.pdf").string(), (dir / "split-qpdf" / "p-%d.pdf").string()}, "<=1.0x"},
           {"pdfseparate", "/usr/bin/pdfseparate", {(dir / "500.pdf").string(), (dir / "split-poppler" / "p-%d.pdf").string()}}},
          runs);
 
-  ours = best_ms(runs, [&] { must(pdf::rotate_pdf(dir / "500.pdf", 90, "all", dir / "rot-ours.pdf")); });
-  report("rotate 500 pages", ours,
+  report("rotate 500 pages", [&] { must(pdf::rotate_pdf(dir / "500.pdf", 90, "all", dir / "rot-ours.pdf")); },
          {{"qpdf", "/usr/bin/qpdf", {(dir / "500.pdf").string(), "--rotate=+90", (dir / "rot-qpdf.pdf").string()}, "<=1.2x"}}, runs);
 
-  // PDF to JPG of 100 pages at 150 dpi, beside Ghostscript run by hand with
-  // the same device and resolution (our floor: the rest is the renames) and
-  // pdftoppm at that resolution.
+  // PDF to JPG of 100 pages at 150 dpi, beside Ghostscript run by hand once
+  // over every page with the same device and resolution (ours runs it over
+  // page ranges side by side) and pdftoppm at that resolution.
   write(dir / "100.pdf", make_pdf(100));
   for (const char* sub : {"jpg-ours", "jpg-gs", "jpg-poppler"}) fs::create_directories(dir / sub);
-  const int jpg_runs = 3;
-  ours = best_ms(jpg_runs, [&] {
+  const int jpg_runs = 5;
+  auto jpg = [&] {
     auto r = pdf::run_pdf_tool_task("pdf-to-jpg", {dir / "100.pdf"}, dir / "jpg-ours" / "p.jpg", {});
     if (!r || r->size() != 100) fmt::print(stderr, "pdf-to-jpg failed: {}\n", r ? std::to_string(r->size()) + " pages" : r.error().display());
-  });
-  report("pdf-to-jpg 100 pages", ours,
+  };
+  report("pdf-to-jpg 100 pages", jpg,
          {{"gs", "/usr/bin/gs",
            {"-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpeg", "-r150", "-sOutputFile=" + (dir / "jpg-gs" / "p-%03d.jpg").string(),
             (dir / "100.pdf").string()},
            "<=1.1x"},
-          {"pdftoppm", "/usr/bin/pdftoppm", {"-jpeg", "-r", "150", (dir / "100.pdf").string(), (dir / "jpg-poppler" / "p").string()}}},
+          {"pdftoppm", "/usr/bin/pdftoppm", {"-jpeg", "-r", "150", (dir / "100.pdf").string(), (dir / "jpg-poppler" / "p").string()}, "<=1.0x"}},
          jpg_runs);
 
   double count = best_ms(runs, [&] {

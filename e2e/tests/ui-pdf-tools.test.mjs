@@ -1,8 +1,10 @@
 // PDF tool screens in the real program: two PDFs merged from the merge screen, a page
-// deleted through the page picker with thumbnails rendered by Ghostscript, and a page
-// that never finishes rendering left as its number with a notice.
+// deleted through the page picker with thumbnails rendered by Ghostscript, a page
+// that never finishes rendering left as its number with a notice, and a protected
+// file whose picker says why it shows no pages.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { start, makeHome, repoRoot } from '../lib/program.mjs';
@@ -138,6 +140,18 @@ test('a page that takes too long to render shows its number, the finished one it
   assert.equal(count.value, 2);
   await click(main, '.page-card__label', 'Página 2');
   await main.waitForFunction(() => document.body.textContent.includes('Marcadas 1 de 2 páginas para eliminar.'), { timeout: 10000 });
+});
+
+test('the page picker of a password-protected file says that it is protected', async () => {
+  const plain = path.join(home.HOME, 'cinco.pdf');
+  const input = path.join(home.HOME, 'con clave.pdf');
+  execFileSync('/usr/bin/qpdf', ['--encrypt', 'abc', 'abc', '256', '--', plain, input]);
+  writeFileSync(answers, `${input}\n`);
+  await click(main, '.sidebar .nav-item', 'PDF');
+  await click(main, '.tool-card__title', 'Eliminar páginas');
+  await click(main, '.dropzone button', 'Seleccionar PDF');
+  const status = 'No se pudieron leer las páginas de este PDF. Este PDF está protegido con contraseña. Quítala primero con «Desbloquear PDF».';
+  await main.waitForFunction((s) => document.querySelector('.page-picker__status')?.textContent === s, { timeout: 30000 }, status);
 });
 
 test('at 1366×800 "Ejecutar" of protect stays put while the password is typed, and the finished run\'s notice lands in the window', async () => {

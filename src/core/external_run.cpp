@@ -57,9 +57,11 @@ Result<ProcessResult> run_external(const ExternalRun& run, const ToolContext& ct
   if (result->timed_out) {
     std::string name = run.name.empty() ? run.program.filename().string() : run.name;
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options.timeout).count();
-    return fail(AppError::msg(
-        fmt::format("{} tardó demasiado (más de {} s) y se detuvo. Prueba con un archivo más pequeño.", name,
-                    std::max<long long>(seconds, 1))));
+    // Only a limit that grew with the input's size says the input was large.
+    const bool large = options.timeout > external_time_limit(0);
+    return fail(AppError::msg(fmt::format("{} tardó demasiado (más de {} s) y se detuvo.{}", name,
+                                          std::max<long long>(seconds, 1),
+                                          large ? " Prueba con un archivo más pequeño." : "")));
   }
   if (ran_out_of_memory(*result)) {
     std::string name = run.name.empty() ? run.program.filename().string() : run.name;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -53,9 +54,12 @@ struct PdfPage {
 };
 
 // Checks the path (validate_pdf_path) and parses the file in place. No
-// password is given: files with an empty user password open, others fail. A
-// document whose objects would not fit in memory when copied is refused, and
-// so is a damaged file too large to rebuild.
+// password is given: files with an empty user password open, others fail
+// with the Validation kPasswordNeededText. A document whose objects would not
+// fit in memory when copied is refused, and so is a damaged file too large
+// to rebuild; one whose object numbers leave no room for new objects is
+// numbered anew. Failures say what is wrong in the user's words; the
+// library's own text goes to the log.
 core::Result<PdfDocument> load_pdf_document(const std::filesystem::path& path);
 
 // The same from bytes in memory; `description` names the source in errors.
@@ -93,6 +97,16 @@ core::Result<std::size_t> written_page_count(const std::filesystem::path& path, 
 core::AppError naming_output(core::AppError error, const std::filesystem::path& staged,
                              const std::filesystem::path& output);
 
+// Whether a written file holds what every reader needs: a trailer /Size, an
+// indirect catalogue of /Type /Catalog, and indirect pages of /Type /Page
+// with a media box of their own or inherited.
+bool written_whole(QPDF& q);
+
+// Opens a written file for its check: without the library's recovery, which
+// would hide a damaged table or trailer. Throws what qpdf throws.
+void open_as_written(QPDF& q, const std::filesystem::path& path, const std::string& name,
+                     const std::string& password = {});
+
 // Writes a plain copy holding exactly `pages`, each with the attributes it
 // inherited, for a reader that must see the pages listed here. The catalogue
 // keeps everything but its page tree.
@@ -117,6 +131,10 @@ struct PdfWriteOptions {
 core::Result<void> write_pdf_file(QPDF& q, const std::filesystem::path& path, const PdfWriteOptions& options = {});
 
 // Writes to a file the caller made (`file`, closed here; `name` in errors).
+// Every write first gives the document what readers need to open it (an
+// indirect catalogue, a trailer /Size, pages of /Type /Page with a media
+// box); a stream that no longer decodes makes the file be written again with
+// every stream as it is.
 core::Result<void> write_pdf_to(QPDF& q, const std::filesystem::path& name, std::FILE* file,
                                 const PdfWriteOptions& options = {});
 
@@ -126,5 +144,15 @@ core::Result<void> save_pdf_document(PdfDocument& doc, const std::filesystem::pa
 
 // The library's text of a caught exception, without qpdf's file prefix.
 std::string library_error_text(const std::exception& e);
+
+inline constexpr std::string_view kPdfLogTarget = "lumanto_desktop_lib::pdf";
+inline constexpr const char* kPasswordNeededText =
+    "Este PDF está protegido con contraseña. Quítala primero con «Desbloquear PDF».";
+inline constexpr const char* kWrongPasswordText = "La contraseña no es correcta o el PDF no se pudo desbloquear.";
+inline constexpr const char* kDamagedPdfText = "el archivo está dañado y no se puede leer";
+
+// What the user reads of a file the library gave up on (`what` names it in
+// the log, where the library's own text goes).
+std::string unreadable_pdf_reason(const std::exception& e, std::string_view what);
 
 }  // namespace lumanto::pdf

@@ -3,7 +3,11 @@
 #include <qpdf/QPDFExc.hh>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <set>
+#include <thread>
 #include <fstream>
 #include <system_error>
 
@@ -49,9 +53,7 @@ std::string ps_string(std::string_view bytes) {
   return out + ")";
 }
 
-core::AppError password_error(const std::string& password) {
-  return core::AppError::validation(password.empty() ? kPasswordNeededText : kWrongPasswordText);
-}
+core::Result<void> make_private_folder(GsArgFile& arg);
 }  // namespace
 
 GsArgFile::~GsArgFile() {
@@ -64,11 +66,7 @@ core::Result<void> write_password_argfile(GsArgFile& arg, std::string_view passw
   // password is always quoted, and one holding a quote can't be passed.
   if (password.find('"') != std::string_view::npos)
     return core::fail(core::AppError::validation("La contraseña no puede contener comillas (\")"));
-  arg.dir = fs::temp_directory_path() / ("lm-gs-" + core::uuid_v4());
-  if (::mkdir(arg.dir.c_str(), 0700) != 0) {
-    arg.dir.clear();
-    return core::fail(core::AppError::io(std::error_code(errno, std::generic_category())));
-  }
+  if (auto ok = make_private_folder(arg); !ok) return ok;
   arg.file = arg.dir / "args";
   std::ofstream out(arg.file, std::ios::binary);
   out << "\"-sPDFPassword=" << password << "\"\n";
@@ -103,6 +101,59 @@ core::Result<int> run_ghostscript(const fs::path& gs, const std::vector<std::str
     return core::fail(core::AppError::msg("Ghostscript: " + result.error().text()));
   }
   return result->exit_code;
+}
+
+std::size_t ghostscript_run_count(std::size_t pages, std::size_t cores, std::uint64_t memory) {
+  std::size_t by_pages = pages / kMinPagesPerRun;
+  std::size_t by_memory = static_cast<std::size_t>(memory / ghostscript_memory_limit());
+  return std::max<std::size_t>(1, std::min({cores, by_memory, by_pages}));
+}
+
+std::vector<PageRange> split_pages(std::size_t pages, std::size_t runs) {
+  std::vector<PageRange> ranges;
+  runs = std::max<std::size_t>(1, std::min(runs, pages));
+  std::size_t first = 1;
+  for (std::size_t i = 0; i < runs && first <= pages; ++i) {
+    std::size_t size = pages / runs + (i < pages % runs ? 1 : 0);
+    ranges.push_back({first, first + size - 1});
+    first += size;
+  }
+  return ranges;
+}
+
+core::Result<std::vector<int>> run_ghostscript_ranges(const fs::path& gs, const std::vector<std::string>& args,
+                                                      const std::vector<PageRange>& ranges,
+                                                      const std::function<std::vector<std::string>(const PageRange&)>& tail,
+                                                      const ToolContext& ctx) {
+  std::atomic<bool> stop{false};
+  ToolContext each = ctx;
+  each.cancelled = [&] { return stop.load() || ctx.is_cancelled(); };
+  std::vector<std::optional<core::Result<int>>> results(ranges.size());
+  {
+    std::vector<std::jthread> runs;
+    runs.reserve(ranges.size());
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      runs.emplace_back([&, i] {
+        std::vector<std::string> run_args = args;
+        run_args.push_back("-dFirstPage=" + std::to_string(ranges[i].first));
+        run_args.push_back("-dLastPage=" + std::to_string(ranges[i].last));
+        for (auto& a : tail(ranges[i])) run_args.push_back(std::move(a));
+        auto code = run_ghostscript(gs, run_args, each);
+        if (!code) stop = true;
+        results[i] = std::move(code);
+      });
+    }
+  }
+  if (ctx.is_cancelled()) return core::fail(core::AppError::cancelled());
+  std::vector<int> codes;
+  // The run that failed on its own speaks, not one that was stopped for it.
+  for (auto& r : results)
+    if (!*r && r->error().kind() != core::AppError::Kind::Cancelled) return core::fail(r->error());
+  for (auto& r : results) {
+    if (!*r) return core::fail(r->error());
+    codes.push_back(**r);
+  }
+  return codes;
 }
 
 std::optional<std::size_t> ghostscript_page_count(const fs::path& gs, const fs::path& input,
@@ -142,38 +193,83 @@ std::optional<std::size_t> ghostscript_page_count(const fs::path& gs, const fs::
   return n;
 }
 
-core::Result<std::size_t> input_page_count(const fs::path& input, const std::string& password,
-                                           const fs::path* gs, const ToolContext& ctx, bool* read_by_library) {
-  if (read_by_library != nullptr) *read_by_library = false;
+namespace {
+core::Result<void> make_private_folder(GsArgFile& arg) {
+  arg.dir = fs::temp_directory_path() / ("lm-gs-" + core::uuid_v4());
+  if (::mkdir(arg.dir.c_str(), 0700) != 0) {
+    arg.dir.clear();
+    return core::fail(core::AppError::io(std::error_code(errno, std::generic_category())));
+  }
+  return {};
+}
+
+// Ghostscript gives up on a page tree far deeper than any writer makes.
+constexpr int kGsTreeDepth = 64;
+
+bool deeper_than(QPDF& q, int levels) {
+  try {
+    std::vector<std::pair<QPDFObjectHandle, int>> stack = {{q.getRoot().getKey("/Pages"), 0}};
+    std::set<QPDFObjGen> seen;
+    while (!stack.empty()) {
+      auto [node, depth] = stack.back();
+      stack.pop_back();
+      QPDFObjectHandle kids = node.getKey("/Kids");
+      if (!node.isDictionary() || !kids.isArray()) continue;
+      if (node.isIndirect() && !seen.insert(node.getObjGen()).second) continue;
+      if (depth >= levels) return true;
+      for (int i = 0, n = kids.getArrayNItems(); i < n; ++i) stack.emplace_back(kids.getArrayItem(i), depth + 1);
+    }
+  } catch (const std::exception&) {
+    return true;
+  }
+  return false;
+}
+
+// One reading for every tool: the library's, with its repairs.
+core::Result<std::unique_ptr<GsInput>> read_input(const fs::path& input, const fs::path* gs, const ToolContext& ctx,
+                                                  bool copy, std::size_t copy_pages) {
   if (auto ok = core::validate_pdf_path(input); !ok) return core::fail(ok.error());
   std::string text = core::lossy_path_text(input);
   if (!std::ifstream(input, std::ios::binary))
     return core::fail(core::AppError::pdf("No se pudo abrir " + text + ": error de lectura"));
-  std::string library_error;
-  {
-    PdfDocument doc;
-    try {
-      // Read in place: counting pages must not hold the whole file in memory.
-      text::open_pdf_file(doc.qpdf(), input, text.c_str(), password.empty() ? nullptr : password.c_str());
-      std::size_t pages = list_pdf_pages(doc).size();
-      if (pages == 0) return core::fail(core::AppError::pdf("El PDF no tiene páginas"));
-      // A file whose tree other readers read otherwise is no sound input to keep.
-      if (read_by_library != nullptr) *read_by_library = page_tree_is_true(doc.qpdf());
-      return pages;
-    } catch (const QPDFExc& e) {
-      if (e.getErrorCode() == qpdf_e_password) return core::fail(password_error(password));
-      library_error = library_error_text(e);
-    } catch (const std::exception& e) {
-      library_error = library_error_text(e);
-    }
-  }
-  // Ghostscript reads some files that the library gives up on.
-  if (gs != nullptr) {
+  auto in = std::make_unique<GsInput>();
+  in->path = input;
+  auto doc = load_pdf_document(input);
+  if (!doc) {
+    // Ghostscript reads some files that the library gives up on.
+    if (gs == nullptr || doc.error().kind() != core::AppError::Kind::Pdf) return core::fail(doc.error());
     if (ctx.is_cancelled()) return core::fail(core::AppError::cancelled());
-    if (auto n = ghostscript_page_count(*gs, input, password, ctx)) return *n;
+    auto n = ghostscript_page_count(*gs, input, {}, ctx);
     if (ctx.is_cancelled()) return core::fail(core::AppError::cancelled());
+    if (!n) return core::fail(doc.error());
+    in->pages = *n;
+    return in;
   }
-  return core::fail(core::AppError::pdf("No se pudo abrir " + text + ": " + library_error));
+  auto pages = list_pdf_pages(*doc);
+  if (pages.empty()) return core::fail(core::AppError::pdf("El PDF no tiene páginas"));
+  in->pages = pages.size();
+  in->read_by_library = !pages_read_with_repairs(*doc);
+  if (!copy || (in->read_by_library && !deeper_than(doc->qpdf(), kGsTreeDepth))) return in;
+  if (copy_pages > 0 && pages.size() > copy_pages) pages.resize(copy_pages);
+  if (auto ok = make_private_folder(in->scratch); !ok) return core::fail(ok.error());
+  in->path = in->scratch.dir / "input.pdf";
+  if (auto written = write_pages_copy(*doc, pages, in->path); !written) return core::fail(written.error());
+  return in;
+}
+}  // namespace
+
+core::Result<std::unique_ptr<GsInput>> ghostscript_input(const fs::path& input, const fs::path* gs,
+                                                          const ToolContext& ctx, std::size_t copy_pages) {
+  return read_input(input, gs, ctx, true, copy_pages);
+}
+
+core::Result<std::size_t> input_page_count(const fs::path& input, const fs::path* gs, const ToolContext& ctx,
+                                           bool* read_by_library) {
+  if (read_by_library != nullptr) *read_by_library = false;
+  auto in = read_input(input, gs, ctx, false, 0);
+  if (!in) return core::fail(in.error());
+  if (read_by_library != nullptr) *read_by_library = (*in)->read_by_library;
+  return (*in)->pages;
 }
 
 core::Result<std::size_t> check_pdf_output(const fs::path& path, std::optional<std::size_t> expected_pages,
@@ -181,15 +277,16 @@ core::Result<std::size_t> check_pdf_output(const fs::path& path, std::optional<s
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return core::fail(core::AppError::pdf("no se generó el archivo de salida"));
   PdfDocument loaded;
+  const std::string name = core::lossy_path_text(path);
   try {
-    text::open_pdf_file(loaded.qpdf(), path, core::lossy_path_text(path).c_str(), password.empty() ? nullptr : password.c_str());
+    text::open_pdf_file(loaded.qpdf(), path, name.c_str(), password.empty() ? nullptr : password.c_str());
   } catch (const std::exception& e) {
-    return core::fail(core::AppError::pdf("No se pudo abrir " + core::lossy_path_text(path) + ": " + library_error_text(e)));
+    return core::fail(core::AppError::pdf("No se pudo abrir " + name + ": " + unreadable_pdf_reason(e, name)));
   }
   auto* doc = &loaded;
   std::size_t pages = list_pdf_pages(*doc).size();
   if (pages == 0) return core::fail(core::AppError::pdf("el archivo de salida no tiene páginas"));
-  if (!page_tree_is_true(doc->qpdf()))
+  if (!page_tree_is_true(doc->qpdf()) || !written_whole(doc->qpdf()))
     return core::fail(core::AppError::pdf("el archivo de salida no tiene un árbol de páginas válido"));
   if (expected_pages && pages != *expected_pages)
     return core::fail(core::AppError::pdf("el archivo de salida tiene " + std::to_string(pages) +
@@ -227,10 +324,13 @@ core::Result<void> compress_pdf(const fs::path& input, const fs::path& output, c
   if (auto ok = core::ensure_parent_dir(output); !ok) return ok;
   auto gs = resolve_component(Program::Ghostscript);
   // A file that needs a password fails here, before anything is written.
-  bool sound_input = false;
-  auto expected = input_page_count(input, {}, gs ? &*gs : nullptr, ctx, &sound_input);
-  if (!expected) return core::fail(expected.error());
-  if (!gs) return repair_pdf(input, output);
+  if (!gs) {
+    if (auto counted = input_page_count(input, nullptr, ctx); !counted) return core::fail(counted.error());
+    return repair_pdf(input, output);
+  }
+  auto read = ghostscript_input(input, &*gs, ctx);
+  if (!read) return core::fail(read.error());
+  const bool sound_input = (*read)->read_by_library;
   auto keep_smaller = [&](const fs::path& temp) -> core::Result<void> {
     std::error_code ec;
     auto before = fs::file_size(input, ec);
@@ -247,7 +347,7 @@ core::Result<void> compress_pdf(const fs::path& input, const fs::path& output, c
     return core::replace_file(temp, output);
   };
   auto written = ghostscript_checked_write(
-      *gs, {"-sDEVICE=pdfwrite", "-dCompatibilityLevel=1.4", "-dPDFSETTINGS=/ebook"}, input, output, *expected, ctx,
+      *gs, {"-sDEVICE=pdfwrite", "-dCompatibilityLevel=1.4", "-dPDFSETTINGS=/ebook"}, (*read)->path, output, (*read)->pages, ctx,
       keep_smaller);
   if (!written) return core::fail(written.error());
   if (!*written) {

@@ -175,7 +175,7 @@ core::Result<PdfDocument> copy_pages_with(const std::vector<PdfPage>& pages,
     }
     build_page_tree(target, copies);
   } catch (const std::exception& e) {
-    return core::fail(core::AppError::pdf("página inválida: " + library_error_text(e)));
+    return core::fail(core::AppError::pdf("página inválida: " + unreadable_pdf_reason(e, "page copy")));
   }
   return target;
 }

@@ -80,6 +80,9 @@ class PageWatch {
     return in.read(tail, sizeof tail) && std::string_view(tail, sizeof tail) == kPngEnd;
   }
   std::uint32_t pages_seen() const { return pages_seen_; }
+  std::chrono::milliseconds left() const {
+    return limits_.job - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
+  }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -111,29 +114,24 @@ core::Result<std::vector<std::string>> pdf_page_thumbnails(const fs::path& path,
       fs::remove_all(dir, ignored);
     }
   } cleanup{scratch};
-  // The pages rendered are the ones the page count names: where Ghostscript
-  // would read the file its own way, it renders a plain copy of them.
-  auto doc = load_pdf_document(path);
-  if (!doc) return core::fail(doc.error());
-  fs::path source = path;
-  if (pages_read_with_repairs(*doc)) {
-    auto pages = list_pdf_pages(*doc);
-    if (pages.empty()) return core::fail(core::AppError::msg("No se pudieron renderizar las páginas."));
-    if (pages.size() > kThumbnailMaxPages) pages.resize(kThumbnailMaxPages);
-    source = scratch / "copy.pdf";
-    if (auto written = write_pages_copy(*doc, pages, source); !written) return core::fail(written.error());
-  }
+  // The budget is the whole job's: loading, repairing and copying the file
+  // count as much as rendering it.
   PageWatch watch(scratch, limits);
   ToolContext watched = ctx;
   watched.cancelled = [&] { return ctx.is_cancelled() || watch.past_limit(); };
+  // The pages rendered are the ones the page count names: where Ghostscript
+  // would read the file its own way, it renders a plain copy of them.
+  auto read = ghostscript_input(path, nullptr, watched, kThumbnailMaxPages);
+  if (!read) return core::fail(read.error());
+
   // The watch ends the run; the time limit only backs it up.
-  const std::chrono::milliseconds backup = limits.job + std::chrono::seconds(5);
+  const std::chrono::milliseconds backup = std::max(watch.left(), std::chrono::milliseconds(0)) + std::chrono::seconds(5);
   watched.time_limit = ctx.time_limit.count() > 0 ? std::min(ctx.time_limit, backup) : backup;
   // An image needs no ToUnicode map, and a crafted one can take gigabytes to build.
   auto code = run_ghostscript(*gs,
                               {"-sDEVICE=png16m", "-dIgnoreToUnicode", "-r" + std::to_string(kThumbnailDpi),
                                "-dLastPage=" + std::to_string(kThumbnailMaxPages),
-                               gs_output_pattern_arg(scratch, "page", "-%04d.png"), gs_path_arg(source)},
+                               gs_output_pattern_arg(scratch, "page", "-%04d.png"), gs_path_arg((*read)->path)},
                               watched);
   const bool stopped = watch.stopped() && !ctx.is_cancelled();
   if (stopped) {

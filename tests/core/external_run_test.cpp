@@ -89,7 +89,7 @@ TEST(ExternalRun, LinesLimitsCancelAndTheWholeGroup) {
       case Ends::TimedOut:
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().display(),
-                  "El guion tardó demasiado (más de 1 s) y se detuvo. Prueba con un archivo más pequeño.");
+                  "El guion tardó demasiado (más de 1 s) y se detuvo.");
         break;
       case Ends::Cancelled:
         ASSERT_FALSE(result);

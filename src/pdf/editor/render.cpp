@@ -109,7 +109,9 @@ EResult<Json> editor_render_page(EditorSessions& sessions, const std::string& id
     std::string lower = text;
     for (char& c : lower)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (lower.find("ghostscript") != std::string::npos || text.find("Componente no disponible") != std::string::npos)
+    // A run that was stopped (time, memory) says so: Ghostscript is there.
+    const bool stopped = text.find("tardó demasiado") != std::string::npos || text.find("se quedó sin memoria") != std::string::npos;
+    if (!stopped && (lower.find("ghostscript") != std::string::npos || text.find("Componente no disponible") != std::string::npos))
       return efail(EditorError::msg(kNoPreviewText));
     return efail(EditorError::msg(text));
   }

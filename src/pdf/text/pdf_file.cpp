@@ -506,4 +506,32 @@ std::optional<std::string> object_model_refusal(QPDF& q, const fs::path& path) {
   return std::nullopt;
 }
 
+std::vector<QPDFObjGen> catalogue_candidates(QPDF& q, const fs::path& path) {
+  std::vector<QPDFObjGen> found;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return found;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  FileBytes bytes(fd, size_of(path));
+  static constexpr std::string_view kWord = "/Catalog";
+  for (const auto& [og, entry] : q.getXRefTable()) {
+    if (entry.getType() != 1 || entry.getOffset() <= 0) continue;
+    long long number = 0, generation = 0;
+    auto body = head_at(bytes, static_cast<std::uint64_t>(entry.getOffset()), &number, &generation);
+    if (!body) continue;
+    const std::uint64_t end = object_end(bytes, *body, kMaxObjectBytes);
+    std::string text;
+    for (std::uint64_t at = *body; at < end && text.size() <= kMaxObjectBytes; ++at) text += static_cast<char>(bytes.at(at));
+    std::size_t hit = text.find(kWord);
+    // "/Catalog" and not a longer name that starts so.
+    while (hit != std::string::npos && hit + kWord.size() < text.size() &&
+           !is_space(text[hit + kWord.size()]) && !is_delimiter(text[hit + kWord.size()]))
+      hit = text.find(kWord, hit + 1);
+    if (hit != std::string::npos) found.push_back(og);
+  }
+  return found;
+}
+
 }  // namespace lumanto::pdf::text

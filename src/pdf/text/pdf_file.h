@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lumanto::pdf::text {
 
@@ -46,5 +47,10 @@ inline constexpr std::size_t kMaxObjectStreamBytes = std::size_t{64} << 20;
 // entries don't match the file, the objects qpdf's rebuild would find are
 // counted and measured instead.
 std::optional<std::string> object_model_refusal(QPDF& q, const std::filesystem::path& path);
+
+// The objects written in the open in `path` whose own text names /Catalog,
+// read from the file without parsing any object: parsed, every object of a
+// file is kept by the library for the document's life.
+std::vector<QPDFObjGen> catalogue_candidates(QPDF& q, const std::filesystem::path& path);
 
 }  // namespace lumanto::pdf::text

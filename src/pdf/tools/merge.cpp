@@ -42,7 +42,7 @@ core::Result<void> merge_pdfs(const std::vector<fs::path>& inputs, const fs::pat
       }
     }
   } catch (const std::exception& e) {
-    return core::fail(core::AppError::pdf("página inválida: " + library_error_text(e)));
+    return core::fail(core::AppError::pdf("página inválida: " + unreadable_pdf_reason(e, "merge")));
   }
   if (merged.empty()) return core::fail(core::AppError::pdf("No se encontraron páginas para unir"));
   build_page_tree(target, merged);

@@ -33,7 +33,7 @@ core::Result<void> convert_pdf_to_office(const fs::path& input, const fs::path& 
   if (!conversion) return core::fail(core::AppError::msg("Formato de conversión no soportado: " + format));
   // LibreOffice turns a PDF it can't decrypt into an empty document and reports success.
   // Only a password refusal stops here: a file the library can't read may still convert.
-  if (auto pages = input_page_count(input, {}, nullptr, ctx); !pages && pages.error().kind() == core::AppError::Kind::Validation)
+  if (auto pages = input_page_count(input, nullptr, ctx); !pages && pages.error().kind() == core::AppError::Kind::Validation)
     return core::fail(pages.error());
   auto scratch = libreoffice_temp_dir(output);
   if (!scratch) return core::fail(scratch.error());

@@ -45,7 +45,7 @@ core::Result<void> write_with(QPDF& q, const fs::path& output, Configure configu
   } catch (const std::exception& e) {
     std::error_code ignored;
     core::discard_temp(temp);
-    return core::fail(naming_output(core::AppError::pdf("No se pudo guardar: " + library_error_text(e)), temp, output));
+    return core::fail(core::AppError::pdf("No se pudo guardar: " + unreadable_pdf_reason(e, core::lossy_path_text(output))));
   }
   if (auto placed = core::replace_file(temp, output); !placed)
     return core::fail(naming_output(placed.error(), temp, output));
@@ -155,10 +155,10 @@ core::Result<void> convert_to_pdfa(const fs::path& input, const fs::path& output
   auto gs = resolve_component(Program::Ghostscript);
   if (!gs) return core::fail(gs.error());
   if (auto ok = core::ensure_parent_dir(output); !ok) return ok;
-  auto expected = input_page_count(input, {}, &*gs, ctx);
-  if (!expected) return core::fail(expected.error());
-  auto written = ghostscript_checked_write(
-      *gs, {"-sDEVICE=pdfwrite", "-dPDFA=2", "-dPDFACompatibilityPolicy=1"}, input, output, *expected, ctx);
+  auto read = ghostscript_input(input, &*gs, ctx);
+  if (!read) return core::fail(read.error());
+  auto written = ghostscript_checked_write(*gs, {"-sDEVICE=pdfwrite", "-dPDFA=2", "-dPDFACompatibilityPolicy=1"},
+                                           (*read)->path, output, (*read)->pages, ctx);
   if (!written) return core::fail(written.error());
   if (!*written) return core::fail(core::AppError::msg("Ghostscript no pudo convertir a PDF/A"));
   return {};

@@ -355,7 +355,7 @@ Outputs run_pdf_tool_task(const std::string& slug, const std::vector<fs::path>& 
       return it->second(Call{inputs, target, options, pages, ctx});
     } catch (const std::exception& e) {
       // qpdf reads objects lazily: a damaged object may only show up here.
-      return core::fail(core::AppError::pdf("No se pudo procesar el PDF: " + library_error_text(e)));
+      return core::fail(core::AppError::pdf("No se pudo procesar el PDF: " + unreadable_pdf_reason(e, slug)));
     }
   }();
   if (checked) {

@@ -48,6 +48,8 @@ const MARKED: [string, string[]][] = [
     ['count', ['app.shutdown.count_one', 'app.shutdown.count_other', 'app.shutdown.more_one', 'app.shutdown.more_other']],
     ['detail,name', ['app.hostTexts.pdfOpen']],
     ['tool', ['app.hostTexts.running']],
+    ['seconds,tool', ['app.hostTexts.tookTooLong']],
+    ['reason', ['pdf.pagePicker.thumbnailsFailed']],
     ['word', ['text.grammar.repeated']],
     ['words', ['text.grammar.long']],
     ['date', ['cv.updatedAt']],

@@ -15,6 +15,9 @@ const KNOWN: readonly [pattern: RegExp, key: string, values?: readonly string[]]
   [/^No se encontraron páginas para unir$/, 'app.hostTexts.mergeNoPages'],
   [/^El PDF no tiene páginas$/, 'app.hostTexts.pdfNoPages'],
   [/^No se pudo abrir (.+?\.pdf): (.*)$/is, 'app.hostTexts.pdfOpen', ['name', 'detail']],
+  [/^el archivo está dañado y no se puede leer$/, 'app.hostTexts.pdfDamaged'],
+  [/^Este PDF está protegido con contraseña\. Quítala primero con «Desbloquear PDF»\.$/, 'app.hostTexts.pdfProtected'],
+  [/^(.+) tardó demasiado \(más de (\d+) s\) y se detuvo\.$/s, 'app.hostTexts.tookTooLong', ['tool', 'seconds']],
   [/^Información lista$/, 'app.hostTexts.infoReady'],
   [/^Descargando$/, 'app.hostTexts.downloading'],
   [/^Preparando descarga…$/, 'app.hostTexts.preparing'],
@@ -39,7 +42,8 @@ export function translateHostText(text: string): string {
   for (const [pattern, key, names = []] of KNOWN) {
     const m = pattern.exec(body);
     if (!m) continue;
-    const values = Object.fromEntries(names.map((name, i) => [name, m[i + 1]]));
+    // A detail after the file's name may be a known text of its own.
+    const values = Object.fromEntries(names.map((name, i) => [name, name === 'detail' ? translateHostText(m[i + 1]) : m[i + 1]]));
     return mark + i18n.t(key, values);
   }
   const status = STATUS_BY_TEXT.get(body);

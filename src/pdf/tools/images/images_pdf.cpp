@@ -3,14 +3,17 @@
 #include <fmt/format.h>
 #include <qpdf/Buffer.hh>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <thread>
 
 #include "core/atomic_file.h"
 #include "core/path_rules.h"
+#include "core/process.h"
 #include "core/temp_journal.h"
 #include "pdf/document.h"
 #include "pdf/ghostscript.h"
@@ -24,6 +27,14 @@ namespace {
 constexpr double kPointsPerMm = 72.0 / 25.4;
 // Ghostscript's page files in the private folder: ".lm-p" and 7 digits.
 constexpr std::string_view kRenderedPrefix = ".lm-p";
+
+// The cores this process may run on (its affinity, not the machine's count).
+std::size_t usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 std::shared_ptr<Buffer> buffer_of(const std::string& bytes) {
   auto buf = std::make_shared<Buffer>(bytes.size());
@@ -158,6 +169,9 @@ core::Result<std::vector<fs::path>> pdf_to_jpg(const fs::path& input, const fs::
   long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
   if (page_name(1).size() > static_cast<std::size_t>(name_max > 0 ? name_max : 255))
     return core::fail(core::AppError::validation(kJpgNameTooLongText));
+  // The pages the page count reports, and a protected file refused as such.
+  auto read = ghostscript_input(input, &*gs, ctx);
+  if (!read) return core::fail(read.error());
   // Ghostscript writes into our scratch folder; each page is then published
   // at its name, replacing whatever is there (a link too) rather than
   // writing through it.
@@ -167,19 +181,35 @@ core::Result<std::vector<fs::path>> pdf_to_jpg(const fs::path& input, const fs::
     core::discard_temp(*scratch);
     return result;
   };
-  auto code = run_ghostscript(
-      *gs, {"-sDEVICE=jpeg", "-r150", gs_output_pattern_arg(*scratch, kRenderedPrefix, "%07d"), gs_path_arg(input)}, ctx);
-  if (!code) return finish(core::fail(code.error()));
-  if (*code != 0) return finish(core::fail(core::AppError::msg("Ghostscript no pudo exportar JPG")));
+  // Pages are independent: runs over page ranges side by side pay
+  // Ghostscript's start once each and write the same images as one run.
+  // Each run numbers its files from 1 after a prefix of its first page.
+  const auto ranges = split_pages(
+      (*read)->pages, ghostscript_run_count((*read)->pages, usable_cores(), core::default_memory_limit()));
+  auto prefix_of = [](const PageRange& r) { return fmt::format("{}{}-", kRenderedPrefix, r.first); };
+  auto codes = run_ghostscript_ranges(
+      *gs, {"-sDEVICE=jpeg", "-r150"}, ranges,
+      [&](const PageRange& r) {
+        return std::vector<std::string>{gs_output_pattern_arg(*scratch, prefix_of(r), "%07d"),
+                                        gs_path_arg((*read)->path)};
+      },
+      ctx);
+  if (!codes) return finish(core::fail(codes.error()));
+  if (std::any_of(codes->begin(), codes->end(), [](int c) { return c != 0; }))
+    return finish(core::fail(core::AppError::msg("Ghostscript no pudo exportar JPG")));
   std::vector<std::pair<std::uint64_t, std::string>> rendered;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(*scratch, ec)) {
     std::string name = e.path().filename().native();
-    std::string_view digits = std::string_view(name).substr(std::min(name.size(), kRenderedPrefix.size()));
-    if (!name.starts_with(kRenderedPrefix) || digits.empty() ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      continue;
-    rendered.emplace_back(std::stoull(std::string(digits)), name);
+    for (const PageRange& r : ranges) {
+      const std::string prefix = prefix_of(r);
+      std::string_view digits = std::string_view(name).substr(std::min(name.size(), prefix.size()));
+      if (!name.starts_with(prefix) || digits.empty() || digits.size() > 9 ||
+          !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        continue;
+      std::uint64_t n = std::stoull(std::string(digits));
+      if (n >= 1 && n <= r.last - r.first + 1) rendered.emplace_back(r.first + n - 1, name);
+    }
   }
   std::sort(rendered.begin(), rendered.end());
   std::vector<fs::path> written;

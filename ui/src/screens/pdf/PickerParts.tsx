@@ -1,6 +1,6 @@
 import type { CSSProperties, ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { thumbnailNote, type PdfPages } from './usePdfPages';
+import { asSentence, thumbnailNote, type PdfPages } from './usePdfPages';
 
 /** The thumbnail area of a page card: the page image, or its number when there is none. */
 export function PageThumb({ page, image, style }: { page: number; image?: string; style?: CSSProperties }) {
@@ -26,9 +26,11 @@ export function PickerStatus({ section, path, pages }: { section: string; path: 
   const { t } = useTranslation();
   if (!path) return <p className="page-picker__status muted">{t(`${section}.selectFirst`)}</p>;
   if (pages.count > 0) return null;
+  // A count that failed says why, in the host's words.
+  const why = !pages.loading && pages.failure ? ` ${asSentence(pages.failure)}` : '';
   return (
     <p className="page-picker__status muted" role={pages.loading ? 'status' : undefined}>
-      {t(pages.loading ? `${section}.loading` : `${section}.unreadable`)}
+      {t(pages.loading ? `${section}.loading` : `${section}.unreadable`) + why}
     </p>
   );
 }
@@ -62,8 +64,10 @@ export function ThumbnailNotice({ pages }: { pages: PdfPages }) {
   const text =
     note === 'failed'
       ? t('pdf.pagePicker.noThumbnails')
-      : note.shown === 0
-        ? t('pdf.pagePicker.thumbnailsTooSlow')
-        : t('pdf.pagePicker.someThumbnails', { count: note.shown });
+      : 'failed' in note
+        ? t('pdf.pagePicker.thumbnailsFailed', { reason: note.failed })
+        : note.shown === 0
+          ? t('pdf.pagePicker.thumbnailsTooSlow')
+          : t('pdf.pagePicker.someThumbnails', { count: note.shown });
   return <p className="alert alert--info">{text}</p>;
 }

@@ -101,6 +101,23 @@ describe('PageDeletePicker', () => {
     expect(value()).toBe('2');
   });
 
+  it.each([
+    [
+      'PDF: El PDF no tiene páginas',
+      'No se pudieron preparar las miniaturas: El PDF no tiene páginas. Puedes marcar las páginas igualmente por su número.',
+    ],
+    [
+      'Ghostscript tardó demasiado (más de 13 s) y se detuvo.',
+      'No se pudieron preparar las miniaturas: Ghostscript tardó demasiado (más de 13 s) y se detuvo. Puedes marcar las páginas igualmente por su número.',
+    ],
+    ['Ghostscript no está disponible. Instálalo desde Ajustes → Componentes.', NO_THUMBS],
+  ])('says why the thumbnails failed: %j', async (reason, note) => {
+    pages(2, () => Promise.reject(reason));
+    await mount(PageDeletePicker, '');
+    expect(screen.getByText(note)).toBeInTheDocument();
+    expect(within(screen.getByRole('button', { name: 'Página 2' })).getByText('2')).toBeInTheDocument();
+  });
+
   it('draws images for the pages that have one and numbers for the rest', async () => {
     pages(205, thumbs(200));
     const { container } = await mount(PageDeletePicker, '');
@@ -126,10 +143,10 @@ describe('PageDeletePicker', () => {
     expect(within(screen.getByRole('button', { name: `Página ${count}` })).getByText(String(count))).toBeInTheDocument();
   });
 
-  it('says the document is unreadable and leaves the option alone when the count fails', async () => {
+  it('says the document is unreadable, and why, and leaves the option alone when the count fails', async () => {
     host.reply('pdf_page_count', () => Promise.reject('PDF: archivo dañado'));
     await mount(PageDeletePicker, '');
-    expect(screen.getByText(UNREADABLE)).toBeInTheDocument();
+    expect(screen.getByText(`${UNREADABLE} archivo dañado.`)).toBeInTheDocument();
     expect(changes).toEqual([]);
     expect(host.count('pdf_page_thumbnails')).toBe(0);
   });
@@ -201,7 +218,7 @@ describe('PageRotatePicker', () => {
   it('keeps the option when the count cannot be read', async () => {
     host.reply('pdf_page_count', () => Promise.reject('PDF: archivo dañado'));
     await mount(PageRotatePicker, '');
-    expect(screen.getByText(UNREADABLE)).toBeInTheDocument();
+    expect(screen.getByText(`${UNREADABLE} archivo dañado.`)).toBeInTheDocument();
     expect(changes).toEqual([]);
   });
 });
@@ -312,7 +329,7 @@ describe('PageReorderPicker', () => {
   it('keeps "all" and shows the unreadable text when the count fails', async () => {
     host.reply('pdf_page_count', () => Promise.reject('PDF: archivo dañado'));
     await mount(PageReorderPicker, 'all');
-    expect(screen.getByText(UNREADABLE)).toBeInTheDocument();
+    expect(screen.getByText(`${UNREADABLE} archivo dañado.`)).toBeInTheDocument();
     expect(value()).toBe('all');
   });
 });
