@@ -41,6 +41,17 @@ export function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Polls `check` (which may be async) until it answers something true, and answers that.
+export async function until(what, check, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`never: ${what}`);
+    await sleep(50);
+  }
+}
+
 // A fresh home: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and a
 // private XDG_RUNTIME_DIR (where the single-instance lock lives).
 export function makeHome() {
@@ -216,6 +227,28 @@ export class Program {
     const page = await this.page(label);
     await page.screenshot({ path: file });
     return file;
+  }
+
+  // The pages the browser itself has now; puppeteer's own list only follows
+  // it as events arrive.
+  async pageCount() {
+    const session = await this.browser.target().createCDPSession();
+    try {
+      const { targetInfos } = await session.send('Target.getTargets');
+      return targetInfos.filter((t) => t.type === 'page').length;
+    } finally {
+      await session.detach();
+    }
+  }
+
+  // Waits for a log line matching `pattern` written after the first `from` characters.
+  waitForLog(pattern, { from = 0, timeoutMs = 15000 } = {}) {
+    return until(`a log line like ${pattern}`, () => pattern.test(this.logText().slice(from)), timeoutMs);
+  }
+
+  // Waits until the launcher has recorded `line`.
+  waitForLaunch(line, timeoutMs = 15000) {
+    return until(`the launch "${line}"`, () => this.launches().includes(line), timeoutMs);
   }
 
   logText() {

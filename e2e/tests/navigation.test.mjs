@@ -59,25 +59,32 @@ test('navigation to an outside address is refused and nothing outside loads', as
   await main.evaluate((u) => { location.href = u + '/assign'; }, outside);
   await addLink(outside + '/plain-link');
   await main.click('#e2e-link');
-  await main.evaluate((u) => {
-    const f = document.createElement('iframe');
-    f.src = u + '/frame';
-    document.body.appendChild(f);
-  }, outside);
-  await sleep(1000);
+  // A frame fires its load once it holds whatever it got, an error page included.
+  await main.evaluate(
+    (u) =>
+      new Promise((resolve) => {
+        const f = document.createElement('iframe');
+        f.addEventListener('load', resolve, { once: true });
+        f.src = u + '/frame';
+        document.body.appendChild(f);
+      }),
+    outside,
+  );
+  await program.waitForLog(/navigation refused .*\/assign/);
+  await program.waitForLog(/navigation refused .*\/plain-link/);
   assert.deepEqual(requests, []);
   assert.deepEqual(await stillHome(), ['app://localhost', 'main']);
   assert.deepEqual(program.launches(), []);
-  assert.match(program.logText(), /navigation refused .*\/assign/);
 });
 
 test('a _blank link goes to the system and opens no window', async () => {
-  const before = program.browser.targets().length;
+  const before = await program.pageCount();
   await addLink('https://lumanto.example/ayuda', '_blank');
   await main.click('#e2e-link');
-  await sleep(500);
+  // The launch is the host's answer to the new window's request.
+  await program.waitForLaunch('open https://lumanto.example/ayuda');
   assert.deepEqual(program.launches(), ['open https://lumanto.example/ayuda']);
-  assert.equal(program.browser.targets().length, before);
+  assert.equal(await program.pageCount(), before);
   assert.deepEqual(await stillHome(), ['app://localhost', 'main']);
 });
 
@@ -88,7 +95,8 @@ test('a Control-click goes to the opener; a plain mailto: link to the system', a
   await main.keyboard.up('Control');
   await addLink('mailto:soporte@lumanto.example');
   await main.click('#e2e-link');
-  await sleep(500);
+  await program.waitForLaunch('open https://lumanto.example/control');
+  await program.waitForLaunch('open mailto:soporte@lumanto.example');
   assert.deepEqual(program.launches().slice(-2), [
     'open https://lumanto.example/control',
     'open mailto:soporte@lumanto.example',
@@ -97,15 +105,19 @@ test('a Control-click goes to the opener; a plain mailto: link to the system', a
 });
 
 test('window.open never creates a window and never blocks the page', async () => {
-  const before = program.browser.targets().length;
+  const before = await program.pageCount();
+  const from = program.logText().length;
   const answers = await main.evaluate((u) => [
     window.open('file:///etc/passwd'),
     window.open(u + '/popup', '_blank', 'width=200,height=200'),
     window.open('https://lumanto.example/nueva'),
   ], outside);
-  await sleep(500);
+  // Each request has had the host's answer: refused, refused, launched.
+  await program.waitForLog(/new window refused url=file:\/\/\/etc\/passwd/, { from });
+  await program.waitForLog(/new window refused url=http:\/\/127\.0\.0\.1:\d+\/popup/, { from });
+  await program.waitForLaunch('open https://lumanto.example/nueva');
   assert.deepEqual(answers, [null, null, null]);
-  assert.equal(program.browser.targets().length, before);
+  assert.equal(await program.pageCount(), before);
   assert.deepEqual(requests, []);
   const launched = program.launches();
   assert.equal(launched.at(-1), 'open https://lumanto.example/nueva');
@@ -151,8 +163,10 @@ test('the opener and shell scopes of the page', async () => {
 
 test('location.href = about:blank is refused and the interface stays', async () => {
   // A value of the page's own survives only if the page was never left.
+  const from = program.logText().length;
   await main.evaluate(() => { window.__e2eKept = true; location.href = 'about:blank'; });
-  await sleep(800);
+  // Refused in the page or by the host, each says so in the log.
+  await program.waitForLog(/navigation refused.*about:blank/, { from });
   assert.deepEqual(await stillHome(), ['app://localhost', 'main']);
   // The interface is still drawn, not an empty document.
   assert.ok(await main.evaluate(() => document.querySelector('#root')?.childElementCount > 0));
@@ -160,7 +174,7 @@ test('location.href = about:blank is refused and the interface stays', async () 
 });
 
 test('window.open from a frame of the app\'s origin never blocks the page', async () => {
-  const before = program.browser.targets().length;
+  const before = await program.pageCount();
   const opened = await Promise.race([
     main.evaluate(async (u) => {
       // An empty frame, used at once, and a frame with a document of its own.
@@ -187,14 +201,15 @@ test('window.open from a frame of the app\'s origin never blocks the page', asyn
     sleep(5000).then(() => 'blocked'),
   ]);
   assert.notEqual(version, 'blocked');
-  await sleep(500);
-  assert.equal(program.browser.targets().length, before);
+  // The link's launch comes after the frames' calls: each had its chance to open something.
+  await program.waitForLaunch('open https://lumanto.example/despues');
+  assert.equal(await program.pageCount(), before);
   assert.deepEqual(requests, []);
   assert.equal(program.launches().at(-1), 'open https://lumanto.example/despues');
 });
 
 test('window.open through frames[0] or window[0] of a frame made in the same task never blocks the page', async () => {
-  const before = program.browser.targets().length;
+  const before = await program.pageCount();
   const answers = await Promise.race([
     main.evaluate((u) => {
       const last = (w) => w[w.length - 1];
@@ -277,6 +292,6 @@ test('window.open through frames[0] or window[0] of a frame made in the same tas
     sleep(5000).then(() => 'blocked'),
   ]);
   assert.equal(version, '1.0.0');
-  assert.equal(program.browser.targets().length, before);
+  assert.equal(await program.pageCount(), before);
   assert.deepEqual(requests, []);
 });
