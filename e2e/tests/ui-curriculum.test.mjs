@@ -4,10 +4,10 @@
 // lays it out, shows the template's side band in its colour.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { start, makeHome } from '../lib/program.mjs';
+import { start, makeHome, until } from '../lib/program.mjs';
 import { settled } from '../lib/mouse.mjs';
 import { click, clickAt, typeInto } from '../lib/person.mjs';
 
@@ -54,20 +54,21 @@ test('"Crear CV" opens the studio, and a typed name is in the résumé file 1.5 
   assert.equal(created.content.customAccent, '#1e3a5f');
 
   await main.waitForSelector('.cv-page .rb-doc--corporate h1', { timeout: 15000 });
+  // When the page itself saw the last keystroke: the autosave counts from there.
+  await main.evaluate(() => document.addEventListener('input', () => { window.__e2eLastInput = Date.now(); }, true));
   await typeInto(main, 'Nombre completo', 'Marta Ibáñez Prueba');
-  const typed = Date.now();
   await main.waitForFunction(() => document.querySelector('.cv-page h1')?.textContent === 'Marta Ibáñez Prueba', { timeout: 5000 });
 
-  // The autosave runs 1500 ms after the last keystroke; allow the write itself a moment.
-  let stored = '';
-  while (Date.now() - typed < 1500 + 2000) {
-    stored = readFileSync(file, 'utf8');
-    if (stored.includes('Marta Ibáñez Prueba')) break;
-    await sleep(100);
-  }
+  const stored = await until('the typed name in the résumé file', () => {
+    const text = readFileSync(file, 'utf8');
+    return text.includes('Marta Ibáñez Prueba') && text;
+  }, 30000);
   const doc = JSON.parse(stored);
   assert.equal(doc.content.personal.fullName, 'Marta Ibáñez Prueba');
-  assert.ok(Date.now() - typed >= 1400, 'the résumé was saved before the autosave wait');
+  // The file's own write time against the keystroke, so a slow run can't hide an early save.
+  const lastInput = await main.evaluate(() => window.__e2eLastInput);
+  const waited = statSync(file).mtimeMs - lastInput;
+  assert.ok(waited >= 1400, `the résumé was saved ${Math.round(waited)} ms after the last keystroke`);
   await main.waitForFunction(() => document.querySelector('.cv-status')?.textContent === 'Guardado', { timeout: 5000 });
 });
 
