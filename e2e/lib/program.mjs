@@ -42,7 +42,7 @@ export function freePort() {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Polls `check` (which may be async) until it answers something true, and answers that.
-export async function until(what, check, timeoutMs = 15000) {
+export async function until(what, check, timeoutMs = 20000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();
@@ -242,12 +242,12 @@ export class Program {
   }
 
   // Waits for a log line matching `pattern` written after the first `from` characters.
-  waitForLog(pattern, { from = 0, timeoutMs = 15000 } = {}) {
+  waitForLog(pattern, { from = 0, timeoutMs = 20000 } = {}) {
     return until(`a log line like ${pattern}`, () => pattern.test(this.logText().slice(from)), timeoutMs);
   }
 
   // Waits until the launcher has recorded `line`.
-  waitForLaunch(line, timeoutMs = 15000) {
+  waitForLaunch(line, timeoutMs = 20000) {
     return until(`the launch "${line}"`, () => this.launches().includes(line), timeoutMs);
   }
 

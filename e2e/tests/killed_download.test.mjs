@@ -8,7 +8,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { once } from 'node:events';
 import { existsSync, mkdirSync, readdirSync, rmSync, statSync } from 'node:fs';
-import { makeHome, start } from '../lib/program.mjs';
+import { makeHome, start, until } from '../lib/program.mjs';
 
 const home = makeHome();
 const programs = [];
@@ -39,18 +39,6 @@ function startSite() {
   });
   server.listen(0, '127.0.0.1');
   return server;
-}
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(what, check, timeoutMs = 120000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`never: ${what}`);
-    await sleep(100);
-  }
 }
 
 async function startedUp(program) {
@@ -84,7 +72,7 @@ test('the next start removes what a download killed mid-transfer left', { timeou
   await until('a partial in the scratch folder', () =>
     existsSync(reserved) &&
     existsSync(scratch) &&
-    readdirSync(scratch).some((n) => n.endsWith('.part') && statSync(path.join(scratch, n)).size > 0));
+    readdirSync(scratch).some((n) => n.endsWith('.part') && statSync(path.join(scratch, n)).size > 0), 120000);
   first.killGroup('SIGKILL');
   assert.deepEqual(await first.exited, { code: null, signal: 'SIGKILL' });
   await first.stop({ keepHome: true });

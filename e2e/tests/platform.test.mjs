@@ -9,10 +9,9 @@ import http from 'node:http';
 import crypto from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { start, makeHome } from '../lib/program.mjs';
+import { start, makeHome, until } from '../lib/program.mjs';
 import { click, typeInto, find } from '../lib/person.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The development build trusts the public half of this seed.
 const seed = Buffer.alloc(32, 1);
@@ -105,16 +104,6 @@ async function show(route, ready) {
   await main.waitForSelector(ready, { timeout: 15000 });
 }
 
-async function waitFor(what, check, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
-
 test('sign in at /login and out from the account menu', async () => {
   program = await start({ name: 'platform-1', home, env: env() });
   main = await program.page('main');
@@ -157,14 +146,13 @@ test('feedback kept while the platform is down is sent after a restart', async (
   program = await start({ name: 'platform-2', home, env: env(platform.base.replace('127.0.0.1', 'localhost')) });
   main = await program.page('main');
   await main.waitForSelector('.app-shell', { timeout: 30000 });
-  const sent = await waitFor('the resend', () => platform.calls.find((c) => c.route === 'POST /api/v1/feedback'));
+  const sent = await until('the resend', () => platform.calls.find((c) => c.route === 'POST /api/v1/feedback'));
   assert.equal(JSON.parse(sent.body).message, 'La conversión a PDF tarda mucho');
   assert.equal(sent.body, queued.value[0].payload_json);
-  for (;;) {
+  await until('an empty feedback queue', async () => {
     const left = await program.invoke('main', 'list_pending_feedback', {});
-    if (left.ok && left.value.length === 0) break;
-    await sleep(100);
-  }
+    return left.ok && left.value.length === 0;
+  });
 });
 
 test('the update pill offers 1.0.1, downloads it and installs it; the program exits 0', async () => {
@@ -188,7 +176,7 @@ test('the update pill offers 1.0.1, downloads it and installs it; the program ex
   const { code } = await program.exited;
   assert.equal(code, 0);
   const marker = env().LUMANTO_TEST_MARKER;
-  const argv = await waitFor('the installer', () => existsSync(marker) && readFileSync(marker, 'utf8'));
+  const argv = await until('the installer', () => existsSync(marker) && readFileSync(marker, 'utf8'));
   assert.ok(existsSync(path.join(home.XDG_DATA_HOME, 'Lumanto', 'updates', 'LumantoSetup-1.0.1.run')));
   // The checked copy runs through its descriptor, with /S alone.
   assert.equal(argv, '/proc/self/fd/3\n/S\n');
@@ -201,7 +189,7 @@ test('a platform base that can\'t be used is said at start and sends nothing', a
   program = await start({ name: 'platform-4', home, env: env('http://plataforma.example/api/v1') });
   main = await program.page('main');
   await main.waitForSelector('.app-shell', { timeout: 30000 });
-  await waitFor('the stderr line', () => program.output.includes(
+  await until('the stderr line', () => program.output.includes(
     'lumanto: La dirección de la plataforma en LUMANTO_API_BASE no se puede usar: "http://plataforma.example/api/v1" usa http sin cifrar'));
   const check = await program.invoke('main', 'updater_check', {});
   assert.equal(check.ok, false);
