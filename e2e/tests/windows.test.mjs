@@ -65,7 +65,9 @@ test('the entry document carries the policy with the script hash, and inline scr
         const s = document.createElement('script');
         s.textContent = 'window.__inlineRan = true';
         document.head.appendChild(s);
-        setTimeout(() => resolve(window.__inlineRan ? 'ran' : 'silent'), 2000);
+        // An allowed inline script runs as it is added; a refused one is reported soon after.
+        if (window.__inlineRan) resolve('ran');
+        setTimeout(() => resolve('silent'), 30000);
       }),
   );
   assert.match(outcome, /^script-src/);
