@@ -93,7 +93,7 @@ void report(const char* what, double ours, const char* peer, double theirs, cons
 std::string open_session(EditorSessions& sessions, const fs::path& path) {
   auto r = pdf::editor::editor_open(sessions, path.string());
   if (!r) {
-    fmt::print(stderr, "open failed: {}\n", r.error().reply());
+    fmt::print(stderr, "open failed: {}\n", r.error().display());
     std::exit(1);
   }
   return (*r)["session_id"].get<std::string>();
@@ -136,7 +136,7 @@ int main() {
   id = open_session(sessions, dir / "20.pdf");
   double ours = best_ms(runs, [&] {
     auto r = pdf::editor::editor_render_page(sessions, id, 4, 1.35f);
-    if (!r) fmt::print(stderr, "render failed: {}\n", r.error().reply());
+    if (!r) fmt::print(stderr, "render failed: {}\n", r.error().display());
   });
   double theirs = best_ms(runs, [&] {
     run("/usr/bin/gs", {"-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r97", "-dUseCropBox", "-dFirstPage=5",
@@ -164,7 +164,7 @@ int main() {
   edit.new_text = "Line 0 changed";
   ours = best_ms(runs, [&] {
     if (auto r = pdf::editor::editor_apply_text_edit(sessions, id, edit); !r)
-      fmt::print(stderr, "edit failed: {}\n", r.error().reply());
+      fmt::print(stderr, "edit failed: {}\n", r.error().display());
   });
   theirs = best_ms(runs, [&] { run("/usr/bin/qpdf", {(dir / "500.pdf").string(), (dir / "500-qpdf.pdf").string()}); });
   report("direct edit of a 500-page PDF", ours, "qpdf in.pdf out.pdf", theirs, "<=1.5x");
@@ -177,7 +177,7 @@ int main() {
   ours = best_ms(ocr_runs, [&] {
     std::string scan = open_session(sessions, dir / "scan.pdf");
     if (auto r = pdf::editor::editor_run_ocr(sessions, scan, std::string("spa+eng")); !r)
-      fmt::print(stderr, "ocr failed: {}\n", r.error().reply());
+      fmt::print(stderr, "ocr failed: {}\n", r.error().display());
     pdf::editor::editor_close(sessions, scan);
   });
   theirs = best_ms(ocr_runs, [&] {

@@ -6,13 +6,10 @@
 // commands and the program call; the rest is the editor's own.
 #include <array>
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <utility>
 #include <variant>
 #include <vector>
 
@@ -21,31 +18,6 @@
 #include "core/tool_context.h"
 
 namespace lumanto::pdf::editor {
-
-// The error of every editor command and its reply text.
-class EditorError {
- public:
-  enum class Kind { Message, Validation, Io };
-  static EditorError msg(std::string text) { return {Kind::Message, std::move(text)}; }
-  static EditorError validation(std::string text) { return {Kind::Validation, std::move(text)}; }
-  static EditorError io(const std::error_code& ec) { return {Kind::Io, ec.message()}; }
-  static EditorError io_text(std::string text) { return {Kind::Io, std::move(text)}; }
-  // An AppError keeps its own display text ("Validation: …" included).
-  static EditorError from(const core::AppError& e) { return msg(e.display()); }
-  Kind kind() const { return kind_; }
-  const std::string& text() const { return text_; }
-  // "Validación: " or "I/O: " ahead of the text, or the text alone.
-  std::string reply() const;
-
- private:
-  EditorError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
-  Kind kind_;
-  std::string text_;
-};
-
-template <class T>
-using EResult = std::expected<T, EditorError>;
-inline std::unexpected<EditorError> efail(EditorError e) { return std::unexpected<EditorError>(std::move(e)); }
 
 // The change records as the interface sends them.
 struct PositionedShape {
@@ -89,23 +61,23 @@ core::Result<TextEdit> parse_text_edit(const Json& value);
 struct EditorSessions;
 std::shared_ptr<EditorSessions> make_editor_sessions();
 
-EResult<Json> editor_open(EditorSessions& sessions, std::string_view path);
-EResult<void> editor_save(EditorSessions& sessions, const std::string& id, std::string_view output_path);
+core::Result<Json> editor_open(EditorSessions& sessions, std::string_view path);
+core::Result<void> editor_save(EditorSessions& sessions, const std::string& id, std::string_view output_path);
 void editor_close(EditorSessions& sessions, const std::string& id);
 // The screen holds text typed and not applied (or no longer does): closing
 // the window asks about such a session as about unsaved edits.
-EResult<void> editor_set_typed(EditorSessions& sessions, const std::string& id, bool typed);
+core::Result<void> editor_set_typed(EditorSessions& sessions, const std::string& id, bool typed);
 
-EResult<Json> editor_render_page(EditorSessions& sessions, const std::string& id, std::uint64_t page_index,
-                                 float scale, const core::ToolContext& ctx = {});
+core::Result<Json> editor_render_page(EditorSessions& sessions, const std::string& id, std::uint64_t page_index,
+                                      float scale, const core::ToolContext& ctx = {});
 
-EResult<Json> editor_text_objects(EditorSessions& sessions, const std::string& id, std::uint64_t page_index);
+core::Result<Json> editor_text_objects(EditorSessions& sessions, const std::string& id, std::uint64_t page_index);
 
-EResult<Json> editor_page_scan_info(EditorSessions& sessions, const std::string& id, std::uint64_t page_index);
+core::Result<Json> editor_page_scan_info(EditorSessions& sessions, const std::string& id, std::uint64_t page_index);
 
-EResult<void> editor_apply_text_edit(EditorSessions& sessions, const std::string& id, const TextEdit& edit);
-EResult<void> editor_add_text(EditorSessions& sessions, const std::string& id, const PositionedText& text);
-EResult<void> editor_add_shape(EditorSessions& sessions, const std::string& id, const PositionedShape& shape);
+core::Result<void> editor_apply_text_edit(EditorSessions& sessions, const std::string& id, const TextEdit& edit);
+core::Result<void> editor_add_text(EditorSessions& sessions, const std::string& id, const PositionedText& text);
+core::Result<void> editor_add_shape(EditorSessions& sessions, const std::string& id, const PositionedShape& shape);
 
 // The OCR runs under way, for the shutdown dialog: session id and file name.
 struct RunningOcr {
@@ -122,7 +94,7 @@ std::size_t discard_unsaved_editor_sessions(EditorSessions& sessions);
 // Ends every OCR run; answers how many there were.
 std::size_t cancel_running_ocr(EditorSessions& sessions);
 
-EResult<Json> editor_run_ocr(EditorSessions& sessions, const std::string& id, std::optional<std::string> lang,
-                             const core::ToolContext& ctx = {});
+core::Result<Json> editor_run_ocr(EditorSessions& sessions, const std::string& id, std::optional<std::string> lang,
+                                  const core::ToolContext& ctx = {});
 
 }  // namespace lumanto::pdf::editor

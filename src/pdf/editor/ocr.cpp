@@ -42,14 +42,14 @@ struct OcrFiles {
 };
 
 // The run's own failure, and the restore's when that failed too.
-EditorError after_restore(const OcrFiles& f, EditorError error) {
+core::AppError after_restore(const OcrFiles& f, core::AppError error) {
   auto restored = f.restore();
   if (restored) return error;
-  std::string text = error.reply();
+  std::string text = error.display();
   if (!text.empty() && text.back() != '.') text += '.';
-  return EditorError::msg(text + " No se pudo dejar la copia de trabajo como estaba antes del OCR (" +
-                          restored.error().text() + "); la copia previa se conserva en " +
-                          core::lossy_path_text(f.backup) + ".");
+  return core::AppError::msg(text + " No se pudo dejar la copia de trabajo como estaba antes del OCR (" +
+                             restored.error().text() + "); la copia previa se conserva en " +
+                             core::lossy_path_text(f.backup) + ".");
 }
 
 // The page number in "page-N.png".
@@ -84,16 +84,16 @@ std::size_t visible_chars(const fs::path& working, bool* loaded) {
 
 // The run itself, from rendering to the checked output; the caller restores
 // the working copy on failure.
-EResult<PdfDocument> run_pages(OcrFiles& f, std::uint64_t page_count, const std::string& lang,
-                               const core::ToolContext& ctx) {
+core::Result<PdfDocument> run_pages(OcrFiles& f, std::uint64_t page_count, const std::string& lang,
+                                    const core::ToolContext& ctx) {
   auto gs = resolve_component(Program::Ghostscript);
-  if (!gs) return efail(EditorError::from(gs.error()));
+  if (!gs) return core::fail(gs.error());
   auto tesseract = resolve_component(Program::Tesseract);
-  if (!tesseract) return efail(EditorError::from(tesseract.error()));
-  if (auto ok = core::ensure_parent_dir(f.output); !ok) return efail(EditorError::from(ok.error()));
+  if (!tesseract) return core::fail(tesseract.error());
+  if (auto ok = core::ensure_parent_dir(f.output); !ok) return core::fail(ok.error());
   std::error_code ec;
   if (!fs::create_directory(f.work, ec) || ec)
-    return efail(EditorError::io(ec ? ec : std::make_error_code(std::errc::file_exists)));
+    return core::fail(io_error(ec ? ec : std::make_error_code(std::errc::file_exists)));
   f.work_made = true;
 
   auto code = run_ghostscript(*gs,
@@ -101,23 +101,23 @@ EResult<PdfDocument> run_pages(OcrFiles& f, std::uint64_t page_count, const std:
                                gs_path_arg(f.working)},
                               ctx, external_time_limit_for(f.working) * 4);
   if (!code) {
-    if (code.error().kind() == core::AppError::Kind::Cancelled) return efail(EditorError::from(code.error()));
-    return efail(EditorError::msg(code.error().text()));
+    if (code.error().kind() == core::AppError::Kind::Cancelled) return core::fail(code.error());
+    return core::fail(core::AppError::msg(code.error().text()));
   }
-  if (*code != 0) return efail(EditorError::msg("No se pudieron renderizar páginas para OCR"));
+  if (*code != 0) return core::fail(core::AppError::msg("No se pudieron renderizar páginas para OCR"));
 
   std::vector<fs::path> images;
   for (fs::directory_iterator it(f.work, ec), end; !ec && it != end; it.increment(ec)) {
     if (it->path().extension() == ".png") images.push_back(it->path());
   }
-  if (ec) return efail(EditorError::io(ec));
-  if (images.empty()) return efail(EditorError::msg("No hay páginas para OCR"));
+  if (ec) return core::fail(io_error(ec));
+  if (images.empty()) return core::fail(core::AppError::msg("No hay páginas para OCR"));
   std::sort(images.begin(), images.end(),
             [](const fs::path& a, const fs::path& b) { return page_number(a) < page_number(b); });
 
   std::vector<fs::path> results;
   for (std::size_t i = 0; i < images.size(); ++i) {
-    if (ctx.is_cancelled()) return efail(EditorError::from(core::AppError::cancelled()));
+    if (ctx.is_cancelled()) return core::fail(core::AppError::cancelled());
     fs::path base = f.work / ("ocr_" + std::to_string(i));
     ExternalRun run;
     run.program = *tesseract;
@@ -128,29 +128,29 @@ EResult<PdfDocument> run_pages(OcrFiles& f, std::uint64_t page_count, const std:
     auto result = run_external(run, ctx);
     if (!result) {
       if (result.error().kind() == core::AppError::Kind::Io)
-        return efail(EditorError::msg("Tesseract: " + result.error().text()));
-      return efail(EditorError::from(result.error()));
+        return core::fail(core::AppError::msg("Tesseract: " + result.error().text()));
+      return core::fail(result.error());
     }
-    if (result->exit_code != 0) return efail(EditorError::msg("Tesseract falló al procesar una página"));
+    if (result->exit_code != 0) return core::fail(core::AppError::msg("Tesseract falló al procesar una página"));
     fs::path pdf = base;
     pdf += ".pdf";
     if (fs::is_regular_file(pdf, ec)) results.push_back(pdf);
   }
-  if (results.empty()) return efail(EditorError::msg("OCR no generó PDF"));
+  if (results.empty()) return core::fail(core::AppError::msg("OCR no generó PDF"));
   if (results.size() == 1) {
     if (auto copied = core::copy_file_into_place(results[0], f.output); !copied)
-      return efail(EditorError::io_text(copied.error().text()));
+      return core::fail(core::AppError::io(copied.error().text()));
   } else if (auto merged = merge_pdfs(results, f.output); !merged) {
-    return efail(EditorError::from(merged.error()));
+    return core::fail(merged.error());
   }
   fs::remove_all(f.work, ec);
   f.work_made = false;
   auto doc = load_pdf_document(f.output);
-  if (!doc) return efail(EditorError::from(doc.error()));
+  if (!doc) return core::fail(doc.error());
   std::size_t got = list_pdf_pages(*doc).size();
   if (got != page_count)
-    return efail(EditorError::msg("El OCR devolvió " + std::to_string(got) + " páginas en vez de " +
-                                  std::to_string(page_count) + "; no se aplicó."));
+    return core::fail(core::AppError::msg("El OCR devolvió " + std::to_string(got) + " páginas en vez de " +
+                                          std::to_string(page_count) + "; no se aplicó."));
   return std::move(*doc);
 }
 
@@ -191,17 +191,17 @@ std::size_t cancel_running_ocr(EditorSessions& sessions) {
   return n;
 }
 
-EResult<Json> editor_run_ocr(EditorSessions& sessions, const std::string& id, std::optional<std::string> lang_arg,
-                             const core::ToolContext& ctx) {
+core::Result<Json> editor_run_ocr(EditorSessions& sessions, const std::string& id, std::optional<std::string> lang_arg,
+                                  const core::ToolContext& ctx) {
   OcrFiles f;
   auto session = find_editor_session(sessions, id);
-  if (!session) return efail(EditorError::validation(kNoSessionText));
+  if (!session) return core::fail(refusal(kNoSessionText));
   const fs::path source = session->source_path;
   std::uint64_t page_count = 0;
   float width = 0, height = 0;
   {
     std::lock_guard lock(session->mutex);
-    if (session->ocr_running) return efail(EditorError::validation(kOcrBusyText));
+    if (session->ocr_running) return core::fail(refusal(kOcrBusyText));
     f.working = session->working_path;
     page_count = session->page_count;
     width = session->page_width_pt;
@@ -216,7 +216,7 @@ EResult<Json> editor_run_ocr(EditorSessions& sessions, const std::string& id, st
   bool loaded = false;
   if (visible_chars(f.working, &loaded) > 7) {
     finish_busy();
-    return efail(EditorError::validation(
+    return core::fail(refusal(
         "Este PDF ya tiene texto seleccionable: el OCR lo convertiría en imágenes y perderías la edición directa."));
   }
   std::string lang(text::trim_white_space(lang_arg.value_or("")));
@@ -227,25 +227,25 @@ EResult<Json> editor_run_ocr(EditorSessions& sessions, const std::string& id, st
   f.work = parent / (".lm-ocr-" + core::uuid_v4());
   if (auto copied = core::copy_file_into_place(f.working, f.backup); !copied) {
     finish_busy();
-    return efail(scratch_write_failure(copied.error().text(), f.working));
+    return core::fail(scratch_write_failure(copied.error().text(), f.working));
   }
   auto doc = run_pages(f, page_count, lang, run_ctx);
   if (!doc) {
     auto error = after_restore(f, doc.error());
     finish_busy();
-    return efail(std::move(error));
+    return core::fail(std::move(error));
   }
   if (auto copied = core::copy_file_into_place(f.output, f.working); !copied) {
     auto error = after_restore(f, write_failure(copied.error().text(), f.working.parent_path(), f.output));
     finish_busy();
-    return efail(std::move(error));
+    return core::fail(std::move(error));
   }
   f.remove_run_files();
   // The document of the new working copy, read from it and not from the
   // output that is gone.
   auto fresh = load_working_copy(f.working);
   PdfDocument next = fresh ? std::move(*fresh) : std::move(*doc);
-  if (!find_editor_session(sessions, id)) return efail(EditorError::validation(kNoSessionText));
+  if (!find_editor_session(sessions, id)) return core::fail(refusal(kNoSessionText));
   {
     std::lock_guard lock(session->mutex);
     session->document = std::move(next);

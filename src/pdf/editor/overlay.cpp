@@ -51,9 +51,9 @@ std::uint64_t op_page(const EditorOp& op) {
 }
 
 // Checks the text can be drawn before anything is.
-EResult<void> check_text(std::string_view utf8) {
+core::Result<void> check_text(std::string_view utf8) {
   std::string bad = text::unencodable_chars(utf8);
-  if (!bad.empty()) return efail(EditorError::validation("No se pueden escribir estos caracteres: " + bad));
+  if (!bad.empty()) return core::fail(refusal("No se pueden escribir estos caracteres: " + bad));
   return {};
 }
 
@@ -69,14 +69,14 @@ bool page_decodes_in(const fs::path& file, std::uint64_t page) {
 // then put in its place: a write that would leave the edited page unreadable
 // (a file whose encryption can't be written back, say) changes nothing. On a
 // failure the document is the working copy again.
-EResult<void> persist(EditorSessionState& s, std::uint64_t page) {
+core::Result<void> persist(EditorSessionState& s, std::uint64_t page) {
   fs::path next = s.working_path;
   next += ".next";
-  auto fail = [&](EditorError e) -> EResult<void> {
+  auto fail = [&](core::AppError e) -> core::Result<void> {
     std::error_code ignored;
     fs::remove(next, ignored);
     if (auto again = load_working_copy(s.working_path)) s.document = std::move(*again);
-    return efail(std::move(e));
+    return core::fail(std::move(e));
   };
   if (auto saved = save_pdf_document(s.document, next, "No se pudo actualizar vista: "); !saved)
     return fail(scratch_write_failure(name_source(saved.error().text(), next, s.source_path), s.working_path));
@@ -85,12 +85,12 @@ EResult<void> persist(EditorSessionState& s, std::uint64_t page) {
     return fail(scratch_write_failure(name_source(reloaded.error().display(), next, s.source_path), s.working_path));
   auto pages = list_pdf_pages(*reloaded);
   if (page < pages.size() && !page_content_decodes(pages[page].object) && page_decodes_in(s.working_path, page))
-    return fail(EditorError::msg(
+    return fail(core::AppError::msg(
         "No se pudo aplicar el cambio: el PDF no se puede volver a escribir sin dañar el contenido de la página. "
         "El archivo original no se ha modificado."));
   std::error_code ec;
   fs::rename(next, s.working_path, ec);
-  if (ec) return fail(EditorError::io(ec));
+  if (ec) return fail(io_error(ec));
   s.version.fetch_add(1);
   s.document = std::move(*reloaded);
   return {};
@@ -101,11 +101,11 @@ struct ChangingSession {
   SessionHandle session;
   std::unique_lock<std::mutex> lock;
 };
-EResult<ChangingSession> changing_session(EditorSessions& sessions, const std::string& id) {
+core::Result<ChangingSession> changing_session(EditorSessions& sessions, const std::string& id) {
   auto s = find_editor_session(sessions, id);
-  if (!s) return efail(EditorError::validation(kNoSessionText));
+  if (!s) return core::fail(refusal(kNoSessionText));
   std::unique_lock lock(s->mutex);
-  if (s->ocr_running) return efail(EditorError::validation(kOcrBusyText));
+  if (s->ocr_running) return core::fail(refusal(kOcrBusyText));
   return ChangingSession{std::move(s), std::move(lock)};
 }
 
@@ -150,10 +150,10 @@ bool listed_before_move(const EditorSessionState& s, const std::pair<std::uint64
 
 }  // namespace
 
-EResult<void> apply_editor_op(PdfDocument& doc, const std::vector<PageFrame>& frames, const EditorOp& op) {
+core::Result<void> apply_editor_op(PdfDocument& doc, const std::vector<PageFrame>& frames, const EditorOp& op) {
   auto pages = list_pdf_pages(doc);
   std::uint64_t index = op_page(op);
-  if (index >= pages.size()) return efail(EditorError::validation(kPageOutOfRangeText));
+  if (index >= pages.size()) return core::fail(refusal(kPageOutOfRangeText));
   QPDF& q = doc.qpdf();
   QPDFObjGen page = pages[index].object.getObjGen();
   PageFrame frame = index < frames.size() ? frames[index] : page_frame(q, pages[index].object);
@@ -165,7 +165,7 @@ EResult<void> apply_editor_op(PdfDocument& doc, const std::vector<PageFrame>& fr
     if (auto ok = check_text(t); !ok) return ok;
   }
   if (!pages[index].object.isDictionary() || !pages[index].object.isIndirect())
-    return efail(EditorError::msg(kUnreadablePageText));
+    return core::fail(core::AppError::msg(kUnreadablePageText));
 
   Ops ops;
   ops.push_back({"q", {}});
@@ -192,27 +192,28 @@ EResult<void> apply_editor_op(PdfDocument& doc, const std::vector<PageFrame>& fr
   ops.push_back({"Q", {}});
 
   if (draws_text) {
-    if (auto font = text::ensure_regular_helvetica(q, page); !font) return efail(EditorError::msg(font.error()));
+    if (auto font = text::ensure_regular_helvetica(q, page); !font)
+      return core::fail(core::AppError::msg(font.error()));
   }
   // What is added goes to this page alone, after its content, so that the
   // streams its runs were listed in keep their numbers.
   try {
     own_page_contents(pages[index].object);
   } catch (const std::exception& e) {
-    return efail(EditorError::msg(e.what()));
+    return core::fail(core::AppError::msg(e.what()));
   }
   if (auto isolated = text::isolate_page_content(q, page); !isolated)
-    return efail(EditorError::msg(isolated.error().text()));
+    return core::fail(core::AppError::msg(isolated.error().text()));
   if (auto appended = text::append_annotation_content(q, page, text::write_content(ops)); !appended)
-    return efail(EditorError::msg(appended.error().text()));
+    return core::fail(core::AppError::msg(appended.error().text()));
   return {};
 }
 
 namespace {
 
-EResult<void> apply_and_persist(EditorSessions& sessions, const std::string& id, EditorOp op) {
+core::Result<void> apply_and_persist(EditorSessions& sessions, const std::string& id, EditorOp op) {
   auto changing = changing_session(sessions, id);
-  if (!changing) return efail(changing.error());
+  if (!changing) return core::fail(changing.error());
   EditorSessionState& s = *changing->session;
   if (auto ok = apply_editor_op(s.document, s.frames, op); !ok) return ok;
   std::uint64_t page = op_page(op);
@@ -223,19 +224,19 @@ EResult<void> apply_and_persist(EditorSessions& sessions, const std::string& id,
 
 }  // namespace
 
-EResult<void> editor_add_text(EditorSessions& sessions, const std::string& id, const PositionedText& t) {
-  if (text::trim_white_space(t.text).empty()) return efail(EditorError::validation(kEmptyTextText));
+core::Result<void> editor_add_text(EditorSessions& sessions, const std::string& id, const PositionedText& t) {
+  if (text::trim_white_space(t.text).empty()) return core::fail(refusal(kEmptyTextText));
   return apply_and_persist(sessions, id, t);
 }
 
-EResult<void> editor_add_shape(EditorSessions& sessions, const std::string& id, const PositionedShape& shape) {
+core::Result<void> editor_add_shape(EditorSessions& sessions, const std::string& id, const PositionedShape& shape) {
   return apply_and_persist(sessions, id, shape);
 }
 
-EResult<void> editor_apply_text_edit(EditorSessions& sessions, const std::string& id, const TextEdit& edit) {
-  if (text::trim_white_space(edit.new_text).empty()) return efail(EditorError::validation(kEmptyTextText));
+core::Result<void> editor_apply_text_edit(EditorSessions& sessions, const std::string& id, const TextEdit& edit) {
+  if (text::trim_white_space(edit.new_text).empty()) return core::fail(refusal(kEmptyTextText));
   auto changing = changing_session(sessions, id);
-  if (!changing) return efail(changing.error());
+  if (!changing) return core::fail(changing.error());
   EditorSessionState& session = *changing->session;
   TextEdit record = edit;
   // The stream and operation from which a rewrite moved the operations.
@@ -244,23 +245,22 @@ EResult<void> editor_apply_text_edit(EditorSessions& sessions, const std::string
     record.cover_previous = true;
     if (auto ok = apply_editor_op(session.document, session.frames, record); !ok) return ok;
   } else {
-    if (!edit.object_id)
-      return efail(EditorError::validation("Selecciona un bloque de texto para editarlo directamente."));
+    if (!edit.object_id) return core::fail(refusal("Selecciona un bloque de texto para editarlo directamente."));
     auto address = direct_address(*edit.object_id, edit.page_index);
-    if (!address) return efail(EditorError::validation("Este bloque solo permite reemplazo visual."));
+    if (!address) return core::fail(refusal("Este bloque solo permite reemplazo visual."));
     auto pages = list_pdf_pages(session.document);
-    if (edit.page_index >= pages.size()) return efail(EditorError::validation(kPageOutOfRangeText));
-    if (!pages[edit.page_index].object.isIndirect()) return efail(EditorError::msg(kUnreadablePageText));
+    if (edit.page_index >= pages.size()) return core::fail(refusal(kPageOutOfRangeText));
+    if (!pages[edit.page_index].object.isIndirect()) return core::fail(core::AppError::msg(kUnreadablePageText));
     const std::pair<std::uint64_t, std::uint64_t> stream_key{edit.page_index, (*address)[0]};
     if (listed_before_move(session, stream_key, (*address)[1]))
-      return efail(EditorError::validation(rewrite_error_text({TextRewriteErrorKind::ContentChanged, {}})));
+      return core::fail(refusal(rewrite_error_text({TextRewriteErrorKind::ContentChanged, {}})));
     // Ids count the page's streams after the saves that overlays put ahead.
     auto streams = text::page_content_streams(pages[edit.page_index].object);
     std::uint64_t stream = (*address)[0];
     if (stream < streams.size()) stream += leading_save_streams(streams);
     auto rewritten = rewrite_text_run(session.document, pages[edit.page_index].object.getObjGen(), stream,
                                       (*address)[1], edit.new_text, edit.allow_helvetica);
-    if (!rewritten) return efail(EditorError::validation(rewrite_error_text(rewritten.error())));
+    if (!rewritten) return core::fail(refusal(rewrite_error_text(rewritten.error())));
     if (*rewritten) moved.emplace(stream_key, (*address)[1]);
   }
   if (auto ok = persist(session, edit.page_index); !ok) return ok;

@@ -10,6 +10,6 @@ namespace lumanto::pdf::editor {
 
 // Draws one op into the document; the page must exist and every check runs
 // before anything is drawn.
-EResult<void> apply_editor_op(PdfDocument& doc, const std::vector<PageFrame>& frames, const EditorOp& op);
+core::Result<void> apply_editor_op(PdfDocument& doc, const std::vector<PageFrame>& frames, const EditorOp& op);
 
 }  // namespace lumanto::pdf::editor

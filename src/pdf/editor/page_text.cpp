@@ -51,11 +51,11 @@ struct SessionView {
   std::shared_ptr<WorkingCopyReader> reader;
 };
 
-EResult<SessionView> view_of(EditorSessions& sessions, const std::string& id, std::uint64_t page_index) {
+core::Result<SessionView> view_of(EditorSessions& sessions, const std::string& id, std::uint64_t page_index) {
   auto s = find_editor_session(sessions, id);
-  if (!s) return efail(EditorError::validation(kNoSessionText));
+  if (!s) return core::fail(refusal(kNoSessionText));
   std::lock_guard lock(s->mutex);
-  if (page_index >= s->page_count) return efail(EditorError::validation(kPageOutOfRangeText));
+  if (page_index >= s->page_count) return core::fail(refusal(kPageOutOfRangeText));
   SessionView v{s->working_path, s->page_count, {}, s->version, s->reader};
   if (page_index < s->frames.size()) v.frame = s->frames[page_index];
   return v;
@@ -158,10 +158,10 @@ std::vector<std::string> split_text_lines(std::string_view text) {
   return out;
 }
 
-EResult<std::string> page_plain_text(const fs::path& working, std::uint64_t page_index, std::uint64_t) {
+core::Result<std::string> page_plain_text(const fs::path& working, std::uint64_t page_index, std::uint64_t) {
   std::error_code ec;
   if (!fs::is_regular_file(working, ec))
-    return efail(EditorError::io(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)));
+    return core::fail(io_error(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)));
   auto doc = load_working_copy(working);
   if (!doc) {
     log_extraction_failure(doc.error().display());
@@ -171,9 +171,9 @@ EResult<std::string> page_plain_text(const fs::path& working, std::uint64_t page
   return plain_text_of(*doc, pages, page_index);
 }
 
-EResult<Json> editor_page_scan_info(EditorSessions& sessions, const std::string& id, std::uint64_t page_index) {
+core::Result<Json> editor_page_scan_info(EditorSessions& sessions, const std::string& id, std::uint64_t page_index) {
   auto view = view_of(sessions, id, page_index);
-  if (!view) return efail(view.error());
+  if (!view) return core::fail(view.error());
   std::size_t count = 0;
   {
     std::lock_guard lock(view->reader->mutex);
@@ -197,9 +197,9 @@ EResult<Json> editor_page_scan_info(EditorSessions& sessions, const std::string&
   return j;
 }
 
-EResult<Json> editor_text_objects(EditorSessions& sessions, const std::string& id, std::uint64_t page_index) {
+core::Result<Json> editor_text_objects(EditorSessions& sessions, const std::string& id, std::uint64_t page_index) {
   auto view = view_of(sessions, id, page_index);
-  if (!view) return efail(view.error());
+  if (!view) return core::fail(view.error());
   std::optional<Json> objects;
   {
     std::lock_guard lock(view->reader->mutex);
@@ -225,7 +225,7 @@ EResult<Json> editor_text_objects(EditorSessions& sessions, const std::string& i
     return std::move(*objects);
   }
   auto text = page_plain_text(view->working, page_index, view->page_count);
-  if (!text) return efail(text.error());
+  if (!text) return core::fail(text.error());
   return line_objects(*text, page_index, view->frame);
 }
 

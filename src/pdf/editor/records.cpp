@@ -48,15 +48,6 @@ struct Fields {
 
 }  // namespace
 
-std::string EditorError::reply() const {
-  switch (kind_) {
-    case Kind::Validation: return "Validación: " + text_;
-    case Kind::Io: return "I/O: " + text_;
-    case Kind::Message: break;
-  }
-  return text_;
-}
-
 core::Result<PositionedShape> parse_positioned_shape(const Json& v) {
   PositionedShape s;
   Fields f{v};

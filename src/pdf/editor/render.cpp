@@ -62,21 +62,21 @@ std::expected<std::array<std::uint32_t, 2>, std::string> png_size(std::string_vi
 
 }  // namespace
 
-EResult<Json> editor_render_page(EditorSessions& sessions, const std::string& id, std::uint64_t page_index,
-                                 float scale, const core::ToolContext& ctx) {
+core::Result<Json> editor_render_page(EditorSessions& sessions, const std::string& id, std::uint64_t page_index,
+                                      float scale, const core::ToolContext& ctx) {
   fs::path working;
   PageFrame frame;
   {
     auto s = find_editor_session(sessions, id);
-    if (!s) return efail(EditorError::validation(kNoSessionText));
+    if (!s) return core::fail(refusal(kNoSessionText));
     std::lock_guard lock(s->mutex);
-    if (page_index >= s->page_count) return efail(EditorError::validation(kPageOutOfRangeText));
+    if (page_index >= s->page_count) return core::fail(refusal(kPageOutOfRangeText));
     working = s->working_path;
     if (page_index < s->frames.size()) frame = s->frames[page_index];
   }
   const double dpi = preview_dpi(scale, frame.width, frame.height);
   auto temp = core::app_temp_dir();
-  if (!temp) return efail(EditorError::from(temp.error()));
+  if (!temp) return core::fail(temp.error());
   fs::path png = *temp / ("lm-preview-" + core::uuid_v4() + "-p" + std::to_string(page_index) + ".png");
   struct Cleanup {
     fs::path file;
@@ -112,13 +112,13 @@ EResult<Json> editor_render_page(EditorSessions& sessions, const std::string& id
     // A run that was stopped (time, memory) says so: Ghostscript is there.
     const bool stopped = text.find("tardó demasiado") != std::string::npos || text.find("se quedó sin memoria") != std::string::npos;
     if (!stopped && (lower.find("ghostscript") != std::string::npos || text.find("Componente no disponible") != std::string::npos))
-      return efail(EditorError::msg(kNoPreviewText));
-    return efail(EditorError::msg(text));
+      return core::fail(core::AppError::msg(kNoPreviewText));
+    return core::fail(core::AppError::msg(text));
   }
   auto bytes = core::read_whole_file(png);
-  if (!bytes) return efail(EditorError::io_text(bytes.error().text()));
+  if (!bytes) return core::fail(core::AppError::io(bytes.error().text()));
   auto size = png_size(*bytes);
-  if (!size) return efail(EditorError::msg("PNG inválido: " + size.error()));
+  if (!size) return core::fail(core::AppError::msg("PNG inválido: " + size.error()));
   Json j = Json::object();
   j["page_index"] = page_index;
   j["width_px"] = (*size)[0];

@@ -185,12 +185,12 @@ bool give_pages_objects(PdfDocument& doc, const std::vector<PdfPage>& pages) {
   return changed;
 }
 
-EResult<PdfDocument> open_working_copy(const fs::path& working, const fs::path& source) {
+core::Result<PdfDocument> open_working_copy(const fs::path& working, const fs::path& source) {
   auto doc = load_pdf_document(working);
-  if (!doc) return efail(EditorError::msg(name_source(doc.error().display(), working, source)));
+  if (!doc) return core::fail(core::AppError::msg(name_source(doc.error().display(), working, source)));
   settle_encryption_length(doc->qpdf());
   auto pages = list_pdf_pages(*doc);
-  if (pages.empty()) return efail(EditorError::validation("El PDF no tiene páginas"));
+  if (pages.empty()) return core::fail(refusal("El PDF no tiene páginas"));
   // A file the library had to mend as it read is never handed on as it is:
   // the copy, and every save of it, is written anew and reads without repairs.
   const bool damaged = doc->is_rebuilt() || doc->qpdf().anyWarnings();
@@ -204,22 +204,25 @@ EResult<PdfDocument> open_working_copy(const fs::path& working, const fs::path& 
   if (damaged) settle_damaged_streams(*doc);
   pages = list_pdf_pages(*doc);
   if (auto written = write_pages_copy(*doc, pages, working); !written)
-    return efail(EditorError::msg(name_source(written.error().display(), working, source)));
+    return core::fail(core::AppError::msg(name_source(written.error().display(), working, source)));
   *doc = PdfDocument();
   auto again = load_working_copy(working);
-  if (!again) return efail(EditorError::msg(name_source(again.error().display(), working, source)));
-  if (list_pdf_pages(*again).empty()) return efail(EditorError::validation("El PDF no tiene páginas"));
+  if (!again) return core::fail(core::AppError::msg(name_source(again.error().display(), working, source)));
+  if (list_pdf_pages(*again).empty()) return core::fail(refusal("El PDF no tiene páginas"));
   return std::move(*again);
 }
 
 // What is about to be saved opens, and every page's content decodes where
 // the opened file's did: a broken copy is never handed out as a good save.
-EResult<void> check_copy_to_save(const fs::path& working, const fs::path& source) {
+core::Result<void> check_copy_to_save(const fs::path& working, const fs::path& source) {
   const char* untouched = " El PDF original no se ha modificado.";
   auto doc = load_working_copy(working);
-  if (!doc) return efail(EditorError::msg("No se guardó: la copia editada no se puede abrir." + std::string(untouched)));
+  if (!doc)
+    return core::fail(
+        core::AppError::msg("No se guardó: la copia editada no se puede abrir." + std::string(untouched)));
   auto pages = list_pdf_pages(*doc);
-  if (pages.empty()) return efail(EditorError::msg("No se guardó: la copia editada no tiene páginas." + std::string(untouched)));
+  if (pages.empty())
+    return core::fail(core::AppError::msg("No se guardó: la copia editada no tiene páginas." + std::string(untouched)));
   std::optional<PdfDocument> original;
   std::vector<PdfPage> original_pages;
   for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -231,28 +234,28 @@ EResult<void> check_copy_to_save(const fs::path& working, const fs::path& source
     }
     // A page that was already unreadable in the opened file is no fault of the edits.
     if (i < original_pages.size() && !page_content_decodes(original_pages[i].object)) continue;
-    return efail(EditorError::msg("No se guardó: el contenido de la página " + std::to_string(i + 1) +
-                                  " de la copia editada no se puede leer." + untouched));
+    return core::fail(core::AppError::msg("No se guardó: el contenido de la página " + std::to_string(i + 1) +
+                                          " de la copia editada no se puede leer." + untouched));
   }
   return {};
 }
 
 }  // namespace
 
-EResult<Json> editor_open(EditorSessions& sessions, std::string_view path_text) {
+core::Result<Json> editor_open(EditorSessions& sessions, std::string_view path_text) {
   fs::path source = core::normalize_path(path_text);
   auto doc = load_pdf_document(source);
-  if (!doc) return efail(EditorError::from(doc.error()));
+  if (!doc) return core::fail(doc.error());
   auto pages = list_pdf_pages(*doc);
-  if (pages.empty()) return efail(EditorError::validation("El PDF no tiene páginas"));
+  if (pages.empty()) return core::fail(refusal("El PDF no tiene páginas"));
   doc = PdfDocument();  // the source file is no longer needed open
 
   std::string id = core::uuid_v4();
   auto temp = core::app_temp_dir();
-  if (!temp) return efail(EditorError::from(temp.error()));
+  if (!temp) return core::fail(temp.error());
   // The whole id, and a folder made afresh: two sessions never share one.
   fs::path folder = *temp / ("lm-edit-" + id);
-  if (::mkdir(folder.c_str(), 0700) != 0) return efail(EditorError::io(std::error_code(errno, std::generic_category())));
+  if (::mkdir(folder.c_str(), 0700) != 0) return core::fail(io_error(std::error_code(errno, std::generic_category())));
   auto remove_folder = [&] {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
@@ -262,8 +265,8 @@ EResult<Json> editor_open(EditorSessions& sessions, std::string_view path_text) 
   fs::path working = folder / name;
   if (auto copied = core::copy_file_into_place(source, working); !copied) {
     remove_folder();
-    return efail(EditorError::msg("No se pudo preparar una copia de trabajo del PDF: " +
-                                  write_failure(copied.error().text(), *temp, source).text()));
+    return core::fail(core::AppError::msg("No se pudo preparar una copia de trabajo del PDF: " +
+                                          write_failure(copied.error().text(), *temp, source).text()));
   }
   // Loaded as the source was, repairs included. A copy that needed them is
   // written again plain, so that every later reader (Ghostscript included)
@@ -271,7 +274,7 @@ EResult<Json> editor_open(EditorSessions& sessions, std::string_view path_text) 
   auto opened = open_working_copy(working, source);
   if (!opened) {
     remove_folder();
-    return efail(opened.error());
+    return core::fail(opened.error());
   }
   auto work_doc = std::move(*opened);
   auto work_pages = list_pdf_pages(work_doc);
@@ -289,28 +292,28 @@ EResult<Json> editor_open(EditorSessions& sessions, std::string_view path_text) 
   return reply;
 }
 
-EResult<void> editor_save(EditorSessions& sessions, const std::string& id, std::string_view output_text) {
+core::Result<void> editor_save(EditorSessions& sessions, const std::string& id, std::string_view output_text) {
   fs::path output = core::normalize_path(output_text);
-  if (auto ok = core::ensure_parent_dir(output); !ok) return efail(EditorError::from(ok.error()));
+  if (auto ok = core::ensure_parent_dir(output); !ok) return core::fail(ok.error());
   auto s = find_editor_session(sessions, id);
-  if (!s) return efail(EditorError::validation(kNoSessionText));
+  if (!s) return core::fail(refusal(kNoSessionText));
   const fs::path& working = s->working_path;
   const fs::path& source = s->source_path;
   const std::uint64_t version = s->version.load();
   std::error_code ec;
-  if (fs::is_directory(output, ec)) return efail(EditorError::io(std::make_error_code(std::errc::is_a_directory)));
+  if (fs::is_directory(output, ec)) return core::fail(io_error(std::make_error_code(std::errc::is_a_directory)));
   if (auto checked = check_copy_to_save(working, source); !checked) return checked;
   // Through a sibling renamed into place: a failed copy keeps what was there.
   if (auto copied = core::copy_file_into_place(working, output); !copied)
-    return efail(write_failure(copied.error().text(), output.parent_path(), working));
+    return core::fail(write_failure(copied.error().text(), output.parent_path(), working));
   // Saved, unless an edit wrote the copy meanwhile.
   if (s->version.load() == version) s->saved_version.store(version);
   return {};
 }
 
-EResult<void> editor_set_typed(EditorSessions& sessions, const std::string& id, bool typed) {
+core::Result<void> editor_set_typed(EditorSessions& sessions, const std::string& id, bool typed) {
   auto s = find_editor_session(sessions, id);
-  if (!s) return efail(EditorError::validation(kNoSessionText));
+  if (!s) return core::fail(refusal(kNoSessionText));
   s->typed.store(typed);
   return {};
 }

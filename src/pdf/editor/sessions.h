@@ -100,11 +100,11 @@ std::string name_source(std::string text, const std::filesystem::path& working, 
 // A failed write into `folder` of a file as large as `sized_like`: said as a
 // full disk, naming the folder, when that file system has no room for it (or
 // the error says so); else the error as it came.
-EditorError write_failure(const std::string& text, const std::filesystem::path& folder,
-                          const std::filesystem::path& sized_like);
+core::AppError write_failure(const std::string& text, const std::filesystem::path& folder,
+                             const std::filesystem::path& sized_like);
 // The same for the editor's own scratch folder, where the user's file is never
 // at fault.
-EditorError scratch_write_failure(const std::string& text, const std::filesystem::path& working);
+core::AppError scratch_write_failure(const std::string& text, const std::filesystem::path& working);
 
 // The reply of editor_open and editor_run_ocr.
 Json session_reply(const std::string& id, const std::filesystem::path& source, std::uint64_t page_count,
