@@ -96,7 +96,9 @@ const finished = (program, id) =>
   );
 
 // Starts the job and kills the host, with its engine processes, as soon as
-// a temp file shows in `dir`; a job that ends (or fails) first says why.
+// a temp file shows in `dir` (the program's scratch folder, where every
+// result is written before it is published); a job that ends (or fails)
+// first says why.
 async function killDuring(program, dir, start) {
   let killed = false;
   const seen = new Promise((resolve) => {
@@ -140,6 +142,7 @@ test('jobs killed mid-write leave no temp file after the next start', { timeout:
   mkdirSync(outDir, { recursive: true });
   mkdirSync(pagesDir, { recursive: true });
   const journal = path.join(home.XDG_DATA_HOME, 'Lumanto', 'temp-journal');
+  const scratch = path.join(home.XDG_DATA_HOME, 'Lumanto', 'scratch');
   const inputs = [];
   for (let i = 0; i < 4; i++) {
     const file = path.join(work, `grande-${i}.pdf`);
@@ -189,14 +192,17 @@ test('jobs killed mid-write leave no temp file after the next start', { timeout:
   assert.deepEqual(temps(outDir), []);
 
   for (const [i, c] of cases.entries()) {
-    await killDuring(program, c.dir, () => c.start(program));
+    mkdirSync(scratch, { recursive: true });
+    await killDuring(program, scratch, () => c.start(program));
+    assert.deepEqual(temps(c.dir), [], `${c.what}: nothing half-written reaches the user's folder`);
     assert.ok(readFileSync(output).equals(earlier), `${c.what}: the earlier output is untouched by the killed run`);
     // The next start sweeps what the killed run left.
     program = await start({ name: `killed-write-${i + 1}`, home });
     programs.push(program);
     await startedUp(program);
     await program.listen('main', 'lumanto://job-progress');
-    await swept(c.dir, journal);
+    await swept(scratch, journal);
+    assert.deepEqual(temps(scratch), [], c.what);
     assert.deepEqual(temps(c.dir), [], c.what);
     c.check();
     assert.deepEqual(existsSync(journal) ? readdirSync(journal) : [], [], c.what);
