@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
-import { Outlet, useLocation, useNavigate, useNavigationType } from 'react-router';
+import { useLocation, useNavigate, useNavigationType, useOutlet } from 'react-router';
 import { downloadStore } from '../bridge/downloadStore';
 import { ConnectivityBanner } from './widgets/ConnectivityBanner';
 import { DownloadsDrawer } from './widgets/DownloadsDrawer';
@@ -8,6 +8,7 @@ import { Topbar } from './Topbar';
 import { layoutModeFor, readSidebarPreference, writeSidebarPreference } from './layout';
 import { createEntryTiming } from './entryTiming';
 import { warmScreensWhenIdle } from './warmScreens';
+import { keptHubRoute, useKeptHubs } from './keptHubs';
 
 function useWindowWidth() {
   const [width, setWidth] = useState(() => (typeof window === 'undefined' ? 1280 : window.innerWidth));
@@ -47,14 +48,21 @@ export function PageTransition() {
   const { pathname } = useLocation();
   const screen = useRef<HTMLDivElement>(null);
   const [timing] = useState(createEntryTiming);
+  const outlet = useOutlet();
+  const hub = keptHubRoute(pathname);
+  const kept = useKeptHubs(hub, outlet, screen);
   useEffect(() => timing.listenForInput(), [timing]);
   useLayoutEffect(() => {
     if (screen.current) timing.catchUpEntry(screen.current);
   }, [pathname]);
+  // A new element on every screen, so that its entry plays again.
   return (
-    <div className="page-enter" key={pathname} ref={screen}>
-      <Outlet />
-    </div>
+    <>
+      <div className="page-enter" key={pathname} ref={screen}>
+        {hub ? null : outlet}
+      </div>
+      {kept}
+    </>
   );
 }
 

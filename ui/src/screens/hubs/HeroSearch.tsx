@@ -1,5 +1,6 @@
 import { Search } from 'lucide-react';
 import { useEffect, useRef, type ReactNode } from 'react';
+import { useScreenActive } from '../../shared/screenActive';
 
 const isMac = () => {
   const nav = typeof navigator === 'undefined' ? undefined : navigator;
@@ -11,7 +12,9 @@ export function HeroSearch({
   value, onChange, placeholder = 'Search…', onSubmit, className = '', children,
 }: { value: string; onChange: (v: string) => void; placeholder?: string; onSubmit?: () => void; className?: string; children?: ReactNode }) {
   const input = useRef<HTMLInputElement>(null);
+  const active = useScreenActive();
   useEffect(() => {
+    if (!active) return;
     const onKey = (e: KeyboardEvent) => {
       if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'k') {
         e.preventDefault();
@@ -20,7 +23,7 @@ export function HeroSearch({
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  }, [active]);
   return (
     <form
       className={`hero-search ${className}`.trim()}

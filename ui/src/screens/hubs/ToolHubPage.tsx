@@ -1,8 +1,9 @@
-import { useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { rememberedT } from '../../i18n';
 import { useNavigate } from 'react-router';
 import { AiGate } from '../../shared/ai/AiGate';
+import { useScreenActive } from '../../shared/screenActive';
 import { FilterTabs } from './FilterTabs';
 import { HeroSearch } from './HeroSearch';
 import { ModuleIllustration } from './ModuleIllustration';
@@ -12,12 +13,26 @@ import { filterTools, quickActionRoute, toolRoute, type HubConfig, type HubFilte
 // Hubs whose hero icon has a tint of its own instead of the accent.
 const OWN_HERO = new Set(['music', 'images', 'video', 'security', 'micro']);
 
+// Its own component, so that showing or hiding the hub draws nothing else again.
+function WhenHidden({ run }: { run: () => void }) {
+  const active = useScreenActive();
+  useEffect(() => {
+    if (!active) run();
+  }, [active, run]);
+  return null;
+}
+
 export function ToolHubPage({ hub }: { hub: HubConfig }) {
   const { t } = useTranslation();
   const cardT = useMemo(() => rememberedT(t), [t]);
   const navigate = useNavigate();
   const [query, setQuery] = useState('');
   const [filter, setFilter] = useState<HubFilter>('all');
+  // A hub kept for its next visit opens as a new one would: no search, every tool.
+  const reset = useCallback(() => {
+    setQuery('');
+    setFilter('all');
+  }, []);
   const tools = useMemo(() => filterTools(hub.tools, filter, query, t), [hub, filter, query, t]);
   const page = (
     <div className="stack hub-page" data-hub={hub.route}>
@@ -36,6 +51,7 @@ export function ToolHubPage({ hub }: { hub: HubConfig }) {
         </div>
         <ModuleIllustration icon={hub.icon} />
       </section>
+      <WhenHidden run={reset} />
       <div className="hub-toolbar">
         <HeroSearch value={query} onChange={setQuery} placeholder={t(`${hub.ns}.searchPlaceholder`)} />
         <FilterTabs value={filter} onChange={setFilter} />
