@@ -10,8 +10,7 @@ const found = new Map<string, boolean>();
 export function browserHasFont(family: string): boolean {
   const known = found.get(family);
   if (known !== undefined) return known;
-  // jsdom has no canvas and says so on every call.
-  const ctx = /jsdom/i.test(navigator.userAgent) ? null : document.createElement('canvas').getContext('2d');
+  const ctx = document.createElement('canvas').getContext('2d');
   if (!ctx) return true;
   const width = (font: string) => {
     ctx.font = `40px ${font}`;

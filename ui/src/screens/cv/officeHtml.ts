@@ -170,7 +170,7 @@ function blockMargins(tag: string, attrs: string): [number, number] {
   const [top, bottom] = tag === 'h2' ? [HEADING_ABOVE, 6] : (CLASS_MARGINS[cls] ?? [0, 4.5]);
   const style = /style="([^"]*)"/.exec(attrs)?.[1] ?? '';
   const all = /(?:^|;)\s*margin:\s*([\d.]+(?:px|pt)?)\s*(?:;|$)/.exec(style)?.[1];
-  const own = (side: string) => /(?:^|;)\s*margin-(?:top|bottom):/.test(style) ? new RegExp(`(?:^|;)\\s*margin-${side}:\\s*([\\d.]+(?:px|pt)?)`).exec(style)?.[1] : undefined;
+  const own = (side: string) => new RegExp(`(?:^|;)\\s*margin-${side}:\\s*([\\d.]+(?:px|pt)?)`).exec(style)?.[1];
   const t = own('top') ?? all;
   const b = own('bottom') ?? all;
   return [t === undefined ? top : inPoints(t), b === undefined ? bottom : inPoints(b)];
