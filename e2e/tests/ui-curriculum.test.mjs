@@ -1,7 +1,8 @@
 // The résumé studio in the real program: a person creates a résumé from the
 // hub, types a name in the studio, and the file on disk holds it once the
 // autosave has run; the PDF export of a two-column template, as LibreOffice
-// lays it out, shows the template's side band in its colour.
+// lays it out, shows the template's side band in its colour, and a résumé
+// that fills its page exports one page with the preview's line breaks.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, statSync, writeFileSync } from 'node:fs';
@@ -167,6 +168,19 @@ async function clickTemplate(name) {
   throw new Error(`the template "${name}" never came into the panel's view`);
 }
 
+// "PDF" in the studio's top bar, to the path the dialog answers next: the
+// exported file's page count, once the studio says where it is.
+async function exportPdf(output, name) {
+  await click(main, '.cv-topbar button', 'PDF');
+  await main.waitForFunction(
+    (o) => [...document.querySelectorAll('.alert--success')].some((e) => e.textContent.includes(o)) || document.querySelector('.alert--error'),
+    { timeout: 180000, polling: 200 },
+    output,
+  );
+  assert.equal(await main.evaluate(() => document.querySelector('.alert--error')?.textContent ?? ''), '', name);
+  return Number(execFileSync('qpdf', ['--show-npages', output]).toString().trim());
+}
+
 test('the sample résumé\'s PDF has as many pages as its preview, in a template of each layout', async () => {
   await openNewResume();
   const outputs = ONE_OF_EACH_LAYOUT.map((_, i) => path.join(home.HOME, 'paginas', `cv-${i}.pdf`));
@@ -179,16 +193,110 @@ test('the sample résumé\'s PDF has as many pages as its preview, in a template
     await settled(main);
     // The preview is one A4 sheet that grows with what it holds.
     const preview = await main.evaluate(() => Math.max(1, Math.ceil((document.querySelector('.cv-page .rb-doc').scrollHeight - 1) / ((297 * 96) / 25.4))));
-    await click(main, '.cv-topbar button', 'PDF');
-    await main.waitForFunction(
-      (o) => [...document.querySelectorAll('.alert--success')].some((e) => e.textContent.includes(o)) || document.querySelector('.alert--error'),
-      { timeout: 180000, polling: 200 },
-      outputs[i],
-    );
-    assert.equal(await main.evaluate(() => document.querySelector('.alert--error')?.textContent ?? ''), '', name);
-    const pdf = Number(execFileSync('qpdf', ['--show-npages', outputs[i]]).toString().trim());
+    const pdf = await exportPdf(outputs[i], name);
     seen.push(`${name}: preview ${preview}, PDF ${pdf}`);
   }
   const differ = seen.filter((s) => !/preview (\d+), PDF \1$/.test(s));
+  assert.deepEqual(differ, [], seen.join('\n'));
+});
+
+// A résumé whose preview fills its one page, in a template of each family:
+// the sample with as many more lines of experience as still fit.
+const FULL_PAGE = [
+  ['corporate', 'Corporativo Clásico', 'corporate-classic', 3], ['minimal', 'Minimalista', 'minimal-clean', 3],
+  ['modern', 'Moderno', 'modern-gradient', 3], ['executive', 'Ejecutivo', 'executive-bold', 3],
+  ['creative', 'Creativo', 'creative-portfolio', 3], ['dark', 'Dark Pro', 'dark-pro', 3], ['ats', 'ATS Optimizado', 'ats-optimized', 3],
+  ['tech', 'Tech Developer', 'tech-developer', 5], ['designer', 'Designer Portfolio', 'designer-showcase', 4],
+  ['academic', 'Académico Formal', 'academic-formal', 2], ['bold', 'Bold Startup', 'bold-startup', 3],
+];
+const MORE = [
+  'Coordiné el lanzamiento de funcionalidades con ventas, soporte y marketing en tres países.',
+  'Reduje el tiempo de entrega de las nuevas versiones de seis a dos semanas.',
+  'Presenté cada trimestre los resultados del producto al comité de dirección.',
+];
+function fullContent(sample, lines) {
+  const content = structuredClone(sample);
+  delete content.customAccent;
+  const experience = content.sections.find((s) => s.id === 'experience');
+  for (let i = 0; lines > 0; i += 1) {
+    const n = Math.min(MORE.length, lines);
+    lines -= n;
+    experience.items.push({
+      id: `more${i}`, role: `Product Owner ${i + 1}`, company: 'Empresa de Ejemplo', startDate: String(2015 - i), endDate: String(2016 - i),
+      description: MORE.slice(0, n).map((b) => `• ${b}`).join('\n'),
+    });
+  }
+  return content;
+}
+
+// The preview's lines: for every piece of text, where each of its lines begins
+// past its first (its breaks), and how far down the page its last text reaches.
+function previewLines() {
+  return main.evaluate(() => {
+    const doc = document.querySelector('.cv-page .rb-doc');
+    const base = doc.getBoundingClientRect();
+    const breaks = [];
+    let bottom = 0;
+    const walker = document.createTreeWalker(doc, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      let top = null;
+      let line = null;
+      for (let i = 0; i < n.textContent.length; i += 1) {
+        const range = document.createRange();
+        range.setStart(n, i);
+        range.setEnd(n, i + 1);
+        const r = range.getClientRects()[0];
+        if (!r || !n.textContent[i].trim()) {
+          if (line !== null) line += ' ';
+          continue;
+        }
+        bottom = Math.max(bottom, (r.bottom - base.top) / base.height);
+        if (top !== null && Math.abs(r.top - top) > 2) {
+          if (line !== null) breaks.push(line);
+          line = '';
+        }
+        top = r.top;
+        if (line !== null) line += n.textContent[i];
+      }
+      if (line !== null) breaks.push(line);
+    }
+    const pages = Math.max(1, Math.ceil((doc.scrollHeight - 1) / ((297 * 96) / 25.4)));
+    return { pages, bottom, breaks: breaks.map((l) => l.trim().split(/\s+/).slice(0, 3).join(' ')) };
+  });
+}
+
+test('a résumé that fills the preview\'s page exports one page with the preview\'s line breaks, in a template of each family', async () => {
+  await openNewResume();
+  const id = await main.evaluate(() => location.pathname.split('/').pop());
+  const folder = path.join(home.XDG_CONFIG_HOME, 'Lumanto', 'cv');
+  const created = JSON.parse(readFileSync(path.join(folder, `${id}.json`), 'utf8'));
+  for (const [family, , slug, lines] of FULL_PAGE) {
+    const doc = { ...created, id: `completo-${family}`, title: `Completo ${family}`, templateSlug: slug, content: fullContent(created.content, lines) };
+    writeFileSync(path.join(folder, `${doc.id}.json`), JSON.stringify(doc));
+  }
+  const outputs = FULL_PAGE.map(([family]) => path.join(home.HOME, 'completos', `${family}.pdf`));
+  writeFileSync(answers, outputs.map((o) => `${o}\n`).join(''));
+  const seen = [];
+  for (const [i, [family, name]] of FULL_PAGE.entries()) {
+    await click(main, '.sidebar .nav-item', 'CV');
+    await main.waitForFunction(() => location.pathname === '/curriculum', { timeout: 15000 });
+    const open = await main.waitForFunction(
+      (t) => [...document.querySelectorAll('.cv-hub-doc-row')].find((r) => r.querySelector('strong')?.textContent === t)?.querySelector('button'),
+      { timeout: 15000, polling: 50 },
+      `Completo ${family}`,
+    );
+    await clickAt(main, open.asElement());
+    await main.waitForFunction((t) => document.querySelector('.cv-title-input')?.value === t && document.querySelector('.cv-page .rb-doc'), { timeout: 15000 }, `Completo ${family}`);
+    await settled(main);
+    const preview = await previewLines();
+    assert.equal(preview.pages, 1, `${name}: the full résumé's preview is not one page`);
+    assert.ok(preview.bottom > 0.85, `${name}: the full résumé's preview ends at ${preview.bottom} of its page, not near its bottom`);
+
+    const pdf = await exportPdf(outputs[i], name);
+    const starts = execFileSync('pdftotext', ['-raw', outputs[i], '-']).toString().split('\n').map((l) => l.trim().replace(/\s+/g, ' '));
+    const moved = preview.breaks.filter((b) => !starts.some((s) => s.startsWith(b)));
+    seen.push(`${name}: PDF ${pdf} page(s), ${preview.breaks.length} breaks${moved.length ? `, not in the PDF: ${moved.join(' | ')}` : ''}`);
+  }
+  const differ = seen.filter((s) => !/PDF 1 page\(s\), \d+ breaks$/.test(s));
   assert.deepEqual(differ, [], seen.join('\n'));
 });

@@ -16,6 +16,7 @@ import {
   clampCvZoom, cvExportFileName, CV_PAGE_HEIGHT, CV_PAGE_WIDTH, findCvSection, fitCvZoom, hasMojibake, normalizeCvContent, repairMojibake,
   type CvContent, type CvItem, type CvPersonal,
 } from './cvModel';
+import { browserHasFont } from './browserFonts';
 import { buildCvOfficeHtml } from './officeHtml';
 import { renderCvLayout, resolveCvAccent, wrapCvDocument } from './render';
 import { useCvPhoto } from './useCvPhoto';
@@ -239,7 +240,7 @@ export function CvStudioPage() {
     try {
       const path = await invoke('choose_pdf_output', { defaultName: cvExportFileName(snap.current.title, c.personal?.fullName ?? '', '.pdf') });
       if (!path) return;
-      const html = buildCvOfficeHtml(c, tpl.layout, resolveCvAccent(c, tpl));
+      const html = buildCvOfficeHtml(c, tpl.layout, resolveCvAccent(c, tpl), browserHasFont);
       const out = await invoke('export_cv_pdf', { request: { html, output_path: path } });
       setExported({ kind: 'pdf', path: out });
       invoke('open_output_file', { path: out }).catch(() => {});

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createSampleCvContent } from './cvModel';
-import { buildCvOfficeHtml, fullHex, mixHex, officeLines } from './officeHtml';
+import { buildCvOfficeHtml, drawnFonts, fullHex, mixHex, officeLines } from './officeHtml';
 import { CV_LAYOUTS } from './templates';
 
 // What LibreOffice's HTML import drops or misreads.
@@ -24,13 +24,45 @@ describe('the résumé as LibreOffice reads it', () => {
   });
 
   it.each([
-    ['<p>a</p>', '<div>a</div>'],
-    ['<p class="x" style="font-size:8pt;line-height:1.6;margin-top:14pt">a</p>', '<div class="x" style="font-size:8pt;margin-top:14pt;line-height:12.8pt">a</div>'],
-    ['<p style="color:#fff;font-size:9pt">a</p>', '<div style="color:#fff;font-size:9pt;line-height:13.5pt">a</div>'],
-    ['<p style="font-size:1pt;line-height:1pt;margin:0">&nbsp;</p>', '<div style="font-size:1pt;line-height:1pt;margin:0">&nbsp;</div>'],
+    ['<p>a</p>', '<div style="margin-top:0pt;margin-bottom:4.5pt">a</div>'],
+    ['<p class="x" style="font-size:8pt;line-height:1.6;margin-top:14pt">a</p>', '<div class="x" style="font-size:8pt;margin-top:14pt;margin-bottom:4.5pt;line-height:12.8pt">a</div>'],
+    ['<p style="color:#fff;font-size:9pt">a</p>', '<div style="color:#fff;font-size:9pt;margin-top:0pt;margin-bottom:4.5pt;line-height:13.5pt">a</div>'],
+    ['<p style="font-size:1pt;line-height:1pt;margin:0">&nbsp;</p>', '<div style="font-size:1pt;line-height:1pt;margin-top:0pt;margin-bottom:0pt">&nbsp;</div>'],
     ['<td style="border:1px solid #ccc"><pre>x</pre></td>', '<td style="border:1px solid #ccc"><pre>x</pre></td>'],
+    // A heading that opens its column has no space above; after a paragraph,
+    // the paragraph's space counts towards it, as the preview's margins overlap.
+    [
+      '<td valign="top"><h2>A</h2><p>b</p><h2>C</h2><p class="rb-doc-item-title">d</p><p class="rb-doc-item-meta">e</p><p class="rb-doc-item-title">f</p><h2 style="color:#fff">G</h2></td>',
+      '<td valign="top"><div class="rb-doc-h2" style="margin-top:0pt;margin-bottom:6pt">A</div><div style="margin-top:0pt;margin-bottom:4.5pt">b</div>' +
+        '<div class="rb-doc-h2" style="margin-top:7.5pt;margin-bottom:6pt">C</div><div class="rb-doc-item-title" style="margin-top:0pt;margin-bottom:0pt">d</div>' +
+        '<div class="rb-doc-item-meta" style="margin-top:1.5pt;margin-bottom:4.5pt">e</div><div class="rb-doc-item-title" style="margin-top:0pt;margin-bottom:0pt">f</div>' +
+        '<div class="rb-doc-h2" style="color:#fff;margin-top:12pt;margin-bottom:6pt">G</div></td>',
+    ],
+    ['<h1 style="font-size:20pt">N</h1><p class="rb-doc-role" style="margin-top:8px">r</p>', '<div class="rb-doc-h1" style="font-size:20pt;line-height:30pt">N</div><div class="rb-doc-role" style="margin-top:6pt;margin-bottom:4.5pt">r</div>'],
   ])('lays %s out as %s', (html, laid) => {
     expect(officeLines(html)).toBe(laid);
+  });
+
+  it.each([
+    ['Helvetica, Arial, sans-serif', [], 'sans-serif'],
+    ['Helvetica, Arial, sans-serif', ['Arial'], 'Arial, sans-serif'],
+    ["Georgia, 'Times New Roman', serif", ['Times New Roman'], "'Times New Roman', serif"],
+    ['Helvetica, Arial', [], 'Helvetica, Arial'],
+  ])('names of %s only the families the browser has, of %j: %s', (chain, present, drawn) => {
+    expect(drawnFonts(chain, (f) => present.includes(f))).toBe(drawn);
+  });
+
+  it('writes the fonts the browser draws with and the preview\'s inner width of a column', () => {
+    const html = buildCvOfficeHtml(createSampleCvContent(), 'corporate', '#1e3a5f', (f) => f === 'Arial');
+    expect(html).toContain('.rb-doc-h2 { font-family: Arial, sans-serif;');
+    // 28 pixels of padding, 4 more at the sides: 32 as in the preview.
+    expect(html).toMatch(/<table width="100%" cellpadding="28"[^>]*><tr><td valign="top"><div class="rb-doc-h2" style="margin-left:3pt;margin-right:3pt;margin-top:0pt/);
+  });
+
+  it('lets the chips wrap where the preview\'s do: their padding in blanks, no break inside a chip, a break between two', () => {
+    const content = createSampleCvContent();
+    const html = buildCvOfficeHtml(content, 'minimal', '#0f172a');
+    expect(html).toContain('<span class="rb-doc-skill">&nbsp;&nbsp;&nbsp;Roadmap&nbsp;de&nbsp;producto&nbsp;&nbsp;&nbsp;</span><span class="rb-doc-skill-gap">&nbsp; </span><span class="rb-doc-skill">&nbsp;&nbsp;&nbsp;Discovery');
   });
 
   it.each([
