@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/clock.h"
+#include "core/error.h"
 #include "core/text.h"
 
 namespace lumanto::downloads {
@@ -113,7 +114,7 @@ std::string download_error_message(const DownloadErrorCode& code) {
     case C::ComponentMissing: return "Falta yt-dlp. Instálalo desde Configuración.";
     case C::FfmpegFailed: return "FFmpeg no pudo procesar el archivo.";
     case C::Cancelled: return "Descarga cancelada.";
-    case C::DiskFull: return "No hay espacio suficiente en el disco.";
+    case C::DiskFull: return std::string(core::kDiskFullText);
     case C::PermissionDenied: return "Sin permiso para escribir en la carpeta.";
     case C::InvalidUrl: return "URL no válida.";
     case C::Free: break;

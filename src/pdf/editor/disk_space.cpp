@@ -32,13 +32,13 @@ bool lacks_room(const std::string& text, const fs::path& folder, const fs::path&
 
 core::AppError write_failure(const std::string& text, const fs::path& folder, const fs::path& sized_like) {
   if (!lacks_room(text, folder, sized_like)) return core::AppError::io(text);
-  return core::AppError::msg(std::string(kDiskFullText) + " Carpeta: " + core::lossy_path_text(folder));
+  return core::AppError::msg(std::string(core::kDiskFullText) + " Carpeta: " + core::lossy_path_text(folder));
 }
 
 core::AppError scratch_write_failure(const std::string& text, const fs::path& working) {
   const fs::path scratch = working.parent_path().parent_path();
   if (!lacks_room(text, working.parent_path(), working)) return core::AppError::msg(text);
-  return core::AppError::msg(std::string(kDiskFullText) +
+  return core::AppError::msg(std::string(core::kDiskFullText) +
                              " Carpeta de trabajo del editor: " + core::lossy_path_text(scratch) +
                              ". El cambio no se aplicó; el archivo original no se ha modificado.");
 }

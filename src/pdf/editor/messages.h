@@ -13,8 +13,6 @@ inline constexpr const char* kPageOutOfRangeText = "Índice de página fuera de 
 inline constexpr const char* kEmptyTextText = "El texto no puede estar vacío";
 inline constexpr const char* kOcrBusyText = "El OCR de este documento está en curso; espera a que termine.";
 inline constexpr const char* kUnreadablePageText = "No se puede leer esta página del PDF para editarla.";
-// The downloads' own words for a full disk, followed by the folder.
-inline constexpr const char* kDiskFullText = "No hay espacio suficiente en el disco.";
 inline constexpr const char* kNoPreviewText =
     "Falta Ghostscript para la vista previa. Ve a Ajustes → Componentes e instala o indica el programa gs.";
 
