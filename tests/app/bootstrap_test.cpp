@@ -92,14 +92,18 @@ TEST_F(Bootstrap, StartUpSweepsTheTempsOfEndedInstancesOnly) {
   mine->close();
 }
 
+// A second start while the first is under way: the first one's steps last
+// past the splash minimum, long enough for a second run to have shown its own.
 TEST_F(Bootstrap, RunsOncePerProcess) {
   state.bootstrap->run(host, runtime);
-  ASSERT_TRUE(wait_until_revealed());
-  host.clear();
+  ASSERT_TRUE(host.wait_for(app::kBootstrapProgressEvent, 1));
   state.bootstrap->run(host, runtime);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(host.events_named(app::kBootstrapProgressEvent).empty());
-  EXPECT_TRUE(host.window_calls().empty());
+  ASSERT_TRUE(wait_until_revealed());
+  std::vector<std::string> stages;
+  for (const auto& e : host.events_named(app::kBootstrapProgressEvent)) stages.push_back(e.payload["stage"]);
+  EXPECT_EQ(stages, (std::vector<std::string>{"starting", "filesystem", "database", "settings", "connectivity", "ready"}));
+  EXPECT_EQ(host.window_calls(), (std::vector<std::string>{"set_title:main:Lumanto", "maximize:main", "show:main",
+                                                            "focus:main", "close:splash"}));
 }
 
 TEST_F(Bootstrap, LiveDownloadsOfAnEarlierRunBecomeInterrupted) {

@@ -369,13 +369,19 @@ TEST_F(Downloads, StartRefusesBadAddressesDuplicatesAndOffline) {
 }
 
 TEST_F(Downloads, TwoRunAtOnceTheThirdWaitsQuietly) {
-  use_fake_ytdlp(Json::array({probe_answer(), {{"when", {"--newline"}}, {"stdout", {"[download]  10.0% of 1.00MiB"}}, {"hang", true}}}));
+  // The two running ones go on reporting while the third waits: their later
+  // figures are the proof that the queue had its chances to start it.
+  Json lines = Json::array();
+  for (int percent = 10; percent <= 90; percent += 10)
+    lines.push_back("[download]  " + std::to_string(percent) + ".0% of 1.00MiB");
+  use_fake_ytdlp(Json::array(
+      {probe_answer(), {{"when", {"--newline"}}, {"stdout", lines}, {"sleep", 0.15}, {"hang", true}}}));
   std::string a = start_ok("download-youtube-mp4", "http://127.0.0.1:9/1");
   std::string b = start_ok("download-youtube-mp4", "http://127.0.0.1:9/2");
-  for (auto& id : {a, b}) wait_until(id, [](const Json& j) { return j["progress"] == 12.5; });
+  for (auto& id : {a, b}) wait_until(id, [](const Json& j) { return j["progress"] > 0; });
   std::string c = start_ok("download-youtube-mp4", "http://127.0.0.1:9/3");
   auto before = host.events().size();
-  std::this_thread::sleep_for(1200ms);
+  for (auto& id : {a, b}) wait_until(id, [](const Json& j) { return j["progress"] == 72.5; });
   Json waiting = job(c);
   EXPECT_EQ(waiting["status"], "queued");
   EXPECT_EQ(waiting["phase_label"], "En cola");
