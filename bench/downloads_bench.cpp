@@ -1,7 +1,9 @@
 // Media downloads, each figure beside its peer or floor from the same run:
 //  - a 200 MB file from 127.0.0.1 through a download job (metadata probe, the
-//    yt-dlp run, the move into Downloads) against the same two yt-dlp runs
-//    started by hand with the same arguments;
+//    yt-dlp run, the move into Downloads, until its completion is announced)
+//    against the same two yt-dlp runs started by hand, and against its floor,
+//    the same two runs through the program's runner without the job; the
+//    argv and variables of both are the ones a job was seen to start;
 //  - the host's CPU (yt-dlp and FFmpeg are children and don't count) and its
 //    memory growth while two throttled downloads run at once;
 //  - list_download_jobs over 1,000 stored rows against the bare read of the
@@ -14,16 +16,22 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "commands/dispatcher.h"
+#include "components/components.h"
 #include "core/database.h"
+#include "core/process.h"
 #include "core/runtime.h"
+#include "core/settings.h"
 #include "downloads/downloads.h"
 #include "lib/figure.h"
 #include "program/wiring.h"
@@ -45,10 +53,29 @@ constexpr std::size_t kBig = 200u * 1024 * 1024;
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
-// Sends every event through its JSON text, as the bridge does, and keeps nothing.
+// Sends every event through its JSON text, as the bridge does, and keeps only
+// the last word of each job, which ends the wait for it.
 class NullHost : public core::Host {
  public:
-  void emit(std::string_view, const Json& payload) override { bytes += payload.dump().size(); }
+  void emit(std::string_view event, const Json& payload) override {
+    bytes += payload.dump().size();
+    if (event != downloads::kDownloadCompletedEvent && event != downloads::kDownloadFailedEvent &&
+        event != downloads::kDownloadCancelledEvent)
+      return;
+    {
+      std::lock_guard lock(ended_mutex_);
+      ended_.emplace(payload.value("id", ""), payload);
+    }
+    ended_changed_.notify_all();
+  }
+  // The job's JSON as its end was announced.
+  Json wait_for_end(const std::string& id) {
+    std::unique_lock lock(ended_mutex_);
+    ended_changed_.wait(lock, [&] { return ended_.count(id) != 0; });
+    Json last = std::move(ended_.at(id));
+    ended_.erase(id);
+    return last;
+  }
   bool window_exists(std::string_view) override { return true; }
   core::Result<void> window_show(std::string_view) override { return {}; }
   core::Result<void> window_hide(std::string_view) override { return {}; }
@@ -61,6 +88,11 @@ class NullHost : public core::Host {
   std::vector<std::string> show_file_dialog(const core::DialogRequest&) override { return {}; }
   core::Result<void> open_uri(std::string_view) override { return {}; }
   std::atomic<std::size_t> bytes{0};
+
+ private:
+  std::mutex ended_mutex_;
+  std::condition_variable ended_changed_;
+  std::map<std::string, Json> ended_;
 };
 
 // The media server in a child: /big.mp4 as fast as it goes, /slow<N>.mp4 at
@@ -124,27 +156,107 @@ struct Bench {
   program::ProgramState state{runtime};
   commands::Dispatcher dispatcher{program::build_command_table(state), host, runtime};
 
-  // Starts a job and waits for its end; the job's JSON at the end.
+  // Starts a job and waits for its end to be announced; the job's JSON then.
   Json download(const std::string& url) {
     downloads::StartMediaDownloadRequest request{"download-youtube-mp4", url, std::nullopt, std::nullopt};
     auto job = downloads::create_download_job(state.downloads, host, runtime, request, kOnline);
     if (!job) return Json(downloads::download_error_code_text(job.error()));
-    return wait(job->id);
-  }
-  Json wait(const std::string& id) {
-    for (;;) {
-      auto now = downloads::download_job_snapshot(*state.downloads, id);
-      if (now && downloads::is_terminal(now->status)) return downloads::to_json(*now);
-      std::this_thread::sleep_for(20ms);
-    }
+    return host.wait_for_end(job->id);
   }
 };
 
+// One yt-dlp run as a job starts it: its arguments and the variables it sets
+// beyond the ones it inherits.
+struct YtDlpRun {
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+};
+
+// The probe and the download of one job, as started: yt-dlp is set to a
+// stand-in that notes its argv and environment and hands over to `ytdlp`.
+std::vector<YtDlpRun> record_job_runs(Bench& b, const fs::path& ytdlp, const std::string& url) {
+  const fs::path dir = b.home.root() / "recorder";
+  const fs::path log = dir / "runs.jsonl";
+  fs::create_directories(dir);
+  const fs::path recorder = dir / "yt-dlp";
+  std::ofstream(recorder) << "#!/usr/bin/python3\n"
+                             "import json, os, sys\n"
+                             "with open(" << Json(log.string()).dump() << ", 'a') as log:\n"
+                             "    log.write(json.dumps({'args': sys.argv[1:], 'env': dict(os.environ)}) + '\\n')\n"
+                             "os.execv(" << Json(ytdlp.string()).dump() << ", [" << Json(ytdlp.string()).dump()
+                          << "] + sys.argv[1:])\n";
+  fs::permissions(recorder, fs::perms::owner_all);
+  auto set_ytdlp = [](const std::string& path) {
+    auto settings = core::load_app_settings();
+    if (!settings) return false;
+    settings->ytdlp_path = path;
+    return core::save_app_settings(*settings).has_value();
+  };
+  Json done = set_ytdlp(recorder.string()) ? b.download(url) : Json("settings not saved");
+  if (!set_ytdlp("") || done.value("status", "") != "completed") {
+    std::printf("recorded download failed: %s\n", done.dump().c_str());
+    std::exit(1);
+  }
+  fs::remove(done["output_path"].get<std::string>());
+  std::vector<YtDlpRun> runs;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    Json j = Json::parse(line);
+    YtDlpRun run{j["args"].get<std::vector<std::string>>(), {}};
+    // The features check (--help) is asked once per executable, not per job.
+    if (std::find(run.args.begin(), run.args.end(), "--help") != run.args.end()) continue;
+    for (auto& [name, value] : j["env"].items()) {
+      const char* ours = std::getenv(name.c_str());
+      if (!name.starts_with("LUMANTO_RUN") && (ours == nullptr || value.get<std::string>() != ours))
+        run.env[name] = value.get<std::string>();
+    }
+    runs.push_back(std::move(run));
+  }
+  if (runs.size() != 2) {
+    std::printf("expected a probe and a download, saw %zu runs\n", runs.size());
+    std::exit(1);
+  }
+  return runs;
+}
+
+// The run writing into `folder` instead of the job's scratch folder.
+YtDlpRun into_folder(YtDlpRun run, const fs::path& folder) {
+  for (std::size_t i = 0; i + 1 < run.args.size(); ++i) {
+    if (run.args[i] != "-o") continue;
+    std::string& out = run.args[i + 1];
+    out = (folder / out.substr(out.rfind('/') + 1)).string();
+  }
+  return run;
+}
+
 void big_download(Bench& b, const std::string& base) {
-  constexpr int kRuns = 7;
-  std::vector<double> ours, theirs;
-  fs::path hand = b.home.root() / "by-hand";
+  constexpr int kRuns = 15;
+  std::vector<double> ours, theirs, floors;
   const std::string url = base + "/big.mp4";
+  auto found = components::verify_component(components::ComponentId::of(components::ComponentId::Kind::YtDlp));
+  if (!found) {
+    std::printf("yt-dlp not found: %s\n", found.error().display().c_str());
+    std::exit(1);
+  }
+  const fs::path ytdlp = found->executable_path;
+  const std::vector<YtDlpRun> runs = record_job_runs(b, ytdlp, url);
+  const fs::path hand = b.home.root() / "by-hand";
+  const std::vector<YtDlpRun> hand_runs{runs[0], into_folder(runs[1], hand)};
+  const fs::path runner = b.home.root() / "runner";
+  const std::vector<YtDlpRun> runner_runs{runs[0], into_folder(runs[1], runner)};
+  // Each run's file goes as soon as it is timed, as the job's does: a 200 MB
+  // file left dirty in the page cache would be written back during the next
+  // run, whichever kind that is.
+  auto timed_into = [](const fs::path& dir, auto&& run) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto t0 = Clock::now();
+    run();
+    double ms = ms_since(t0);
+    fs::remove_all(dir);
+    return ms;
+  };
+
   auto by_program = [&] {
     auto t0 = Clock::now();
     Json done = b.download(url);
@@ -156,39 +268,63 @@ void big_download(Bench& b, const std::string& base) {
     fs::remove(done["output_path"].get<std::string>());
     return ms;
   };
-  // The same two runs by hand: the probe, then the download with the job's arguments.
+  // The same two runs by hand, through a shell, output to /dev/null.
   auto by_hand = [&] {
-    fs::remove_all(hand);
-    fs::create_directories(hand);
-    auto t0 = Clock::now();
-    run_shell("yt-dlp --ignore-config --no-warnings --dump-single-json --skip-download --no-playlist --extractor-args "
-              "youtube:player_client=android,tv,web " + quote(url) + " > /dev/null 2>&1");
-    run_shell("yt-dlp --ignore-config --no-warnings --newline --progress --retries 3 --fragment-retries 3 -o " +
-              quote((hand / "media.%(ext)s").string()) +
-              " --no-playlist --extractor-args youtube:player_client=android,tv,web -f 'bv*+ba/b' "
-              "--merge-output-format mp4 --ffmpeg-location /usr/bin " + quote(url) + " > /dev/null 2>&1");
-    return ms_since(t0);
+    return timed_into(hand, [&] {
+      for (const auto& run : hand_runs) {
+        std::string command;
+        for (const auto& [name, value] : run.env) command += name + "=" + quote(value) + " ";
+        command += quote(ytdlp.string());
+        for (const auto& a : run.args) command += " " + quote(a);
+        if (run_shell(command + " > /dev/null 2>&1") != 0) {
+          std::printf("yt-dlp by hand failed: %s\n", command.c_str());
+          std::exit(1);
+        }
+      }
+    });
+  };
+  // The floor: the same two runs through the runner, the probe's output kept
+  // as the job keeps it, without the job around them.
+  auto by_runner = [&] {
+    return timed_into(runner, [&] {
+      for (std::size_t i = 0; i < runner_runs.size(); ++i) {
+        core::ProcessOptions options{.program = ytdlp, .args = runner_runs[i].args, .env = runner_runs[i].env};
+        if (i == 1) options.capture_limit = 0;
+        auto r = core::run_process(options);
+        if (!r || !r->success()) {
+          std::printf("yt-dlp through the runner failed\n");
+          std::exit(1);
+        }
+      }
+    });
   };
   // One of each first, uncounted: the program asks yt-dlp once what it offers.
   by_program();
   by_hand();
+  by_runner();
   for (int i = 0; i < kRuns; ++i) {
-    // Alternating which goes first, so neither always meets a warmer cache.
-    if (i % 2 == 0) {
-      ours.push_back(by_program());
-      theirs.push_back(by_hand());
-    } else {
-      theirs.push_back(by_hand());
-      ours.push_back(by_program());
+    // In turns, each first as often, so none always meets a warmer cache.
+    for (int k = 0; k < 3; ++k) {
+      switch ((i + k) % 3) {
+        case 0: ours.push_back(by_program()); break;
+        case 1: theirs.push_back(by_hand()); break;
+        default: floors.push_back(by_runner()); break;
+      }
     }
   }
   std::sort(ours.begin(), ours.end());
   std::sort(theirs.begin(), theirs.end());
-  double o = ours[kRuns / 2], t = theirs[kRuns / 2];
-  std::printf("200 MB loopback download: median %.0f ms (yt-dlp by hand, probe + download: %.0f ms) = %.3fx\n", o, t,
-              o / t);
+  std::sort(floors.begin(), floors.end());
+  double o = ours[kRuns / 2], t = theirs[kRuns / 2], f = floors[kRuns / 2];
+  std::printf(
+      "200 MB loopback download: median %.0f ms (yt-dlp by hand, probe + download: %.0f ms) = %.3fx; "
+      "floor, the same runs through the runner: %.0f ms = %.3fx\n",
+      o, t, o / t, f, o / f);
   bench::record_figure({.what = "200 MB loopback download", .value = o, .unit = "ms", .target = "<=1.05x",
                         .peer = "the same yt-dlp runs by hand", .peer_value = t});
+  bench::record_figure({.what = "200 MB loopback download beside its floor", .value = o, .unit = "ms",
+                        .target = "", .peer = "the same yt-dlp runs through the runner", .peer_value = f,
+                        .floor = true});
 }
 
 // After the big download, so the code paths and first allocations are in place.
