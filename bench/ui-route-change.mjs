@@ -36,7 +36,8 @@ async function measure(main) {
       if (i >= 2) floor.push(performance.now() - f0);
       const t0 = performance.now();
       nav(label).click();
-      await until(`.hub-page[data-hub="${route}"]`);
+      // Kept hubs stay in the page, put away: wait for the one shown.
+      await until(`.kept-hub:not([inert]) .hub-page[data-hub="${route}"]`);
       await frame();
       if (i >= 2) out.push(performance.now() - t0); // the first two warm up
     }

@@ -4,24 +4,38 @@
 
 const frame = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
 
-/** Waits until no finite animation runs (entry motions move the elements). */
+// The hub on screen: the last hubs visited stay in the page, inert, while another screen is shown.
+export const shownHub = ':is(.page-enter, .kept-hub:not([inert])) .hub-page';
+
+/**
+ * Waits until no finite animation runs (entry motions move the elements). Its
+ * state is read each frame as well: a motion in a part of the page that is
+ * put away (inert and not drawn) may end without ever reporting it.
+ */
 export async function settled(page) {
   await page.evaluate(() =>
     Promise.all(
       document
         .getAnimations()
         .filter((a) => a.effect?.getTiming().iterations !== Infinity)
-        .map((a) => a.finished.catch(() => {})),
+        .map(
+          (a) =>
+            new Promise((done) => {
+              a.finished.then(done, done);
+              const look = () => (a.playState === 'finished' || a.playState === 'idle' ? done() : requestAnimationFrame(look));
+              requestAnimationFrame(look);
+            }),
+        ),
     ),
   );
   await frame(page);
 }
 
-/** The viewport rectangle of the first element matching `selector` (and `text`, when given). */
+/** The viewport rectangle of the first element matching `selector` (and `text`, when given) that is not inert. */
 export function rectOf(page, selector, text) {
   return page.evaluate(
     (s, t) => {
-      const el = [...document.querySelectorAll(s)].find((e) => t === undefined || e.textContent.trim() === t);
+      const el = [...document.querySelectorAll(s)].find((e) => (t === undefined || e.textContent.trim() === t) && !e.closest('[inert]'));
       if (!el) return null;
       const r = el.getBoundingClientRect();
       return { top: r.top, bottom: r.bottom, left: r.left, right: r.right, x: r.left + r.width / 2, y: r.top + r.height / 2 };
@@ -93,7 +107,7 @@ export async function mouseClick(page, selector, text) {
   if (!inWindow(r, vp.h, vp.w)) throw new Error(`${selector} ${text ?? ''} is outside the window (${JSON.stringify(r)})`);
   const hit = await page.evaluate(
     (s, t, x, y) => {
-      const el = [...document.querySelectorAll(s)].find((e) => t === undefined || e.textContent.trim() === t);
+      const el = [...document.querySelectorAll(s)].find((e) => (t === undefined || e.textContent.trim() === t) && !e.closest('[inert]'));
       const top = document.elementFromPoint(x, y);
       return !!top && (el === top || el.contains(top));
     },
@@ -126,7 +140,7 @@ export async function tabTo(page, selector, text, { max = 80 } = {}) {
 /** Clicks the control of the label with this text (turning the wheel to it first); returns its selector. */
 export async function focusLabelled(page, label) {
   const id = await page.waitForFunction(
-    (l) => [...document.querySelectorAll('label')].find((x) => x.textContent.trim() === l)?.htmlFor || null,
+    (l) => [...document.querySelectorAll('label')].find((x) => x.textContent.trim() === l && !x.closest('[inert]'))?.htmlFor || null,
     { timeout: 15000, polling: 50 },
     label,
   );

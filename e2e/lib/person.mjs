@@ -24,12 +24,12 @@ export async function clickAt(page, handle) {
   throw new Error('element never came into the window');
 }
 
-/** The first visible, enabled element of `selector` whose text (or aria-label) is `text`. */
+/** The first visible, enabled element of `selector` whose text (or aria-label) is `text`; nothing inert is within reach. */
 export async function find(page, selector, text, timeout = 15000) {
   const handle = await page.waitForFunction(
     (s, t) =>
       [...document.querySelectorAll(s)].find(
-        (e) => (e.textContent.trim() === t || e.getAttribute('aria-label') === t) && !e.disabled && e.getClientRects().length > 0,
+        (e) => (e.textContent.trim() === t || e.getAttribute('aria-label') === t) && !e.disabled && e.getClientRects().length > 0 && !e.closest('[inert]'),
       ),
     { timeout, polling: 50 },
     selector,
@@ -44,7 +44,9 @@ export const click = async (page, selector, text) => clickAt(page, await find(pa
 export async function fieldByLabel(page, label) {
   const handle = await page.waitForFunction(
     (l) => {
-      const lab = [...document.querySelectorAll('label')].find((x) => x.textContent.trim() === l || x.firstChild?.textContent?.trim() === l);
+      const lab = [...document.querySelectorAll('label')].find(
+        (x) => (x.textContent.trim() === l || x.firstChild?.textContent?.trim() === l) && !x.closest('[inert]'),
+      );
       return lab && (lab.control ?? document.getElementById(lab.htmlFor));
     },
     { timeout: 15000, polling: 50 },

@@ -92,7 +92,7 @@ test('every settings section', async () => {
 
 test('every PDF tool screen', async () => {
   await show('/pdf', '.hub-page[data-hub="/pdf"] .tool-card');
-  const slugs = await main.$$eval('.hub-page .tool-card', (cards) => cards.map((c) => c.dataset.slug));
+  const slugs = await main.$$eval('.hub-page[data-hub="/pdf"] .tool-card', (cards) => cards.map((c) => c.dataset.slug));
   assert.equal(slugs.length, 27);
   const found = [];
   for (const slug of slugs) {

@@ -11,7 +11,7 @@ import { once } from 'node:events';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { start, makeHome, repoRoot } from '../lib/program.mjs';
-import { mouseClick, rectOf, settled, wheelUntilVisible } from '../lib/mouse.mjs';
+import { mouseClick, rectOf, settled, shownHub, wheelUntilVisible } from '../lib/mouse.mjs';
 import { collectTexts, onlyInMatcher } from '../../ui/tests/support/languageCheck.mjs';
 
 const dictionary = (lang) => JSON.parse(readFileSync(path.join(repoRoot, 'ui', 'src', 'i18n', `${lang}.json`), 'utf8'));
@@ -272,7 +272,7 @@ test('in English, an unreachable AI service reads as the offline notice, and no 
     items.map((i) => i.getAttribute('aria-label')).filter((l) => l !== 'Home' && l !== 'Settings'));
   for (const label of hubs) {
     await clickNav(label);
-    await main.waitForSelector('.hub-page .tool-card, .pending-screen h1, .cv-hub-tpl-card', { timeout: 15000 });
+    await main.waitForSelector(`${shownHub} .tool-card, .pending-screen h1, .cv-hub-tpl-card`, { timeout: 15000 });
     await check(await main.evaluate(() => location.pathname));
   }
   await clickNav('Settings');
@@ -287,15 +287,15 @@ test('in English, an unreachable AI service reads as the offline notice, and no 
   // Every screen of the PDF, AI and AI commerce tools, from its hub's card and back.
   for (const label of ['PDF', 'AI tools', 'AI commerce toolkit']) {
     await clickNav(label);
-    await main.waitForSelector('.hub-page .tool-card', { timeout: 15000 });
-    const slugs = await main.$$eval('.hub-page .tool-card--ready', (cards) => cards.map((c) => c.dataset.slug));
+    await main.waitForSelector(`${shownHub} .tool-card`, { timeout: 15000 });
+    const slugs = await main.$$eval(`${shownHub} .tool-card--ready`, (cards) => cards.map((c) => c.dataset.slug));
     assert.ok(slugs.length > 0, `no ready tool on ${label}`);
     for (const slug of slugs) {
-      await click(`.hub-page .tool-card[data-slug="${slug}"]`);
+      await click(`${shownHub} .tool-card[data-slug="${slug}"]`);
       await main.waitForSelector('.page-header h1', { timeout: 15000 });
       await check(await main.evaluate(() => location.pathname));
       await click('.page-container .btn-ghost', await text('.page-container .btn-ghost'));
-      await main.waitForSelector('.hub-page .tool-card', { timeout: 15000 });
+      await main.waitForSelector(`${shownHub} .tool-card`, { timeout: 15000 });
     }
   }
   assert.deepEqual(found, []);

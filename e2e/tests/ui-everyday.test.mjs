@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { copyFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { start, makeHome, repoRoot } from '../lib/program.mjs';
-import { mouseClick, rectOf, settled, shellPosition, tabTo, wheelUntilVisible } from '../lib/mouse.mjs';
+import { mouseClick, rectOf, settled, shellPosition, shownHub, tabTo, wheelUntilVisible } from '../lib/mouse.mjs';
 
 let program;
 let main;
@@ -49,14 +49,14 @@ test('on the PDF hub the wheel brings the last card into the window, and a click
   await clickNav('PDF');
   await main.waitForFunction(() => document.querySelectorAll('.hub-page[data-hub="/pdf"] .tool-card').length === 27, { timeout: 15000 });
   await settled(main);
-  const slug = await main.$eval('.hub-page .card-grid .tool-card:last-child', (c) => c.dataset.slug);
-  const before = await rectOf(main, '.hub-page .card-grid .tool-card:last-child');
+  const slug = await main.$eval(`${shownHub} .card-grid .tool-card:last-child`, (c) => c.dataset.slug);
+  const before = await rectOf(main, `${shownHub} .card-grid .tool-card:last-child`);
   assert.ok(before.top > 800, `the last card starts inside the window (${before.top}); the test would prove nothing`);
-  const { turns } = await wheelUntilVisible(main, `.hub-page .tool-card[data-slug="${slug}"]`);
+  const { turns } = await wheelUntilVisible(main, `${shownHub} .tool-card[data-slug="${slug}"]`);
   assert.ok(turns > 0);
   assert.deepEqual(await shellPosition(main), STILL);
   await settled(main);
-  await mouseClick(main, `.hub-page .tool-card[data-slug="${slug}"]`);
+  await mouseClick(main, `${shownHub} .tool-card[data-slug="${slug}"]`);
   await main.waitForFunction((s) => location.pathname === `/pdf/${s}`, { timeout: 15000 }, slug);
   assert.deepEqual(await shellPosition(main), STILL);
 });

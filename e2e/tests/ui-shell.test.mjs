@@ -3,7 +3,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { start } from '../lib/program.mjs';
-import { settled } from '../lib/mouse.mjs';
+import { settled, shownHub } from '../lib/mouse.mjs';
+import { click } from '../lib/person.mjs';
 
 let program;
 let main;
@@ -126,17 +127,51 @@ test('the home search lists its tools over the cards below it, and says so when 
 test('every hub route renders its cards', async () => {
   for (const [label, route, count] of HUBS) {
     await clickNav(label);
-    await main.waitForFunction((r) => document.querySelector(`.hub-page[data-hub="${r}"]`), { timeout: 5000 }, route);
-    const seen = await main.evaluate(() => ({
+    await main.waitForFunction((hub) => document.querySelector(hub), { timeout: 5000 }, `${shownHub}[data-hub="${route}"]`);
+    const seen = await main.evaluate((hub) => ({
       path: location.pathname,
-      cards: document.querySelectorAll('.tool-card').length,
+      cards: document.querySelectorAll(`${hub} .tool-card`).length,
       active: document.querySelector('.nav-item--active')?.getAttribute('aria-label'),
-    }));
+    }), shownHub);
     assert.deepEqual(seen, { path: route, cards: count, active: label }, route);
   }
   await clickNav('PDF');
-  await main.waitForSelector('.hub-page[data-hub="/pdf"]');
+  await main.waitForSelector(`${shownHub}[data-hub="/pdf"]`);
   await program.screenshot('main', 'ui-main-pdf-hub');
+});
+
+// The hubs visited last stay in the page, put away: one left while its cards
+// still come in must end its motions (nothing may wait for them for ever) and
+// play its entry again when it is back.
+test('a hub left during its entry rests, and enters again when it comes back', async () => {
+  const motions = (route) =>
+    main.evaluate((r) => {
+      const holder = document.querySelector(`.kept-hub .hub-page[data-hub="${r}"]`).closest('.kept-hub');
+      const all = holder.getAnimations({ subtree: true });
+      const finite = all.filter((a) => a.effect.getComputedTiming().endTime !== Infinity);
+      // Endless decorations of a hub put away must not cost a frame: held at a rate of 0.
+      const endless = all.filter((a) => a.effect.getComputedTiming().endTime === Infinity);
+      return {
+        inert: holder.inert,
+        running: finite.filter((a) => a.playState === 'running').length,
+        endlessMoving: endless.length > 0 && endless.every((a) => a.playbackRate > 0),
+        endlessHeld: endless.length > 0 && endless.every((a) => a.playbackRate === 0),
+      };
+    }, route);
+  await click(main, '.sidebar .nav-item', 'PDF');
+  await main.waitForSelector(`${shownHub}[data-hub="/pdf"]`);
+  await settled(main);
+  await click(main, '.sidebar .nav-item', 'Imágenes');
+  await main.waitForSelector(`${shownHub}[data-hub="/images"]`);
+  assert.ok((await motions('/images')).running > 0, 'the hub was shown without its entry');
+  await click(main, '.sidebar .nav-item', 'PDF');
+  await main.waitForSelector(`${shownHub}[data-hub="/pdf"]`);
+  assert.deepEqual(await motions('/images'), { inert: true, running: 0, endlessMoving: false, endlessHeld: true });
+  const back = await motions('/pdf');
+  assert.equal(back.inert, false);
+  assert.ok(back.running > 0, 'the hub came back without its entry');
+  assert.ok(back.endlessMoving, 'the hub came back with its decorations still');
+  await settled(main);
 });
 
 test('a card opens its route', async () => {

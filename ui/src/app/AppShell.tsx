@@ -48,19 +48,24 @@ export function PageTransition() {
   const { pathname } = useLocation();
   const screen = useRef<HTMLDivElement>(null);
   const [timing] = useState(createEntryTiming);
+  const slot = useRef<HTMLDivElement>(null);
   const outlet = useOutlet();
   const hub = keptHubRoute(pathname);
-  const kept = useKeptHubs(hub, outlet, screen);
+  const kept = useKeptHubs(hub, outlet, slot, (holder) => timing.catchUpEntry(holder));
   useEffect(() => timing.listenForInput(), [timing]);
   useLayoutEffect(() => {
-    if (screen.current) timing.catchUpEntry(screen.current);
+    if (screen.current && !hub) timing.catchUpEntry(screen.current);
   }, [pathname]);
-  // A new element on every screen, so that its entry plays again.
+  // A new element on every other screen, so that its entry plays again; the
+  // kept hubs follow it, so that a screen's own controls come first.
   return (
     <>
-      <div className="page-enter" key={pathname} ref={screen}>
-        {hub ? null : outlet}
-      </div>
+      {hub ? null : (
+        <div className="page-enter" key={pathname} ref={screen}>
+          {outlet}
+        </div>
+      )}
+      <div className="kept-hubs" ref={slot} />
       {kept}
     </>
   );

@@ -16,10 +16,20 @@ afterEach(() => {
   session.signedOut();
 });
 
+// The hub of `route` that is shown: in the page, not inert.
+const shownHub = (route: string) => document.querySelector<HTMLElement>(`.kept-hub:not([inert]) .hub-page[data-hub="${route}"]`);
+
 const open = async (label: string, route: string) => {
   fireEvent.click(within(screen.getByRole('complementary', { name: 'Navegación' })).getByRole('button', { name: label }));
-  await waitFor(() => expect(document.querySelector(`.hub-page[data-hub="${route}"]`)).not.toBeNull());
-  return document.querySelector<HTMLElement>(`.hub-page[data-hub="${route}"]`)!;
+  await waitFor(() => expect(shownHub(route)).not.toBeNull());
+  return shownHub(route)!;
+};
+
+// Kept out of sight and out of reach: not drawn, and inert (no focus, no find, not read out).
+const expectPutAway = (hub: HTMLElement) => {
+  const holder = hub.closest('.kept-hub')!;
+  expect(holder).toHaveClass('kept-hub--hidden');
+  expect(holder).toHaveAttribute('inert');
 };
 
 describe('kept hubs', () => {
@@ -35,7 +45,7 @@ describe('kept hubs', () => {
     expect(keptHubRoute(path)).toBe(kept);
   });
 
-  it('puts a visited hub back as a new one would open, and keeps it out of the page meanwhile', async () => {
+  it('puts a visited hub back as a new one would open, and keeps it out of sight and reach meanwhile', async () => {
     renderAt('/pdf');
     const pdf = await screen.findByText('', { selector: '.hub-page[data-hub="/pdf"]' });
     const search = within(pdf).getByRole('searchbox');
@@ -43,9 +53,8 @@ describe('kept hubs', () => {
     fireEvent.click(within(pdf).getByRole('tab', { name: 'Próximamente' }));
 
     const images = await open('Imágenes', '/images');
-    // Only the shown hub is in the document: nothing of the other can be found, focused or read out.
-    expect(document.querySelectorAll('.hub-page')).toHaveLength(1);
-    expect(pdf.isConnected).toBe(false);
+    expectPutAway(pdf);
+    expect(document.querySelectorAll('.kept-hub:not([inert])')).toHaveLength(1);
     act(() => {
       fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
     });
@@ -56,11 +65,13 @@ describe('kept hubs', () => {
     expect(within(back).getByRole('searchbox')).toHaveValue('');
     expect(within(back).getByRole('tab', { name: 'Todas' })).toHaveAttribute('aria-selected', 'true');
     expect(back.querySelectorAll('.tool-card')).toHaveLength(27);
-    expect(images.isConnected).toBe(false);
+    expectPutAway(images);
+    expect(back.closest('.kept-hub')).not.toHaveAttribute('inert');
 
     // Away from every hub, the kept ones leave the window's keys alone.
     fireEvent.click(within(screen.getByRole('complementary', { name: 'Navegación' })).getByRole('button', { name: 'Configuración' }));
-    await waitFor(() => expect(document.querySelector('.hub-page')).toBeNull());
+    await waitFor(() => expect(document.querySelector('.kept-hub:not([inert])')).toBeNull());
+    expectPutAway(back);
     expect(fireEvent.keyDown(window, { key: 'k', ctrlKey: true })).toBe(true);
   });
 
@@ -71,6 +82,8 @@ describe('kept hubs', () => {
     for (const [label, route] of others.slice(0, KEPT_HUBS)) await open(label, route);
     const again = await open('PDF', '/pdf');
     expect(again).not.toBe(pdf);
+    expect(pdf.isConnected).toBe(false);
+    expect(document.querySelectorAll('.kept-hub')).toHaveLength(KEPT_HUBS);
     expect(again.querySelectorAll('.tool-card')).toHaveLength(27);
   });
 });
