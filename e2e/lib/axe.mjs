@@ -2,6 +2,7 @@
 // DevTools protocol, which the page's content security policy doesn't govern.
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import { motionsEnded } from './mouse.mjs';
 
 const require = createRequire(import.meta.url);
 const source = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
@@ -13,17 +14,7 @@ const source = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 export async function seriousFindings(page, within) {
   // Contrast is computed from what is painted: a screen still fading in reads as too pale on
   // a slow machine. Let every finite animation end first; spinners and the like run forever.
-  await page.evaluate(() =>
-    Promise.race([
-      Promise.all(
-        document
-          .getAnimations()
-          .filter((a) => a.playState !== 'finished' && Number.isFinite(a.effect?.getComputedTiming().endTime))
-          .map((a) => a.finished.catch(() => {})),
-      ),
-      new Promise((r) => setTimeout(r, 5000)),
-    ]),
-  );
+  await page.evaluate(`Promise.race([(${motionsEnded})(), new Promise((r) => setTimeout(r, 5000))])`);
   const loaded = await page.evaluate(() => typeof window.axe === 'object');
   if (!loaded) await page.evaluate(source);
   const results = await page.evaluate(async (selector) => {

@@ -8,26 +8,29 @@ const frame = (page) => page.evaluate(() => new Promise((r) => requestAnimationF
 export const shownHub = ':is(.page-enter, .kept-hub:not([inert])) .hub-page';
 
 /**
- * Waits until no finite animation runs (entry motions move the elements). Its
- * state is read each frame as well: a motion in a part of the page that is
- * put away (inert and not drawn) may end without ever reporting it.
+ * In the page: the end of every finite animation (entry motions move the
+ * elements). Its state is read each frame as well: a motion in a part of the
+ * page that is put away (inert and not drawn) may end without reporting it.
  */
-export async function settled(page) {
-  await page.evaluate(() =>
-    Promise.all(
-      document
-        .getAnimations()
-        .filter((a) => a.effect?.getTiming().iterations !== Infinity)
-        .map(
-          (a) =>
-            new Promise((done) => {
-              a.finished.then(done, done);
-              const look = () => (a.playState === 'finished' || a.playState === 'idle' ? done() : requestAnimationFrame(look));
-              requestAnimationFrame(look);
-            }),
-        ),
-    ),
+export function motionsEnded() {
+  return Promise.all(
+    document
+      .getAnimations()
+      .filter((a) => a.effect?.getTiming().iterations !== Infinity)
+      .map(
+        (a) =>
+          new Promise((done) => {
+            a.finished.then(done, done);
+            const look = () => (a.playState === 'finished' || a.playState === 'idle' ? done() : requestAnimationFrame(look));
+            requestAnimationFrame(look);
+          }),
+      ),
   );
+}
+
+/** Waits until no finite animation runs, and a frame more. */
+export async function settled(page) {
+  await page.evaluate(motionsEnded);
   await frame(page);
 }
 
