@@ -53,10 +53,10 @@ asan_tests() {
     ctest --output-on-failure --parallel "$jobs" --timeout 900)
 }
 # The few C++ tests the sanitizers can't stand for (LibreOffice's exports of
-# the corpus, memory given back to the system), from the ordinary build.
+# the corpus, memory bounds and memory given back), from the ordinary build.
 plain_tests() {
   cmake --build build --parallel "$jobs" --target pdf_tests
-  (cd build && ctest --output-on-failure --parallel "$jobs" --timeout 900 -R '^(Shards/CorpusOffice|MemoryGivenBack)\.')
+  (cd build && ctest --output-on-failure --parallel "$jobs" --timeout 900 -R '^(Shards/CorpusOffice|MemoryGivenBack|LoaderMemoryTest)\.')
 }
 ui_tests() { (cd ui && npm test); }
 e2e_tests() { (cd e2e && npm test); }

@@ -19,14 +19,6 @@ namespace {
 
 class LoaderMemoryTest : public testpdf::PdfJobTest {};
 
-// The address sanitizer keeps freed blocks resident in its quarantine (256 MB
-// by default), so a peak under it may hold that much memory already given back.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long kQuarantineKib = 256 * 1024;
-#else
-constexpr long kQuarantineKib = 0;
-#endif
-
 // One page, and `objects` small dictionaries that nothing refers to, packed
 // a hundred to an object stream: for 250,000, a file of 20 MB whose objects,
 // parsed, take a GB.
@@ -65,9 +57,11 @@ std::string without_root(std::string pdf) {
 
 // What a call added to the host at its peak: the peak is reset first, and
 // the same call over a plain file is the baseline. Parsing every object of
-// these files took a GB; what the loader needs is some tens of MB (a few
-// times that under the sanitizers' allocator, plus its quarantine).
+// these files took a GB; what the loader needs is some tens of MB.
 TEST_F(LoaderMemoryTest, PackedObjectsAddLittleToTheHost) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's redzones and quarantine make the peak its own";
+#endif
   const std::string packed = packed_objects(250'000);
   struct Case {
     const char* name;
@@ -89,7 +83,7 @@ TEST_F(LoaderMemoryTest, PackedObjectsAddLittleToTheHost) {
     for (const char* command : {"pdf_page_count", "pdf_page_thumbnails"}) {
       const long baseline = peak_of(command, plain);
       for (int round = 0; round < 2; ++round)
-        EXPECT_LT(peak_of(command, file), baseline + 256 * 1024 + kQuarantineKib) << c.name << " / " << command;
+        EXPECT_LT(peak_of(command, file), baseline + 256 * 1024) << c.name << " / " << command;
     }
   }
 }
