@@ -1,3 +1,4 @@
+import { flushSync } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { useLocation } from 'react-router';
 import { TOOL_CATEGORIES } from '../catalog/categories';
@@ -42,7 +43,9 @@ export function Sidebar({ mode, drawerOpen, navigate, closeDrawer }: { mode: Lay
   const { pathname } = useLocation();
   const compact = mode === 'compact';
   const go = (to: string) => {
-    navigate(to);
+    // The next screen goes into the click's own frame; left to the router, its
+    // update waits for a task of its own after that frame is drawn.
+    flushSync(() => navigate(to));
     if (mode === 'drawer') closeDrawer();
   };
   const classes = ['sidebar', compact && 'sidebar--compact', mode === 'drawer' && 'sidebar--drawer', mode === 'drawer' && drawerOpen && 'is-open'];

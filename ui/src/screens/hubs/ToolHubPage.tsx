@@ -1,7 +1,7 @@
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { rememberedT } from '../../i18n';
-import { useNavigate } from 'react-router';
+import { useNavigate, type NavigateFunction } from 'react-router';
 import { AiGate } from '../../shared/ai/AiGate';
 import { useScreenActive } from '../../shared/screenActive';
 import { FilterTabs } from './FilterTabs';
@@ -22,10 +22,22 @@ function WhenHidden({ run }: { run: () => void }) {
   return null;
 }
 
+// The router's context changes with every navigation and wakes whatever reads
+// it: a leaf reads it for the hub, so that a kept hub shown or put away is not
+// rendered again.
+function RouterNavigate({ into }: { into: RefObject<NavigateFunction | null> }) {
+  const navigate = useNavigate();
+  useLayoutEffect(() => {
+    into.current = navigate;
+  }, [into, navigate]);
+  return null;
+}
+
 export function ToolHubPage({ hub }: { hub: HubConfig }) {
   const { t } = useTranslation();
   const cardT = useMemo(() => rememberedT(t), [t]);
-  const navigate = useNavigate();
+  const router = useRef<NavigateFunction | null>(null);
+  const navigate = useCallback((to: string) => void router.current?.(to), []);
   const [query, setQuery] = useState('');
   const [filter, setFilter] = useState<HubFilter>('all');
   // A hub kept for its next visit opens as a new one would: no search, every tool.
@@ -52,6 +64,7 @@ export function ToolHubPage({ hub }: { hub: HubConfig }) {
         <ModuleIllustration icon={hub.icon} />
       </section>
       <WhenHidden run={reset} />
+      <RouterNavigate into={router} />
       <div className="hub-toolbar">
         <HeroSearch value={query} onChange={setQuery} placeholder={t(`${hub.ns}.searchPlaceholder`)} />
         <FilterTabs value={filter} onChange={setFilter} />
